@@ -1,0 +1,36 @@
+#include "Age.h"
+
+#include "Subprocess.h"
+#include "VemraError.h"
+
+namespace vemra {
+
+Age::Age(const Environment& environment, Terminal terminal, const QStringList& systemDirectories)
+    : environment_(Tool::augmentedEnvironment(environment, systemDirectories)), terminal_(terminal)
+{
+    const auto found = Tool::find(QStringLiteral("age"), environment_);
+    if (!found) throw VemraError::missingTool(QStringLiteral("age"));
+    binary_ = *found;
+}
+
+Bytes Age::run(const QStringList& arguments, const Environment& environment, const Bytes* input) const
+{
+    SubprocessResult result =
+        Subprocess::run(binary_, arguments, environment, input, {.newSession = terminal_ == Terminal::detach});
+    if (result.status != 0) throw VemraError::ageFailed(result.stderrText());
+    return std::move(result.stdout);
+}
+
+Bytes Age::decrypt(const QString& file, const QString& identity, const std::optional<QString>& reason) const
+{
+    Environment env = environment_;
+    if (reason) env.insert(reasonVariable, *reason);
+    return run({QStringLiteral("-d"), QStringLiteral("-i"), identity, file}, env, nullptr);
+}
+
+Bytes Age::encrypt(const Bytes& data, const QString& recipientsFile) const
+{
+    return run({QStringLiteral("-R"), recipientsFile}, environment_, &data);
+}
+
+}  // namespace vemra

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QHashFunctions>
+#include <QString>
+#include <QStringList>
+
+#include <compare>
+#include <functional>
+
+namespace vemra {
+
+// A validated entry name: a "/"-separated path inside the store that is safe
+// to append to the store folder. `value` keeps the bytes as given (they name
+// the file); equality, hashing and order use the NFC form.
+class EntryName {
+public:
+    // Normalises and validates; throws VemraError::invalidName with the raw input.
+    explicit EntryName(const QString& raw);
+
+    const QString& value() const { return value_; }
+    QStringList components() const;
+    QString leaf() const;
+    QString folder() const;
+    const QString& description() const { return value_; }
+
+    bool operator==(const EntryName& other) const { return key_ == other.key_; }
+    std::strong_ordering operator<=>(const EntryName& other) const;
+
+    // The NFC form that equality, order and hashing use.
+    const QString& canonical() const { return key_; }
+
+private:
+    QString value_;
+    QString key_;
+};
+
+inline size_t qHash(const EntryName& name, size_t seed = 0) { return qHash(name.canonical(), seed); }
+
+}  // namespace vemra
+
+template <>
+struct std::hash<vemra::EntryName> {
+    size_t operator()(const vemra::EntryName& name) const { return qHash(name.canonical()); }
+};

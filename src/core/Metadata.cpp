@@ -1,0 +1,68 @@
+#include "Metadata.h"
+
+#include "Text.h"
+
+#include <QList>
+
+#include <algorithm>
+
+namespace vemra {
+
+Metadata Metadata::parsing(const QString& text)
+{
+    Metadata m;
+    for (QStringView line : QStringView(text).split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype colon = line.indexOf(u':');
+        if (colon < 0) continue;
+        const QString key = text::trimmedWhitespace(line.left(colon).toString());
+        if (key.isEmpty()) continue;
+        m.set(key, text::trimmedWhitespace(line.mid(colon + 1).toString()));
+    }
+    return m;
+}
+
+void Metadata::set(const QString& key, const QString& value)
+{
+    const QString k = text::trimmedWhitespace(key.toLower());
+    QString v = value;
+    v.replace(u'\n', u' ');
+    v = text::trimmedWhitespace(v);
+    for (Field& f : fields) {
+        if (f.key == k) {
+            f.value = v;
+            return;
+        }
+    }
+    fields.push_back({k, v});
+}
+
+std::optional<QString> Metadata::operator[](const QString& key) const
+{
+    const QString k = key.toLower();
+    for (const Field& f : fields)
+        if (f.key == k) return f.value;
+    return std::nullopt;
+}
+
+void Metadata::remove(const QString& key)
+{
+    const QString k = key.toLower();
+    std::erase_if(fields, [&](const Field& f) { return f.key == k; });
+}
+
+std::vector<Metadata::Field> Metadata::userFields() const
+{
+    std::vector<Field> out;
+    std::copy_if(fields.begin(), fields.end(), std::back_inserter(out),
+                 [](const Field& f) { return f.key != created && f.key != modified; });
+    return out;
+}
+
+QString Metadata::serialized() const
+{
+    QString out;
+    for (const Field& f : fields) out += f.key + QStringLiteral(": ") + f.value + u'\n';
+    return out;
+}
+
+}  // namespace vemra

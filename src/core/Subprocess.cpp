@@ -1,0 +1,239 @@
+#include "Subprocess.h"
+
+#include "Text.h"
+#include "VemraError.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vemra {
+
+QString SubprocessResult::stdoutText() const { return text::decodeLossy(view(stdout)); }
+
+QString SubprocessResult::stderrText() const
+{
+    return text::trimmedWhitespaceAndNewlines(text::decodeLossy(view(stderr)));
+}
+
+namespace {
+
+// A writer into a closed pipe gets EPIPE instead of dying.
+void ignoreSigpipe()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other) {
+            close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { close(); }
+    int get() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+    void close()
+    {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read, write;
+};
+
+Pipe makePipe()
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        throw VemraError::io(QStringLiteral("cannot create a pipe: ") + QString::fromUtf8(std::strerror(errno)));
+    }
+    Pipe p;
+    p.read = Fd(fds[0]);
+    p.write = Fd(fds[1]);
+    return p;
+}
+
+// Owns the NUL-terminated strings an argv or envp array points into.
+class CStringArray {
+public:
+    void add(const QString& s)
+    {
+        strings_.push_back(s.toUtf8());
+    }
+    char* const* data()
+    {
+        pointers_.clear();
+        for (QByteArray& s : strings_) pointers_.push_back(s.data());
+        pointers_.push_back(nullptr);
+        return pointers_.data();
+    }
+
+private:
+    std::vector<QByteArray> strings_;
+    std::vector<char*> pointers_;
+};
+
+std::int32_t statusOf(int wstatus)
+{
+    if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
+    return wstatus;
+}
+
+pid_t spawn(const QString& executable, const QStringList& arguments, const Environment& environment,
+            int stdinFd, int stdoutFd, int stderrFd, const Subprocess::Options& options)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdinFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, stderrFd, STDERR_FILENO);
+    // Descriptors some library opened without close-on-exec must not leak either.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    // Ignored signals and the blocked mask survive exec on Linux; a child must
+    // start from the defaults or Ctrl-C and broken pipes stop reaching it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (options.newSession) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
+
+    const QByteArray path = executable.toUtf8();
+    CStringArray argv;
+    argv.add(executable);
+    for (const QString& a : arguments) argv.add(a);
+    CStringArray envp;
+    for (auto it = environment.begin(); it != environment.end(); ++it) envp.add(it.key() + u'=' + it.value());
+
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, path.constData(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        const QString leaf = executable.section(u'/', -1);
+        throw VemraError::io(QStringLiteral("cannot run ") + leaf + QStringLiteral(": ") + QString::fromUtf8(std::strerror(rc)));
+    }
+    return pid;
+}
+
+}  // namespace
+
+SubprocessResult Subprocess::run(const QString& executable, const QStringList& arguments, const Environment& environment,
+                                 const Bytes* input, const Options& options)
+{
+    ignoreSigpipe();
+
+    Pipe out = makePipe();
+    Pipe err = makePipe();
+    Pipe in;
+    if (input) in = makePipe();
+
+    const pid_t pid = spawn(executable, arguments, environment, input ? in.read.get() : -1, out.write.get(),
+                            err.write.get(), options);
+    out.write.close();
+    err.write.close();
+    in.read.close();
+
+    if (input) {
+        if (input->empty()) {
+            in.write.close();
+        } else {
+            ::fcntl(in.write.get(), F_SETFL, ::fcntl(in.write.get(), F_GETFL) | O_NONBLOCK);
+        }
+    }
+
+    SubprocessResult result;
+    std::vector<std::uint8_t> buffer(65536);
+    size_t offset = 0;
+
+    auto drain = [&](Fd& fd, Bytes& into) {
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n > 0) {
+            into.insert(into.end(), buffer.data(), buffer.data() + n);
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            fd.close();
+        }
+    };
+
+    while (true) {
+        pollfd fds[3];
+        Fd* owners[3];
+        nfds_t count = 0;
+        if (out.read.isOpen()) fds[count] = {out.read.get(), POLLIN, 0}, owners[count++] = &out.read;
+        if (err.read.isOpen()) fds[count] = {err.read.get(), POLLIN, 0}, owners[count++] = &err.read;
+        if (in.write.isOpen()) fds[count] = {in.write.get(), POLLOUT, 0}, owners[count++] = &in.write;
+        if (count == 0) break;
+
+        int ready;
+        do {
+            ready = ::poll(fds, count, 1000);
+        } while (ready < 0 && errno == EINTR);
+        if (ready < 0) break;
+
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].revents == 0) continue;
+            Fd* fd = owners[i];
+            if (fd == &out.read) {
+                drain(out.read, result.stdout);
+            } else if (fd == &err.read) {
+                drain(err.read, result.stderr);
+            } else {
+                if (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                    in.write.close();
+                    continue;
+                }
+                const ssize_t n = ::write(in.write.get(), input->data() + offset, input->size() - offset);
+                if (n > 0) {
+                    offset += size_t(n);
+                } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                    in.write.close();
+                    continue;
+                }
+                if (offset == input->size()) in.write.close();
+            }
+        }
+    }
+    // The buffer saw plaintext passing through.
+    OPENSSL_cleanse(buffer.data(), buffer.size());
+
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    result.status = statusOf(wstatus);
+    return result;
+}
+
+}  // namespace vemra

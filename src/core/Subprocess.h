@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Bytes.h"
+#include "Environment.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace vemra {
+
+struct SubprocessResult {
+    // Exit code, or 128 + signal number for a child a signal ended.
+    std::int32_t status = 0;
+    Bytes stdout;
+    Bytes stderr;
+
+    QString stdoutText() const;
+    // Trimmed of whitespace and line breaks: the form used in error messages.
+    QString stderrText() const;
+};
+
+namespace Subprocess {
+
+struct Options {
+    // Start the child in a new session, without a controlling terminal, so
+    // nothing it runs can wait on a terminal the user cannot see.
+    bool newSession = false;
+};
+
+// Runs `executable` to completion with exactly `environment` and returns what it
+// wrote. stdin is the null device when `input` is null, else a pipe fed with
+// it. Both outputs and the input are serviced by one poll loop, so no volume of
+// data in either direction can deadlock. Throws VemraError::io when the child
+// cannot be started; a non-zero status is the caller's to judge.
+SubprocessResult run(const QString& executable, const QStringList& arguments, const Environment& environment,
+                     const Bytes* input = nullptr, const Options& options = {});
+
+}  // namespace Subprocess
+
+}  // namespace vemra

@@ -1,0 +1,55 @@
+#include "Text.h"
+
+#include <QChar>
+
+namespace vemra::text {
+
+bool isWhitespace(char32_t c)
+{
+    return c == U'\t' || QChar::category(c) == QChar::Separator_Space;
+}
+
+bool isWhitespaceOrNewline(char32_t c)
+{
+    return isWhitespace(c) || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+namespace {
+
+// Every character in both trim sets lies in the Basic Multilingual Plane, so
+// working on UTF-16 units is exact.
+template <class Pred>
+QString trimmed(const QString& s, Pred pred)
+{
+    qsizetype begin = 0, end = s.size();
+    while (begin < end && pred(s.at(begin).unicode())) ++begin;
+    while (end > begin && pred(s.at(end - 1).unicode())) --end;
+    return s.mid(begin, end - begin);
+}
+
+}  // namespace
+
+QString trimmedWhitespace(const QString& s) { return trimmed(s, isWhitespace); }
+
+QString trimmedWhitespaceAndNewlines(const QString& s) { return trimmed(s, isWhitespaceOrNewline); }
+
+QString decodeLossy(QByteArrayView bytes) { return QString::fromUtf8(bytes); }
+
+}  // namespace vemra::text
+
+namespace vemra::text {
+
+int compareCodePoints(QStringView a, QStringView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x == y) continue;
+        // Surrogates (D800-DFFF) encode code points above FFFF: lift them past E000-FFFF.
+        auto rank = [](char16_t u) -> int { return u >= 0xD800 && u <= 0xDFFF ? u + 0x2000 : (u >= 0xE000 ? u - 0x800 : u); };
+        return rank(x) < rank(y) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+}  // namespace vemra::text

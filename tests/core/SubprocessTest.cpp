@@ -1,0 +1,148 @@
+#include "core/Subprocess.h"
+#include "core/VemraError.h"
+#include "support/TempDir.h"
+
+#include "support/QtPrint.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+using namespace vemra;
+
+namespace {
+
+const Environment env {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}};
+
+SubprocessResult sh(const QString& script, const Bytes* input = nullptr, const Subprocess::Options& options = {})
+{
+    return Subprocess::run("/bin/sh", {"-c", script}, env, input, options);
+}
+
+Bytes pattern(size_t size)
+{
+    Bytes b(size);
+    for (size_t i = 0; i < size; ++i) b[i] = std::uint8_t((i * 2654435761u) >> 13);
+    return b;
+}
+
+}  // namespace
+
+TEST(Subprocess, MovesLargeDataBothWaysWithoutDeadlock)
+{
+    const Bytes input = pattern(200u << 20);
+    const SubprocessResult r = Subprocess::run("/bin/cat", {}, env, &input);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.stdout.size(), input.size());
+    EXPECT_TRUE(r.stdout == input);
+
+    // Megabytes on stderr before the child reads any input.
+    const Bytes small = pattern(3u << 20);
+    const SubprocessResult both = sh("head -c 5000000 /dev/zero >&2; cat", &small);
+    EXPECT_EQ(both.status, 0);
+    EXPECT_EQ(both.stderr.size(), 5000000u);
+    EXPECT_TRUE(both.stdout == small);
+}
+
+TEST(Subprocess, StatusOfExitAndSignal)
+{
+    EXPECT_EQ(sh("exit 3").status, 3);
+    EXPECT_EQ(sh("kill -9 $$").status, 137);
+    EXPECT_EQ(sh("kill -TERM $$").status, 128 + SIGTERM);
+    // A child that ignores a large input it never reads: no SIGPIPE death here.
+    const Bytes big = pattern(8u << 20);
+    EXPECT_EQ(Subprocess::run("/bin/true", {}, env, &big).status, 0);
+    const SubprocessResult r = sh("echo out; echo err >&2; exit 1", &big);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.stdoutText(), "out\n");
+    EXPECT_EQ(r.stderrText(), "err");
+}
+
+TEST(Subprocess, ChildSeesExactlyTheGivenEnvironmentAndArguments)
+{
+    const Environment exact {{"A", "1"}, {"B", "x y=z"}, {"EMPTY", ""}};
+    const SubprocessResult r = Subprocess::run("/usr/bin/env", {}, exact);
+    EXPECT_EQ(r.stdoutText(), "A=1\nB=x y=z\nEMPTY=\n");
+    const SubprocessResult args = Subprocess::run("/usr/bin/printf", {"[%s]", "a b", "", "$HOME"}, exact);
+    EXPECT_EQ(args.stdoutText(), "[a b][][$HOME]");
+}
+
+TEST(Subprocess, StandardInputForms)
+{
+    EXPECT_EQ(sh("readlink /proc/$$/fd/0").stdoutText(), "/dev/null\n");
+    const Bytes empty;
+    const SubprocessResult r = sh("cat; echo done", &empty);
+    EXPECT_EQ(r.stdoutText(), "done\n");
+}
+
+TEST(Subprocess, ChildStartsCleanWhateverTheParentInherited)
+{
+    // Ignored signals and a blocked mask would survive exec; a leaked
+    // descriptor would reach the child.
+    struct sigaction ignore {}, oldInt {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &oldInt);
+    sigset_t block, oldMask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, &oldMask);
+    const int leaked = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC on purpose
+
+    const SubprocessResult status = Subprocess::run("/bin/grep", {"-E", "^Sig(Ign|Blk)", "/proc/self/status"}, env);
+    const SubprocessResult fds = Subprocess::run("/bin/ls", {"/proc/self/fd"}, env);
+
+    ::close(leaked);
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    sigaction(SIGINT, &oldInt, nullptr);
+
+    // Bit n-1 stands for signal n; glibc's own real-time signals 32 and 33 are its business.
+    const QStringList lines = status.stdoutText().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    for (const QString& line : lines) EXPECT_EQ(line.section('\t', 1).toULongLong(nullptr, 16) & 0x7FFFFFFFu, 0u) << line.toStdString();
+    EXPECT_EQ(fds.stdoutText(), "0\n1\n2\n3\n");  // 3 is ls's own directory handle
+}
+
+TEST(Subprocess, NewSessionDetachesFromTheTerminal)
+{
+    const QString script = "read -r pid comm state ppid pgrp sid rest < /proc/$$/stat; [ \"$pid\" = \"$sid\" ] && echo leader";
+    EXPECT_EQ(sh(script, nullptr, {.newSession = true}).stdoutText(), "leader\n");
+    EXPECT_EQ(sh(script).stdoutText(), "");
+}
+
+TEST(Subprocess, StartFailureNamesTheTool)
+{
+    vemra::test::TempDir dir;
+    vemra::test::writeFile(dir.file("plain"), "not a program", 0644);
+    struct Case {
+        QString path, message;
+    } cases[] = {
+        {"/nonexistent/dir/nope", "cannot run nope: No such file or directory"},
+        {dir.file("plain"), "cannot run plain: Permission denied"},
+    };
+    for (const auto& c : cases) {
+        try {
+            Subprocess::run(c.path, {}, env);
+            ADD_FAILURE() << "ran " << c.path.toStdString();
+        } catch (const VemraError& e) {
+            EXPECT_EQ(e.kind(), VemraError::Kind::io);
+            EXPECT_EQ(e.description(), c.message);
+        }
+    }
+}
+
+TEST(SubprocessResult, TextForms)
+{
+    SubprocessResult r;
+    const char raw[] = "  message\n";
+    r.stdout = Bytes(raw, raw + sizeof raw - 1);
+    r.stderr = r.stdout;
+    EXPECT_EQ(r.stdoutText(), "  message\n");
+    EXPECT_EQ(r.stderrText(), "message");
+    const char bad[] = "a\xff";
+    r.stdout = Bytes(bad, bad + 2);
+    EXPECT_EQ(r.stdoutText(), QString("a") + QChar(0xFFFD));
+}

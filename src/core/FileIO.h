@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <sys/types.h>
+
+namespace vemra::FileIO {
+
+// Every failure throws std::system_error whose what() names the operation and
+// the file ("cannot replace /x: Permission denied").
+
+// Writes `data` to a new temporary file beside `path` (created with `mode`),
+// flushes it, renames it over `path` and flushes the folder, so a crash leaves
+// the old file or the new one, never a torn one. The temporary file is removed
+// on failure. `tempName` is its file name; empty picks ".<name>.<UUID>.tmp".
+void replaceFile(const QString& path, QByteArrayView data, mode_t mode = 0600, const QString& tempName = {});
+
+// As replaceFile, but fails with EEXIST instead of replacing an existing file.
+void createFile(const QString& path, QByteArrayView data, mode_t mode = 0600, const QString& tempName = {});
+
+// rename(2) that fails with EEXIST rather than replace an existing target.
+void renameNoReplace(const QString& from, const QString& to);
+
+// Creates `path` and its missing parents; folders made here get `mode`.
+void makeFolders(const QString& path, mode_t mode = 0700);
+
+void syncFolder(const QString& folder);
+
+QString parentFolder(const QString& path);
+
+}  // namespace vemra::FileIO

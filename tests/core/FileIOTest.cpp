@@ -1,0 +1,71 @@
+#include "core/FileIO.h"
+#include "support/QtPrint.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <sys/stat.h>
+
+using namespace vemra;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    ::stat(path.toUtf8().constData(), &st);
+    return st.st_mode & 07777;
+}
+
+int errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::system_error& e) {
+        return e.code().value();
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(FileIO, ReplaceAndCreateLeaveNoTemporaryBehind)
+{
+    TempDir dir;
+    const QString f = dir.file("f");
+    FileIO::replaceFile(f, "one");
+    FileIO::replaceFile(f, "two", 0644);
+    EXPECT_EQ(readFile(f), "two");
+    EXPECT_EQ(modeOf(f), 0644u);
+
+    EXPECT_EQ(errorOf([&] { FileIO::createFile(f, "three"); }), EEXIST);
+    EXPECT_EQ(readFile(f), "two");
+    FileIO::createFile(dir.file("g"), "new");
+    EXPECT_EQ(modeOf(dir.file("g")), 0600u);
+
+    EXPECT_EQ(errorOf([&] { FileIO::replaceFile(dir.file("missing/f"), "x"); }), ENOENT);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({"f", "g"}));
+}
+
+TEST(FileIO, RenameNoReplaceAndFolders)
+{
+    TempDir dir;
+    writeFile(dir.file("a"), "a");
+    writeFile(dir.file("b"), "b");
+    EXPECT_EQ(errorOf([&] { FileIO::renameNoReplace(dir.file("a"), dir.file("b")); }), EEXIST);
+    EXPECT_EQ(readFile(dir.file("b")), "b");
+    FileIO::renameNoReplace(dir.file("a"), dir.file("c"));
+    EXPECT_EQ(readFile(dir.file("c")), "a");
+
+    FileIO::makeFolders(dir.file("x/y/z"));
+    EXPECT_EQ(modeOf(dir.file("x")), 0700u);
+    EXPECT_EQ(modeOf(dir.file("x/y/z")), 0700u);
+    EXPECT_EQ(errorOf([&] { FileIO::makeFolders(dir.file("c/d")); }), ENOTDIR);
+    EXPECT_EQ(FileIO::parentFolder("/a/b"), "/a");
+    EXPECT_EQ(FileIO::parentFolder("/a"), "/");
+}

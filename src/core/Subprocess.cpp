@@ -103,20 +103,22 @@ std::int32_t statusOf(int wstatus)
     return wstatus;
 }
 
+// Descriptors for the child: `fds[i]` becomes descriptor i; -1 means the null
+// device. Everything else is closed.
 pid_t spawn(const QString& executable, const QStringList& arguments, const Environment& environment,
-            int stdinFd, int stdoutFd, int stderrFd, const Subprocess::Options& options)
+            const std::vector<int>& fds, bool newSession)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (stdinFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    for (size_t target = 0; target < fds.size(); ++target) {
+        if (fds[target] >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, fds[target], int(target));
+        } else {
+            posix_spawn_file_actions_addopen(&actions, int(target), "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+        }
     }
-    posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, stderrFd, STDERR_FILENO);
     // Descriptors some library opened without close-on-exec must not leak either.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, int(fds.size()));
 
     // Ignored signals and the blocked mask survive exec on Linux; a child must
     // start from the defaults or Ctrl-C and broken pipes stop reaching it.
@@ -128,7 +130,7 @@ pid_t spawn(const QString& executable, const QStringList& arguments, const Envir
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (options.newSession) flags |= POSIX_SPAWN_SETSID;
+    if (newSession) flags |= POSIX_SPAWN_SETSID;
     posix_spawnattr_setflags(&attr, flags);
 
     const QByteArray path = executable.toUtf8();
@@ -161,8 +163,8 @@ SubprocessResult Subprocess::run(const QString& executable, const QStringList& a
     Pipe in;
     if (input) in = makePipe();
 
-    const pid_t pid = spawn(executable, arguments, environment, input ? in.read.get() : -1, out.write.get(),
-                            err.write.get(), options);
+    const pid_t pid = spawn(executable, arguments, environment,
+                            {input ? in.read.get() : -1, out.write.get(), err.write.get()}, options.newSession);
     out.write.close();
     err.write.close();
     in.read.close();
@@ -234,6 +236,15 @@ SubprocessResult Subprocess::run(const QString& executable, const QStringList& a
     }
     result.status = statusOf(wstatus);
     return result;
+}
+
+pid_t Subprocess::startDetached(const QString& executable, const QStringList& arguments, const Environment& environment,
+                                const std::vector<int>& inherited)
+{
+    ignoreSigpipe();
+    std::vector<int> fds {-1, -1, -1};
+    fds.insert(fds.end(), inherited.begin(), inherited.end());
+    return spawn(executable, arguments, environment, fds, true);
 }
 
 }  // namespace vemra

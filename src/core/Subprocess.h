@@ -7,6 +7,9 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace vemra {
 
@@ -36,6 +39,12 @@ struct Options {
 // cannot be started; a non-zero status is the caller's to judge.
 SubprocessResult run(const QString& executable, const QStringList& arguments, const Environment& environment,
                      const Bytes* input = nullptr, const Options& options = {});
+
+// Starts a child that outlives the caller: a new session, standard streams on
+// the null device, and `inherited` placed at descriptors 3, 4, … in order.
+// Returns its pid at once; reaping it is the caller's business. Throws as run.
+pid_t startDetached(const QString& executable, const QStringList& arguments, const Environment& environment,
+                    const std::vector<int>& inherited = {});
 
 }  // namespace Subprocess
 

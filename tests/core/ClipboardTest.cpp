@@ -12,24 +12,25 @@ using namespace vemra;
 
 namespace {
 
+// The tool, unless the runner copied it somewhere an unprivileged user can reach.
+QString cli()
+{
+    const QString dir = qEnvironmentVariable("VEMRA_BIN_DIR");
+    return dir.isEmpty() ? QStringLiteral(VEMRA_CLI) : dir + "/vemra";
+}
+
 Environment displayEnv()
 {
-    return {{"PATH", "/usr/bin:/bin"},
-            {"DISPLAY", qEnvironmentVariable("DISPLAY")},
-            {"XAUTHORITY", qEnvironmentVariable("XAUTHORITY")},
-            {"HOME", "/nonexistent"}};
+    Environment env {{"PATH", "/usr/bin:/bin"}, {"HOME", "/nonexistent"}};
+    for (const char* key : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
+        if (qEnvironmentVariableIsSet(key)) env[key] = qEnvironmentVariable(key);
+    return env;
 }
 
-SubprocessResult xclip(const QStringList& args) { return Subprocess::run("/usr/bin/xclip", args, displayEnv()); }
+SubprocessResult run(const QString& program, const QStringList& args) { return Subprocess::run(program, args, displayEnv()); }
 
-QString clipboardText()
-{
-    const SubprocessResult r = xclip({"-o", "-selection", "clipboard"});
-    return r.status == 0 ? r.stdoutText() : QString();
-}
-
-// Polls for a condition that a detached helper brings about; the limit is
-// generous and not what is tested.
+// Polls for what a detached helper brings about; the limit is generous and
+// not what is tested.
 bool eventually(const std::function<bool()>& condition, int limitMs = 15000)
 {
     QElapsedTimer t;
@@ -41,42 +42,78 @@ bool eventually(const std::function<bool()>& condition, int limitMs = 15000)
     return condition();
 }
 
+// The same behaviour on both roads; `read` gives the clipboard text or "".
+void servesThenClears(const std::function<QString()>& read)
+{
+    Clipboard::scheduleClear("s3cret value", 2, displayEnv(), cli());
+    EXPECT_EQ(read(), "s3cret value");
+    EXPECT_TRUE(eventually([&] { return read().isEmpty(); }));
+}
+
+void foreignCopySurvives(const std::function<QString()>& read, const QString& foreignCopy)
+{
+    Clipboard::scheduleClear("s3cret value", 2, displayEnv(), cli());
+    ASSERT_EQ(read(), "s3cret value");
+    // The copying tool stays behind to serve; its output must not hold our pipes.
+    run("/bin/sh", {"-c", foreignCopy + " >/dev/null 2>&1"});
+    EXPECT_TRUE(eventually([&] { return read() == "other"; }));
+    QThread::msleep(3000);  // past the helper's delay
+    EXPECT_EQ(read(), "other");
+}
+
+QString xclipText()
+{
+    const SubprocessResult r = run("/usr/bin/xclip", {"-o", "-selection", "clipboard"});
+    return r.status == 0 ? r.stdoutText() : QString();
+}
+
+QString wlPasteText()
+{
+    const SubprocessResult r = run("/usr/bin/wl-paste", {"--no-newline"});
+    return r.status == 0 ? r.stdoutText() : QString();
+}
+
 }  // namespace
 
-TEST(Clipboard, HelperServesConcealedTextThenClearsIt)
+TEST(ClipboardX11, HelperServesConcealedTextThenClearsIt)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
-    Clipboard::scheduleClear("s3cret value", 2, displayEnv(), VEMRA_CLI);
-    EXPECT_EQ(clipboardText(), "s3cret value");
-    EXPECT_TRUE(xclip({"-o", "-selection", "clipboard", "-t", "TARGETS"}).stdoutText().contains("x-kde-passwordManagerHint"));
-    EXPECT_EQ(xclip({"-o", "-selection", "clipboard", "-t", "x-kde-passwordManagerHint"}).stdoutText(), "secret");
-    EXPECT_TRUE(eventually([] { return clipboardText().isEmpty(); }));
+    servesThenClears(xclipText);
+    Clipboard::scheduleClear("again", 1, displayEnv(), cli());
+    EXPECT_TRUE(run("/usr/bin/xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}).stdoutText().contains("x-kde-passwordManagerHint"));
+    EXPECT_EQ(run("/usr/bin/xclip", {"-o", "-selection", "clipboard", "-t", "x-kde-passwordManagerHint"}).stdoutText(), "secret");
+    EXPECT_EQ(run("/usr/bin/xclip", {"-o", "-selection", "clipboard", "-t", "UTF8_STRING"}).stdoutText(), "again");
 }
 
-TEST(Clipboard, ForeignCopyMadeMeanwhileSurvives)
+TEST(ClipboardX11, ForeignCopyMadeMeanwhileSurvives)
 {
-    Clipboard::scheduleClear("s3cret value", 2, displayEnv(), VEMRA_CLI);
-    ASSERT_EQ(clipboardText(), "s3cret value");
-    // xclip stays behind to serve its copy; its output must not hold our pipes.
-    Subprocess::run("/bin/sh", {"-c", "printf other | xclip -selection clipboard >/dev/null 2>&1"}, displayEnv());
-    EXPECT_TRUE(eventually([] { return clipboardText() == "other"; }));
-    QThread::msleep(3000);  // past the helper's delay
-    EXPECT_EQ(clipboardText(), "other");
+    foreignCopySurvives(xclipText, "printf other | xclip -selection clipboard");
 }
 
-TEST(Clipboard, NoDisplayIsAClearError)
+TEST(ClipboardWayland, HelperServesTextThenClearsIt)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+    servesThenClears(wlPasteText);
+}
+
+TEST(ClipboardWayland, ForeignCopyMadeMeanwhileSurvives)
+{
+    foreignCopySurvives(wlPasteText, "printf other | wl-copy");
+}
+
+TEST(ClipboardAny, NoDisplayIsAClearError)
 {
     try {
-        Clipboard::scheduleClear("x", 2, {{"PATH", "/usr/bin:/bin"}}, VEMRA_CLI);
+        Clipboard::scheduleClear("x", 2, {{"PATH", "/usr/bin:/bin"}}, cli());
         ADD_FAILURE();
     } catch (const VemraError& e) {
         EXPECT_EQ(e.description(), "no display for the clipboard (neither WAYLAND_DISPLAY nor DISPLAY is set)");
     }
     // A display that does not answer: the helper reports instead of hanging.
     try {
-        Clipboard::scheduleClear("x", 2, {{"PATH", "/usr/bin:/bin"}, {"DISPLAY", ":999"}}, VEMRA_CLI);
+        Clipboard::scheduleClear("x", 2, {{"PATH", "/usr/bin:/bin"}, {"DISPLAY", ":999"}}, cli());
         ADD_FAILURE();
     } catch (const VemraError& e) {
-        EXPECT_TRUE(e.description().startsWith("cannot copy to the clipboard: ")) << e.what();
+        EXPECT_EQ(e.description(), "cannot copy to the clipboard: cannot open the X display");
     }
 }

@@ -115,14 +115,21 @@ QString Store::recipientsFile(const EntryName& name, RecipientKind kind) const
 
 void Store::writeEncrypted(const Bytes& data, const QString& target, const QString& recipients) const
 {
-    const Bytes sealed = age_.encrypt(data, recipients);
+    replaceSealed(age_.encrypt(data, recipients), target, false);
+}
+
+void Store::replaceSealed(const Bytes& sealed, const QString& target, bool createOnly) const
+{
     FileIO::makeFolders(FileIO::parentFolder(target), 0700);
     try {
-        FileIO::replaceFile(target, view(sealed), 0600);
+        if (createOnly)
+            FileIO::createFile(target, view(sealed), 0600);
+        else
+            FileIO::replaceFile(target, view(sealed), 0600);
     } catch (const std::system_error& e) {
         // Only the final rename is the store's own failure; the rest is the platform's.
         const QString text = QString::fromLocal8Bit(e.what());
-        if (text.startsWith(QStringLiteral("cannot replace "))) throw VemraError::io(text);
+        if (!createOnly && text.startsWith(QStringLiteral("cannot replace "))) throw VemraError::io(text);
         throw;
     }
 }
@@ -161,23 +168,16 @@ void Store::writeEntry(const EntryName& name, const std::optional<Secret>& secre
     if (secret) sealedSecret = age_.encrypt(secret->bytes(), recipientsFile(name, RecipientKind::secret));
     const Bytes sealedMeta = age_.encrypt(toBytes(meta.serialized()), recipientsFile(name, RecipientKind::metadata));
 
-    auto replace = [&](const QString& target, const Bytes& sealed, bool noReplace) {
-        FileIO::makeFolders(FileIO::parentFolder(target), 0700);
+    if (sealedSecret) {
         try {
-            if (noReplace)
-                FileIO::createFile(target, view(sealed), 0600);
-            else
-                FileIO::replaceFile(target, view(sealed), 0600);
+            replaceSealed(*sealedSecret, secretURL(name), createOnly);
         } catch (const std::system_error& e) {
-            if (noReplace && e.code().value() == EEXIST)
+            if (createOnly && e.code().value() == EEXIST)
                 throw VemraError::alreadyExists(QStringLiteral("entry ") + name.value());
-            const QString text = QString::fromLocal8Bit(e.what());
-            if (text.startsWith(QStringLiteral("cannot replace "))) throw VemraError::io(text);
             throw;
         }
-    };
-    if (sealedSecret) replace(secretURL(name), *sealedSecret, createOnly);
-    replace(metadataURL(name), sealedMeta, false);
+    }
+    replaceSealed(sealedMeta, metadataURL(name), false);
 
     updateIndex([&](MetadataIndex::Map& index) { index.insert_or_assign(name, meta); });
 }

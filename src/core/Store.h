@@ -107,6 +107,7 @@ public:
 
 private:
     QString nowStamp() const;
+    void replaceSealed(const Bytes& sealed, const QString& target, bool createOnly) const;
     void updateIndex(const std::function<void(MetadataIndex::Map&)>& change) const;
     MetadataIndex::Map rebuildIndex(const std::vector<EntryName>& names) const;
     void pruneEmptyFolders(QString folder) const;

@@ -6,8 +6,8 @@ namespace vemra {
 
 namespace {
 
-// Every prompt text in one place, English then Dutch. Words naming macOS
-// features are replaced by what this system has.
+// Every prompt text in one place, English then Dutch. They name only what
+// this system has: this computer, the keyring.
 struct Texts {
     const char* english;
     const char* dutch;

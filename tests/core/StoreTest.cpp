@@ -236,3 +236,15 @@ TEST(StoreOpen, MissingStoreFolderIsReported)
     }
     EXPECT_FALSE(QFileInfo::exists(paths.root()));
 }
+
+TEST_F(StoreTest, AFailedReplacementNamesTheFileAndLeavesNoTemporaryFile)
+{
+    QDir().mkpath(file("blocked.age/inside"));
+    const VemraError e = vemraErrorOf([&] {
+        store.writeEncrypted(toBytes(QByteArrayView("x")), file("blocked.age"), file(".age-recipients"));
+    });
+    EXPECT_EQ(e.kind(), VemraError::Kind::io);
+    EXPECT_EQ(e.description(), "cannot replace " + file("blocked.age") + ": Is a directory");
+    EXPECT_EQ(QDir(vault.paths().store()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({".age-recipients", ".age-recipients.meta", "blocked.age"}));
+}

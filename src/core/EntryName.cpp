@@ -76,6 +76,20 @@ EntryName::EntryName(const QString& raw)
     key_ = s.normalized(QString::NormalizationForm_C);
 }
 
+std::optional<EntryName> EntryName::stored(const QString& value)
+{
+    // Blanks at the ends would be trimmed from typed input, so such a file
+    // could never be named: it is no entry.
+    if (text::trimmedWhitespace(value) != value) return std::nullopt;
+    try {
+        // The constructor strips one ".age": hand it one to strip.
+        EntryName name(value + QStringLiteral(".age"));
+        if (name.value() == value) return name;
+    } catch (const VemraError&) {
+    }
+    return std::nullopt;
+}
+
 QStringList EntryName::components() const { return value_.split(u'/', Qt::SkipEmptyParts); }
 
 QString EntryName::leaf() const

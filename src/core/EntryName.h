@@ -6,6 +6,7 @@
 
 #include <compare>
 #include <functional>
+#include <optional>
 
 namespace vemra {
 
@@ -16,6 +17,13 @@ class EntryName {
 public:
     // Normalises and validates; throws VemraError::invalidName with the raw input.
     explicit EntryName(const QString& raw);
+
+    // The name whose value is exactly `value`, as read back from the store (a
+    // file path without its one ".age") or from the metadata index; absent
+    // when `value` is not a valid name as it stands. Unlike the constructor it
+    // trims nothing and strips no ".age", so the entry x.age (stored as
+    // x.age.age) reads back as x.age, not x.
+    static std::optional<EntryName> stored(const QString& value);
 
     const QString& value() const { return value_; }
     QStringList components() const;

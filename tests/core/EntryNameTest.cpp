@@ -96,3 +96,27 @@ TEST(EntryName, EqualityHashAndOrderUseNfcButValueKeepsBytes)
     for (const auto& n : names) sorted << n.value();
     EXPECT_EQ(sorted, QStringList({"B", "a10", "a9", "b", QString::fromUtf8("\uff21"), QString::fromUtf8("\U00010400")}));
 }
+
+TEST(EntryName, StoredNamesAreTakenAsTheyStand)
+{
+    struct Case {
+        QString stored;
+        std::optional<QString> value;
+    } cases[] = {
+        {"x.age", "x.age"},  // the file x.age.age
+        {"a/b", "a/b"},
+        {"x", "x"},
+        {" x", std::nullopt},
+        {"x ", std::nullopt},
+        {"/x", std::nullopt},
+        {"x/", std::nullopt},
+        {"x.meta", std::nullopt},
+        {"a/.b", std::nullopt},
+        {"bad!", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto name = EntryName::stored(c.stored);
+        EXPECT_EQ(name ? std::optional(name->value()) : std::nullopt, c.value) << c.stored.toStdString();
+    }
+}

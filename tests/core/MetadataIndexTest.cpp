@@ -1,0 +1,193 @@
+#include "core/MetadataIndex.h"
+#include "core/Store.h"
+#include "support/TempDir.h"
+#include "support/TestVault.h"
+
+#include "support/QtPrint.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace vemra;
+using vemra::test::readFile;
+using vemra::test::TempDir;
+using vemra::test::TestVault;
+using vemra::test::writeFile;
+
+namespace {
+
+Metadata meta(std::initializer_list<std::pair<const char*, const char*>> pairs)
+{
+    Metadata m;
+    for (const auto& [k, v] : pairs) m.set(k, v);
+    return m;
+}
+
+// Sets a file's modification time to the index's, plus `nanoseconds`.
+void touchRelativeTo(const QString& file, const QString& reference, long nanoseconds)
+{
+    struct stat st {};
+    ASSERT_EQ(::stat(reference.toUtf8().constData(), &st), 0);
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    times[1].tv_nsec += nanoseconds;
+    while (times[1].tv_nsec >= 1'000'000'000) {
+        times[1].tv_nsec -= 1'000'000'000;
+        ++times[1].tv_sec;
+    }
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.toUtf8().constData(), times, 0), 0);
+}
+
+}  // namespace
+
+TEST(MetadataIndex, TextFormRoundTrips)
+{
+    MetadataIndex::Map index;
+    index.emplace(EntryName("b"), meta({{"host", "h"}}));
+    index.emplace(EntryName("a"), Metadata{});
+    index.emplace(EntryName("x.age.age"), meta({{"url", "u: v"}}));
+    const QString text = MetadataIndex::serialize(index);
+    EXPECT_EQ(text, "@ a\n\n@ b\nhost: h\n\n@ x.age\nurl: u: v\n\n");
+    EXPECT_EQ(MetadataIndex::parse(text), index);
+    EXPECT_EQ(MetadataIndex::serialize({}), "");
+    EXPECT_TRUE(MetadataIndex::parse("").empty());
+}
+
+TEST(MetadataIndex, ParsingIsTolerant)
+{
+    const QString text =
+        "stray: before any header\n"
+        "@ good\nhost: one\n\n"
+        "@ a/.hidden\nhost: skipped\n\n"
+        "@ x.age\nhost: stays x.age\n\n"
+        "@ good\nhost: two\nno colon here\n"
+        "@ empty\n";
+    const MetadataIndex::Map parsed = MetadataIndex::parse(text);
+    MetadataIndex::Map expected;
+    expected.emplace(EntryName("good"), meta({{"host", "two"}}));
+    expected.emplace(*EntryName::stored("x.age"), meta({{"host", "stays x.age"}}));
+    expected.emplace(EntryName("empty"), Metadata{});
+    EXPECT_EQ(parsed, expected);
+}
+
+namespace {
+
+// A vault whose age is a recording wrapper first on PATH, so tests can count
+// how often age runs.
+class IndexTest : public ::testing::Test {
+protected:
+    TestVault vault;
+    TempDir bin;
+    QString log = bin.file("runs");
+    std::optional<Store> store;
+
+    void SetUp() override
+    {
+        writeFile(bin.file("age"), ("#!/bin/sh\necho \"$1\" >> '" + log + "'\nexec /usr/bin/age \"$@\"\n").toUtf8(), 0755);
+        Environment env = vault.environment();
+        env["PATH"] = bin.path() + ":/usr/bin:/bin";
+        store.emplace(vault.paths(), Age(env));
+        ASSERT_EQ(store->age().binary(), bin.file("age"));
+        for (const char* n : {"a", "b/c", "d/e/f"}) store->write(EntryName(n), Secret::fromString("s"), meta({{"host", n}}));
+        runs();
+    }
+
+    int runs()
+    {
+        QFile f(log);
+        const int n = f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
+        QFile::remove(log);
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(IndexTest, AnUnchangedVaultListsAllMetadataWithOneAgeRun)
+{
+    store->allMetadata();
+    runs();
+    const auto all = store->allMetadata();
+    EXPECT_EQ(runs(), 1);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all.at(EntryName("d/e/f"))["host"], "d/e/f");
+    const auto found = store->search([](const EntryName&, const Metadata& m) { return m["host"]->startsWith("b"); });
+    EXPECT_EQ(runs(), 1);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].value(), "b/c");
+}
+
+TEST_F(IndexTest, ANewerMetadataFileMakesTheIndexStale)
+{
+    const QString index = vault.paths().metadataIndex();
+    const QString metaFile = store->metadataURL(EntryName("b/c"));
+    touchRelativeTo(metaFile, index, 0);  // same time: still fresh
+    store->allMetadata();
+    EXPECT_EQ(runs(), 1);
+
+    touchRelativeTo(metaFile, index, 1);  // one nanosecond later: rebuilt
+    const QByteArray before = readFile(index);
+    const auto all = store->allMetadata();
+    EXPECT_EQ(runs(), 1 + 3 + 1);  // the stale index, every metadata file, the new index
+    EXPECT_EQ(all.size(), 3u);
+    EXPECT_NE(readFile(index), before);
+    store->allMetadata();
+    EXPECT_EQ(runs(), 1);
+}
+
+TEST_F(IndexTest, AGarbageOrIncompleteIndexIsRebuiltSilently)
+{
+    const QString index = vault.paths().metadataIndex();
+    const auto expected = store->allMetadata();
+    for (const QByteArray& garbage : {QByteArray("not age at all"), QByteArray()}) {
+        writeFile(index, garbage);
+        EXPECT_EQ(store->allMetadata(), expected);
+        EXPECT_EQ(vault.plainDecrypt(index, vault.backupIdentity()).status, 0);
+    }
+
+    // An index that names an entry no longer there, or misses one, is rebuilt.
+    QFile::remove(store->secretURL(EntryName("a")));
+    QFile::remove(store->metadataURL(EntryName("a")));
+    runs();
+    EXPECT_EQ(store->allMetadata().size(), 2u);
+    EXPECT_EQ(runs(), 1 + 2 + 1);
+    writeFile(store->secretURL(EntryName("new")), readFile(store->secretURL(EntryName("b/c"))));
+    const auto all = store->allMetadata();
+    EXPECT_EQ(all.size(), 3u);
+    EXPECT_TRUE(all.at(EntryName("new")).isEmpty());
+}
+
+TEST_F(IndexTest, RemovingWithoutAnIndexRebuildsFromEveryMetadataFile)
+{
+    QFile::remove(vault.paths().metadataIndex());
+    runs();
+    store->remove(EntryName("a"), true);
+    EXPECT_EQ(runs(), 2 + 1);  // b/c and d/e/f read back, index written
+    EXPECT_EQ(vault.plainDecrypt(vault.paths().metadataIndex(), vault.backupIdentity()).stdoutText(),
+              "@ b/c\nhost: b/c\ncreated: " + (*store->readMetadata(EntryName("b/c"))["created"]) + "\nmodified: " +
+                  (*store->readMetadata(EntryName("b/c"))["modified"]) + "\n\n@ d/e/f\n" +
+                  store->readMetadata(EntryName("d/e/f")).serialized() + "\n");
+}
+
+TEST_F(IndexTest, WithoutTopLevelMetadataRecipientsNoIndexIsWritten)
+{
+    QFile::remove(vault.paths().metadataIndex());
+    QFile::rename(vault.paths().store() + "/.age-recipients.meta", bin.file("kept"));
+    store->saveIndex({});
+    EXPECT_FALSE(QFile::exists(vault.paths().metadataIndex()));
+    runs();
+    EXPECT_EQ(store->allMetadata().size(), 3u);
+    EXPECT_EQ(runs(), 3);
+    EXPECT_FALSE(QFile::exists(vault.paths().metadataIndex()));
+}
+
+TEST_F(IndexTest, AnEmptyIndexOfAnEmptyStoreIsFresh)
+{
+    for (const char* n : {"a", "b/c", "d/e/f"}) store->remove(EntryName(n), true);
+    runs();
+    EXPECT_TRUE(store->allMetadata().empty());
+    EXPECT_EQ(runs(), 1);
+}

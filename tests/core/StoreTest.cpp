@@ -1,0 +1,250 @@
+#include "core/Store.h"
+#include "core/VemraError.h"
+#include "support/TempDir.h"
+#include "support/TestVault.h"
+
+#include "support/QtPrint.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+using namespace vemra;
+using vemra::test::ManualClock;
+using vemra::test::readFile;
+using vemra::test::TestVault;
+using vemra::test::writeFile;
+
+namespace {
+
+QStringList values(const std::vector<EntryName>& names)
+{
+    QStringList out;
+    for (const EntryName& n : names) out << n.value();
+    return out;
+}
+
+Metadata fields(std::initializer_list<std::pair<const char*, const char*>> pairs)
+{
+    Metadata m;
+    for (const auto& [k, v] : pairs) m.set(k, v);
+    return m;
+}
+
+template <class F>
+VemraError vemraErrorOf(F&& f)
+{
+    try {
+        f();
+    } catch (const VemraError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no VemraError thrown";
+    return VemraError::io("none");
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    ::stat(path.toUtf8().constData(), &st);
+    return int(st.st_mode & 07777);
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    TestVault vault;
+    ManualClock time;
+    Store store = vault.store(time.clock());
+
+    QString file(const QString& relative) const { return vault.paths().store() + "/" + relative; }
+    QString secretText(const QString& name) { return *store.readSecret(EntryName(name), "test").text(); }
+};
+
+}  // namespace
+
+TEST_F(StoreTest, NestedEntriesUseTheNearestRecipientsAndOpenWithTheBackupKey)
+{
+    const auto team = vault.addFolderRecipients("team");
+    const auto a = vault.addFolderRecipients("a", /*secret*/ false, /*metadata*/ true);
+    // Typed as x.age.age, the name x.age is stored as x.age.age.
+    const QStringList names{"mail", "servers/db1/sudo", "team/deploy", "team/ci/token", "a/b/c", "x.age"};
+    auto nameOf = [](const QString& n) { return EntryName(n == "x.age" ? "x.age.age" : n); };
+    for (const QString& n : names)
+        store.write(nameOf(n), Secret::fromString("secret of " + n), fields({{"host", "h"}, {"username", "u"}}));
+
+    EXPECT_EQ(values(store.list()), QStringList({"a/b/c", "mail", "servers/db1/sudo", "team/ci/token", "team/deploy", "x.age"}));
+    EXPECT_TRUE(QFileInfo::exists(file("x.age.age")));
+    for (const QString& n : names) {
+        const EntryName name = nameOf(n);
+        EXPECT_EQ(name.value(), n);
+        EXPECT_EQ(*store.readSecret(name, "test").text(), "secret of " + n);
+        const Metadata m = store.readMetadata(name);
+        EXPECT_EQ(m.serialized(), "host: h\nusername: u\ncreated: 2026-12-06T12:47:54Z\nmodified: 2026-12-06T12:47:54Z\n");
+        EXPECT_EQ(modeOf(store.secretURL(name)), 0600);
+        EXPECT_EQ(modeOf(store.metadataURL(name)), 0600);
+        // Every file opens with the backup key alone, as a restore would need.
+        for (const QString& f : {store.secretURL(name), store.metadataURL(name)}) {
+            const SubprocessResult r = vault.plainDecrypt(f, vault.backupIdentity());
+            EXPECT_EQ(r.status, 0) << f.toStdString() << ": " << r.stderrText().toStdString();
+        }
+        EXPECT_NE(vault.plainDecrypt(store.secretURL(name), vault.metadataKey()).status, 0) << n.toStdString();
+        EXPECT_NE(vault.plainDecrypt(store.secretURL(name), team.metadataKey).status, 0) << n.toStdString();
+    }
+    EXPECT_EQ(modeOf(file("servers")), 0700);
+    EXPECT_EQ(modeOf(file("servers/db1")), 0700);
+
+    // team overrides both kinds; a overrides metadata only and inherits secrets.
+    EXPECT_EQ(vault.plainDecrypt(file("team/ci/token.age"), team.secretKey).status, 0);
+    EXPECT_NE(vault.plainDecrypt(file("team/ci/token.age"), vault.secretKey()).status, 0);
+    EXPECT_EQ(vault.plainDecrypt(file("team/ci/token.meta.age"), team.metadataKey).status, 0);
+    EXPECT_EQ(vault.plainDecrypt(file("a/b/c.age"), vault.secretKey()).status, 0);
+    EXPECT_EQ(vault.plainDecrypt(file("a/b/c.meta.age"), a.metadataKey).status, 0);
+    EXPECT_NE(vault.plainDecrypt(file("a/b/c.meta.age"), vault.metadataKey()).status, 0);
+    EXPECT_EQ(store.recipientsFile(EntryName("a/b/c"), Store::RecipientKind::secret), file(".age-recipients"));
+    EXPECT_EQ(store.recipientsFile(EntryName("a/b/c"), Store::RecipientKind::metadata), file("a/.age-recipients.meta"));
+
+    // The index is encrypted to the top-level metadata recipients and lists x.age as itself.
+    EXPECT_EQ(vault.plainDecrypt(vault.paths().metadataIndex(), vault.backupIdentity()).status, 0);
+    const auto all = store.allMetadata();
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_TRUE(all.contains(EntryName::stored("x.age").value()));
+
+    const auto found = store.search([](const EntryName& n, const Metadata&) { return n.value().startsWith("team/"); });
+    EXPECT_EQ(values(found), QStringList({"team/ci/token", "team/deploy"}));
+}
+
+TEST_F(StoreTest, WriteKeepsCreatedAndRefreshesModified)
+{
+    const EntryName name("web/login");
+    store.write(name, Secret::fromString("pw"), std::nullopt);
+    EXPECT_EQ(store.readMetadata(name).serialized(), "created: 2026-12-06T12:47:54Z\nmodified: 2026-12-06T12:47:54Z\n");
+    const QByteArray secretBytes = readFile(store.secretURL(name));
+
+    time.advance(65);
+    store.write(name, std::nullopt, fields({{"url", "https://a"}}));  // metadata only
+    EXPECT_EQ(store.readMetadata(name).serialized(),
+              "url: https://a\ncreated: 2026-12-06T12:48:59Z\nmodified: 2026-12-06T12:48:59Z\n");
+
+    time.advance(1);
+    store.write(name, std::nullopt, fields({{"created", "2020-01-01T00:00:00Z"}, {"url", "u"}}));
+    EXPECT_EQ(store.readMetadata(name).serialized(), "created: 2020-01-01T00:00:00Z\nurl: u\nmodified: 2026-12-06T12:49:00Z\n");
+
+    time.advance(1);
+    const QByteArray metaBefore = readFile(store.metadataURL(name));
+    store.write(name, std::nullopt, std::nullopt);  // neither: re-encrypts the metadata only
+    EXPECT_NE(readFile(store.metadataURL(name)), metaBefore);
+    EXPECT_EQ(store.readMetadata(name).serialized(), "created: 2020-01-01T00:00:00Z\nurl: u\nmodified: 2026-12-06T12:49:01Z\n");
+    EXPECT_EQ(readFile(store.secretURL(name)), secretBytes);
+
+    const auto before = vault.snapshot();
+    const VemraError missing = vemraErrorOf([&] { store.write(EntryName("nope"), std::nullopt, Metadata{}); });
+    EXPECT_EQ(missing.description(), "entry nope not found");
+    EXPECT_EQ(vault.snapshot(), before);
+}
+
+TEST_F(StoreTest, CreateNeverReplacesAnExistingSecret)
+{
+    const EntryName name("db/root");
+    store.create(name, Secret::fromString("first"), fields({{"host", "db"}}));
+    const auto before = vault.snapshot();
+    const VemraError e = vemraErrorOf([&] { store.create(name, Secret::fromString("second"), std::nullopt); });
+    EXPECT_EQ(e.description(), "entry db/root already exists. Use --force to replace it.");
+    EXPECT_EQ(vault.snapshot(), before);
+    EXPECT_EQ(secretText("db/root"), "first");
+}
+
+TEST_F(StoreTest, ListingSkipsWhatIsNoEntry)
+{
+    for (const char* n : {"servers", "servers/a", "servers/b/c", "servers2/a"})
+        store.write(EntryName(n), Secret::fromString("s"), std::nullopt);
+    QDir().mkpath(file(".hidden"));
+    QDir().mkpath(file("folder.age"));
+    writeFile(file(".hidden/y.age"), "x");
+    writeFile(file(".b.age"), "x");
+    writeFile(file("orphan.meta.age"), "x");
+    writeFile(file("bad!.age"), "x");
+    writeFile(file("notes.txt"), "x");
+    writeFile(file(" lead.age"), "x");
+    ::symlink(file("servers/a.age").toUtf8().constData(), file("link.age").toUtf8().constData());
+
+    EXPECT_EQ(values(store.list()), QStringList({"servers", "servers/a", "servers/b/c", "servers2/a"}));
+    EXPECT_EQ(values(store.list("servers")), QStringList({"servers", "servers/a", "servers/b/c"}));
+    EXPECT_EQ(values(store.list("servers/")), QStringList({"servers/a", "servers/b/c"}));
+    EXPECT_EQ(values(store.list("")), values(store.list()));
+    EXPECT_TRUE(store.list("nothing").empty());
+}
+
+TEST_F(StoreTest, BadInputGivesItsErrorAndChangesNothing)
+{
+    store.write(EntryName("ok"), Secret::fromString("s"), fields({{"host", "h"}}));
+
+    // Truncated ciphertext: age's own error, nothing touched.
+    const QByteArray whole = readFile(store.metadataURL(EntryName("ok")));
+    writeFile(file("cut.age"), readFile(store.secretURL(EntryName("ok"))).left(40));
+    writeFile(file("cut.meta.age"), whole.left(whole.size() / 2));
+    auto before = vault.snapshot();
+    EXPECT_EQ(vemraErrorOf([&] { store.readSecret(EntryName("cut"), "r"); }).kind(), VemraError::Kind::ageFailed);
+    EXPECT_EQ(vemraErrorOf([&] { store.readMetadata(EntryName("cut")); }).kind(), VemraError::Kind::ageFailed);
+    EXPECT_EQ(vemraErrorOf([&] { store.readSecret(EntryName("gone"), "r"); }).description(), "entry gone not found");
+    EXPECT_EQ(vemraErrorOf([&] { store.readMetadata(EntryName("gone")); }).description(), "entry gone not found");
+    EXPECT_EQ(vault.snapshot(), before);
+
+    // Metadata that is not UTF-8 reads with replacement characters; lines
+    // without a colon are dropped.
+    const QString recipients = file(".age-recipients.meta");
+    const SubprocessResult sealed = Subprocess::run("/usr/bin/age", {"-R", recipients, "-o", file("latin.meta.age")},
+                                                    vault.environment(), [] {
+                                                        static Bytes b = toBytes(QByteArrayView("host: caf\xe9\nno colon\n"));
+                                                        return &b;
+                                                    }());
+    ASSERT_EQ(sealed.status, 0);
+    writeFile(file("latin.age"), readFile(store.secretURL(EntryName("ok"))));
+    EXPECT_EQ(store.readMetadata(EntryName("latin")).serialized(), QString("host: caf") + QChar(0xFFFD) + "\n");
+
+    // Without the store's recipients file a write fails before touching anything.
+    QFile::rename(recipients, file("saved"));
+    before = vault.snapshot();
+    EXPECT_EQ(vemraErrorOf([&] { store.write(EntryName("a/new"), Secret::fromString("s"), std::nullopt); }).description(),
+              "no .age-recipients.meta found for a/new up to the store root");
+    EXPECT_EQ(vemraErrorOf([&] { store.write(EntryName("ok"), Secret::fromString("t"), std::nullopt); }).kind(),
+              VemraError::Kind::io);
+    EXPECT_EQ(vault.snapshot(), before);
+    QFile::rename(file("saved"), recipients);
+
+    // A recipients file age rejects: the encryption fails, nothing changes.
+    vault.addFolderRecipients("broken", true, false);
+    writeFile(file("broken/.age-recipients"), "not a recipient\n");
+    before = vault.snapshot();
+    EXPECT_EQ(vemraErrorOf([&] { store.write(EntryName("broken/deep/e"), Secret::fromString("s"), std::nullopt); }).kind(),
+              VemraError::Kind::ageFailed);
+    EXPECT_EQ(vault.snapshot(), before);
+}
+
+TEST(StoreOpen, MissingStoreFolderIsReported)
+{
+    test::TempDir dir;
+    const Paths paths(dir.file("vault"));
+    const Environment env{{"PATH", "/usr/bin:/bin"}};
+    try {
+        Store store(paths, Age(env));
+        ADD_FAILURE();
+    } catch (const VemraError& e) {
+        EXPECT_EQ(e.description(), "store not found at " + paths.store() + ". Run scripts/bootstrap-store.sh first.");
+    }
+    EXPECT_FALSE(QFileInfo::exists(paths.root()));
+}
+
+TEST_F(StoreTest, AFailedReplacementNamesTheFileAndLeavesNoTemporaryFile)
+{
+    QDir().mkpath(file("blocked.age/inside"));
+    const VemraError e = vemraErrorOf([&] {
+        store.writeEncrypted(toBytes(QByteArrayView("x")), file("blocked.age"), file(".age-recipients"));
+    });
+    EXPECT_EQ(e.kind(), VemraError::Kind::io);
+    EXPECT_EQ(e.description(), "cannot replace " + file("blocked.age") + ": Is a directory");
+    EXPECT_EQ(QDir(vault.paths().store()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({".age-recipients", ".age-recipients.meta", "blocked.age"}));
+}

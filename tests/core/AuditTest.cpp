@@ -46,7 +46,9 @@ TEST_F(AuditTest, LinesHaveSixCleanFields)
               "2026-12-06T12:48:55Z\tevil name x\trun\tdb/main\tpsql -c select\tok\r\n"
               "2026-12-06T12:48:55Z\tpipe\tmv \ta b\tc\t\n");
     for (const QByteArray& line : readFile(audit.url()).split('\n')) {
-        if (!line.isEmpty()) EXPECT_EQ(line.count('\t'), 5);
+        if (!line.isEmpty()) {
+            EXPECT_EQ(line.count('\t'), 5);
+        }
     }
 
     const auto records = audit.records(10);

@@ -1,0 +1,969 @@
+#include "AppModel.h"
+
+#include "core/Caller.h"
+#include "core/Clipboard.h"
+#include "core/Purpose.h"
+#include "core/Reason.h"
+#include "core/RecoveryCodes.h"
+#include "core/Text.h"
+#include "core/VemraError.h"
+#include "platform/Bundle.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QProcess>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <algorithm>
+#include <map>
+
+namespace vemra {
+
+namespace {
+
+const QString promptVariable = QStringLiteral("AGE_PLUGIN_SE_PROMPT");
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const VemraError& e) {
+        return e.description();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// Lower-cased, with spaces and tabs (not line breaks) trimmed at both ends.
+QString normalizedQuery(const QString& query) { return text::trimmedWhitespace(query).toLower(); }
+
+bool contains(const std::optional<QString>& field, const QString& q) { return field && field->toLower().contains(q); }
+
+void call(const std::function<void()>& f)
+{
+    if (f) f();
+}
+
+// A field name that would not survive the metadata file's "key: value" lines
+// or the index's "@ " headers.
+std::optional<QString> badFieldName(const QString& key)
+{
+    const QString k = text::trimmedWhitespace(key.toLower());
+    if (k.isEmpty()) return QStringLiteral("a field needs a name");
+    if (k.contains(u':')) return QStringLiteral("field name \"%1\" contains \":\"").arg(key);
+    if (k.startsWith(u'@')) return QStringLiteral("field name \"%1\" starts with \"@\"").arg(key);
+    if (k.contains(u'\n') || k.contains(u'\r')) return QStringLiteral("field name \"%1\" contains a line break").arg(key);
+    return std::nullopt;
+}
+
+}  // namespace
+
+// --- construction -------------------------------------------------------
+
+AppModel::AppModel(QObject* parent) : AppModel(Options{}, parent) {}
+
+AppModel::AppModel(Options options, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      scheduler_(options_.scheduler ? options_.scheduler : Scheduler::system()),
+      settings_(options_.arguments.contains(QStringLiteral("--dry-run"))),
+      isDryRun_(options_.arguments.contains(QStringLiteral("--dry-run"))),
+      paths_(isDryRun_ ? Paths(QDir::tempPath() + u'/' + dryRunPrefix +
+                               QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+                       : Paths::fromEnvironment(options_.environment)),
+      audit_(paths_, scheduler_->clock())
+{
+    if (!options_.terminal) options_.terminal = seam::terminalStub();
+    if (!options_.scanner) options_.scanner = seam::noScanner();
+
+    lastBackup_ = settings_.lastBackup();
+    lastBackupEntries_ = settings_.lastBackupEntries();
+    const QString home = options_.environment.value(QStringLiteral("HOME"), userHomeFolder());
+    const std::optional<QString> cloud = seam::iCloudDrive(home);
+    const std::optional<QString> defaultFolder =
+        cloud ? std::optional<QString>(*cloud + QStringLiteral("/Vemra")) : std::nullopt;
+    mirrorEnabled_ = settings_.mirrorEnabled().value_or(cloud.has_value());
+    mirrorDestination_ = settings_.mirrorDestination();
+    if (!mirrorDestination_) mirrorDestination_ = defaultFolder;
+    sidebarVisible_ = settings_.sidebarVisible().value_or(true);
+
+    policy_ = Policy::load(paths_.policy());
+    connect();
+
+    if (options_.arguments.contains(QStringLiteral("--new"))) setCreating(true);
+    if (options_.arguments.contains(QStringLiteral("--palette"))) setPaletteShown(true);
+    if (options_.arguments.contains(QStringLiteral("--import"))) setSidebar(SidebarItem::importer());
+
+    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+}
+
+AppModel::~AppModel()
+{
+    if (toastTask_) toastTask_->cancel();
+    if (mirrorTask_) mirrorTask_->cancel();
+    service_.reset();
+}
+
+QStringList AppModel::preferredLanguages() const
+{
+    return options_.languages ? options_.languages() : QLocale::system().uiLanguages();
+}
+
+template <class T, class Signal>
+void AppModel::assign(T& field, T value, Signal signal)
+{
+    if (field == value) return;
+    field = std::move(value);
+    Q_EMIT(this->*signal)();
+}
+
+template <class Job, class Done, class Failed>
+void AppModel::onWorker(Job job, Done done, Failed failed, std::function<void()> orElse)
+{
+    if (!service_) {
+        call(orElse);
+        return;
+    }
+    service_->submit(
+        this,
+        [job = std::move(job), hook = options_.onWorkerCall](VaultService& service) mutable {
+            if (hook) hook();
+            return job(service);
+        },
+        std::move(done), std::move(failed));
+}
+
+// --- connection and refresh ---------------------------------------------
+
+void AppModel::connect()
+{
+    try {
+        Environment environment = options_.environment;
+        // The app has no terminal for the key's confirmation: it asks with the
+        // prompt program beside it.
+        if (environment.value(promptVariable).isEmpty()) {
+            const QString confirm = Bundle::executableFolder() + QStringLiteral("/vemra-confirm");
+            if (QFileInfo(confirm).isExecutable()) environment.insert(promptVariable, confirm);
+        }
+        Store store(paths_, Age(environment, Age::Terminal::detach), scheduler_->clock());
+        service_ = std::make_unique<VaultService>(std::move(store), options_.scanner, options_.mirror);
+    } catch (...) {
+        service_.reset();
+        setState(State::needsSetup(errorText(std::current_exception())));
+    }
+}
+
+void AppModel::refresh(std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    struct Loaded {
+        std::vector<EntryName> names;
+        MetadataIndex::Map metadata;
+        std::vector<Store::TrashItem> trash;
+    };
+    auto failed = [this, done](std::exception_ptr e) {
+        fail(e);
+        call(done);
+    };
+    onWorker(
+        [](VaultService& s) {
+            Loaded loaded;
+            loaded.names = s.list();
+            loaded.metadata = s.allMetadata();
+            try {
+                loaded.trash = s.trashItems();
+            } catch (...) {
+            }
+            return loaded;
+        },
+        [this, done](Loaded loaded) {
+            assign(entries_, Entries(loaded.names.begin(), loaded.names.end()), &AppModel::entriesChanged);
+            MetadataMap metadata;
+            metadata.reserve(qsizetype(loaded.metadata.size()));
+            for (auto& [name, fields] : loaded.metadata) metadata.insert(name, fields);
+            assign(metadata_, std::move(metadata), &AppModel::metadataChanged);
+            TrashRows rows;
+            for (const Store::TrashItem& item : loaded.trash) rows << TrashRow::make(item.name, item.deletedAt);
+            assign(trashRows_, std::move(rows), &AppModel::trashRowsChanged);
+            const std::vector<AuditRecord> records = audit_.records(1000);
+            assign(auditRecords_, AuditRecords(records.rbegin(), records.rend()), &AppModel::auditRecordsChanged);
+
+            auto afterScan = [this, done] {
+                if (selection_) {
+                    const QString& value = selection_->value();
+                    if (std::none_of(entries_.cbegin(), entries_.cend(),
+                                     [&](const EntryName& n) { return n.value() == value; }))
+                        setSelection(std::nullopt);
+                }
+                selectFirstIfNeeded();
+                setState(State::ready());
+                refreshTail(done);
+            };
+            onWorker(
+                [](VaultService& s) {
+                    try {
+                        return s.quarantineItems();
+                    } catch (...) {
+                        return std::vector<seam::QuarantineItem>{};
+                    }
+                },
+                [this, done, afterScan](std::vector<seam::QuarantineItem> items) {
+                    assign(quarantineItems_, QuarantineItems(items.begin(), items.end()), &AppModel::quarantineItemsChanged);
+                    if (scanResult_) {
+                        afterScan();
+                        return;
+                    }
+                    onWorker(
+                        [](VaultService& s) -> std::optional<seam::ScanResult> {
+                            try {
+                                return s.loadScan();
+                            } catch (...) {
+                                return std::nullopt;
+                            }
+                        },
+                        [this, afterScan](std::optional<seam::ScanResult> result) {
+                            assign(scanResult_, std::move(result), &AppModel::scanResultChanged);
+                            if (!importFileSelection_ && scanResult_) {
+                                const auto pending = scanResult_->pending();
+                                if (!pending.empty()) setImportFileSelection(pending.front().path);
+                            }
+                            afterScan();
+                        },
+                        [afterScan](std::exception_ptr) { afterScan(); }, done);
+                },
+                [afterScan](std::exception_ptr) { afterScan(); }, done);
+        },
+        failed, done);
+}
+
+void AppModel::refreshTail(std::function<void()> done)
+{
+    auto finish = [this, done] {
+        scheduleMirror(3.0);
+        Q_EMIT refreshFinished();
+        call(done);
+    };
+    auto rest = [this, finish] {
+        refreshKeyFiles();
+        refreshTrusted([this, finish] { refreshKeychain([this, finish] { refreshTerminal(finish); }); });
+    };
+    onWorker([](VaultService& s) { return s.backupRecipientCount(); },
+             [this, rest](int count) {
+                 assign(backupKeyCount_, count, &AppModel::backupKeyCountChanged);
+                 rest();
+             },
+             [rest](std::exception_ptr) { rest(); }, rest);
+}
+
+void AppModel::refreshKeyFiles()
+{
+    QStringList files;
+    if (mirrorDestination_) {
+        QDir folder(*mirrorDestination_);
+        QStringList names;
+        if (folder.exists() && QFileInfo(*mirrorDestination_).isReadable())
+            names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+        names.erase(std::remove_if(names.begin(), names.end(), [](const QString& n) { return !n.endsWith(QStringLiteral(".age")); }),
+                    names.end());
+        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return text::compareCodePoints(a, b) < 0; });
+        for (const QString& name : names) files << *mirrorDestination_ + u'/' + name;
+    }
+    assign(keyFilesInMirror_, std::move(files), &AppModel::keyFilesInMirrorChanged);
+}
+
+void AppModel::refreshTrusted(std::function<void()> done)
+{
+    onWorker(
+        [](VaultService& s) -> std::optional<VaultService::TrustedState> {
+            try {
+                return s.trustedCircle();
+            } catch (...) {
+                return std::nullopt;
+            }
+        },
+        [this, done](std::optional<VaultService::TrustedState> state) {
+            assign(trustedCircle_, state ? std::optional<TrustedCircle>(state->circle) : std::nullopt,
+                   &AppModel::trustedCircleChanged);
+            assign(trustedCurrent_, state ? state->current : true, &AppModel::trustedCurrentChanged);
+            call(done);
+        },
+        [done](std::exception_ptr) { call(done); }, done);
+}
+
+void AppModel::refreshKeychain(std::function<void()> done)
+{
+    onWorker([](VaultService& s) { return s.backupRecipients(); },
+             [this, done](QStringList recipients) {
+                 assign(currentBackupRecipients_, std::move(recipients), &AppModel::currentBackupRecipientsChanged);
+                 KeychainItems items;
+                 if (BackupKeychain::accessGroup()) {
+                     try {
+                         const auto found = BackupKeychain::items();
+                         items = KeychainItems(found.begin(), found.end());
+                     } catch (...) {
+                     }
+                 }
+                 assign(keychainItems_, std::move(items), &AppModel::keychainItemsChanged);
+                 call(done);
+             },
+             [done](std::exception_ptr) { call(done); }, done);
+}
+
+void AppModel::refreshTerminal(std::function<void()> done)
+{
+    assign(toolStatus_, options_.terminal->toolStatus(), &AppModel::toolStatusChanged);
+    assign(shellInstalled_, options_.terminal->shellInstalled(), &AppModel::shellInstalledChanged);
+    // The lookup may start a login shell: never on the GUI thread.
+    QPointer<AppModel> guard(this);
+    std::shared_ptr<const seam::TerminalSeam> terminal = options_.terminal;
+    const Environment environment = options_.environment;
+    QThreadPool::globalInstance()->start([guard, terminal, environment, done] {
+        std::optional<QString> found;
+        try {
+            found = terminal->firstOnPath(environment);
+        } catch (...) {
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, found, done] {
+                if (!guard) return;
+                guard->assign(guard->toolOnPath_, found, &AppModel::toolOnPathChanged);
+                call(done);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// --- failures, toasts, mirror -------------------------------------------
+
+void AppModel::fail(std::exception_ptr error) { showToast(errorText(error), true, 8); }
+
+void AppModel::fail(const std::exception& error)
+{
+    if (const auto* e = dynamic_cast<const VemraError*>(&error))
+        showToast(e->description(), true, 8);
+    else
+        showToast(QString::fromUtf8(error.what()), true, 8);
+}
+
+void AppModel::showToast(const QString& text, bool isError, int seconds, std::function<void()> undo)
+{
+    setToast(Toast{QUuid::createUuid(), text, isError, std::move(undo)});
+    scheduleToastDismiss(seconds);
+}
+
+void AppModel::scheduleToastDismiss(int seconds)
+{
+    if (toastTask_) toastTask_->cancel();
+    const QUuid shown = toast_ ? toast_->id : QUuid();
+    toastTask_ = scheduler_->after(seconds, this, [this, shown] {
+        if ((toast_ ? toast_->id : QUuid()) == shown) setToast(std::nullopt);
+    });
+}
+
+void AppModel::dismissToast()
+{
+    if (toastTask_) toastTask_->cancel();
+    toastTask_.reset();
+    setToast(std::nullopt);
+}
+
+void AppModel::scheduleMirror(double seconds)
+{
+    // A rehearsal's throwaway vault must never overwrite the user's mirror.
+    if (isDryRun_) return;
+    if (!mirrorEnabled_ || !mirrorDestination_) return;
+    const QString destination = *mirrorDestination_;
+    if (state_.kind != State::Kind::ready && seconds != 0) return;
+    if (mirrorTask_) mirrorTask_->cancel();
+    mirrorTask_ = scheduler_->after(seconds, this, [this, destination] { runMirror(destination, false); });
+}
+
+void AppModel::runMirror(const QString& destination, bool announce, std::function<void()> done)
+{
+    Q_UNUSED(announce);
+    if (isDryRun_ || !service_ || !options_.mirror) {
+        call(done);
+        return;
+    }
+    assign(backingUp_, true, &AppModel::backingUpChanged);
+    onWorker([destination](VaultService& s) { return s.mirror(destination); },
+             [this, done](seam::MirrorReport report) {
+                 assign(backingUp_, false, &AppModel::backingUpChanged);
+                 assign(backupError_, std::optional<QString>(), &AppModel::backupErrorChanged);
+                 settings_.setLastBackup(report.finishedAt);
+                 settings_.setLastBackupEntries(report.entries);
+                 assign(lastBackup_, settings_.lastBackup(), &AppModel::lastBackupChanged);
+                 assign(lastBackupEntries_, report.entries, &AppModel::lastBackupEntriesChanged);
+                 refreshKeyFiles();
+                 call(done);
+             },
+             [this, done](std::exception_ptr e) {
+                 assign(backingUp_, false, &AppModel::backingUpChanged);
+                 assign(backupError_, std::optional<QString>(errorText(e)), &AppModel::backupErrorChanged);
+                 fail(e);
+                 call(done);
+             },
+             done);
+}
+
+// --- navigation, filtering, search --------------------------------------
+
+QString AppModel::firstComponent(const EntryName& name)
+{
+    const QStringList c = name.components();
+    return c.isEmpty() ? QString() : c.first();
+}
+
+bool AppModel::inSidebarScope(const EntryName& name) const
+{
+    if (!sidebar_ || sidebar_->kind != SidebarItem::Kind::group) return true;
+    return sidebar_->group.folders.contains(firstComponent(name));
+}
+
+QList<AppModel::GroupCount> AppModel::groups() const
+{
+    std::map<QString, int, bool (*)(const QString&, const QString&)> counts(
+        [](const QString& a, const QString& b) { return text::compareCodePoints(a, b) < 0; });
+    for (const EntryName& name : entries_) ++counts[firstComponent(name)];
+
+    QList<GroupCount> result;
+    QSet<QString> covered;
+    for (const FolderGroup& group : FolderGroup::known()) {
+        int sum = 0;
+        for (const QString& folder : group.folders) {
+            const auto it = counts.find(folder);
+            if (it != counts.end()) sum += it->second;
+            covered.insert(folder);
+        }
+        if (sum >= 1) result.append({group, sum});
+    }
+    for (const auto& [folder, count] : counts)
+        if (!covered.contains(folder)) result.append({FolderGroup::forFolder(folder), count});
+    return result;
+}
+
+QList<EntryFilterKind> AppModel::availableKinds() const
+{
+    QSet<EntryFilterKind> present;
+    for (const EntryName& name : entries_)
+        if (inSidebarScope(name)) present.insert(entryFilterKind::of(name));
+    QList<EntryFilterKind> result;
+    for (EntryFilterKind kind : entryFilterKind::allCases)
+        if (present.contains(kind)) result << kind;
+    return result;
+}
+
+AppModel::Entries AppModel::filteredEntries() const
+{
+    const QString q = normalizedQuery(searchText_);
+    Entries result;
+    for (const EntryName& name : entries_) {
+        if (!inSidebarScope(name)) continue;
+        if (!kindFilter_.isEmpty() && !kindFilter_.contains(entryFilterKind::of(name))) continue;
+        if (!q.isEmpty() && !name.value().toLower().contains(q)) {
+            const auto it = metadata_.constFind(name);
+            if (it == metadata_.constEnd()) continue;
+            const Metadata& m = *it;
+            if (!contains(m[Metadata::username], q) && !contains(m[Metadata::host], q) && !contains(m[Metadata::url], q) &&
+                !contains(m[Metadata::description], q))
+                continue;
+        }
+        result << name;
+    }
+    return result;
+}
+
+void AppModel::select(const FolderGroup& group, std::optional<EntryFilterKind> kind)
+{
+    setSidebar(SidebarItem::forGroup(group));
+    setKindFilter(kind ? KindSet{*kind} : KindSet{});
+    setSelection(std::nullopt);
+    selectFirstIfNeeded();
+}
+
+void AppModel::selectFirstIfNeeded()
+{
+    if (selection_ || creating_) return;
+    if (sidebar_ && !sidebar_->showsEntries()) return;
+    const Entries visible = filteredEntries();
+    setSelection(visible.isEmpty() ? std::nullopt : std::optional<EntryName>(visible.first()));
+}
+
+AppModel::Entries AppModel::search(const QString& query, int limit) const
+{
+    if (limit <= 0) return {};
+    const QString q = normalizedQuery(query);
+    if (q.isEmpty()) return entries_.mid(0, std::min<qsizetype>(limit, entries_.size()));
+
+    struct Scored {
+        int score;
+        const EntryName* name;
+    };
+    std::vector<Scored> scored;
+    for (const EntryName& name : entries_) {
+        if (name.leaf().toLower().startsWith(q)) {
+            scored.push_back({0, &name});
+        } else if (name.value().toLower().contains(q)) {
+            scored.push_back({1, &name});
+        } else if (const auto it = metadata_.constFind(name); it != metadata_.constEnd()) {
+            const Metadata& m = *it;
+            if (contains(m[Metadata::username], q) || contains(m[Metadata::host], q) || contains(m[Metadata::url], q))
+                scored.push_back({2, &name});
+        }
+    }
+    auto before = [](const Scored& a, const Scored& b) {
+        if (a.score != b.score) return a.score < b.score;
+        return text::compareCodePoints(a.name->value(), b.name->value()) < 0;
+    };
+    const size_t count = std::min(scored.size(), size_t(limit));
+    std::partial_sort(scored.begin(), scored.begin() + qsizetype(count), scored.end(), before);
+    Entries result;
+    result.reserve(qsizetype(count));
+    for (size_t i = 0; i < count; ++i) result << *scored[i].name;
+    return result;
+}
+
+QList<AppModel::KindCount> AppModel::kinds(const FolderGroup& group) const
+{
+    QHash<EntryFilterKind, int> counts;
+    for (const EntryName& name : entries_)
+        if (group.folders.contains(firstComponent(name))) ++counts[entryFilterKind::of(name)];
+    QList<KindCount> result;
+    for (EntryFilterKind kind : entryFilterKind::allCases)
+        if (counts.contains(kind)) result.append({kind, counts.value(kind)});
+    return result;
+}
+
+// --- reveal and copy ------------------------------------------------------
+
+void AppModel::record(const QString& verb, const EntryName& entry, const QString& command, const QString& result) const
+{
+    audit_.record(Caller::human(), verb, entry.value(), command, result);
+}
+
+void AppModel::reveal(const EntryName& entry, std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    const QString reason = Reason::text(entry, Purpose::reveal(), Caller::human(), preferredLanguages());
+    onWorker([entry, reason](VaultService& s) { return s.readSecret(entry, reason); },
+             [this, entry, done](Secret secret) {
+                 const QDateTime until = scheduler_->now().addMSecs(qint64(revealSeconds()) * 1000);
+                 RevealedMap revealed = revealed_;
+                 revealed.insert(entry, RevealedSecret{std::move(secret), until});
+                 setRevealed(revealed);
+                 record(QStringLiteral("reveal"), entry, {}, QStringLiteral("app"));
+                 scheduler_->after(revealSeconds(), this, [this, entry, until] {
+                     const auto it = revealed_.constFind(entry);
+                     if (it == revealed_.constEnd() || it->until != until) return;
+                     RevealedMap remaining = revealed_;
+                     remaining.remove(entry);
+                     setRevealed(remaining);
+                 });
+                 call(done);
+             },
+             [this, done](std::exception_ptr e) {
+                 fail(e);
+                 call(done);
+             },
+             done);
+}
+
+void AppModel::copy(const EntryName& entry, std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    const QString reason = Reason::text(entry, Purpose::copy(), Caller::human(), preferredLanguages());
+    onWorker([entry, reason](VaultService& s) { return s.readSecret(entry, reason); },
+             [this, entry, done](Secret secret) {
+                 QString value;
+                 if (RecoveryCodes::isRecoveryEntry(entry)) {
+                     QString codes = secret.text().value_or(QString());
+                     value = RecoveryCodes::firstUnused(codes).value_or(secret.primary());
+                     codes.fill(u'\0');
+                 } else {
+                     value = secret.primary();
+                 }
+                 const int changeCount = Clipboard::copy(value);
+                 value.fill(u'\0');
+                 record(QStringLiteral("copy"), entry, {}, QStringLiteral("app"));
+                 const QDateTime until = scheduler_->now().addMSecs(qint64(clipboardSeconds()) * 1000);
+                 CopiedMap copied = copiedUntil_;
+                 copied.insert(entry, until);
+                 setCopiedUntil(copied);
+                 startClearing(changeCount, entry, until);
+                 call(done);
+             },
+             [this, done](std::exception_ptr e) {
+                 fail(e);
+                 call(done);
+             },
+             done);
+}
+
+void AppModel::copyText(const QString& text, const EntryName& entry)
+{
+    const int changeCount = Clipboard::copy(text);
+    record(QStringLiteral("copy"), entry, {}, QStringLiteral("app line"));
+    const QDateTime until = scheduler_->now().addMSecs(qint64(clipboardSeconds()) * 1000);
+    CopiedMap copied = copiedUntil_;
+    copied.insert(entry, until);
+    setCopiedUntil(copied);
+    startClearing(changeCount, entry, until);
+}
+
+void AppModel::startClearing(int changeCount, const EntryName& entry, const QDateTime& until)
+{
+    scheduler_->after(clipboardSeconds(), this, [this, changeCount, entry, until] {
+        Clipboard::clear(changeCount);
+        const auto it = copiedUntil_.constFind(entry);
+        if (it == copiedUntil_.constEnd() || *it != until) return;
+        CopiedMap copied = copiedUntil_;
+        copied.remove(entry);
+        setCopiedUntil(copied);
+    });
+}
+
+// --- entry changes --------------------------------------------------------
+
+void AppModel::updateSecretQuietly(const EntryName& entry, const QString& text, std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    const Secret secret = Secret::fromString(text);
+    onWorker([entry, secret](VaultService& s) { s.write(entry, secret, std::nullopt); },
+             [this, entry, secret, done] {
+                 record(QStringLiteral("edit"), entry, {}, QStringLiteral("app recovery toggle"));
+                 if (revealed_.contains(entry)) {
+                     RevealedMap revealed = revealed_;
+                     revealed.find(entry)->secret = secret;
+                     setRevealed(revealed);
+                 }
+                 refresh(done);
+             },
+             [this, done](std::exception_ptr e) {
+                 fail(e);
+                 call(done);
+             },
+             done);
+}
+
+void AppModel::saveSecret(const EntryName& entry, const QString& text, std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    const Secret secret = Secret::fromString(text);
+    onWorker([entry, secret](VaultService& s) { s.write(entry, secret, std::nullopt); },
+             [this, entry, done] {
+                 record(QStringLiteral("edit"), entry, {}, QStringLiteral("app"));
+                 RevealedMap revealed = revealed_;
+                 revealed.remove(entry);
+                 setRevealed(revealed);
+                 refresh([this, entry, done] {
+                     showToast(QStringLiteral("Saved ") + entry.value(), false, 6);
+                     call(done);
+                 });
+             },
+             [this, done](std::exception_ptr e) {
+                 fail(e);
+                 call(done);
+             },
+             done);
+}
+
+void AppModel::saveMetadata(const EntryName& entry, const Metadata& metadata, std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    onWorker([entry, metadata](VaultService& s) { s.write(entry, std::nullopt, metadata); },
+             [this, entry, done] {
+                 record(QStringLiteral("meta"), entry, {}, QStringLiteral("app"));
+                 refresh(done);
+             },
+             [this, done](std::exception_ptr e) {
+                 fail(e);
+                 call(done);
+             },
+             done);
+}
+
+void AppModel::create(const QString& name, const Bytes& secret, const std::vector<std::pair<QString, QString>>& fields,
+                      std::function<void(bool)> done)
+{
+    auto finish = [done](bool written) {
+        if (done) done(written);
+    };
+    if (!service_) {
+        finish(false);
+        return;
+    }
+    std::optional<EntryName> entry;
+    try {
+        entry.emplace(name);
+    } catch (const VemraError& e) {
+        fail(e);
+        finish(false);
+        return;
+    }
+    Metadata metadata;
+    for (const auto& [key, value] : fields) {
+        if (text::trimmedWhitespace(value).isEmpty()) continue;
+        if (const auto problem = badFieldName(key)) {
+            fail(VemraError::usage(*problem));
+            finish(false);
+            return;
+        }
+        metadata.set(key, value);
+    }
+    // The check and the write are one job, and the write itself refuses an
+    // existing secret, so no other writer can slip in between.
+    const Secret value{secret};
+    const EntryName target = *entry;
+    onWorker([target, value, metadata](VaultService& s) { s.create(target, value, metadata); },
+             [this, target, finish] {
+                 record(QStringLiteral("insert"), target, {}, QStringLiteral("app"));
+                 setCreating(false);
+                 refresh([this, target, finish] {
+                     setSidebar(SidebarItem::all());
+                     setSelection(target);
+                     finish(true);
+                 });
+             },
+             [this, finish](std::exception_ptr e) {
+                 fail(e);
+                 finish(false);
+             },
+             [finish] { finish(false); });
+}
+
+void AppModel::rename(const EntryName& entry, const QString& name, std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    std::optional<EntryName> target;
+    try {
+        target.emplace(name);
+    } catch (const VemraError& e) {
+        fail(e);
+        call(done);
+        return;
+    }
+    if (target->value() == entry.value()) {
+        call(done);
+        return;
+    }
+    const EntryName to = *target;
+    const QString reason = Reason::text(entry, Purpose::move(to.value()), Caller::human(), preferredLanguages());
+    onWorker([entry, to, reason](VaultService& s) { s.move(entry, to, reason); },
+             [this, entry, to, done] {
+                 record(QStringLiteral("mv"), entry, to.value(), QStringLiteral("app"));
+                 RevealedMap revealed = revealed_;
+                 revealed.remove(entry);
+                 setRevealed(revealed);
+                 refresh([this, to, done] {
+                     setSelection(to);
+                     call(done);
+                 });
+             },
+             [this, done](std::exception_ptr e) {
+                 fail(e);
+                 call(done);
+             },
+             done);
+}
+
+void AppModel::trash(const EntryName& entry, std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    onWorker([entry](VaultService& s) { s.remove(entry); },
+             [this, entry, done] {
+                 record(QStringLiteral("rm"), entry, {}, QStringLiteral("app trashed"));
+                 if (selection_ && selection_->value() == entry.value()) setSelection(std::nullopt);
+                 RevealedMap revealed = revealed_;
+                 revealed.remove(entry);
+                 setRevealed(revealed);
+                 refresh([this, entry, done] {
+                     QPointer<AppModel> model(this);
+                     showToast(QStringLiteral("Moved ") + entry.value() + QStringLiteral(" to the trash"), false, 6,
+                               [model, entry] {
+                                   if (model)
+                                       QMetaObject::invokeMethod(
+                                           model, [model, entry] { model->restore(entry); }, Qt::QueuedConnection);
+                               });
+                     call(done);
+                 });
+             },
+             [this, done](std::exception_ptr e) {
+                 fail(e);
+                 call(done);
+             },
+             done);
+}
+
+void AppModel::restore(const EntryName& entry, std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    onWorker([entry](VaultService& s) { s.restore(entry); },
+             [this, entry, done] {
+                 record(QStringLiteral("restore"), entry, {}, QStringLiteral("app"));
+                 refresh([this, entry, done] {
+                     showToast(QStringLiteral("Restored ") + entry.value(), false, 6);
+                     call(done);
+                 });
+             },
+             [this, done](std::exception_ptr e) {
+                 fail(e);
+                 call(done);
+             },
+             done);
+}
+
+void AppModel::emptyTrash(std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    onWorker([](VaultService& s) { return s.emptyTrash(30); },
+             [this, done](int removed) {
+                 refresh([this, removed, done] {
+                     showToast(removed != 0 ? QStringLiteral("Removed %1 trash folder(s)").arg(removed)
+                                            : QStringLiteral("Nothing in the trash is older than 30 days"),
+                               false, 6);
+                     call(done);
+                 });
+             },
+             [this, done](std::exception_ptr e) {
+                 fail(e);
+                 call(done);
+             },
+             done);
+}
+
+void AppModel::savePolicy(const std::vector<PolicyRule>& rules)
+{
+    policy_ = Policy(rules);
+    Q_EMIT policyChanged();
+    try {
+        policy_.save(paths_.policy());
+    } catch (...) {
+        fail(std::current_exception());
+    }
+}
+
+// --- rehearsals and counts -------------------------------------------------
+
+QStringList AppModel::dryRunArguments(bool restore, bool trusted)
+{
+    QStringList arguments{QStringLiteral("--dry-run")};
+    if (restore) arguments << QStringLiteral("--restore");
+    if (restore && trusted) arguments << QStringLiteral("--trusted");
+    return arguments;
+}
+
+void AppModel::launchDryRun() { QProcess::startDetached(QCoreApplication::applicationFilePath(), dryRunArguments(false, false)); }
+
+void AppModel::launchDryRunRestore(bool trusted)
+{
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), dryRunArguments(true, trusted));
+}
+
+bool AppModel::toolAvailable() const { return options_.terminal->bundledTool().has_value(); }
+
+// --- plain setters -----------------------------------------------------------
+
+void AppModel::setState(const State& state) { assign(state_, state, &AppModel::stateChanged); }
+void AppModel::setToast(const std::optional<Toast>& toast) { assign(toast_, toast, &AppModel::toastChanged); }
+void AppModel::setRevealed(const RevealedMap& revealed) { assign(revealed_, revealed, &AppModel::revealedChanged); }
+void AppModel::setCopiedUntil(const CopiedMap& copied) { assign(copiedUntil_, copied, &AppModel::copiedUntilChanged); }
+
+void AppModel::setSidebar(const std::optional<SidebarItem>& item)
+{
+    const std::optional<SidebarItem> old = sidebar_;
+    if (old == item) return;
+    sidebar_ = item;
+    Q_EMIT sidebarChanged();
+    setSelection(std::nullopt);
+    setCreating(false);
+    setKindFilter({});
+    selectFirstIfNeeded();
+}
+
+void AppModel::setSelection(const std::optional<EntryName>& name)
+{
+    // Names equal in NFC may differ in bytes: the bytes name the file.
+    if (selection_.has_value() == name.has_value() && (!name || selection_->value() == name->value())) return;
+    selection_ = name;
+    Q_EMIT selectionChanged();
+}
+
+void AppModel::setSearchText(const QString& text) { assign(searchText_, text, &AppModel::searchTextChanged); }
+void AppModel::setKindFilter(const KindSet& kinds) { assign(kindFilter_, kinds, &AppModel::kindFilterChanged); }
+void AppModel::setPaletteShown(bool shown) { assign(paletteShown_, shown, &AppModel::paletteShownChanged); }
+void AppModel::setCreating(bool creating) { assign(creating_, creating, &AppModel::creatingChanged); }
+void AppModel::setSearchFocusToken(int token) { assign(searchFocusToken_, token, &AppModel::searchFocusTokenChanged); }
+void AppModel::setTrashSelection(const std::optional<QString>& id) { assign(trashSelection_, id, &AppModel::trashSelectionChanged); }
+void AppModel::setAuditSelection(const std::optional<int>& index) { assign(auditSelection_, index, &AppModel::auditSelectionChanged); }
+void AppModel::setCandidateSelection(const std::optional<QString>& id)
+{
+    assign(candidateSelection_, id, &AppModel::candidateSelectionChanged);
+}
+void AppModel::setImportFileSelection(const std::optional<QString>& path)
+{
+    assign(importFileSelection_, path, &AppModel::importFileSelectionChanged);
+}
+void AppModel::setShowProcessedCandidates(bool show)
+{
+    assign(showProcessedCandidates_, show, &AppModel::showProcessedCandidatesChanged);
+}
+void AppModel::setScopeSheetShown(bool shown) { assign(scopeSheetShown_, shown, &AppModel::scopeSheetShownChanged); }
+
+void AppModel::setMirrorEnabled(bool enabled)
+{
+    assign(mirrorEnabled_, enabled, &AppModel::mirrorEnabledChanged);
+    settings_.setMirrorEnabled(enabled);
+    if (enabled) scheduleMirror(0);
+}
+
+void AppModel::setMirrorDestination(const std::optional<QString>& folder)
+{
+    assign(mirrorDestination_, folder, &AppModel::mirrorDestinationChanged);
+    settings_.setMirrorDestination(folder);
+    scheduleMirror(0);
+}
+
+void AppModel::setSidebarVisible(bool visible)
+{
+    assign(sidebarVisible_, visible, &AppModel::sidebarVisibleChanged);
+    settings_.setSidebarVisible(visible);
+}
+
+}  // namespace vemra

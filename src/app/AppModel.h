@@ -1,0 +1,417 @@
+#pragma once
+
+#include "AppSettings.h"
+#include "EntryFilterKind.h"
+#include "FolderGroup.h"
+#include "RevealedSecret.h"
+#include "Scheduler.h"
+#include "SidebarItem.h"
+#include "Toast.h"
+#include "TrashRow.h"
+#include "VaultService.h"
+#include "core/Audit.h"
+#include "core/AuditRecord.h"
+#include "core/Bytes.h"
+#include "core/EntryName.h"
+#include "core/Environment.h"
+#include "core/Metadata.h"
+#include "core/Paths.h"
+#include "core/Policy.h"
+#include "core/backup/BackupKeychain.h"
+#include "core/trusted/TrustedCircle.h"
+#include "seam/MirrorSeam.h"
+#include "seam/ScanSeam.h"
+#include "seam/Suggester.h"
+#include "seam/TerminalSeam.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vemra {
+
+// The application's one model: everything the windows show and do. It lives
+// on the GUI thread; store work goes to its VaultService and comes back as
+// callbacks. Operations that take a `done` callback call it once they have
+// finished (after any refresh they start), also when they fail or do nothing.
+class AppModel : public QObject {
+    Q_OBJECT
+
+public:
+    struct State {
+        enum class Kind { needsSetup, loading, ready };
+        Kind kind = Kind::loading;
+        QString message;  // needsSetup only
+
+        static State needsSetup(QString message) { return {Kind::needsSetup, std::move(message)}; }
+        static State loading() { return {Kind::loading, {}}; }
+        static State ready() { return {Kind::ready, {}}; }
+        bool operator==(const State&) const = default;
+    };
+
+    using Entries = QList<EntryName>;
+    using MetadataMap = QHash<EntryName, Metadata>;
+    using RevealedMap = QHash<EntryName, RevealedSecret>;
+    using CopiedMap = QHash<EntryName, QDateTime>;
+    using KindSet = QSet<EntryFilterKind>;
+    using TrashRows = QList<TrashRow>;
+    using AuditRecords = QList<AuditRecord>;
+    using QuarantineItems = QList<seam::QuarantineItem>;
+    using KeychainItems = QList<BackupKeychain::Item>;
+    using Progress = std::optional<std::pair<int, int>>;
+
+    struct GroupCount {
+        FolderGroup group;
+        int count;
+        bool operator==(const GroupCount&) const = default;
+    };
+    struct KindCount {
+        EntryFilterKind kind;
+        int count;
+        bool operator==(const KindCount&) const = default;
+    };
+
+    // Where an operation gets the backup key from.
+    struct KeySource {
+        enum class Kind { file, keychain };
+        Kind kind = Kind::keychain;
+        QString file;
+        QString passphrase;
+    };
+    // One scanned file in the import list.
+    struct ScanFile {
+        QString path;
+        int total = 0;
+        int pending = 0;
+        bool operator==(const ScanFile&) const = default;
+    };
+
+    // What the model is built from; the defaults are the real application's.
+    struct Options {
+        QStringList arguments;
+        Environment environment = processEnvironment();
+        std::shared_ptr<Scheduler> scheduler;                  // the system clock and QTimer
+        std::shared_ptr<const seam::ScanSeam> scanner;         // no scanner yet
+        std::shared_ptr<seam::MirrorSeam> mirror;              // none: no mirror runs
+        std::shared_ptr<const seam::TerminalSeam> terminal;    // nothing installed
+        std::function<QStringList()> languages;                // QLocale::uiLanguages()
+        // Runs every store call of the model with the thread it ran on (for tests).
+        std::function<void()> onWorkerCall;
+    };
+
+    explicit AppModel(QObject* parent = nullptr);
+    explicit AppModel(Options options, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // --- state ----------------------------------------------------------
+    Q_PROPERTY(vemra::AppModel::State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(vemra::AppModel::Entries entries READ entries NOTIFY entriesChanged)
+    Q_PROPERTY(vemra::AppModel::MetadataMap metadata READ metadata NOTIFY metadataChanged)
+    Q_PROPERTY(std::optional<vemra::SidebarItem> sidebar READ sidebar WRITE setSidebar NOTIFY sidebarChanged)
+    Q_PROPERTY(std::optional<vemra::EntryName> selection READ selection WRITE setSelection NOTIFY selectionChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(vemra::AppModel::KindSet kindFilter READ kindFilter WRITE setKindFilter NOTIFY kindFilterChanged)
+    Q_PROPERTY(bool paletteShown READ paletteShown WRITE setPaletteShown NOTIFY paletteShownChanged)
+    Q_PROPERTY(vemra::Policy policy READ policy NOTIFY policyChanged)
+    Q_PROPERTY(vemra::AppModel::RevealedMap revealed READ revealed NOTIFY revealedChanged)
+    Q_PROPERTY(vemra::AppModel::CopiedMap copiedUntil READ copiedUntil NOTIFY copiedUntilChanged)
+    Q_PROPERTY(std::optional<vemra::Toast> toast READ toast NOTIFY toastChanged)
+    Q_PROPERTY(bool creating READ creating WRITE setCreating NOTIFY creatingChanged)
+    Q_PROPERTY(int searchFocusToken READ searchFocusToken WRITE setSearchFocusToken NOTIFY searchFocusTokenChanged)
+    Q_PROPERTY(vemra::AppModel::TrashRows trashRows READ trashRows NOTIFY trashRowsChanged)
+    Q_PROPERTY(std::optional<QString> trashSelection READ trashSelection WRITE setTrashSelection NOTIFY trashSelectionChanged)
+    Q_PROPERTY(vemra::AppModel::AuditRecords auditRecords READ auditRecords NOTIFY auditRecordsChanged)
+    Q_PROPERTY(std::optional<int> auditSelection READ auditSelection WRITE setAuditSelection NOTIFY auditSelectionChanged)
+    Q_PROPERTY(std::optional<vemra::seam::ScanResult> scanResult READ scanResult NOTIFY scanResultChanged)
+    Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
+    Q_PROPERTY(std::optional<vemra::seam::ScanProgress> scanProgress READ scanProgress NOTIFY scanProgressChanged)
+    Q_PROPERTY(std::optional<QString> candidateSelection READ candidateSelection WRITE setCandidateSelection NOTIFY candidateSelectionChanged)
+    Q_PROPERTY(std::optional<QString> importFileSelection READ importFileSelection WRITE setImportFileSelection NOTIFY importFileSelectionChanged)
+    Q_PROPERTY(bool showProcessedCandidates READ showProcessedCandidates WRITE setShowProcessedCandidates NOTIFY showProcessedCandidatesChanged)
+    Q_PROPERTY(bool scopeSheetShown READ scopeSheetShown WRITE setScopeSheetShown NOTIFY scopeSheetShownChanged)
+    Q_PROPERTY(vemra::AppModel::QuarantineItems quarantineItems READ quarantineItems NOTIFY quarantineItemsChanged)
+    Q_PROPERTY(std::optional<QDateTime> lastBackup READ lastBackup NOTIFY lastBackupChanged)
+    Q_PROPERTY(int lastBackupEntries READ lastBackupEntries NOTIFY lastBackupEntriesChanged)
+    Q_PROPERTY(bool backingUp READ backingUp NOTIFY backingUpChanged)
+    Q_PROPERTY(std::optional<QString> backupError READ backupError NOTIFY backupErrorChanged)
+    Q_PROPERTY(QStringList keyFilesInMirror READ keyFilesInMirror NOTIFY keyFilesInMirrorChanged)
+    Q_PROPERTY(int backupKeyCount READ backupKeyCount NOTIFY backupKeyCountChanged)
+    Q_PROPERTY(std::optional<vemra::TrustedCircle> trustedCircle READ trustedCircle NOTIFY trustedCircleChanged)
+    Q_PROPERTY(bool trustedCurrent READ trustedCurrent NOTIFY trustedCurrentChanged)
+    Q_PROPERTY(vemra::AppModel::Progress rotationProgress READ rotationProgress NOTIFY rotationProgressChanged)
+    Q_PROPERTY(vemra::AppModel::KeychainItems keychainItems READ keychainItems NOTIFY keychainItemsChanged)
+    Q_PROPERTY(vemra::seam::ToolStatus toolStatus READ toolStatus NOTIFY toolStatusChanged)
+    Q_PROPERTY(std::optional<QString> toolOnPath READ toolOnPath NOTIFY toolOnPathChanged)
+    Q_PROPERTY(bool shellInstalled READ shellInstalled NOTIFY shellInstalledChanged)
+    Q_PROPERTY(QStringList currentBackupRecipients READ currentBackupRecipients NOTIFY currentBackupRecipientsChanged)
+    Q_PROPERTY(bool mirrorEnabled READ mirrorEnabled WRITE setMirrorEnabled NOTIFY mirrorEnabledChanged)
+    Q_PROPERTY(std::optional<QString> mirrorDestination READ mirrorDestination WRITE setMirrorDestination NOTIFY mirrorDestinationChanged)
+    Q_PROPERTY(bool sidebarVisible READ sidebarVisible WRITE setSidebarVisible NOTIFY sidebarVisibleChanged)
+
+    const State& state() const { return state_; }
+    const Entries& entries() const { return entries_; }
+    const MetadataMap& metadata() const { return metadata_; }
+    const std::optional<SidebarItem>& sidebar() const { return sidebar_; }
+    const std::optional<EntryName>& selection() const { return selection_; }
+    const QString& searchText() const { return searchText_; }
+    const KindSet& kindFilter() const { return kindFilter_; }
+    bool paletteShown() const { return paletteShown_; }
+    const Policy& policy() const { return policy_; }
+    const RevealedMap& revealed() const { return revealed_; }
+    const CopiedMap& copiedUntil() const { return copiedUntil_; }
+    const std::optional<Toast>& toast() const { return toast_; }
+    bool creating() const { return creating_; }
+    int searchFocusToken() const { return searchFocusToken_; }
+    const TrashRows& trashRows() const { return trashRows_; }
+    const std::optional<QString>& trashSelection() const { return trashSelection_; }
+    const AuditRecords& auditRecords() const { return auditRecords_; }
+    const std::optional<int>& auditSelection() const { return auditSelection_; }
+    const std::optional<seam::ScanResult>& scanResult() const { return scanResult_; }
+    bool scanning() const { return scanning_; }
+    const std::optional<seam::ScanProgress>& scanProgress() const { return scanProgress_; }
+    const std::optional<QString>& candidateSelection() const { return candidateSelection_; }
+    const std::optional<QString>& importFileSelection() const { return importFileSelection_; }
+    bool showProcessedCandidates() const { return showProcessedCandidates_; }
+    bool scopeSheetShown() const { return scopeSheetShown_; }
+    const QuarantineItems& quarantineItems() const { return quarantineItems_; }
+    const std::optional<QDateTime>& lastBackup() const { return lastBackup_; }
+    int lastBackupEntries() const { return lastBackupEntries_; }
+    bool backingUp() const { return backingUp_; }
+    const std::optional<QString>& backupError() const { return backupError_; }
+    const QStringList& keyFilesInMirror() const { return keyFilesInMirror_; }
+    int backupKeyCount() const { return backupKeyCount_; }
+    const std::optional<TrustedCircle>& trustedCircle() const { return trustedCircle_; }
+    bool trustedCurrent() const { return trustedCurrent_; }
+    const Progress& rotationProgress() const { return rotationProgress_; }
+    const KeychainItems& keychainItems() const { return keychainItems_; }
+    const seam::ToolStatus& toolStatus() const { return toolStatus_; }
+    const std::optional<QString>& toolOnPath() const { return toolOnPath_; }
+    bool shellInstalled() const { return shellInstalled_; }
+    const QStringList& currentBackupRecipients() const { return currentBackupRecipients_; }
+    bool mirrorEnabled() const { return mirrorEnabled_; }
+    const std::optional<QString>& mirrorDestination() const { return mirrorDestination_; }
+    bool sidebarVisible() const { return sidebarVisible_; }
+
+    // Assignments from the views. `sidebar` runs its observer; the mirror
+    // settings and `sidebarVisible` are stored.
+    void setSidebar(const std::optional<SidebarItem>& item);
+    void setSelection(const std::optional<EntryName>& name);
+    void setSearchText(const QString& text);
+    void setKindFilter(const KindSet& kinds);
+    void setPaletteShown(bool shown);
+    void setCreating(bool creating);
+    void setSearchFocusToken(int token);
+    void setTrashSelection(const std::optional<QString>& id);
+    void setAuditSelection(const std::optional<int>& index);
+    void setCandidateSelection(const std::optional<QString>& id);
+    void setImportFileSelection(const std::optional<QString>& path);
+    void setShowProcessedCandidates(bool show);
+    void setScopeSheetShown(bool shown);
+    void setMirrorEnabled(bool enabled);
+    void setMirrorDestination(const std::optional<QString>& folder);
+    void setSidebarVisible(bool visible);
+
+    // Live views of the settings, read at every use.
+    int clipboardSeconds() const { return settings_.clipboardSeconds(); }
+    void setClipboardSeconds(int seconds) { settings_.setClipboardSeconds(seconds); }
+    int revealSeconds() const { return settings_.revealSeconds(); }
+    void setRevealSeconds(int seconds) { settings_.setRevealSeconds(seconds); }
+
+    const Paths& paths() const { return paths_; }
+    const Audit& audit() const { return audit_; }
+    bool isDryRun() const { return isDryRun_; }
+    const seam::Suggester& suggester() const { return suggester_; }
+    // None while setup is needed.
+    VaultService* service() const { return service_.get(); }
+    QStringList preferredLanguages() const;
+
+    // --- start-up, connection, refresh ------------------------------------
+    // Opens the store and makes it the model's service, or puts the model in
+    // needsSetup with the error's message.
+    void connect();
+    void refresh(std::function<void()> done = {});
+    void refreshKeyFiles();
+    void refreshTrusted(std::function<void()> done = {});
+    void refreshKeychain(std::function<void()> done = {});
+    void refreshTerminal(std::function<void()> done = {});
+
+    // --- failures, toasts, mirror -----------------------------------------
+    void fail(std::exception_ptr error);
+    void fail(const std::exception& error);
+    // Clears the toast now if it is still the one shown when this was asked.
+    void scheduleToastDismiss(int seconds);
+    void dismissToast();
+    void scheduleMirror(double seconds);
+    void runMirror(const QString& destination, bool announce, std::function<void()> done = {});
+
+    // --- navigation, filtering, search -----------------------------------
+    QList<GroupCount> groups() const;
+    QList<EntryFilterKind> availableKinds() const;
+    Entries filteredEntries() const;
+    void select(const FolderGroup& group, std::optional<EntryFilterKind> kind);
+    void selectFirstIfNeeded();
+    Entries search(const QString& query, int limit) const;
+    QList<KindCount> kinds(const FolderGroup& group) const;
+
+    // --- reveal and copy ---------------------------------------------------
+    void reveal(const EntryName& entry, std::function<void()> done = {});
+    void copy(const EntryName& entry, std::function<void()> done = {});
+    void copyText(const QString& text, const EntryName& entry);
+
+    // --- entry changes -----------------------------------------------------
+    void updateSecretQuietly(const EntryName& entry, const QString& text, std::function<void()> done = {});
+    void saveSecret(const EntryName& entry, const QString& text, std::function<void()> done = {});
+    void saveMetadata(const EntryName& entry, const Metadata& metadata, std::function<void()> done = {});
+    // `done(true)` when the entry was written.
+    void create(const QString& name, const Bytes& secret, const std::vector<std::pair<QString, QString>>& fields,
+                std::function<void(bool)> done = {});
+    void rename(const EntryName& entry, const QString& name, std::function<void()> done = {});
+    void trash(const EntryName& entry, std::function<void()> done = {});
+    void restore(const EntryName& entry, std::function<void()> done = {});
+    void emptyTrash(std::function<void()> done = {});
+    void savePolicy(const std::vector<PolicyRule>& rules);
+
+    // --- rehearsals and counts ---------------------------------------------
+    // Start a second copy of this program on a throwaway vault; errors are dropped.
+    static void launchDryRun();
+    static void launchDryRunRestore(bool trusted);
+    static QStringList dryRunArguments(bool restore, bool trusted);
+    bool toolAvailable() const;
+
+    static inline const QString dryRunPrefix = QStringLiteral("vemra-dry-run-");
+
+Q_SIGNALS:
+    void stateChanged();
+    void entriesChanged();
+    void metadataChanged();
+    void sidebarChanged();
+    void selectionChanged();
+    void searchTextChanged();
+    void kindFilterChanged();
+    void paletteShownChanged();
+    void policyChanged();
+    void revealedChanged();
+    void copiedUntilChanged();
+    void toastChanged();
+    void creatingChanged();
+    void searchFocusTokenChanged();
+    void trashRowsChanged();
+    void trashSelectionChanged();
+    void auditRecordsChanged();
+    void auditSelectionChanged();
+    void scanResultChanged();
+    void scanningChanged();
+    void scanProgressChanged();
+    void candidateSelectionChanged();
+    void importFileSelectionChanged();
+    void showProcessedCandidatesChanged();
+    void scopeSheetShownChanged();
+    void quarantineItemsChanged();
+    void lastBackupChanged();
+    void lastBackupEntriesChanged();
+    void backingUpChanged();
+    void backupErrorChanged();
+    void keyFilesInMirrorChanged();
+    void backupKeyCountChanged();
+    void trustedCircleChanged();
+    void trustedCurrentChanged();
+    void rotationProgressChanged();
+    void keychainItemsChanged();
+    void toolStatusChanged();
+    void toolOnPathChanged();
+    void shellInstalledChanged();
+    void currentBackupRecipientsChanged();
+    void mirrorEnabledChanged();
+    void mirrorDestinationChanged();
+    void sidebarVisibleChanged();
+    // A complete refresh has run to its end.
+    void refreshFinished();
+
+private:
+    template <class T, class Signal>
+    void assign(T& field, T value, Signal signal);
+
+    // Runs `job` on the worker of the current connection; `done` or `failed`
+    // afterwards on this thread. Without a connection `orElse` runs instead.
+    template <class Job, class Done, class Failed>
+    void onWorker(Job job, Done done, Failed failed, std::function<void()> orElse = {});
+
+    void showToast(const QString& text, bool isError, int seconds, std::function<void()> undo = {});
+    bool inSidebarScope(const EntryName& name) const;
+    static QString firstComponent(const EntryName& name);
+    void setState(const State& state);
+    void setToast(const std::optional<Toast>& toast);
+    void setRevealed(const RevealedMap& revealed);
+    void setCopiedUntil(const CopiedMap& copied);
+    void startClearing(int changeCount, const EntryName& entry, const QDateTime& until);
+    void record(const QString& verb, const EntryName& entry, const QString& command, const QString& result) const;
+    void refreshTail(std::function<void()> done);
+
+    Options options_;
+    std::shared_ptr<Scheduler> scheduler_;
+    AppSettings settings_;
+    bool isDryRun_ = false;
+    Paths paths_;
+    Audit audit_;
+    seam::Suggester suggester_;
+    std::unique_ptr<VaultService> service_;
+    std::shared_ptr<Scheduler::Handle> toastTask_;
+    std::shared_ptr<Scheduler::Handle> mirrorTask_;
+
+    State state_;
+    Entries entries_;
+    MetadataMap metadata_;
+    std::optional<SidebarItem> sidebar_;
+    std::optional<EntryName> selection_;
+    QString searchText_;
+    KindSet kindFilter_;
+    bool paletteShown_ = false;
+    Policy policy_;
+    RevealedMap revealed_;
+    CopiedMap copiedUntil_;
+    std::optional<Toast> toast_;
+    bool creating_ = false;
+    int searchFocusToken_ = 0;
+    TrashRows trashRows_;
+    std::optional<QString> trashSelection_;
+    AuditRecords auditRecords_;
+    std::optional<int> auditSelection_;
+    std::optional<seam::ScanResult> scanResult_;
+    bool scanning_ = false;
+    std::optional<seam::ScanProgress> scanProgress_;
+    std::optional<QString> candidateSelection_;
+    std::optional<QString> importFileSelection_;
+    bool showProcessedCandidates_ = false;
+    bool scopeSheetShown_ = false;
+    QuarantineItems quarantineItems_;
+    std::optional<QDateTime> lastBackup_;
+    int lastBackupEntries_ = 0;
+    bool backingUp_ = false;
+    std::optional<QString> backupError_;
+    QStringList keyFilesInMirror_;
+    int backupKeyCount_ = 0;
+    std::optional<TrustedCircle> trustedCircle_;
+    bool trustedCurrent_ = true;
+    Progress rotationProgress_;
+    KeychainItems keychainItems_;
+    seam::ToolStatus toolStatus_;
+    std::optional<QString> toolOnPath_;
+    bool shellInstalled_ = false;
+    QStringList currentBackupRecipients_;
+    bool mirrorEnabled_ = false;
+    std::optional<QString> mirrorDestination_;
+    bool sidebarVisible_ = true;
+};
+
+}  // namespace vemra

@@ -1,0 +1,195 @@
+#include "VaultService.h"
+
+#include "core/Environment.h"
+#include "core/VemraError.h"
+#include "core/trusted/TrustedPeople.h"
+
+#include <QMetaObject>
+
+#include <stdexcept>
+
+namespace vemra {
+
+VaultService::VaultService(Store store, std::shared_ptr<const seam::ScanSeam> scanner,
+                           std::shared_ptr<seam::MirrorSeam> mirror)
+    : store_(std::move(store)), scanner_(scanner ? std::move(scanner) : seam::noScanner()), mirror_(std::move(mirror))
+{
+    worker_ = std::thread([this] { run(); });
+    workerId_ = worker_.get_id();
+}
+
+VaultService::~VaultService()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+}
+
+void VaultService::enqueue(std::function<void()> job)
+{
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void VaultService::post(std::function<void()> delivery)
+{
+    QMetaObject::invokeMethod(&mailbox_, std::move(delivery), Qt::QueuedConnection);
+}
+
+void VaultService::run()
+{
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        job();
+    }
+}
+
+void VaultService::checkThread() const
+{
+    if (!onWorker()) throw std::logic_error("vault operation called outside the vault worker");
+}
+
+std::vector<EntryName> VaultService::list() const
+{
+    checkThread();
+    return store_.list();
+}
+
+MetadataIndex::Map VaultService::allMetadata() const
+{
+    checkThread();
+    return store_.allMetadata();
+}
+
+bool VaultService::exists(const EntryName& name) const
+{
+    checkThread();
+    return store_.exists(name);
+}
+
+Secret VaultService::readSecret(const EntryName& name, const QString& reason) const
+{
+    checkThread();
+    return store_.readSecret(name, reason);
+}
+
+void VaultService::write(const EntryName& name, const std::optional<Secret>& secret, const std::optional<Metadata>& metadata)
+{
+    checkThread();
+    store_.write(name, secret, metadata);
+}
+
+void VaultService::create(const EntryName& name, const Secret& secret, const std::optional<Metadata>& metadata)
+{
+    checkThread();
+    store_.create(name, secret, metadata);
+}
+
+void VaultService::remove(const EntryName& name)
+{
+    checkThread();
+    store_.remove(name, false);
+}
+
+void VaultService::restore(const EntryName& name)
+{
+    checkThread();
+    store_.restore(name);
+}
+
+void VaultService::move(const EntryName& from, const EntryName& to, const QString& reason)
+{
+    checkThread();
+    store_.move(from, to, reason);
+}
+
+std::vector<Store::TrashItem> VaultService::trashItems() const
+{
+    checkThread();
+    return store_.trashItems();
+}
+
+int VaultService::emptyTrash(int olderThanDays)
+{
+    checkThread();
+    return store_.emptyTrash(olderThanDays);
+}
+
+std::vector<seam::QuarantineItem> VaultService::quarantineItems() const
+{
+    checkThread();
+    return scanner_->quarantineItems(store_.paths(), store_.age());
+}
+
+std::optional<seam::ScanResult> VaultService::loadScan() const
+{
+    checkThread();
+    return scanner_->loadScan(store_.paths(), store_.age());
+}
+
+seam::MirrorReport VaultService::mirror(const QString& destination)
+{
+    checkThread();
+    if (!mirror_) throw VemraError::io(QStringLiteral("this build has no mirror"));
+    return mirror_->sync(store_.paths(), destination);
+}
+
+std::optional<VaultService::TrustedState> VaultService::trustedCircle() const
+{
+    checkThread();
+    const TrustedPeople people(store_.paths(), store_.age());
+    const std::optional<TrustedCircle> circle = people.load();
+    if (!circle) return std::nullopt;
+    return TrustedState{*circle, people.isCurrent(*circle)};
+}
+
+std::vector<TrustedShare> VaultService::trustedShares(const QString& reason) const
+{
+    checkThread();
+    return TrustedPeople(store_.paths(), store_.age()).shares(reason);
+}
+
+std::vector<TrustedShare> VaultService::createTrusted(const QStringList& people, int threshold, const Bytes& identity) const
+{
+    checkThread();
+    return TrustedPeople(store_.paths(), store_.age()).create(people, threshold, identity, processEnvironment());
+}
+
+void VaultService::updateTrusted(const TrustedCircle& circle) const
+{
+    checkThread();
+    TrustedPeople(store_.paths(), store_.age()).update(circle);
+}
+
+void VaultService::removeTrusted() const
+{
+    checkThread();
+    TrustedPeople(store_.paths(), store_.age()).remove();
+}
+
+QStringList VaultService::backupRecipients() const noexcept
+{
+    if (!onWorker()) return {};
+    try {
+        return TrustedPeople(store_.paths(), store_.age()).currentBackupRecipients();
+    } catch (...) {
+        return {};
+    }
+}
+
+int VaultService::backupRecipientCount() const noexcept { return int(backupRecipients().size()); }
+
+}  // namespace vemra

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "core/Bytes.h"
+#include "core/EntryName.h"
+#include "core/Metadata.h"
+#include "core/MetadataIndex.h"
+#include "core/Secret.h"
+#include "core/Store.h"
+#include "core/trusted/TrustedCircle.h"
+#include "core/trusted/TrustedShare.h"
+#include "seam/MirrorSeam.h"
+#include "seam/ScanSeam.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace vemra {
+
+// The one road from the application to the vault on disk. It owns the open
+// Store and one worker thread that runs the queued jobs one at a time, in the
+// order they were submitted, so store work (age runs, the confirmation
+// prompt) never blocks the GUI thread and never overlaps.
+//
+// Jobs call the operations below, each a thin wrapper around one core call;
+// the operations refuse to run anywhere but on the worker. Results and errors
+// go back to the submitting object's thread, unchanged.
+class VaultService {
+public:
+    struct TrustedState {
+        TrustedCircle circle;
+        bool current;
+    };
+
+    explicit VaultService(Store store, std::shared_ptr<const seam::ScanSeam> scanner = seam::noScanner(),
+                          std::shared_ptr<seam::MirrorSeam> mirror = {});
+    // Finishes the jobs already queued, then stops the worker; their results
+    // are no longer delivered.
+    ~VaultService();
+    VaultService(const VaultService&) = delete;
+    VaultService& operator=(const VaultService&) = delete;
+
+    // Queues `job(service)` behind every job submitted before it. On
+    // `context`'s thread, once the job has ended and only while `context`
+    // lives: `done(result)` (or `done()` for a job without one), or
+    // `failed(exception)` when it threw. Must be called on the thread this
+    // service was made on.
+    template <class Job, class Done, class Failed>
+    void submit(QObject* context, Job job, Done done, Failed failed);
+
+    bool onWorker() const { return std::this_thread::get_id() == workerId_; }
+
+    // The operations: worker only (std::logic_error elsewhere).
+    std::vector<EntryName> list() const;
+    MetadataIndex::Map allMetadata() const;
+    bool exists(const EntryName& name) const;
+    // The secret stays in its wiping buffer.
+    Secret readSecret(const EntryName& name, const QString& reason) const;
+    void write(const EntryName& name, const std::optional<Secret>& secret, const std::optional<Metadata>& metadata);
+    // Never replaces an existing secret: alreadyExists("entry <name>").
+    void create(const EntryName& name, const Secret& secret, const std::optional<Metadata>& metadata);
+    // To the trash, never purged.
+    void remove(const EntryName& name);
+    void restore(const EntryName& name);
+    void move(const EntryName& from, const EntryName& to, const QString& reason);
+    std::vector<Store::TrashItem> trashItems() const;
+    int emptyTrash(int olderThanDays);
+    std::vector<seam::QuarantineItem> quarantineItems() const;
+    std::optional<seam::ScanResult> loadScan() const;
+    // Throws when no mirror is available in this build.
+    seam::MirrorReport mirror(const QString& destination);
+    // None when the vault has no trusted circle.
+    std::optional<TrustedState> trustedCircle() const;
+    std::vector<TrustedShare> trustedShares(const QString& reason) const;
+    std::vector<TrustedShare> createTrusted(const QStringList& people, int threshold, const Bytes& identity) const;
+    void updateTrusted(const TrustedCircle& circle) const;
+    void removeTrusted() const;
+    QStringList backupRecipients() const noexcept;
+    int backupRecipientCount() const noexcept;
+
+private:
+    void enqueue(std::function<void()> job);
+    void post(std::function<void()> delivery);
+    void checkThread() const;
+    void run();
+
+    Store store_;
+    std::shared_ptr<const seam::ScanSeam> scanner_;
+    std::shared_ptr<seam::MirrorSeam> mirror_;
+
+    // Deliveries are posted to this object, which lives on the GUI thread and
+    // dies after the worker has stopped.
+    QObject mailbox_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::thread::id workerId_;
+    std::thread worker_;
+};
+
+template <class Job, class Done, class Failed>
+void VaultService::submit(QObject* context, Job job, Done done, Failed failed)
+{
+    using Result = std::invoke_result_t<Job&, VaultService&>;
+    QPointer<QObject> guard(context);
+    auto doneFn = std::make_shared<Done>(std::move(done));
+    auto failedFn = std::make_shared<Failed>(std::move(failed));
+    auto jobFn = std::make_shared<Job>(std::move(job));
+    enqueue([this, guard, jobFn, doneFn, failedFn] {
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                (*jobFn)(*this);
+                post([guard, doneFn] {
+                    if (guard) (*doneFn)();
+                });
+            } else {
+                auto result = std::make_shared<Result>((*jobFn)(*this));
+                post([guard, doneFn, result] {
+                    if (guard) (*doneFn)(std::move(*result));
+                });
+            }
+        } catch (...) {
+            post([guard, failedFn, error = std::current_exception()] {
+                if (guard) (*failedFn)(error);
+            });
+        }
+    });
+}
+
+}  // namespace vemra

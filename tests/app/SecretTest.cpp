@@ -1,0 +1,152 @@
+#include "support/QtPrint.h"
+
+#include "ModelFixture.h"
+#include "core/Subprocess.h"
+#include "core/VemraError.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+using namespace vemra;
+using namespace vemra::test;
+
+namespace {
+
+QString clipboardText() { return QGuiApplication::clipboard()->text(); }
+// The offscreen platform keeps a clipboard but never owns it, so clearing
+// can only be seen on a real display (the X11 run of this suite).
+bool clipboardCanClear() { return QGuiApplication::platformName() != QStringLiteral("offscreen"); }
+
+}  // namespace
+
+class Secrets : public ModelFixture {
+protected:
+    void SetUp() override
+    {
+        put("hosts/web1/sudo", "first line\nsecond line");
+        put("notes/wifi", "hunter2");
+        put("recovery/github", "[used] aaaa-1111\r\n  bbbb-2222  \r\ncccc-3333\n");
+        put("recovery/spent", "[used] x\nall used\xff");
+        start();
+    }
+};
+
+TEST_F(Secrets, RevealShowsTheSecretUntilRevealSecondsPass)
+{
+    AppModel& m = *model;
+    m.setRevealSeconds(10);
+    const EntryName web("hosts/web1/sudo");
+    await([&](auto done) { m.reveal(web, done); });
+    ASSERT_TRUE(m.revealed().contains(web));
+    EXPECT_EQ(m.revealed().value(web).text(), "first line\nsecond line");
+    EXPECT_EQ(m.revealed().value(web).until, scheduler->now().addSecs(10));
+    EXPECT_EQ(auditLines(), std::vector<AuditLine>({{"reveal", "hosts/web1/sudo", "", "app"}}));
+
+    // A second reveal 6 s later outlives the first one's task.
+    scheduler->advance(6);
+    await([&](auto done) { m.reveal(web, done); });
+    scheduler->advance(4.5);
+    EXPECT_TRUE(m.revealed().contains(web));
+    scheduler->advance(5.4);
+    EXPECT_TRUE(m.revealed().contains(web));
+    scheduler->advance(0.2);
+    EXPECT_FALSE(m.revealed().contains(web));
+    EXPECT_EQ(auditLines().size(), 2u);
+}
+
+TEST_F(Secrets, AFailedReadIsAnErrorToastWithoutAuditRecord)
+{
+    AppModel& m = *model;
+    await([&](auto done) { m.reveal(EntryName("hosts/web9/sudo"), done); });
+    EXPECT_EQ(toastText(), "entry hosts/web9/sudo not found");
+    EXPECT_TRUE(m.toast()->isError);
+    await([&](auto done) { m.copy(EntryName("hosts/web9/sudo"), done); });
+    EXPECT_TRUE(m.revealed().isEmpty());
+    EXPECT_TRUE(m.copiedUntil().isEmpty());
+    EXPECT_TRUE(auditLines().empty());
+
+    // The secret key refuses: the read fails as a whole.
+    QFile::remove(vault.paths().secretIdentity());
+    test::keygen(vault.paths().secretIdentity());
+    await([&](auto done) { m.reveal(EntryName("notes/wifi"), done); });
+    EXPECT_TRUE(toastText().startsWith("age failed: ")) << toastText().toStdString();
+    EXPECT_TRUE(m.revealed().isEmpty());
+    EXPECT_TRUE(auditLines().empty());
+}
+
+TEST_F(Secrets, TwoFailuresTheSecondToastKeepsItsFullTime)
+{
+    AppModel& m = *model;
+    m.fail(VemraError::notFound("entry x"));
+    EXPECT_EQ(toastText(), "entry x not found");
+    scheduler->advance(5);
+    m.fail(std::runtime_error("disk full"));
+    EXPECT_EQ(toastText(), "disk full");
+    scheduler->advance(5);
+    EXPECT_EQ(toastText(), "disk full");
+    scheduler->advance(3.1);
+    EXPECT_FALSE(m.toast());
+}
+
+TEST_F(Secrets, CopyPutsTheFirstLineOrFirstUnusedCodeAndClearsLater)
+{
+    AppModel& m = *model;
+    const EntryName web("hosts/web1/sudo"), codes("recovery/github"), spent("recovery/spent");
+    await([&](auto done) { m.copy(web, done); });
+    EXPECT_EQ(clipboardText(), "first line");
+    EXPECT_EQ(m.copiedUntil().value(web), scheduler->now().addSecs(20));
+    await([&](auto done) { m.copy(codes, done); });
+    EXPECT_EQ(clipboardText(), "  bbbb-2222  ");
+    await([&](auto done) { m.copy(spent, done); });
+    EXPECT_EQ(clipboardText(), "[used] x");
+    EXPECT_EQ(auditLines(), std::vector<AuditLine>({{"copy", "hosts/web1/sudo", "", "app"},
+                                                    {"copy", "recovery/github", "", "app"},
+                                                    {"copy", "recovery/spent", "", "app"}}));
+    EXPECT_TRUE(m.revealed().isEmpty());
+
+    // Each mark goes after its own time; the clipboard only with the last copy.
+    scheduler->advance(20);
+    EXPECT_TRUE(m.copiedUntil().isEmpty());
+    if (clipboardCanClear()) {
+        EXPECT_EQ(clipboardText(), "");
+    }
+}
+
+TEST_F(Secrets, ACopyMadeMeanwhileIsNotCleared)
+{
+    if (!clipboardCanClear()) GTEST_SKIP() << "needs a display that owns the clipboard";
+    AppModel& m = *model;
+    m.setClipboardSeconds(5);
+    await([&](auto done) { m.copy(EntryName("notes/wifi"), done); });
+    EXPECT_EQ(clipboardText(), "hunter2");
+    scheduler->advance(3);
+    m.copyText("bbbb-2222", EntryName("recovery/github"));
+    EXPECT_EQ(auditLines().back(), AuditLine("copy", "recovery/github", "", "app line"));
+    scheduler->advance(2);
+    EXPECT_EQ(clipboardText(), "bbbb-2222");
+    EXPECT_FALSE(m.copiedUntil().contains(EntryName("notes/wifi")));
+    EXPECT_TRUE(m.copiedUntil().contains(EntryName("recovery/github")));
+    scheduler->advance(3);
+    EXPECT_EQ(clipboardText(), "");
+    EXPECT_TRUE(m.copiedUntil().isEmpty());
+
+    // Another program's copy survives the clear.
+    await([&](auto done) { m.copy(EntryName("notes/wifi"), done); });
+    Subprocess::run("/bin/sh", {"-c", "printf 'someone else' | xclip -selection clipboard >/dev/null 2>&1"},
+                    processEnvironment());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, 5000));
+    scheduler->advance(5);
+    EXPECT_EQ(clipboardText(), "someone else");
+}
+
+TEST_F(Secrets, CopyTextWorksWithoutAVault)
+{
+    TempDir empty;
+    AppModel::Options o = options();
+    o.environment.insert("PASSAGE_DIR", empty.path());
+    AppModel bare(o);
+    ASSERT_EQ(bare.service(), nullptr);
+    bare.copyText("1234-5678", EntryName("recovery/x"));
+    EXPECT_EQ(clipboardText(), "1234-5678");
+    EXPECT_TRUE(bare.copiedUntil().contains(EntryName("recovery/x")));
+}

@@ -1,0 +1,91 @@
+#include "support/QtPrint.h"
+
+#include "ModelFixture.h"
+
+#include <QThread>
+
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace vemra;
+using namespace vemra::test;
+
+using Service = ModelFixture;
+
+TEST_F(Service, StoreCallsRunOnOneWorkerNeverOnTheGuiThread)
+{
+    put("notes/wifi", "hunter2");
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    int calls = 0;
+    AppModel::Options o = options();
+    o.onWorkerCall = [&] {
+        std::lock_guard lock(mutex);
+        ++calls;
+        threads.insert(std::this_thread::get_id());
+        EXPECT_NE(QThread::currentThread(), QCoreApplication::instance()->thread());
+    };
+    AppModel& m = start(o);
+    await([&](auto done) { m.reveal(EntryName("notes/wifi"), done); });
+    EXPECT_TRUE(awaitCreate("notes/new", "x", {}));
+    await([&](auto done) { m.trash(EntryName("notes/new"), done); });
+
+    std::lock_guard lock(mutex);
+    EXPECT_GE(calls, 10);
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_NE(*threads.begin(), std::this_thread::get_id());
+
+    // The operations refuse to run anywhere else.
+    EXPECT_THROW(m.service()->list(), std::logic_error);
+    EXPECT_THROW(m.service()->readSecret(EntryName("notes/wifi"), "r"), std::logic_error);
+}
+
+TEST_F(Service, JobsRunInOrderAndResultsComeBackOnTheGuiThread)
+{
+    put("notes/wifi", "hunter2");
+    VaultService service(vault.store());
+    QObject context;
+    std::vector<int> order;
+    std::vector<int> delivered;
+    for (int i = 0; i < 20; ++i)
+        service.submit(
+            &context,
+            [i, &order](VaultService& s) {
+                order.push_back(i);
+                return int(s.list().size()) * 100 + i;
+            },
+            [&delivered](int value) {
+                EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+                delivered.push_back(value);
+            },
+            [](std::exception_ptr) { ADD_FAILURE(); });
+    std::optional<QString> error;
+    service.submit(
+        &context, [](VaultService& s) { return s.readSecret(EntryName("notes/none"), "r"); }, [](Secret) { ADD_FAILURE(); },
+        [&](std::exception_ptr e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const VemraError& v) {
+                error = v.description();
+            }
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return error.has_value(); }, 60000));
+    EXPECT_EQ(*error, "entry notes/none not found");
+    ASSERT_EQ(delivered.size(), 20u);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(order[size_t(i)], i);
+        EXPECT_EQ(delivered[size_t(i)], 100 + i);
+    }
+
+    // A context that is gone gets nothing, and nothing breaks.
+    auto gone = std::make_unique<QObject>();
+    bool called = false;
+    service.submit(gone.get(), [](VaultService& s) { return s.exists(EntryName("notes/wifi")); }, [&](bool) { called = true; },
+                   [&](std::exception_ptr) { called = true; });
+    gone.reset();
+    bool after = false;
+    service.submit(&context, [](VaultService&) {}, [&] { after = true; }, [](std::exception_ptr) {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return after; }, 60000));
+    EXPECT_FALSE(called);
+}

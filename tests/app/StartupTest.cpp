@@ -1,0 +1,255 @@
+#include "support/QtPrint.h"
+
+#include "ModelFixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+using namespace vemra;
+using namespace vemra::test;
+
+namespace {
+
+// Counts mirror runs instead of copying anything.
+class RecordingMirror final : public seam::MirrorSeam {
+public:
+    seam::MirrorReport sync(const Paths&, const QString& destination) override
+    {
+        destinations.push_back(destination);
+        return {1, 0, 3, QDateTime(QDate(2026, 12, 6), QTime(13, 0, 0), Qt::UTC)};
+    }
+    std::vector<QString> destinations;
+};
+
+QSettings settings() { return QSettings(QStringLiteral("Vemra"), QStringLiteral("Vemra")); }
+
+}  // namespace
+
+using Startup = ModelFixture;
+
+TEST_F(Startup, DryRunWorksOnAFreshThrowawayRootAndTouchesNothingReal)
+{
+    put("hosts/web1/sudo", "pw");
+    auto s = settings();
+    s.setValue("mirrorEnabled", true);
+    s.setValue("mirrorDestination", home.file("mirror"));
+    s.sync();
+    const auto before = vault.snapshot();
+    const QStringList keysBefore = settings().allKeys();
+
+    auto mirror = std::make_shared<RecordingMirror>();
+    AppModel::Options o = options({"--dry-run"});
+    o.mirror = mirror;
+    AppModel& m = start(o);
+
+    EXPECT_TRUE(m.isDryRun());
+    const QString root = m.paths().root();
+    static const QRegularExpression dryRoot("^vemra-dry-run-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$");
+    EXPECT_EQ(QFileInfo(root).path(), QDir::tempPath());
+    EXPECT_TRUE(dryRoot.match(QFileInfo(root).fileName()).hasMatch()) << root.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root));
+    EXPECT_EQ(m.state(), AppModel::State::needsSetup("store not found at " + root +
+                                                     "/store. Run scripts/bootstrap-store.sh first."));
+    EXPECT_EQ(m.service(), nullptr);
+    EXPECT_FALSE(m.toast());
+
+    // The choices made in a rehearsal stay in it; no mirror run ever starts.
+    m.setSidebarVisible(false);
+    m.setMirrorEnabled(true);
+    m.setMirrorDestination(home.file("elsewhere"));
+    m.setClipboardSeconds(45);
+    m.refresh();
+    scheduler->advance(10);
+    EXPECT_FALSE(m.sidebarVisible());
+    EXPECT_EQ(m.clipboardSeconds(), 45);
+    EXPECT_TRUE(mirror->destinations.empty());
+    EXPECT_EQ(settings().allKeys(), keysBefore);
+    EXPECT_EQ(settings().value("mirrorDestination").toString(), home.file("mirror"));
+    EXPECT_EQ(vault.snapshot(), before);
+    EXPECT_FALSE(QFileInfo::exists(root));
+
+    AppModel second(options({"--dry-run"}));
+    EXPECT_NE(second.paths().root(), root);
+}
+
+TEST_F(Startup, AStoreThatCannotBeOpenedNeedsSetupAndWritesNothing)
+{
+    TempDir empty;
+    AppModel::Options o = options();
+    o.environment.insert("PASSAGE_DIR", empty.path());
+    AppModel& m = start(o);
+    EXPECT_EQ(m.state(), AppModel::State::needsSetup("store not found at " + empty.path() +
+                                                     "/store. Run scripts/bootstrap-store.sh first."));
+    await([&](auto done) { m.refresh(done); });
+    await([&](auto done) { m.reveal(EntryName("x"), done); });
+    EXPECT_EQ(m.state().kind, AppModel::State::Kind::needsSetup);
+    EXPECT_FALSE(m.toast());
+    EXPECT_TRUE(QDir(empty.path()).isEmpty());
+
+}
+
+TEST_F(Startup, RefreshLoadsEntriesMetadataAuditAndTrash)
+{
+    Metadata web;
+    web.set("host", "web1.example");
+    web.set("username", "root");
+    put("hosts/web1/sudo", "pw1", web);
+    put("notes/wifi", "secret");
+    put("accounts/mail", "mail-pw");
+    Audit(vault.paths()).record(Caller::agent("claude"), "show", "notes/wifi", "", "allowed");
+    Audit(vault.paths()).record(Caller::human(), "copy", "accounts/mail", "", "app");
+    vault.store(scheduler->clock()).remove(EntryName("accounts/mail"), false);
+
+    AppModel::Options o = options();
+    AppModel* seen = nullptr;
+    model = std::make_unique<AppModel>(o);
+    seen = model.get();
+    EXPECT_EQ(seen->state(), AppModel::State::loading());
+    QSignalSpy finished(seen, &AppModel::refreshFinished);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 60000));
+    AppModel& m = *model;
+
+    EXPECT_EQ(m.state(), AppModel::State::ready());
+    EXPECT_EQ(names(m.entries()), QStringList({"hosts/web1/sudo", "notes/wifi"}));
+    ASSERT_TRUE(m.metadata().contains(EntryName("hosts/web1/sudo")));
+    EXPECT_EQ(m.metadata().value(EntryName("hosts/web1/sudo"))["host"], "web1.example");
+    ASSERT_EQ(m.auditRecords().size(), 2);
+    EXPECT_EQ(m.auditRecords()[0].entry, "accounts/mail");  // newest first
+    EXPECT_EQ(m.auditRecords()[1].caller, "claude");
+    ASSERT_EQ(m.trashRows().size(), 1);
+    EXPECT_EQ(m.trashRows()[0].name.value(), "accounts/mail");
+    EXPECT_EQ(m.trashRows()[0].id, TrashRow::secondsText(double(scheduler->now().toSecsSinceEpoch())) + "|accounts/mail");
+    EXPECT_EQ(m.selection(), EntryName("hosts/web1/sudo"));
+    // The test vault's keys are all plain age keys, so the secret key's
+    // recipient counts as one too.
+    EXPECT_EQ(m.currentBackupRecipients().size(), 2);
+    EXPECT_EQ(m.backupKeyCount(), 2);
+    EXPECT_FALSE(m.trustedCircle());
+    EXPECT_TRUE(m.trustedCurrent());
+    EXPECT_FALSE(m.toast());
+
+    // A selected entry removed elsewhere gives way to the first listed one.
+    m.setSelection(EntryName("notes/wifi"));
+    vault.store(scheduler->clock()).remove(EntryName("notes/wifi"), true);
+    await([&](auto done) { m.refresh(done); });
+    EXPECT_EQ(m.selection(), EntryName("hosts/web1/sudo"));
+}
+
+TEST_F(Startup, UnreadableMetadataIsAnErrorToastAndChangesNothing)
+{
+    put("notes/wifi", "secret");
+    AppModel& m = start();
+    ASSERT_EQ(m.state(), AppModel::State::ready());
+    put("notes/other", "x");
+    QFile::remove(vault.paths().metadataIdentity());
+    test::keygen(vault.paths().metadataIdentity());  // a key that opens nothing
+    await([&](auto done) { m.refresh(done); });
+    EXPECT_EQ(names(m.entries()), QStringList({"notes/wifi"}));
+    ASSERT_TRUE(m.toast());
+    EXPECT_TRUE(m.toast()->isError);
+    EXPECT_TRUE(m.toast()->text.startsWith("age failed: ")) << m.toast()->text.toStdString();
+    scheduler->advance(7.9);
+    EXPECT_TRUE(m.toast());
+    scheduler->advance(0.2);
+    EXPECT_FALSE(m.toast());
+}
+
+TEST_F(Startup, LaunchArguments)
+{
+    put("notes/wifi", "secret");
+    {
+        AppModel& m = start({"--new"});
+        EXPECT_TRUE(m.creating());
+        EXPECT_FALSE(m.paletteShown());
+        EXPECT_EQ(m.selection(), std::nullopt);  // the form is open: nothing selected
+    }
+    {
+        AppModel& m = start({"--new", "--import", "--palette", "--import"});
+        EXPECT_FALSE(m.creating());
+        EXPECT_TRUE(m.paletteShown());
+        EXPECT_EQ(m.sidebar(), SidebarItem::importer());
+        EXPECT_EQ(m.selection(), std::nullopt);
+    }
+}
+
+TEST_F(Startup, SettingsDefaultsWrongTypesAndRanges)
+{
+    {
+        AppModel& m = start();
+        EXPECT_FALSE(m.mirrorEnabled());
+        EXPECT_EQ(m.mirrorDestination(), std::nullopt);
+        EXPECT_TRUE(m.sidebarVisible());
+        EXPECT_EQ(m.lastBackup(), std::nullopt);
+        EXPECT_EQ(m.lastBackupEntries(), 0);
+        EXPECT_EQ(m.revealSeconds(), 30);
+        EXPECT_EQ(m.clipboardSeconds(), 20);
+        m.setSidebarVisible(false);
+        EXPECT_EQ(settings().value("sidebarVisible").toString(), "false");
+    }
+    auto s = settings();
+    s.setValue("sidebarVisible", "yes");
+    s.setValue("mirrorEnabled", "1");
+    s.setValue("clipboardSeconds", "abc");
+    s.setValue("revealSeconds", 100000);
+    s.setValue("lastBackup", "last week");
+    s.setValue("lastBackupEntries", "12");
+    s.sync();
+    {
+        AppModel& m = start();
+        EXPECT_TRUE(m.sidebarVisible());
+        EXPECT_FALSE(m.mirrorEnabled());
+        EXPECT_EQ(m.clipboardSeconds(), 20);
+        EXPECT_EQ(m.revealSeconds(), 300);
+        EXPECT_EQ(m.lastBackup(), std::nullopt);
+        EXPECT_EQ(m.lastBackupEntries(), 12);
+        m.setMirrorDestination(home.file("m"));
+        EXPECT_EQ(settings().value("mirrorDestination").toString(), home.file("m"));
+        m.setMirrorDestination(std::nullopt);
+        EXPECT_FALSE(settings().contains("mirrorDestination"));
+    }
+    // The macOS synced folder, where it exists, is the default mirror.
+    QDir().mkpath(home.path() + "/Library/Mobile Documents/com~apple~CloudDocs");
+    settings().remove("mirrorEnabled");
+    AppModel& m = start();
+    EXPECT_TRUE(m.mirrorEnabled());
+    EXPECT_EQ(m.mirrorDestination(), home.path() + "/Library/Mobile Documents/com~apple~CloudDocs/Vemra");
+}
+
+TEST_F(Startup, MirrorRunsOnce3SecondsAfterABurstOfRefreshes)
+{
+    put("notes/wifi", "secret");
+    QDir().mkpath(home.file("mirror"));
+    test::writeFile(home.file("mirror/vemra-backup-key-2026-12-06.age"), "k");
+    test::writeFile(home.file("mirror/B.age"), "k");
+    test::writeFile(home.file("mirror/x.AGE"), "k");
+    auto s = settings();
+    s.setValue("mirrorEnabled", true);
+    s.setValue("mirrorDestination", home.file("mirror"));
+    s.sync();
+    auto mirror = std::make_shared<RecordingMirror>();
+    AppModel::Options o = options();
+    o.mirror = mirror;
+    AppModel& m = start(o);
+    EXPECT_EQ(m.keyFilesInMirror(),
+              QStringList({home.file("mirror/B.age"), home.file("mirror/vemra-backup-key-2026-12-06.age")}));
+
+    scheduler->advance(2);
+    await([&](auto done) { m.refresh(done); });
+    scheduler->advance(2);
+    await([&](auto done) { m.refresh(done); });
+    scheduler->advance(2.9);
+    EXPECT_TRUE(mirror->destinations.empty());
+    scheduler->advance(0.2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.backingUp() && m.lastBackupEntries() == 3; }, 20000));
+    EXPECT_EQ(mirror->destinations, std::vector<QString>{home.file("mirror")});
+    EXPECT_EQ(m.lastBackup(), QDateTime(QDate(2026, 12, 6), QTime(13, 0, 0), Qt::UTC));
+    EXPECT_EQ(settings().value("lastBackupEntries").toString(), "3");
+
+    // Off: nothing is scheduled.
+    m.setMirrorEnabled(false);
+    await([&](auto done) { m.refresh(done); });
+    scheduler->advance(10);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mirror->destinations.size(), 1u);
+}

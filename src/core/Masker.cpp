@@ -10,7 +10,35 @@ namespace {
 
 void append(Bytes& out, const std::uint8_t* data, std::size_t size) { out.insert(out.end(), data, data + size); }
 
-std::size_t pairIndex(const std::uint8_t* at) { return std::size_t(at[0]) << 8 | at[1]; }
+// Appends with memcpy into a buffer sized ahead; element-wise vector inserts
+// are the slowest part of a feed otherwise.
+class Output {
+public:
+    explicit Output(std::size_t expected) { bytes_.resize(expected); }
+    void put(const std::uint8_t* data, std::size_t size)
+    {
+        if (size == 0) return;
+        if (length_ + size > bytes_.size()) bytes_.resize(std::max(bytes_.size() * 2, length_ + size));
+        std::memcpy(bytes_.data() + length_, data, size);
+        length_ += size;
+    }
+    void put(const QByteArray& data) { put(reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size())); }
+    Bytes take()
+    {
+        bytes_.resize(length_);
+        return std::move(bytes_);
+    }
+
+private:
+    Bytes bytes_;
+    std::size_t length_ = 0;
+};
+
+// Hash of the three bytes ending a window.
+std::size_t tripleIndex(const std::uint8_t* at)
+{
+    return ((std::size_t(at[0]) << 10) ^ (std::size_t(at[1]) << 5) ^ at[2]) & 0xFFFF;
+}
 
 }  // namespace
 
@@ -30,12 +58,12 @@ Masker::Masker(const std::vector<MaskSecret>& secrets)
     minLength_ = patterns_.back().bytes.size();
     for (std::uint32_t i = 0; i < patterns_.size(); ++i) byFirstByte_[patterns_[i].bytes[0]].push_back(i);
 
-    // minLength_ is at least 4, so a window always holds the two bytes read.
+    // minLength_ is at least 4, so a window always holds the three bytes read.
     const std::size_t window = std::min<std::size_t>(minLength_, 255);
-    shift_.assign(65536, std::uint8_t(window - 1));
+    shift_.assign(65536, std::uint8_t(window - 2));
     for (const Pattern& p : patterns_) {
-        for (std::size_t end = 1; end < window; ++end) {
-            std::uint8_t& s = shift_[pairIndex(&p.bytes[end - 1])];
+        for (std::size_t end = 2; end < window; ++end) {
+            std::uint8_t& s = shift_[tripleIndex(&p.bytes[end - 2])];
             s = std::min<std::uint8_t>(s, std::uint8_t(window - 1 - end));
         }
     }
@@ -68,14 +96,18 @@ Bytes Masker::feed(QByteArrayView data)
     const auto* incoming = reinterpret_cast<const std::uint8_t*>(data.data());
     if (patterns_.empty()) return Bytes(incoming, incoming + data.size());
 
-    Bytes buffer;
-    buffer.swap(carry_);
-    append(buffer, incoming, std::size_t(data.size()));
-    const std::size_t n = buffer.size();
-    Bytes out;
-    if (n == 0) return out;
-    out.reserve(n);
-    const std::uint8_t* b = buffer.data();
+    // Only a held-back tail needs joining to the new data.
+    Bytes joined;
+    const std::uint8_t* b = incoming;
+    std::size_t n = std::size_t(data.size());
+    if (!carry_.empty()) {
+        joined.swap(carry_);
+        append(joined, incoming, n);
+        b = joined.data();
+        n = joined.size();
+    }
+    if (n == 0) return {};
+    Output out(n);
 
     // Where every pattern can be compared in full nothing is held back, so the
     // skip table may jump over places where no pattern starts. The result is
@@ -84,17 +116,30 @@ Bytes Masker::feed(QByteArrayView data)
     if (n >= maxLength_) {
         const std::size_t last = n - maxLength_;  // last start with room for every pattern
         const std::size_t window = std::min<std::size_t>(minLength_, 255);
+        const std::size_t longest = window - 2;  // the largest shift
+        const std::uint8_t* ends = b + window - 3;
         std::size_t p = 0;
         while (p <= last) {
-            const std::uint8_t s = shift_[pairIndex(b + p + window - 2)];
+            // Four windows a full shift apart are looked up independently, so
+            // the common run of full shifts does not wait on each lookup.
+            if (p + 3 * longest <= last) {
+                const std::uint8_t s0 = shift_[tripleIndex(ends + p)];
+                const std::uint8_t s1 = shift_[tripleIndex(ends + p + longest)];
+                const std::uint8_t s2 = shift_[tripleIndex(ends + p + 2 * longest)];
+                const std::uint8_t s3 = shift_[tripleIndex(ends + p + 3 * longest)];
+                if (std::min({s0, s1, s2, s3}) == longest) {
+                    p += 4 * longest;
+                    continue;
+                }
+            }
+            const std::uint8_t s = shift_[tripleIndex(ends + p)];
             if (s != 0) {
                 p += s;
                 continue;
             }
             if (const Pattern* m = matchAt(b + p, n - p)) {
-                append(out, b + i, p - i);
-                append(out, reinterpret_cast<const std::uint8_t*>(m->replacement.constData()),
-                       std::size_t(m->replacement.size()));
+                out.put(b + i, p - i);
+                out.put(m->replacement);
                 p += m->bytes.size();
                 i = p;
             } else {
@@ -103,7 +148,7 @@ Bytes Masker::feed(QByteArrayView data)
         }
         // A replacement may have carried the position past `last`.
         const std::size_t tailStart = std::max(i, last + 1);
-        append(out, b + i, tailStart - i);
+        out.put(b + i, tailStart - i);
         i = tailStart;
     }
 
@@ -111,8 +156,7 @@ Bytes Masker::feed(QByteArrayView data)
     // tail that begins some longer pattern.
     while (i < n) {
         if (const Pattern* m = matchAt(b + i, n - i)) {
-            append(out, reinterpret_cast<const std::uint8_t*>(m->replacement.constData()),
-                   std::size_t(m->replacement.size()));
+            out.put(m->replacement);
             i += m->bytes.size();
             continue;
         }
@@ -120,10 +164,10 @@ Bytes Masker::feed(QByteArrayView data)
             carry_.assign(b + i, b + n);
             break;
         }
-        out.push_back(b[i]);
+        out.put(b + i, 1);
         ++i;
     }
-    return out;
+    return out.take();
 }
 
 Bytes Masker::flush()

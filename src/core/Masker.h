@@ -59,9 +59,9 @@ private:
     // Candidates by first byte, in pattern order, so a position is compared
     // only with the patterns that can start there.
     std::array<std::vector<std::uint32_t>, 256> byFirstByte_;
-    // Wu-Manber skip table over the last two bytes of a window as long as the
-    // shortest pattern: how far the window may move without passing a place
-    // where the first minLength_ bytes of some pattern could start.
+    // Wu-Manber skip table over (a hash of) the last three bytes of a window
+    // as long as the shortest pattern: how far the window may move without
+    // passing a place where the first minLength_ bytes of a pattern could start.
     std::vector<std::uint8_t> shift_;
 };
 

@@ -120,12 +120,12 @@ TEST(Masker, AgreesWithTheDefinitionOnRandomStreams)
         const int count = 1 + int(rng() % 6);
         for (int s = 0; s < count; ++s) {
             QString v;
-            const int len = 3 + int(rng() % 9);
+            const int len = 3 + int(rng() % (round % 3 ? 9 : 28));
             for (int k = 0; k < len; ++k) v += QChar(u'a' + char16_t(rng() % 3));
             secrets.push_back({v, QString::number(s)});
         }
         QByteArray data;
-        const int size = int(rng() % 200);
+        const int size = int(rng() % 2000);
         for (int k = 0; k < size; ++k) data += char('a' + rng() % 4);
         QList<QByteArray> chunks;
         qsizetype at = 0;

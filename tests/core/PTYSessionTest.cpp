@@ -1,5 +1,6 @@
 #include "OuterTerminal.h"
 #include "core/PTYSession.h"
+#include "core/Subprocess.h"
 #include "core/SudoPrompt.h"
 #include "core/VemraError.h"
 #include "support/TempDir.h"
@@ -114,4 +115,17 @@ TEST(PTYSession, ReportsStatusOfExitAndSignal)
     test::writeFile(dir.file("broken"), "#!/no/such/interpreter\n", 0755);
     test::OuterTerminal notRunnable(helper, {"session", "--", dir.file("broken")});
     ASSERT_TRUE(notRunnable.waitFor("<<status 127 prompts 0>>"));
+}
+
+// stdin from a file: no terminal settings are touched, input ends, and the
+// command's output is still relayed to its end.
+TEST(PTYSession, RelaysInputFromAFile)
+{
+    const Bytes input = toBytes(QByteArrayView("hello\n"));
+    const SubprocessResult r =
+        Subprocess::run(helper, {"session", "--", "/bin/sh", "-c", "read x; echo \"got $x\"; sleep 0.1; echo after"},
+                        {{"PATH", "/usr/bin:/bin"}}, &input);
+    EXPECT_EQ(r.status, 0);
+    const QString out = r.stdoutText();
+    EXPECT_TRUE(out.contains("got hello\r\nafter\r\n<<status 0 prompts 0>>")) << out.toStdString();
 }

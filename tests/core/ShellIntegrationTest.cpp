@@ -1,3 +1,4 @@
+#include "OuterTerminal.h"
 #include "core/ShellIntegration.h"
 #include "core/Subprocess.h"
 #include "core/VemraError.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vemra;
 
@@ -70,6 +72,18 @@ TEST(ShellIntegration, BlockWorksInARealZsh)
         "/bin/zsh", {"-i", "-c", "whence -w ssh; print -r -- $SSH_ASKPASS $SSH_ASKPASS_REQUIRE $BEFORE"}, env);
     EXPECT_EQ(shell.status, 0) << shell.stderrText().toStdString();
     EXPECT_EQ(shell.stdoutText(), "ssh: function\nvemra-askpass force 1\n");
+
+    // On a terminal, one alias goes to the vault's tool; an option to the real ssh.
+    QDir(rc.dir.path()).mkdir("bin");
+    test::writeFile(rc.dir.file("bin/vemra"), "#!/bin/sh\necho \"<<vemra $*>>\"\n", 0755);
+    test::OuterTerminal terminal("/usr/bin/env",
+                                 {"-i", "HOME=" + rc.dir.path(), "ZDOTDIR=" + rc.dir.path(), "TERM=dumb",
+                                  "PATH=" + rc.dir.file("bin") + ":/usr/bin:/bin", "/bin/zsh", "-i", "-c",
+                                  "ssh web; ssh -V; echo '<<done>>'"});
+    ASSERT_TRUE(terminal.waitFor("<<vemra ssh web>>"));
+    ASSERT_TRUE(terminal.waitFor("OpenSSH"));
+    ASSERT_TRUE(terminal.waitFor("<<done>>"));
+    EXPECT_EQ(terminal.wait(), 0);
 
     // Not on a terminal, the function hands every call to the real ssh.
     const SubprocessResult version = Subprocess::run("/bin/zsh", {"-i", "-c", "ssh -V"}, env);
@@ -176,4 +190,20 @@ TEST(ShellIntegration, UnreadableOrNonUtf8FileIsLeftAlone)
     }
     folder.shell.remove();
     EXPECT_TRUE(QFileInfo(folder.path).isDir());
+}
+
+// As a user who may not read the file (root would read it anyway).
+TEST(ShellIntegration, FileTheUserCannotReadIsReported)
+{
+    Rc rc;
+    ::chmod(rc.dir.path().toUtf8().constData(), 0777);
+    rc.write("export TOKEN=x\n", 0000);
+    QStringList command {QStringLiteral(VEMRA_TERMINAL_HELPER), "shell-install", rc.path};
+    if (::getuid() == 0) command = QStringList {"--reuid=65534", "--regid=65534", "--clear-groups"} + command;
+    const QString program = ::getuid() == 0 ? QStringLiteral("/usr/bin/setpriv") : command.takeFirst();
+    const SubprocessResult r = Subprocess::run(program, command, {{"PATH", "/usr/bin:/bin"}});
+    EXPECT_EQ(r.status, 100 + int(VemraError::Kind::io));
+    EXPECT_EQ(r.stderrText(), "cannot read " + rc.path + ": Permission denied");
+    ::chmod(rc.path.toUtf8().constData(), 0600);
+    EXPECT_EQ(rc.read(), "export TOKEN=x\n");
 }

@@ -6,9 +6,11 @@
 //   remote                       a login that asks for sudo passwords
 //   tty                          TTY prompts with stdin and stdout redirected
 //   tty-none                     each TTY operation, to be run without a terminal
+//   shell-install FILE           ShellIntegration::install, to be run unprivileged
 #include "core/Environment.h"
 #include "core/PTYSession.h"
 #include "core/Runner.h"
+#include "core/ShellIntegration.h"
 #include "core/TTY.h"
 #include "core/VemraError.h"
 
@@ -180,6 +182,10 @@ int main(int argc, char** argv)
         if (mode == "remote") return remoteMode();
         if (mode == "tty") return ttyMode();
         if (mode == "tty-none") return noTerminalMode();
+        if (mode == "shell-install") {
+            ShellIntegration(args.value(0)).install();
+            return 0;
+        }
     } catch (const VemraError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 100 + int(e.kind());

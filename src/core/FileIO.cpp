@@ -75,6 +75,12 @@ void syncFolder(const QString& folder)
     ::close(fd);
 }
 
+bool exists(const QString& path)
+{
+    struct stat st {};
+    return ::stat(native(path).constData(), &st) == 0;
+}
+
 void replaceFile(const QString& path, QByteArrayView data, mode_t mode, const QString& tempName)
 {
     const QString temp = writeTemp(path, data, mode, tempName);

@@ -27,6 +27,9 @@ void makeFolders(const QString& path, mode_t mode = 0700);
 
 void syncFolder(const QString& folder);
 
+// Whether anything (following symbolic links) is at `path`.
+bool exists(const QString& path);
+
 QString parentFolder(const QString& path);
 
 }  // namespace vemra::FileIO

@@ -24,12 +24,6 @@ namespace {
 const QString secretRecipientsName = QStringLiteral(".age-recipients");
 const QString metadataRecipientsName = QStringLiteral(".age-recipients.meta");
 
-bool pathExists(const QString& path)
-{
-    struct stat st {};
-    return ::stat(path.toUtf8().constData(), &st) == 0;
-}
-
 bool isFolder(const QString& path)
 {
     struct stat st {};
@@ -90,7 +84,7 @@ Store::Store(Paths paths, std::optional<Age> age, Clock clock)
         throw VemraError::io(QStringLiteral("store not found at %1. Run scripts/bootstrap-store.sh first.").arg(paths_.store()));
 }
 
-bool Store::exists(const EntryName& name) const { return pathExists(secretURL(name)); }
+bool Store::exists(const EntryName& name) const { return FileIO::exists(secretURL(name)); }
 
 QString Store::secretURL(const EntryName& name) const { return paths_.store() + u'/' + name.value() + QStringLiteral(".age"); }
 
@@ -106,7 +100,7 @@ QString Store::recipientsFile(const EntryName& name, RecipientKind kind) const
     QString folder = QDir::cleanPath(FileIO::parentFolder(secretURL(name)));
     for (;;) {
         const QString candidate = folder + u'/' + fileName;
-        if (pathExists(candidate)) return candidate;
+        if (FileIO::exists(candidate)) return candidate;
         if (folder == store || !folder.startsWith(store + u'/')) break;
         folder = FileIO::parentFolder(folder);
     }
@@ -161,7 +155,7 @@ void Store::writeEntry(const EntryName& name, const std::optional<Secret>& secre
 
     // Everything that can fail without touching the disk comes first, so a
     // missing recipients file or a failed encryption leaves the entry as it was.
-    Metadata meta = metadata ? *metadata : (pathExists(metadataURL(name)) ? readMetadata(name) : Metadata{});
+    Metadata meta = metadata ? *metadata : (FileIO::exists(metadataURL(name)) ? readMetadata(name) : Metadata{});
     if (!meta[Metadata::created]) meta.set(Metadata::created, stamp);
     meta.set(Metadata::modified, stamp);
     std::optional<Bytes> sealedSecret;
@@ -191,7 +185,7 @@ Secret Store::readSecret(const EntryName& name, const QString& reason) const
 Metadata Store::readMetadata(const EntryName& name) const
 {
     const QString file = metadataURL(name);
-    if (pathExists(file)) {
+    if (FileIO::exists(file)) {
         const Bytes plain = age_.decrypt(file, paths_.metadataIdentity(), std::nullopt);
         return Metadata::parsing(text::decodeLossy(view(plain)));
     }
@@ -236,7 +230,7 @@ std::optional<Store::FileTime> Store::modificationDate(const QString& file)
 std::optional<MetadataIndex::Map> Store::loadIndex() const
 {
     const QString file = paths_.metadataIndex();
-    if (!pathExists(file)) return std::nullopt;
+    if (!FileIO::exists(file)) return std::nullopt;
     try {
         const Bytes plain = age_.decrypt(file, paths_.metadataIdentity(), std::nullopt);
         return MetadataIndex::parse(text::decodeLossy(view(plain)));
@@ -261,7 +255,7 @@ bool Store::isFresh(const MetadataIndex::Map& index, const std::vector<EntryName
 void Store::saveIndex(const MetadataIndex::Map& index) const
 {
     const QString recipients = paths_.store() + u'/' + metadataRecipientsName;
-    if (!pathExists(recipients)) return;
+    if (!FileIO::exists(recipients)) return;
     writeEncrypted(toBytes(MetadataIndex::serialize(index)), paths_.metadataIndex(), recipients);
 }
 

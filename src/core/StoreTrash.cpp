@@ -25,12 +25,6 @@ namespace {
 const QString secretSuffix = QStringLiteral(".age");
 const QString metadataSuffix = QStringLiteral(".meta.age");
 
-bool pathExists(const QString& path)
-{
-    struct stat st {};
-    return ::stat(path.toUtf8().constData(), &st) == 0;
-}
-
 [[noreturn]] void failSystem(int error, const char* operation, const QString& path)
 {
     throw std::system_error(error, std::generic_category(), std::string(operation) + ' ' + path.toStdString());
@@ -112,7 +106,7 @@ std::optional<QString> Store::remove(const EntryName& name, bool purge)
 {
     if (!exists(name)) throw VemraError::notFound(QStringLiteral("entry ") + name.value());
     QStringList files{secretURL(name)};
-    if (pathExists(metadataURL(name))) files << metadataURL(name);
+    if (FileIO::exists(metadataURL(name))) files << metadataURL(name);
 
     std::optional<QString> stampFolder;
     if (purge) {
@@ -145,10 +139,10 @@ void Store::move(const EntryName& from, const EntryName& to, const QString& reas
     const QString metaTo = recipientsFile(to, RecipientKind::metadata);
 
     if (secretFrom == secretTo && metaFrom == metaTo) {
-        const bool hasMetadata = pathExists(metadataURL(from));
+        const bool hasMetadata = FileIO::exists(metadataURL(from));
         // A stray metadata file at the target would stop the second rename
         // half way: refuse before moving anything.
-        if (hasMetadata && pathExists(metadataURL(to)))
+        if (hasMetadata && FileIO::exists(metadataURL(to)))
             throw VemraError::alreadyExists(QStringLiteral("entry ") + to.value());
         FileIO::makeFolders(FileIO::parentFolder(secretURL(to)), 0700);
         FileIO::renameNoReplace(secretURL(from), secretURL(to));
@@ -171,7 +165,7 @@ void Store::move(const EntryName& from, const EntryName& to, const QString& reas
 std::vector<Store::TrashItem> Store::trashItems() const
 {
     const QString trash = paths_.trash();
-    if (!pathExists(trash)) return {};
+    if (!FileIO::exists(trash)) return {};
     std::vector<TrashItem> items;
     for (const QString& stamp : folderNames(trash)) {
         const auto deletedAt = parseTrashStamp(stamp);
@@ -203,10 +197,10 @@ void Store::restore(const EntryName& name)
     std::vector<Move> moves;
     for (const QString& suffix : {secretSuffix, metadataSuffix}) {
         const QString from = item->directory + u'/' + item->name.value() + suffix;
-        if (!pathExists(from)) continue;
+        if (!FileIO::exists(from)) continue;
         const QString to = paths_.store() + u'/' + name.value() + suffix;
         // Nothing in the store is replaced, a stray metadata file included.
-        if (pathExists(to)) throw VemraError::alreadyExists(QStringLiteral("entry ") + name.value());
+        if (FileIO::exists(to)) throw VemraError::alreadyExists(QStringLiteral("entry ") + name.value());
         moves.push_back({from, to});
     }
     for (const Move& m : moves) {
@@ -226,7 +220,7 @@ int Store::emptyTrash(int olderThanDays)
         throw VemraError::usage(
             QStringLiteral("the trash is emptied of folders older than 0 or more days, not %1").arg(olderThanDays));
     const QString trash = paths_.trash();
-    if (!pathExists(trash)) return 0;
+    if (!FileIO::exists(trash)) return 0;
     const QDateTime cutoff = clock_.now().addSecs(-qint64(olderThanDays) * 86'400);
     int deleted = 0;
     for (const QString& stamp : folderNames(trash)) {

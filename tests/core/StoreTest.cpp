@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 #include "support/TestVault.h"
 
+#include "support/Errors.h"
 #include "support/QtPrint.h"
 
 #include <gtest/gtest.h>
@@ -32,18 +33,6 @@ Metadata fields(std::initializer_list<std::pair<const char*, const char*>> pairs
     Metadata m;
     for (const auto& [k, v] : pairs) m.set(k, v);
     return m;
-}
-
-template <class F>
-VemraError vemraErrorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const VemraError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no VemraError thrown";
-    return VemraError::io("none");
 }
 
 int modeOf(const QString& path)
@@ -140,7 +129,7 @@ TEST_F(StoreTest, WriteKeepsCreatedAndRefreshesModified)
     EXPECT_EQ(readFile(store.secretURL(name)), secretBytes);
 
     const auto before = vault.snapshot();
-    const VemraError missing = vemraErrorOf([&] { store.write(EntryName("nope"), std::nullopt, Metadata{}); });
+    const VemraError missing = test::vemraErrorOf([&] { store.write(EntryName("nope"), std::nullopt, Metadata{}); });
     EXPECT_EQ(missing.description(), "entry nope not found");
     EXPECT_EQ(vault.snapshot(), before);
 }
@@ -150,7 +139,7 @@ TEST_F(StoreTest, CreateNeverReplacesAnExistingSecret)
     const EntryName name("db/root");
     store.create(name, Secret::fromString("first"), fields({{"host", "db"}}));
     const auto before = vault.snapshot();
-    const VemraError e = vemraErrorOf([&] { store.create(name, Secret::fromString("second"), std::nullopt); });
+    const VemraError e = test::vemraErrorOf([&] { store.create(name, Secret::fromString("second"), std::nullopt); });
     EXPECT_EQ(e.description(), "entry db/root already exists. Use --force to replace it.");
     EXPECT_EQ(vault.snapshot(), before);
     EXPECT_EQ(secretText("db/root"), "first");
@@ -186,10 +175,10 @@ TEST_F(StoreTest, BadInputGivesItsErrorAndChangesNothing)
     writeFile(file("cut.age"), readFile(store.secretURL(EntryName("ok"))).left(40));
     writeFile(file("cut.meta.age"), whole.left(whole.size() / 2));
     auto before = vault.snapshot();
-    EXPECT_EQ(vemraErrorOf([&] { store.readSecret(EntryName("cut"), "r"); }).kind(), VemraError::Kind::ageFailed);
-    EXPECT_EQ(vemraErrorOf([&] { store.readMetadata(EntryName("cut")); }).kind(), VemraError::Kind::ageFailed);
-    EXPECT_EQ(vemraErrorOf([&] { store.readSecret(EntryName("gone"), "r"); }).description(), "entry gone not found");
-    EXPECT_EQ(vemraErrorOf([&] { store.readMetadata(EntryName("gone")); }).description(), "entry gone not found");
+    EXPECT_EQ(test::vemraErrorOf([&] { store.readSecret(EntryName("cut"), "r"); }).kind(), VemraError::Kind::ageFailed);
+    EXPECT_EQ(test::vemraErrorOf([&] { store.readMetadata(EntryName("cut")); }).kind(), VemraError::Kind::ageFailed);
+    EXPECT_EQ(test::vemraErrorOf([&] { store.readSecret(EntryName("gone"), "r"); }).description(), "entry gone not found");
+    EXPECT_EQ(test::vemraErrorOf([&] { store.readMetadata(EntryName("gone")); }).description(), "entry gone not found");
     EXPECT_EQ(vault.snapshot(), before);
 
     // Metadata that is not UTF-8 reads with replacement characters; lines
@@ -207,9 +196,9 @@ TEST_F(StoreTest, BadInputGivesItsErrorAndChangesNothing)
     // Without the store's recipients file a write fails before touching anything.
     QFile::rename(recipients, file("saved"));
     before = vault.snapshot();
-    EXPECT_EQ(vemraErrorOf([&] { store.write(EntryName("a/new"), Secret::fromString("s"), std::nullopt); }).description(),
+    EXPECT_EQ(test::vemraErrorOf([&] { store.write(EntryName("a/new"), Secret::fromString("s"), std::nullopt); }).description(),
               "no .age-recipients.meta found for a/new up to the store root");
-    EXPECT_EQ(vemraErrorOf([&] { store.write(EntryName("ok"), Secret::fromString("t"), std::nullopt); }).kind(),
+    EXPECT_EQ(test::vemraErrorOf([&] { store.write(EntryName("ok"), Secret::fromString("t"), std::nullopt); }).kind(),
               VemraError::Kind::io);
     EXPECT_EQ(vault.snapshot(), before);
     QFile::rename(file("saved"), recipients);
@@ -218,7 +207,7 @@ TEST_F(StoreTest, BadInputGivesItsErrorAndChangesNothing)
     vault.addFolderRecipients("broken", true, false);
     writeFile(file("broken/.age-recipients"), "not a recipient\n");
     before = vault.snapshot();
-    EXPECT_EQ(vemraErrorOf([&] { store.write(EntryName("broken/deep/e"), Secret::fromString("s"), std::nullopt); }).kind(),
+    EXPECT_EQ(test::vemraErrorOf([&] { store.write(EntryName("broken/deep/e"), Secret::fromString("s"), std::nullopt); }).kind(),
               VemraError::Kind::ageFailed);
     EXPECT_EQ(vault.snapshot(), before);
 }
@@ -240,7 +229,7 @@ TEST(StoreOpen, MissingStoreFolderIsReported)
 TEST_F(StoreTest, AFailedReplacementNamesTheFileAndLeavesNoTemporaryFile)
 {
     QDir().mkpath(file("blocked.age/inside"));
-    const VemraError e = vemraErrorOf([&] {
+    const VemraError e = test::vemraErrorOf([&] {
         store.writeEncrypted(toBytes(QByteArrayView("x")), file("blocked.age"), file(".age-recipients"));
     });
     EXPECT_EQ(e.kind(), VemraError::Kind::io);

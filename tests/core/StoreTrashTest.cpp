@@ -2,6 +2,7 @@
 #include "core/VemraError.h"
 #include "support/TestVault.h"
 
+#include "support/Errors.h"
 #include "support/QtPrint.h"
 
 #include <gtest/gtest.h>
@@ -22,18 +23,6 @@ QStringList values(const std::vector<EntryName>& names)
     QStringList out;
     for (const EntryName& n : names) out << n.value();
     return out;
-}
-
-template <class F>
-VemraError vemraErrorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const VemraError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no VemraError thrown";
-    return VemraError::io("none");
 }
 
 Metadata hostMeta(const QString& host)
@@ -111,12 +100,12 @@ TEST_F(StoreTrashTest, MoveRefusesWhatWouldLoseData)
     add("b");
     writeFile(file("c.meta.age"), "stray");
     const auto before = vault.snapshot();
-    EXPECT_EQ(vemraErrorOf([&] { store.move(EntryName("a"), EntryName("a"), "r"); }).description(),
+    EXPECT_EQ(test::vemraErrorOf([&] { store.move(EntryName("a"), EntryName("a"), "r"); }).description(),
               "entry a already exists. Use --force to replace it.");
-    EXPECT_EQ(vemraErrorOf([&] { store.move(EntryName("a"), EntryName("b"), "r"); }).description(),
+    EXPECT_EQ(test::vemraErrorOf([&] { store.move(EntryName("a"), EntryName("b"), "r"); }).description(),
               "entry b already exists. Use --force to replace it.");
-    EXPECT_EQ(vemraErrorOf([&] { store.move(EntryName("z"), EntryName("y"), "r"); }).description(), "entry z not found");
-    EXPECT_EQ(vemraErrorOf([&] { store.move(EntryName("a"), EntryName("c"), "r"); }).kind(),
+    EXPECT_EQ(test::vemraErrorOf([&] { store.move(EntryName("z"), EntryName("y"), "r"); }).description(), "entry z not found");
+    EXPECT_EQ(test::vemraErrorOf([&] { store.move(EntryName("a"), EntryName("c"), "r"); }).kind(),
               VemraError::Kind::alreadyExists);
     EXPECT_EQ(vault.snapshot(), before);
 }
@@ -147,10 +136,10 @@ TEST_F(StoreTrashTest, RemoveIntoTheTrashAndRestore)
     EXPECT_EQ(store.readMetadata(EntryName("a/b/c"))["host"], "a/b/c");
     EXPECT_FALSE(QFileInfo::exists(vault.paths().trash()));  // the last item took the trash with it
     EXPECT_TRUE(indexText().contains("@ a/b/c\nhost: a/b/c\n"));
-    EXPECT_EQ(vemraErrorOf([&] { store.restore(EntryName("a/b/c")); }).description(),
+    EXPECT_EQ(test::vemraErrorOf([&] { store.restore(EntryName("a/b/c")); }).description(),
               "entry a/b/c already exists. Use --force to replace it.");
-    EXPECT_EQ(vemraErrorOf([&] { store.restore(EntryName("never")); }).description(), "never in the trash not found");
-    EXPECT_EQ(vemraErrorOf([&] { store.remove(EntryName("never"), false); }).description(), "entry never not found");
+    EXPECT_EQ(test::vemraErrorOf([&] { store.restore(EntryName("never")); }).description(), "never in the trash not found");
+    EXPECT_EQ(test::vemraErrorOf([&] { store.remove(EntryName("never"), false); }).description(), "entry never not found");
 }
 
 TEST_F(StoreTrashTest, RestoreTakesTheNewestCopyAndAnEntryWithoutMetadataStaysSo)
@@ -240,7 +229,7 @@ TEST_F(StoreTrashTest, EmptyTrashCountsStampFoldersOlderThanTheCutOff)
     store.remove(EntryName("now"), false);
     QDir().mkpath(trash("old"));
 
-    const VemraError negative = vemraErrorOf([&] { store.emptyTrash(-1); });
+    const VemraError negative = test::vemraErrorOf([&] { store.emptyTrash(-1); });
     EXPECT_EQ(negative.kind(), VemraError::Kind::usage);
     EXPECT_EQ(negative.description(), "the trash is emptied of folders older than 0 or more days, not -1");
 

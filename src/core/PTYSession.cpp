@@ -1,0 +1,252 @@
+#include "PTYSession.h"
+
+#include "SudoPrompt.h"
+#include "Tool.h"
+#include "VemraError.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace vemra {
+
+namespace {
+
+constexpr std::size_t tailLimit = 512;
+
+volatile sig_atomic_t pendingWindowChange = 0;
+
+void onWindowChange(int) { pendingWindowChange = 1; }
+
+// Writes everything, repeating after EINTR and EAGAIN; other errors drop the rest.
+void writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return;
+        data += n;
+        size -= std::size_t(n);
+    }
+}
+
+class CStrings {
+public:
+    void add(const QString& s) { strings_.push_back(s.toUtf8()); }
+    char* const* data()
+    {
+        pointers_.clear();
+        for (QByteArray& s : strings_) pointers_.push_back(s.data());
+        pointers_.push_back(nullptr);
+        return pointers_.data();
+    }
+
+private:
+    std::vector<QByteArray> strings_;
+    std::vector<char*> pointers_;
+};
+
+}  // namespace
+
+PTYSession::PTYSession(QStringList command, Environment environment)
+    : command_(std::move(command)), environment_(std::move(environment))
+{
+}
+
+void PTYSession::write(QByteArrayView data)
+{
+    if (master_ < 0) return;
+    writeAll(master_, data.data(), std::size_t(data.size()));
+}
+
+void PTYSession::writeLocal(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    writeAll(STDOUT_FILENO, bytes.constData(), std::size_t(bytes.size()));
+}
+
+std::optional<std::uint8_t> PTYSession::readLocalByte()
+{
+    std::uint8_t byte = 0;
+    ssize_t n;
+    do {
+        n = ::read(STDIN_FILENO, &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n != 1) return std::nullopt;
+    return byte;
+}
+
+void PTYSession::watchOutput(const std::uint8_t* data, std::size_t size)
+{
+    if (!onPrompt) return;
+    tail_.insert(tail_.end(), data, data + size);
+    if (tail_.size() > tailLimit) tail_.erase(tail_.begin(), tail_.end() - tailLimit);
+    if (SudoPrompt::matches(view(tail_))) {
+        if (promptArmed_) {
+            promptArmed_ = false;
+            // Copied: the callback may replace itself.
+            const Callback callback = onPrompt;
+            callback(*this);
+        }
+    } else {
+        promptArmed_ = true;
+    }
+}
+
+std::int32_t PTYSession::run()
+{
+    if (command_.isEmpty()) throw VemraError::missingTool(QString());
+    const std::optional<QString> program = Tool::find(command_.first(), environment_);
+    if (!program) throw VemraError::missingTool(command_.first());
+
+    winsize size {};
+    if (::ioctl(STDIN_FILENO, TIOCGWINSZ, &size) != 0) size = {};
+
+    // Everything the child needs is made before the fork: a threaded parent's
+    // child may only make async-signal-safe calls.
+    CStrings argv, envp;
+    for (const QString& a : command_) argv.add(a);
+    for (auto it = environment_.begin(); it != environment_.end(); ++it) envp.add(it.key() + u'=' + it.value());
+    const QByteArray path = program->toUtf8();
+    char* const* argvData = argv.data();
+    char* const* envpData = envp.data();
+    rlimit limit {};
+    const int maxFd = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 4096 ? int(limit.rlim_cur) : 4096;
+
+    // SIGWINCH stays blocked except inside ppoll, so a resize between the
+    // flag check and the wait is never missed.
+    sigset_t winch, outerMask;
+    sigemptyset(&winch);
+    sigaddset(&winch, SIGWINCH);
+    pthread_sigmask(SIG_BLOCK, &winch, &outerMask);
+
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) {
+        const int error = errno;
+        pthread_sigmask(SIG_SETMASK, &outerMask, nullptr);
+        throw VemraError::io(QStringLiteral("forkpty failed: ") + QString::fromUtf8(std::strerror(error)));
+    }
+    if (pid == 0) {
+        // Default dispositions and an empty mask, whatever the caller set up.
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int fd = 3; fd < maxFd; ++fd) ::close(fd);
+        ::execve(path.constData(), argvData, envpData);
+        ::_exit(127);
+    }
+    master_ = master;
+
+    termios saved {};
+    const bool raw = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (raw) {
+        termios attrs = saved;
+        ::cfmakeraw(&attrs);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &attrs);
+    }
+
+    struct sigaction action {}, previousAction {};
+    action.sa_handler = onWindowChange;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGWINCH, &action, &previousAction);
+    pendingWindowChange = 0;
+
+    int wstatus = 0;
+    auto finish = [&](bool hangUp) {
+        if (hangUp) ::close(std::exchange(master_, -1));
+        while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+        }
+        if (master_ >= 0) ::close(std::exchange(master_, -1));
+        ::sigaction(SIGWINCH, &previousAction, nullptr);
+        pthread_sigmask(SIG_SETMASK, &outerMask, nullptr);
+        if (raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    };
+    try {
+        relay(pid);
+    } catch (...) {
+        // A failing callback still leaves the user's terminal as it found
+        // it; hanging up the session ends the command first.
+        finish(true);
+        throw;
+    }
+    finish(false);
+
+    if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
+    return wstatus;
+}
+
+void PTYSession::relay(int pid)
+{
+    sigset_t waitMask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &waitMask);
+    sigdelset(&waitMask, SIGWINCH);
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {master_, POLLIN, 0}};
+    Bytes buffer(65536);
+    while (true) {
+        if (pendingWindowChange) {
+            pendingWindowChange = 0;
+            winsize now {};
+            if (::ioctl(STDIN_FILENO, TIOCGWINSZ, &now) == 0) {
+                ::ioctl(master_, TIOCSWINSZ, &now);
+                ::kill(pid, SIGWINCH);
+            }
+        }
+        fds[0].revents = fds[1].revents = 0;
+        if (::ppoll(fds, 2, nullptr, &waitMask) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+
+        if (fds[1].revents & POLLIN) {
+            const ssize_t n = ::read(master_, buffer.data(), buffer.size());
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            // EIO: every process on the other side has closed it.
+            if (n <= 0) break;
+            writeAll(STDOUT_FILENO, reinterpret_cast<const char*>(buffer.data()), std::size_t(n));
+            watchOutput(buffer.data(), std::size_t(n));
+        } else if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            break;
+        }
+
+        if (fds[0].revents & POLLIN) {
+            const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+            if (n > 0) {
+                const QByteArrayView input = view(buffer).first(n);
+                std::size_t start = 0;
+                for (std::size_t i = 0; i < std::size_t(n); ++i) {
+                    if (std::uint8_t(input[qsizetype(i)]) != hotkey) continue;
+                    write(input.sliced(qsizetype(start), qsizetype(i - start)));
+                    start = i + 1;
+                    if (onHotkey) {
+                        const Callback callback = onHotkey;
+                        callback(*this);
+                    }
+                }
+                write(input.sliced(qsizetype(start)));
+            } else if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) {
+                fds[0].fd = -1;
+            }
+        } else if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            fds[0].fd = -1;
+        }
+    }
+
+}
+
+}  // namespace vemra

@@ -1,0 +1,112 @@
+#include "TTY.h"
+
+#include "Bytes.h"
+#include "Text.h"
+#include "VemraError.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace vemra::TTY {
+
+namespace {
+
+class Terminal {
+public:
+    Terminal() : fd_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC))
+    {
+        if (fd_ < 0) throw VemraError::noTTY(QStringLiteral("no terminal available for a prompt"));
+    }
+    ~Terminal() { ::close(fd_); }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    int fd() const { return fd_; }
+
+    void write(const QByteArray& bytes) const
+    {
+        const char* p = bytes.constData();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd_, p, size_t(left));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw std::system_error(n < 0 ? errno : EIO, std::generic_category(), "cannot write to /dev/tty");
+            p += n;
+            left -= n;
+        }
+    }
+
+    QString readLine() const
+    {
+        Bytes line;
+        while (true) {
+            std::uint8_t byte = 0;
+            const ssize_t n = ::read(fd_, &byte, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || byte == '\n') break;
+            line.push_back(byte);
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return text::decodeLossy(view(line));
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+bool stdinIsTTY() { return ::isatty(STDIN_FILENO) == 1; }
+
+bool stdoutIsTTY() { return ::isatty(STDOUT_FILENO) == 1; }
+
+QString readLine(const QString& prompt)
+{
+    const Terminal tty;
+    tty.write(prompt.toUtf8());
+    return tty.readLine();
+}
+
+QString readSecret(const QString& prompt)
+{
+    const Terminal tty;
+    termios saved {};
+    const bool quiet = ::tcgetattr(tty.fd(), &saved) == 0;
+    if (quiet) {
+        termios attrs = saved;
+        attrs.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(tty.fd(), TCSAFLUSH, &attrs);
+    }
+    auto restore = [&] {
+        if (quiet) ::tcsetattr(tty.fd(), TCSAFLUSH, &saved);
+        const char newline = '\n';
+        [[maybe_unused]] const ssize_t ignored = ::write(tty.fd(), &newline, 1);
+    };
+    QString line;
+    try {
+        tty.write(prompt.toUtf8());
+        line = tty.readLine();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    return line;
+}
+
+bool confirm(const QString& question)
+{
+    const QString answer = readLine(question + QStringLiteral(" [y/N] ")).toLower();
+    return answer == QStringLiteral("y") || answer == QStringLiteral("yes");
+}
+
+void writeLine(const QString& text)
+{
+    const Terminal tty;
+    tty.write(text.toUtf8() + '\n');
+}
+
+}  // namespace vemra::TTY

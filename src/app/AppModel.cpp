@@ -5,6 +5,7 @@
 #include "core/Purpose.h"
 #include "core/Reason.h"
 #include "core/RecoveryCodes.h"
+#include "core/ShellIntegration.h"
 #include "core/Text.h"
 #include "core/VemraError.h"
 #include "platform/Bundle.h"
@@ -79,7 +80,6 @@ AppModel::AppModel(Options options, QObject* parent)
                        : Paths::fromEnvironment(options_.environment)),
       audit_(paths_, scheduler_->clock())
 {
-    if (!options_.terminal) options_.terminal = seam::terminalStub();
     if (!options_.scanner) options_.scanner = seam::noScanner();
 
     lastBackup_ = settings_.lastBackup();
@@ -320,16 +320,15 @@ void AppModel::refreshKeychain(std::function<void()> done)
 
 void AppModel::refreshTerminal(std::function<void()> done)
 {
-    assign(toolStatus_, options_.terminal->toolStatus(), &AppModel::toolStatusChanged);
-    assign(shellInstalled_, options_.terminal->shellInstalled(), &AppModel::shellInstalledChanged);
-    // The lookup may start a login shell: never on the GUI thread.
+    assign(toolStatus_, CommandLineTool::status(), &AppModel::toolStatusChanged);
+    assign(shellInstalled_, ShellIntegration().isInstalled(), &AppModel::shellInstalledChanged);
+    // The lookup starts a login shell: never on the GUI thread.
     QPointer<AppModel> guard(this);
-    std::shared_ptr<const seam::TerminalSeam> terminal = options_.terminal;
     const Environment environment = options_.environment;
-    QThreadPool::globalInstance()->start([guard, terminal, environment, done] {
+    QThreadPool::globalInstance()->start([guard, environment, done] {
         std::optional<QString> found;
         try {
-            found = terminal->firstOnPath(environment);
+            found = CommandLineTool::firstOnPath(environment);
         } catch (...) {
         }
         QMetaObject::invokeMethod(
@@ -896,7 +895,7 @@ void AppModel::launchDryRunRestore(bool trusted)
     QProcess::startDetached(QCoreApplication::applicationFilePath(), dryRunArguments(true, trusted));
 }
 
-bool AppModel::toolAvailable() const { return options_.terminal->bundledTool().has_value(); }
+bool AppModel::toolAvailable() const { return CommandLineTool::bundledTool().has_value(); }
 
 // --- plain setters -----------------------------------------------------------
 

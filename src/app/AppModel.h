@@ -12,6 +12,7 @@
 #include "core/Audit.h"
 #include "core/AuditRecord.h"
 #include "core/Bytes.h"
+#include "core/CommandLineTool.h"
 #include "core/EntryName.h"
 #include "core/Environment.h"
 #include "core/Metadata.h"
@@ -22,7 +23,6 @@
 #include "seam/MirrorSeam.h"
 #include "seam/ScanSeam.h"
 #include "seam/Suggester.h"
-#include "seam/TerminalSeam.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -104,7 +104,6 @@ public:
         std::shared_ptr<Scheduler> scheduler;                  // the system clock and QTimer
         std::shared_ptr<const seam::ScanSeam> scanner;         // no scanner yet
         std::shared_ptr<seam::MirrorSeam> mirror;              // none: no mirror runs
-        std::shared_ptr<const seam::TerminalSeam> terminal;    // nothing installed
         std::function<QStringList()> languages;                // QLocale::uiLanguages()
         // Runs every store call of the model with the thread it ran on (for tests).
         std::function<void()> onWorkerCall;
@@ -151,7 +150,7 @@ public:
     Q_PROPERTY(bool trustedCurrent READ trustedCurrent NOTIFY trustedCurrentChanged)
     Q_PROPERTY(vemra::AppModel::Progress rotationProgress READ rotationProgress NOTIFY rotationProgressChanged)
     Q_PROPERTY(vemra::AppModel::KeychainItems keychainItems READ keychainItems NOTIFY keychainItemsChanged)
-    Q_PROPERTY(vemra::seam::ToolStatus toolStatus READ toolStatus NOTIFY toolStatusChanged)
+    Q_PROPERTY(vemra::CommandLineTool::Status toolStatus READ toolStatus NOTIFY toolStatusChanged)
     Q_PROPERTY(std::optional<QString> toolOnPath READ toolOnPath NOTIFY toolOnPathChanged)
     Q_PROPERTY(bool shellInstalled READ shellInstalled NOTIFY shellInstalledChanged)
     Q_PROPERTY(QStringList currentBackupRecipients READ currentBackupRecipients NOTIFY currentBackupRecipientsChanged)
@@ -195,7 +194,7 @@ public:
     bool trustedCurrent() const { return trustedCurrent_; }
     const Progress& rotationProgress() const { return rotationProgress_; }
     const KeychainItems& keychainItems() const { return keychainItems_; }
-    const seam::ToolStatus& toolStatus() const { return toolStatus_; }
+    const CommandLineTool::Status& toolStatus() const { return toolStatus_; }
     const std::optional<QString>& toolOnPath() const { return toolOnPath_; }
     bool shellInstalled() const { return shellInstalled_; }
     const QStringList& currentBackupRecipients() const { return currentBackupRecipients_; }
@@ -405,7 +404,7 @@ private:
     bool trustedCurrent_ = true;
     Progress rotationProgress_;
     KeychainItems keychainItems_;
-    seam::ToolStatus toolStatus_;
+    CommandLineTool::Status toolStatus_;
     std::optional<QString> toolOnPath_;
     bool shellInstalled_ = false;
     QStringList currentBackupRecipients_;

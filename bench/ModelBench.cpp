@@ -1,0 +1,168 @@
+// The application model over a 5,000-entry vault: a complete refresh (names,
+// all metadata through the index in one age run, trash, audit, backup
+// recipients, trusted circle, keyring, terminal status) and what one search
+// keystroke costs: the palette's ranked search and the entry list's filter.
+//
+// Uses the vault that vemra-bench-store caches under /tmp/vemra-bench-store-v1,
+// building it the same way when it is missing (10,000 age runs, in parallel).
+#include "app/AppModel.h"
+#include "core/Age.h"
+#include "core/FileIO.h"
+#include "core/Subprocess.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+using namespace vemra;
+
+namespace {
+
+constexpr int entryCount = 5000;
+const QString root = QStringLiteral("/tmp/vemra-bench-store-v1");
+const Environment toolEnv{{"PATH", "/usr/bin:/bin"}, {"HOME", "/nonexistent"}, {"LC_ALL", "C"}};
+
+QString keygen(const QString& path)
+{
+    if (Subprocess::run("/usr/bin/age-keygen", {"-o", path}, toolEnv).status != 0) throw std::runtime_error("age-keygen");
+    return Subprocess::run("/usr/bin/age-keygen", {"-y", path}, toolEnv).stdoutText().trimmed();
+}
+
+QString entryName(int i) { return QStringLiteral("group%1/host%2/sudo").arg(i % 50, 2, 10, QChar('0')).arg(i, 4, 10, QChar('0')); }
+
+void buildVault()
+{
+    const Paths paths(root);
+    if (QFile::exists(root + "/ready")) return;
+    QDir(root).removeRecursively();
+    FileIO::makeFolders(paths.store());
+    const QString s = keygen(paths.secretIdentity()), m = keygen(paths.metadataIdentity()), b = keygen(root + "/backup");
+    FileIO::replaceFile(paths.store() + "/.age-recipients", (s + "\n" + b + "\n").toUtf8(), 0644);
+    FileIO::replaceFile(paths.store() + "/.age-recipients.meta", (m + "\n" + b + "\n").toUtf8(), 0644);
+    const Age age(toolEnv);
+    std::atomic<int> next{0};
+    auto worker = [&] {
+        for (int i = next++; i < entryCount; i = next++) {
+            const QString file = paths.store() + "/" + entryName(i);
+            Metadata meta;
+            meta.set("host", QStringLiteral("host%1.example.com").arg(i));
+            meta.set("username", "root");
+            meta.set("description", QStringLiteral("sudo password of machine %1").arg(i));
+            meta.set("created", "2026-12-06T12:47:54Z");
+            meta.set("modified", "2026-12-06T12:47:54Z");
+            FileIO::makeFolders(FileIO::parentFolder(file));
+            FileIO::replaceFile(file + ".age",
+                                view(age.encrypt(toBytes(QStringLiteral("pw%1").arg(i)), paths.store() + "/.age-recipients")));
+            FileIO::replaceFile(file + ".meta.age",
+                                view(age.encrypt(toBytes(meta.serialized()), paths.store() + "/.age-recipients.meta")));
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < std::max(2u, std::thread::hardware_concurrency()); ++t) threads.emplace_back(worker);
+    for (auto& t : threads) t.join();
+    Store(paths, Age(toolEnv)).allMetadata();
+    FileIO::replaceFile(root + "/ready", "1");
+}
+
+void await(const std::function<void(std::function<void()>)>& operation)
+{
+    QEventLoop loop;
+    bool finished = false;
+    operation([&] {
+        finished = true;
+        loop.quit();
+    });
+    if (!finished) loop.exec();
+}
+
+AppModel& model()
+{
+    static AppModel* m = [] {
+        buildVault();
+        AppModel::Options o;
+        o.environment = toolEnv;
+        o.environment.insert("PASSAGE_DIR", root);
+        auto* made = new AppModel(o);
+        await([&](auto done) { made->refresh(done); });
+        if (made->entries().size() != entryCount) throw std::runtime_error("vault not loaded");
+        return made;
+    }();
+    return *m;
+}
+
+double refreshSeconds = 0, searchSeconds = 0, filterSeconds = 0;
+
+void BM_Refresh5000(benchmark::State& state)
+{
+    AppModel& m = model();
+    double total = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        await([&](auto done) { m.refresh(done); });
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (m.entries().size() != entryCount || m.metadata().size() != entryCount) state.SkipWithError("not loaded");
+    }
+    refreshSeconds = total / double(state.iterations());
+}
+
+// The palette's ranked search for one more typed character.
+void BM_SearchKeystroke(benchmark::State& state)
+{
+    AppModel& m = model();
+    double total = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        auto found = m.search(QStringLiteral("host42"), 6);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (found.size() != 6) state.SkipWithError("wrong hit count");
+        benchmark::DoNotOptimize(found);
+    }
+    searchSeconds = total / double(state.iterations());
+}
+
+// The entry list's filter after the search field changed.
+void BM_FilterKeystroke(benchmark::State& state)
+{
+    AppModel& m = model();
+    double total = 0;
+    bool flip = false;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        m.setSearchText((flip = !flip) ? QStringLiteral("host42") : QStringLiteral("host4"));
+        auto shown = m.filteredEntries();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (shown.isEmpty()) state.SkipWithError("nothing shown");
+        benchmark::DoNotOptimize(shown);
+    }
+    filterSeconds = total / double(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_Refresh5000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FilterKeystroke)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    // Settings of this run stay in a folder of its own.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    model();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("5,000 entries: refresh %.1f ms, search keystroke %.2f ms, list filter keystroke %.2f ms\n",
+                refreshSeconds * 1000, searchSeconds * 1000, filterSeconds * 1000);
+    return 0;
+}

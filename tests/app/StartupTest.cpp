@@ -3,6 +3,7 @@
 #include "ModelFixture.h"
 
 #include <QDir>
+#include <QMetaProperty>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -252,4 +253,27 @@ TEST_F(Startup, MirrorRunsOnce3SecondsAfterABurstOfRefreshes)
     scheduler->advance(10);
     QCoreApplication::processEvents();
     EXPECT_EQ(mirror->destinations.size(), 1u);
+}
+
+TEST_F(Startup, EveryPublishedFieldAnnouncesItsChanges)
+{
+    AppModel& m = start();
+    const QMetaObject* meta = m.metaObject();
+    QStringList names;
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty p = meta->property(i);
+        names << p.name();
+        EXPECT_TRUE(p.hasNotifySignal()) << p.name();
+        EXPECT_TRUE(p.read(&m).isValid()) << p.name();
+    }
+    EXPECT_EQ(names.size(), 43);
+
+    QSignalSpy selection(&m, &AppModel::selectionChanged), sidebar(&m, &AppModel::sidebarChanged),
+        visible(&m, &AppModel::sidebarVisibleChanged);
+    ASSERT_TRUE(meta->property(meta->indexOfProperty("sidebarVisible")).write(&m, false));
+    EXPECT_FALSE(m.sidebarVisible());
+    m.setSidebar(SidebarItem::trash());
+    EXPECT_EQ(visible.count(), 1);
+    EXPECT_EQ(sidebar.count(), 1);
+    EXPECT_EQ(selection.count(), 0);  // there was none to clear
 }

@@ -1,5 +1,6 @@
 #include "support/QtPrint.h"
 
+#include "app/AppModel.h"
 #include "app/AppSettings.h"
 #include "app/EntryFilterKind.h"
 #include "app/EntryKind.h"
@@ -144,4 +145,12 @@ TEST(AppSettingsForms, OnlyOurOwnFormsCount)
     EXPECT_EQ(AppSettings::toDate(QVariant(QString("2026-12-06T12:47:54Z"))),
               QDateTime(QDate(2026, 12, 6), QTime(12, 47, 54), Qt::UTC));
     EXPECT_EQ(AppSettings::toDate(QVariant(QString("yesterday"))), std::nullopt);
+}
+
+TEST(DryRunLaunches, Arguments)
+{
+    EXPECT_EQ(AppModel::dryRunArguments(false, false), QStringList({"--dry-run"}));
+    EXPECT_EQ(AppModel::dryRunArguments(false, true), QStringList({"--dry-run"}));
+    EXPECT_EQ(AppModel::dryRunArguments(true, false), QStringList({"--dry-run", "--restore"}));
+    EXPECT_EQ(AppModel::dryRunArguments(true, true), QStringList({"--dry-run", "--restore", "--trusted"}));
 }

@@ -89,3 +89,23 @@ TEST_F(Service, JobsRunInOrderAndResultsComeBackOnTheGuiThread)
     ASSERT_TRUE(QTest::qWaitFor([&] { return after; }, 60000));
     EXPECT_FALSE(called);
 }
+
+TEST(SystemScheduler, ActsOnceUnlessCancelledOrItsContextIsGone)
+{
+    auto scheduler = Scheduler::system();
+    QObject context;
+    int fired = 0, cancelledFired = 0, orphanFired = 0;
+    scheduler->after(0.01, &context, [&] { ++fired; });
+    scheduler->after(0.01, &context, [&] { ++cancelledFired; })->cancel();
+    {
+        QObject orphan;
+        scheduler->after(0.01, &orphan, [&] { ++orphanFired; });
+    }
+    bool last = false;
+    scheduler->after(0.05, &context, [&] { last = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return last; }, 10000));
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(cancelledFired, 0);
+    EXPECT_EQ(orphanFired, 0);
+    EXPECT_LE(std::abs(scheduler->now().secsTo(QDateTime::currentDateTimeUtc())), 1);
+}

@@ -389,30 +389,42 @@ void AppModel::scheduleMirror(double seconds)
 
 void AppModel::runMirror(const QString& destination, bool announce, std::function<void()> done)
 {
-    Q_UNUSED(announce);
-    if (isDryRun_ || !service_ || !options_.mirror) {
+    // A rehearsal's throwaway vault never reaches the user's mirror; a build
+    // without a mirror has nothing to run; a run in progress drops the request.
+    if (isDryRun_ || !service_ || !options_.mirror || backingUp_) {
         call(done);
         return;
     }
     assign(backingUp_, true, &AppModel::backingUpChanged);
     onWorker([destination](VaultService& s) { return s.mirror(destination); },
-             [this, done](seam::MirrorReport report) {
-                 assign(backingUp_, false, &AppModel::backingUpChanged);
-                 assign(backupError_, std::optional<QString>(), &AppModel::backupErrorChanged);
+             [this, destination, announce, done](seam::MirrorReport report) {
+                 assign(lastBackup_, std::optional<QDateTime>(report.finishedAt), &AppModel::lastBackupChanged);
+                 assign(lastBackupEntries_, report.entries, &AppModel::lastBackupEntriesChanged);
                  settings_.setLastBackup(report.finishedAt);
                  settings_.setLastBackupEntries(report.entries);
-                 assign(lastBackup_, settings_.lastBackup(), &AppModel::lastBackupChanged);
-                 assign(lastBackupEntries_, report.entries, &AppModel::lastBackupEntriesChanged);
+                 assign(backupError_, std::optional<QString>(), &AppModel::backupErrorChanged);
+                 audit_.record(Caller::human(), QStringLiteral("backup"), {}, destination,
+                               QStringLiteral("%1 entries, %2 copied, %3 removed")
+                                   .arg(report.entries)
+                                   .arg(report.copied)
+                                   .arg(report.removed));
                  refreshKeyFiles();
-                 call(done);
-             },
-             [this, done](std::exception_ptr e) {
+                 if (announce)
+                     showToast(QStringLiteral("Backed up %1 entries to %2").arg(report.entries).arg(QFileInfo(destination).fileName()),
+                               false, 6);
                  assign(backingUp_, false, &AppModel::backingUpChanged);
-                 assign(backupError_, std::optional<QString>(errorText(e)), &AppModel::backupErrorChanged);
-                 fail(e);
                  call(done);
              },
-             done);
+             [this, announce, done](std::exception_ptr e) {
+                 assign(backupError_, std::optional<QString>(errorText(e)), &AppModel::backupErrorChanged);
+                 if (announce) fail(e);
+                 assign(backingUp_, false, &AppModel::backingUpChanged);
+                 call(done);
+             },
+             [this, done] {
+                 assign(backingUp_, false, &AppModel::backingUpChanged);
+                 call(done);
+             });
 }
 
 // --- navigation, filtering, search --------------------------------------

@@ -1,6 +1,7 @@
 #include "support/QtPrint.h"
 
 #include "ModelFixture.h"
+#include "core/VemraError.h"
 
 #include <QDir>
 #include <QMetaProperty>
@@ -18,9 +19,11 @@ public:
     seam::MirrorReport sync(const Paths&, const QString& destination) override
     {
         destinations.push_back(destination);
+        if (failing) throw VemraError::io("cannot write " + destination);
         return {1, 0, 3, QDateTime(QDate(2026, 12, 6), QTime(13, 0, 0), Qt::UTC)};
     }
     std::vector<QString> destinations;
+    bool failing = false;
 };
 
 QSettings settings() { return QSettings(QStringLiteral("Vemra"), QStringLiteral("Vemra")); }
@@ -246,13 +249,24 @@ TEST_F(Startup, MirrorRunsOnce3SecondsAfterABurstOfRefreshes)
     EXPECT_EQ(mirror->destinations, std::vector<QString>{home.file("mirror")});
     EXPECT_EQ(m.lastBackup(), QDateTime(QDate(2026, 12, 6), QTime(13, 0, 0), Qt::UTC));
     EXPECT_EQ(settings().value("lastBackupEntries").toString(), "3");
+    EXPECT_EQ(auditLines(), std::vector<AuditLine>({{"backup", "", home.file("mirror"), "3 entries, 1 copied, 0 removed"}}));
+    EXPECT_FALSE(m.toast());
+
+    // A quiet run that fails says so in backupError only.
+    mirror->failing = true;
+    await([&](auto done) { m.refresh(done); });
+    scheduler->advance(3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.backupError().has_value() && !m.backingUp(); }, 20000));
+    EXPECT_EQ(m.backupError(), "cannot write " + home.file("mirror"));
+    EXPECT_FALSE(m.toast());
+    EXPECT_EQ(m.lastBackupEntries(), 3);
 
     // Off: nothing is scheduled.
     m.setMirrorEnabled(false);
     await([&](auto done) { m.refresh(done); });
     scheduler->advance(10);
     QCoreApplication::processEvents();
-    EXPECT_EQ(mirror->destinations.size(), 1u);
+    EXPECT_EQ(mirror->destinations.size(), 2u);
 }
 
 TEST_F(Startup, EveryPublishedFieldAnnouncesItsChanges)

@@ -1,6 +1,7 @@
 #include "support/QtPrint.h"
 
 #include "ModelFixture.h"
+#include "core/Reason.h"
 #include "core/Subprocess.h"
 #include "core/VemraError.h"
 
@@ -149,4 +150,30 @@ TEST_F(Secrets, CopyTextWorksWithoutAVault)
     bare.copyText("1234-5678", EntryName("recovery/x"));
     EXPECT_EQ(clipboardText(), "1234-5678");
     EXPECT_TRUE(bare.copiedUntil().contains(EntryName("recovery/x")));
+}
+
+// The confirmation prompt's text reaches age in the user's language. The test
+// keys are plain age keys, which never show a prompt, so a wrapper in front of
+// the real age notes what the plug-in would be given.
+TEST_F(Secrets, TheReasonGoesToAgeInThePreferredLanguage)
+{
+    TempDir bin;
+    const QString log = bin.file("reasons");
+    test::writeFile(bin.file("age"),
+                    QStringLiteral("#!/bin/sh\n[ \"$1\" = -d ] && printf '%s\\n' \"$AGE_PLUGIN_SE_REASON\" >> '%1'\n"
+                                   "exec /usr/bin/age \"$@\"\n")
+                        .arg(log)
+                        .toUtf8(),
+                    0755);
+    AppModel::Options o = options();
+    o.environment.insert("PATH", bin.path() + ":/usr/bin:/bin");
+    o.languages = [] { return QStringList{"nl-NL", "en-US"}; };
+    AppModel& m = start(o);
+    test::writeFile(log, "");
+    await([&](auto done) { m.reveal(EntryName("notes/wifi"), done); });
+    await([&](auto done) { m.copy(EntryName("notes/wifi"), done); });
+    EXPECT_EQ(QString::fromUtf8(test::readFile(log)),
+              Reason::text(EntryName("notes/wifi"), Purpose::reveal(), Caller::human(), {"nl-NL"}) + "\n" +
+                  Reason::text(EntryName("notes/wifi"), Purpose::copy(), Caller::human(), {"nl-NL"}) + "\n");
+    EXPECT_TRUE(test::readFile(log).contains("klembord"));
 }

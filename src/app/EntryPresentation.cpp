@@ -1,7 +1,5 @@
 #include "EntryPresentation.h"
 
-#include <QFileInfo>
-
 #include <initializer_list>
 
 namespace vemra {
@@ -17,6 +15,17 @@ std::optional<QString> joined(std::initializer_list<std::optional<QString>> part
     const QString text = present.join(separator);
     if (text.isEmpty()) return std::nullopt;
     return text;
+}
+
+// The last component of a path, as a file URL gives it: trailing slashes
+// do not count ("a/b/" gives "b", "/" gives "/").
+QString lastPathComponent(const QString& path)
+{
+    qsizetype end = path.size();
+    while (end > 1 && path.at(end - 1) == u'/') --end;
+    const QString trimmed = path.left(end);
+    if (trimmed == u"/") return trimmed;
+    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
 }
 
 }  // namespace
@@ -37,7 +46,7 @@ EntryPresentation EntryPresentation::make(const EntryName& name, const std::opti
     case EntryFilterKind::login:
         return {defaultTitle, kind, joined({field(Metadata::username), field(Metadata::host)}, QStringLiteral("@"))};
     case EntryFilterKind::keyPassphrase: {
-        if (const auto keyfile = field(Metadata::keyfile)) return {defaultTitle, kind, QFileInfo(*keyfile).fileName()};
+        if (const auto keyfile = field(Metadata::keyfile)) return {defaultTitle, kind, lastPathComponent(*keyfile)};
         return {defaultTitle, kind, field(Metadata::host)};
     }
     case EntryFilterKind::database: {

@@ -87,6 +87,7 @@ TEST(EntryPresentations, TitlesAndDetailsPerKind)
         {"hosts/web1/password", meta({{"username", ""}, {"host", "h"}}), "web1", "@h"},
         {"keys/id_ed25519", meta({{"keyfile", "~/.ssh/id_ed25519"}, {"host", "x"}}), "id_ed25519", "id_ed25519"},
         {"keys/deploy", meta({{"host", "git.example"}}), "deploy", "git.example"},
+        {"keys/deploy", meta({{"keyfile", "/home/a/.ssh/keys/"}}), "deploy", "keys"},
         {"hosts/web1/db/main", meta({{"username", "app"}}), "web1", "app@main"},
         {"hosts/web1/db/main", meta({{"username", "app"}, {"database", "orders"}}), "web1", "app@orders"},
         {"accounts/mail", std::nullopt, "mail", std::nullopt},

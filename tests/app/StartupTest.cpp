@@ -291,3 +291,20 @@ TEST_F(Startup, EveryPublishedFieldAnnouncesItsChanges)
     EXPECT_EQ(sidebar.count(), 1);
     EXPECT_EQ(selection.count(), 0);  // there was none to clear
 }
+
+TEST_F(Startup, ConnectingAgainAfterSetupLoadsTheVault)
+{
+    put("notes/wifi", "secret");
+    const QString store = vault.paths().store();
+    ASSERT_TRUE(QDir().rename(store, store + ".aside"));
+    AppModel& m = start();
+    EXPECT_EQ(m.state().kind, AppModel::State::Kind::needsSetup);
+    ASSERT_TRUE(QDir().rename(store + ".aside", store));
+    m.connect();
+    EXPECT_NE(m.service(), nullptr);
+    EXPECT_EQ(m.state().kind, AppModel::State::Kind::needsSetup);  // until a refresh ends
+    await([&](auto done) { m.refresh(done); });
+    EXPECT_EQ(m.state(), AppModel::State::ready());
+    EXPECT_EQ(names(m.entries()), QStringList({"notes/wifi"}));
+    EXPECT_EQ(m.selection(), EntryName("notes/wifi"));
+}

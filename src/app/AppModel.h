@@ -105,7 +105,8 @@ public:
         std::shared_ptr<const seam::ScanSeam> scanner;         // no scanner yet
         std::shared_ptr<seam::MirrorSeam> mirror;              // none: no mirror runs
         std::function<QStringList()> languages;                // QLocale::uiLanguages()
-        // Runs every store call of the model with the thread it ran on (for tests).
+        // Called on the worker before each of the model's store jobs, so tests
+        // can see where they run.
         std::function<void()> onWorkerCall;
     };
 

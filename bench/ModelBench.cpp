@@ -99,7 +99,7 @@ AppModel& model()
     return *m;
 }
 
-double refreshSeconds = 0, searchSeconds = 0, filterSeconds = 0;
+double refreshSeconds = 0, searchSeconds = 0, firstSearchSeconds = 0, filterSeconds = 0;
 
 void BM_Refresh5000(benchmark::State& state)
 {
@@ -129,6 +129,23 @@ void BM_SearchKeystroke(benchmark::State& state)
     searchSeconds = total / double(state.iterations());
 }
 
+// The first keystroke after a refresh also lower-cases every name and field.
+void BM_FirstSearchAfterRefresh(benchmark::State& state)
+{
+    AppModel& m = model();
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        await([&](auto done) { m.refresh(done); });
+        state.ResumeTiming();
+        const auto started = std::chrono::steady_clock::now();
+        auto found = m.search(QStringLiteral("host42"), 6);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        benchmark::DoNotOptimize(found);
+    }
+    firstSearchSeconds = total / double(state.iterations());
+}
+
 // The entry list's filter after the search field changed.
 void BM_FilterKeystroke(benchmark::State& state)
 {
@@ -150,6 +167,7 @@ void BM_FilterKeystroke(benchmark::State& state)
 
 BENCHMARK(BM_Refresh5000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstSearchAfterRefresh)->Unit(benchmark::kMicrosecond)->Iterations(10);
 BENCHMARK(BM_FilterKeystroke)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
@@ -162,7 +180,8 @@ int main(int argc, char** argv)
     model();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("5,000 entries: refresh %.1f ms, search keystroke %.2f ms, list filter keystroke %.2f ms\n",
-                refreshSeconds * 1000, searchSeconds * 1000, filterSeconds * 1000);
+    std::printf("5,000 entries: refresh %.1f ms; search keystroke %.2f ms (first after a refresh %.2f ms); "
+                "list filter keystroke %.2f ms\n",
+                refreshSeconds * 1000, searchSeconds * 1000, firstSearchSeconds * 1000, filterSeconds * 1000);
     return 0;
 }

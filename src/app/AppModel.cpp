@@ -44,8 +44,6 @@ QString errorText(std::exception_ptr error)
 // Lower-cased, with spaces and tabs (not line breaks) trimmed at both ends.
 QString normalizedQuery(const QString& query) { return text::trimmedWhitespace(query).toLower(); }
 
-bool contains(const std::optional<QString>& field, const QString& q) { return field && field->toLower().contains(q); }
-
 void call(const std::function<void()>& f)
 {
     if (f) f();
@@ -166,8 +164,9 @@ void AppModel::refresh(std::function<void()> done)
         return;
     }
     struct Loaded {
-        std::vector<EntryName> names;
-        MetadataIndex::Map metadata;
+        Entries names;
+        MetadataMap metadata;
+        std::vector<SearchRow> rows;
         std::vector<Store::TrashItem> trash;
     };
     auto failed = [this, done](std::exception_ptr e) {
@@ -177,20 +176,23 @@ void AppModel::refresh(std::function<void()> done)
     onWorker(
         [](VaultService& s) {
             Loaded loaded;
-            loaded.names = s.list();
-            loaded.metadata = s.allMetadata();
+            const std::vector<EntryName> names = s.list();
+            const MetadataIndex::Map all = s.allMetadata();
             try {
                 loaded.trash = s.trashItems();
             } catch (...) {
             }
+            // The lower-cased texts for searching are made here, off the GUI thread.
+            loaded.names = Entries(names.begin(), names.end());
+            loaded.metadata.reserve(qsizetype(all.size()));
+            for (const auto& [name, fields] : all) loaded.metadata.insert(name, fields);
+            loaded.rows = makeSearchRows(loaded.names, loaded.metadata);
             return loaded;
         },
         [this, done](Loaded loaded) {
-            assign(entries_, Entries(loaded.names.begin(), loaded.names.end()), &AppModel::entriesChanged);
-            MetadataMap metadata;
-            metadata.reserve(qsizetype(loaded.metadata.size()));
-            for (auto& [name, fields] : loaded.metadata) metadata.insert(name, fields);
-            assign(metadata_, std::move(metadata), &AppModel::metadataChanged);
+            searchRows_ = std::move(loaded.rows);
+            assign(entries_, std::move(loaded.names), &AppModel::entriesChanged);
+            assign(metadata_, std::move(loaded.metadata), &AppModel::metadataChanged);
             TrashRows rows;
             for (const Store::TrashItem& item : loaded.trash) rows << TrashRow::make(item.name, item.deletedAt);
             assign(trashRows_, std::move(rows), &AppModel::trashRowsChanged);
@@ -474,19 +476,46 @@ QList<EntryFilterKind> AppModel::availableKinds() const
     return result;
 }
 
+std::vector<AppModel::SearchRow> AppModel::makeSearchRows(const Entries& entries, const MetadataMap& metadata)
+{
+    std::vector<SearchRow> rows;
+    rows.reserve(size_t(entries.size()));
+    auto lower = [](const std::optional<QString>& v) { return v ? v->toLower() : QString(); };
+    for (const EntryName& name : entries) {
+        SearchRow row{name.value().toLower(), name.leaf().toLower(), {}, {}, {}, {}, false};
+        if (const auto it = metadata.constFind(name); it != metadata.constEnd()) {
+            const Metadata& m = *it;
+            row.hasMetadata = true;
+            row.username = lower(m[Metadata::username]);
+            row.host = lower(m[Metadata::host]);
+            row.url = lower(m[Metadata::url]);
+            row.description = lower(m[Metadata::description]);
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+const std::vector<AppModel::SearchRow>& AppModel::searchRows() const
+{
+    if (!searchRows_) searchRows_ = makeSearchRows(entries_, metadata_);
+    return *searchRows_;
+}
+
 AppModel::Entries AppModel::filteredEntries() const
 {
     const QString q = normalizedQuery(searchText_);
+    const std::vector<SearchRow>* rows = q.isEmpty() ? nullptr : &searchRows();
     Entries result;
-    for (const EntryName& name : entries_) {
+    for (qsizetype i = 0; i < entries_.size(); ++i) {
+        const EntryName& name = entries_.at(i);
         if (!inSidebarScope(name)) continue;
         if (!kindFilter_.isEmpty() && !kindFilter_.contains(entryFilterKind::of(name))) continue;
-        if (!q.isEmpty() && !name.value().toLower().contains(q)) {
-            const auto it = metadata_.constFind(name);
-            if (it == metadata_.constEnd()) continue;
-            const Metadata& m = *it;
-            if (!contains(m[Metadata::username], q) && !contains(m[Metadata::host], q) && !contains(m[Metadata::url], q) &&
-                !contains(m[Metadata::description], q))
+        if (!q.isEmpty()) {
+            const SearchRow& r = (*rows)[size_t(i)];
+            // An absent field is an empty text, which holds no non-empty query.
+            if (!r.name.contains(q) && !r.username.contains(q) && !r.host.contains(q) && !r.url.contains(q) &&
+                !r.description.contains(q))
                 continue;
         }
         result << name;
@@ -520,17 +549,17 @@ AppModel::Entries AppModel::search(const QString& query, int limit) const
         int score;
         const EntryName* name;
     };
+    const std::vector<SearchRow>& rows = searchRows();
     std::vector<Scored> scored;
-    for (const EntryName& name : entries_) {
-        if (name.leaf().toLower().startsWith(q)) {
-            scored.push_back({0, &name});
-        } else if (name.value().toLower().contains(q)) {
-            scored.push_back({1, &name});
-        } else if (const auto it = metadata_.constFind(name); it != metadata_.constEnd()) {
-            const Metadata& m = *it;
-            if (contains(m[Metadata::username], q) || contains(m[Metadata::host], q) || contains(m[Metadata::url], q))
-                scored.push_back({2, &name});
-        }
+    for (qsizetype i = 0; i < entries_.size(); ++i) {
+        const SearchRow& r = rows[size_t(i)];
+        const EntryName* name = &entries_.at(i);
+        if (r.leaf.startsWith(q))
+            scored.push_back({0, name});
+        else if (r.name.contains(q))
+            scored.push_back({1, name});
+        else if (r.username.contains(q) || r.host.contains(q) || r.url.contains(q))
+            scored.push_back({2, name});
     }
     auto before = [](const Scored& a, const Scored& b) {
         if (a.score != b.score) return a.score < b.score;

@@ -358,6 +358,16 @@ private:
     void record(const QString& verb, const EntryName& entry, const QString& command, const QString& result) const;
     void refreshTail(std::function<void()> done);
 
+    // Lower-cased texts of every entry, in the order of `entries`, for the
+    // search and the list filter; rebuilt after the entries or their
+    // metadata change.
+    struct SearchRow {
+        QString name, leaf, username, host, url, description;
+        bool hasMetadata = false;
+    };
+    const std::vector<SearchRow>& searchRows() const;
+    static std::vector<SearchRow> makeSearchRows(const Entries& entries, const MetadataMap& metadata);
+
     Options options_;
     std::shared_ptr<Scheduler> scheduler_;
     AppSettings settings_;
@@ -366,6 +376,7 @@ private:
     Audit audit_;
     seam::Suggester suggester_;
     std::unique_ptr<VaultService> service_;
+    mutable std::optional<std::vector<SearchRow>> searchRows_;
     std::shared_ptr<Scheduler::Handle> toastTask_;
     std::shared_ptr<Scheduler::Handle> mirrorTask_;
 

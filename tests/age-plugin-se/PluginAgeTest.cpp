@@ -1,5 +1,6 @@
 // The stand-in plug-in as the real age 1.1.1 runs it.
 #include "core/Age.h"
+#include "core/PTYDriver.h"
 #include "core/Subprocess.h"
 #include "core/VemraError.h"
 #include "core/trusted/Bech32.h"
@@ -171,6 +172,27 @@ TEST_F(PluginAge, WithoutPromptProgramOrTerminalTheReadIsRefused)
         if (!prompt.isNull()) env.insert("AGE_PLUGIN_SE_PROMPT", prompt);
         const QString text = ageFailure([&] { decrypt(sealed, dir.file("id"), env, "why"); });
         EXPECT_TRUE(text.contains("presence check declined")) << text.toStdString();
+    }
+}
+
+TEST_F(PluginAge, OnATerminalAgeAsksAndOnlyAllowOpens)
+{
+    const QString tag = keygen("any-biometry", "id");
+    const QString sealed = sealWith({"-r", tag}, "on a terminal", "f.age");
+    Environment env = baseEnv();
+    env.insert("AGE_PLUGIN_SE_REASON", "Reveal hosts/web");
+    for (const QString key : {"1", "2"}) {
+        SCOPED_TRACE(key.toStdString());
+        const PTYDriver::Result r =
+            PTYDriver::run({"age", "-d", "-i", dir.file("id"), sealed}, env, nullptr, {{"\"Deny\")", key}}, 30);
+        EXPECT_TRUE(r.output.contains("Reveal hosts/web (press [")) << r.output.toStdString();
+        if (key == "1") {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(r.output.contains("on a terminal")) << r.output.toStdString();
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.output.contains("se plugin: presence check declined")) << r.output.toStdString();
+        }
     }
 }
 

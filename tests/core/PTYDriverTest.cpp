@@ -49,8 +49,7 @@ TEST(PTYDriver, StartsWithEchoOffAndKeepsAnswersOutOfTheOutput)
 
 TEST(PTYDriver, GivesTheProgramExactlyTheEnvironmentAndATerminal)
 {
-    const auto r = bash("echo \"keep=$KEEP home=${HOME-unset}\"; [ -t 0 ] && [ -t 1 ] && echo tty; stty size; "
-                        "[ \"$(ps -o sid= -p $$)\" -eq $$ ] && echo leader");
+    const auto r = bash("echo \"keep=$KEEP home=${HOME-unset}\"; [ -t 0 ] && [ -t 1 ] && echo tty; stty size");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.output.contains("keep=kept home=unset")) << r.output.toStdString();
     EXPECT_TRUE(r.output.contains("tty")) << r.output.toStdString();

@@ -70,6 +70,6 @@ void BM_DecryptStandInNoneKey(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_DecryptNativeX25519)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_DecryptStandInNoneKey)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_DecryptNativeX25519)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_DecryptStandInNoneKey)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK_MAIN();

@@ -1,8 +1,10 @@
 #include "P256Tag.h"
 #include "PluginKeys.h"
 #include "PluginProtocol.h"
+#include "Presence.h"
 #include "Stanza.h"
 #include "core/trusted/Bech32Core.h"
+#include "support/TempDir.h"
 
 #include "support/QtPrint.h"
 
@@ -299,4 +301,35 @@ TEST(IdentityV1, InputThatEndsEarlyFailsWithoutAnswering)
 {
     EXPECT_EQ(identityV1("-> add-identity " + noneIdentity + "\n\n" + kaStanza).status, 1);
     EXPECT_EQ(identityV1("-> add-identity " + noneIdentity + "\n\n" + kaStanza + "-> done\n\n").status, 1);
+}
+
+TEST(PromptProgram, OnlyAnExitZeroApprovesAndSlowProgramsAreStopped)
+{
+    vemra::test::TempDir dir;
+    // Approves only when stdin and stdout are the null device (stdout is age's
+    // protocol pipe in real use) and the reason is its one argument.
+    const QString checker = dir.file("checker");
+    vemra::test::writeFile(checker,
+                           "#!/bin/sh\n[ \"$#\" = 1 ] && [ \"$1\" = 'Reveal x' ] && "
+                           "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] && [ \"$(readlink /proc/$$/fd/1)\" = /dev/null ]\n",
+                           0700);
+    struct Case {
+        const char* path;
+        std::string reason;
+        int timeout;
+        PromptOutcome outcome;
+    } cases[] = {
+        {nullptr, "r", 5000, PromptOutcome::unavailable},
+        {"", "r", 5000, PromptOutcome::unavailable},
+        {"/bin/true", "r", 5000, PromptOutcome::approved},
+        {"/bin/false", "r", 5000, PromptOutcome::declined},
+        {"true", "r", 5000, PromptOutcome::declined},  // relative: never looked up
+        {"/nonexistent/prompt", "r", 5000, PromptOutcome::declined},
+        {"/bin/sleep", "30", 200, PromptOutcome::declined},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(runPromptProgram(c.path, c.reason, c.timeout), c.outcome) << (c.path ? c.path : "(none)");
+    const QByteArray checkerPath = checker.toUtf8();
+    EXPECT_EQ(runPromptProgram(checkerPath.constData(), "Reveal x"), PromptOutcome::approved);
+    EXPECT_EQ(runPromptProgram(checkerPath.constData(), "Reveal y"), PromptOutcome::declined);
 }

@@ -12,6 +12,10 @@
 
 #include <QFile>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/kdf.h>
+
 #include <sys/stat.h>
 
 using namespace vemra;
@@ -30,6 +34,54 @@ Environment baseEnv()
 }
 
 Bytes bytesOf(const QByteArray& a) { return toBytes(QByteArrayView(a)); }
+
+QByteArray hkdf(const QByteArray& key, const QByteArray& salt, const QByteArray& info)
+{
+    QByteArray out(32, 0);
+    size_t size = 32;
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr);
+    const bool ok = EVP_PKEY_derive_init(ctx) == 1 && EVP_PKEY_CTX_set_hkdf_md(ctx, EVP_sha256()) == 1 &&
+                    (salt.isEmpty() || EVP_PKEY_CTX_set1_hkdf_salt(ctx, reinterpret_cast<const unsigned char*>(salt.data()), salt.size()) == 1) &&
+                    EVP_PKEY_CTX_set1_hkdf_key(ctx, reinterpret_cast<const unsigned char*>(key.data()), key.size()) == 1 &&
+                    EVP_PKEY_CTX_add1_hkdf_info(ctx, reinterpret_cast<const unsigned char*>(info.data()), info.size()) == 1 &&
+                    EVP_PKEY_derive(ctx, reinterpret_cast<unsigned char*>(out.data()), &size) == 1;
+    EVP_PKEY_CTX_free(ctx);
+    EXPECT_TRUE(ok);
+    return out;
+}
+
+// An age file around the known-answer stanza, built by hand: the header MAC and
+// the one payload chunk both come from the known file key.
+QByteArray knownAnswerFile(const QByteArray& plaintext)
+{
+    const QByteArray fileKey = QByteArray::fromHex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
+    QByteArray header = "age-encryption.org/v1\n"
+                        "-> p256tag o2KP0Q BB8UAUa/sbJR+E9N2+DUzc/Xev2YSpUg41eUAh+DErue7JlaCLH6dwTfPcwLUKlmUmP7dxH5X5+KRJxQluR8iSs\n"
+                        "/6UfdoVw6PEADe3xZlzXPhkVHBI9FDzALlQIEkR5Jzg\n"
+                        "---";
+    const QByteArray macKey = hkdf(fileKey, {}, "header");
+    QByteArray mac(32, 0);
+    unsigned int macSize = 0;
+    HMAC(EVP_sha256(), macKey.data(), int(macKey.size()), reinterpret_cast<const unsigned char*>(header.data()),
+         size_t(header.size()), reinterpret_cast<unsigned char*>(mac.data()), &macSize);
+    header += " " + mac.toBase64(QByteArray::OmitTrailingEquals) + "\n";
+
+    const QByteArray nonce(16, '\x42');
+    const QByteArray payloadKey = hkdf(fileKey, nonce, "payload");
+    QByteArray chunkNonce(12, 0);
+    chunkNonce[11] = 1;  // the last (and only) chunk
+    QByteArray sealed(plaintext.size() + 16, 0);
+    int n = 0, m = 0;
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, EVP_chacha20_poly1305(), nullptr, reinterpret_cast<const unsigned char*>(payloadKey.data()),
+                       reinterpret_cast<const unsigned char*>(chunkNonce.data()));
+    EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(sealed.data()), &n,
+                      reinterpret_cast<const unsigned char*>(plaintext.data()), int(plaintext.size()));
+    EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(sealed.data()) + n, &m);
+    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, sealed.data() + plaintext.size());
+    EVP_CIPHER_CTX_free(ctx);
+    return header + nonce + sealed;
+}
 
 class PluginAge : public ::testing::Test {
 protected:
@@ -127,6 +179,12 @@ TEST_F(PluginAge, KeysRoundTripThroughRealAgeForBothAccessControls)
 
 TEST_F(PluginAge, KnownAnswerKeysWorkWithRealAge)
 {
+    // The known-answer stanza itself, opened by real age through the plug-in.
+    writeFile(dir.file("vector.age"), knownAnswerFile("known answer"));
+    writeFile(dir.file("ka-biometry.id"), "AGE-PLUGIN-SE-1QYQSZQSRQSZSVPCGPY9QKRQDPC83QYGJZV2P29SHRQV35XCUR50P7GQZGLU9R\n");
+    EXPECT_TRUE(decrypt(dir.file("vector.age"), dir.file("ka-biometry.id"), {{"AGE_PLUGIN_SE_PROMPT", "/bin/true"}}) ==
+                bytesOf("known answer"));
+
     writeFile(dir.file("ka.id"), "# known answer\nAGE-PLUGIN-SE-1QYQQZQSRQSZSVPCGPY9QKRQDPC83QYGJZV2P29SHRQV35XCUR50P7GQ30EMFD\n");
     EXPECT_EQ(recipientOf("ka.id", "tag"), "age1tag1qfg4c0twh83edwgy60lv5l65lhxses0fj7lnwhw229ddpfkrksp4783a6c8");
     const QString sealed =

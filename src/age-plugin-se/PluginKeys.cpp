@@ -2,6 +2,7 @@
 
 #include "core/trusted/Bech32Core.h"
 
+#include <algorithm>
 #include <variant>
 
 namespace vemra::plugin {
@@ -57,8 +58,10 @@ CompressedPoint Identity::publicKey() const { return P256::compress(P256::public
 
 std::string encodeIdentity(const Identity& identity)
 {
-    std::vector<std::uint8_t> data {identityVersion, std::uint8_t(identity.access)};
-    data.insert(data.end(), identity.scalar.begin(), identity.scalar.end());
+    std::vector<std::uint8_t> data(2 + identity.scalar.size());
+    data[0] = identityVersion;
+    data[1] = std::uint8_t(identity.access);
+    std::copy(identity.scalar.begin(), identity.scalar.end(), data.begin() + 2);
     std::string out = Bech32::encodeBytes(identityHrp, data);
     OPENSSL_cleanse(data.data(), data.size());
     for (char& c : out)

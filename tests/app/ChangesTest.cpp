@@ -17,12 +17,11 @@ protected:
 
     QString secretOnDisk(const QString& name) const
     {
-        return vault.plainDecrypt(vault.paths().store() + "/" + name + ".age", vault.secretKey()).stdoutText();
+        return vault.decrypt(vault.paths().store() + "/" + name + ".age");
     }
     Metadata metadataOnDisk(const QString& name) const
     {
-        return Metadata::parsing(
-            vault.plainDecrypt(vault.paths().store() + "/" + name + ".meta.age", vault.metadataKey()).stdoutText());
+        return Metadata::parsing(vault.decrypt(vault.paths().store() + "/" + name + ".meta.age"));
     }
 };
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "ManualScheduler.h"
+#include "PluginVault.h"
 #include "app/AppModel.h"
 #include "core/Audit.h"
 #include "core/VemraError.h"
 #include "support/TempDir.h"
-#include "support/TestVault.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -21,8 +21,8 @@ namespace vemra::test {
 
 using AuditLine = std::tuple<QString, QString, QString, QString>;  // verb, entry, command, result
 
-// A model on a real vault with real age keys, a hand-moved clock and private
-// settings.
+// A model on a real vault with the plug-in's keys, a hand-moved clock and
+// private settings.
 class ModelFixture : public ::testing::Test {
 protected:
     ModelFixture() { QSettings(QStringLiteral("Vemra"), QStringLiteral("Vemra")).clear(); }
@@ -34,11 +34,10 @@ protected:
 
     Environment environment() const
     {
-        return {{"PASSAGE_DIR", vault.root()},
-                {"PATH", "/usr/bin:/bin"},
-                {"HOME", home.path()},
-                {"LC_ALL", "C"},
-                {"AGE_PLUGIN_SE_PROMPT", "/bin/true"}};
+        Environment e = vault.environment();
+        e.insert("PASSAGE_DIR", vault.root());
+        e.insert("HOME", home.path());
+        return e;
     }
 
     AppModel::Options options(QStringList arguments = {}) const
@@ -105,7 +104,7 @@ protected:
     }
 
     TempDir home;
-    TestVault vault;
+    PluginVault vault;
     std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
     std::unique_ptr<AppModel> model;
 };

@@ -22,14 +22,29 @@ bool clipboardCanClear() { return QGuiApplication::platformName() != QStringLite
 
 class Secrets : public ModelFixture {
 protected:
+    // The confirmation prompt notes what it was shown and answers as told.
     void SetUp() override
     {
+        test::writeFile(promptDir.file("answer"), "0");
+        test::writeFile(promptDir.file("shown"), "");
+        test::writeFile(promptDir.file("prompt"),
+                        QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1/shown'\nexit $(cat '%1/answer')\n")
+                            .arg(promptDir.path())
+                            .toUtf8(),
+                        0755);
+        vault.prompt = promptDir.file("prompt");
         put("hosts/web1/sudo", "first line\nsecond line");
         put("notes/wifi", "hunter2");
         put("recovery/github", "[used] aaaa-1111\r\n  bbbb-2222  \r\ncccc-3333\n");
         put("recovery/spent", "[used] x\nall used\xff");
+        test::writeFile(promptDir.file("shown"), "");
         start();
     }
+
+    void answer(int status) { test::writeFile(promptDir.file("answer"), QByteArray::number(status)); }
+    QString shown() const { return QString::fromUtf8(test::readFile(promptDir.file("shown"))); }
+
+    TempDir promptDir;
 };
 
 TEST_F(Secrets, RevealShowsTheSecretUntilRevealSecondsPass)
@@ -66,9 +81,8 @@ TEST_F(Secrets, AFailedReadIsAnErrorToastWithoutAuditRecord)
     EXPECT_TRUE(m.copiedUntil().isEmpty());
     EXPECT_TRUE(auditLines().empty());
 
-    // The secret key refuses: the read fails as a whole.
-    QFile::remove(vault.paths().secretIdentity());
-    test::keygen(vault.paths().secretIdentity());
+    // The user declines the confirmation: the read fails as a whole.
+    answer(1);
     await([&](auto done) { m.reveal(EntryName("notes/wifi"), done); });
     EXPECT_TRUE(toastText().startsWith("age failed: ")) << toastText().toStdString();
     EXPECT_TRUE(m.revealed().isEmpty());
@@ -152,28 +166,18 @@ TEST_F(Secrets, CopyTextWorksWithoutAVault)
     EXPECT_TRUE(bare.copiedUntil().contains(EntryName("recovery/x")));
 }
 
-// The confirmation prompt's text reaches age in the user's language. The test
-// keys are plain age keys, which never show a prompt, so a wrapper in front of
-// the real age notes what the plug-in would be given.
-TEST_F(Secrets, TheReasonGoesToAgeInThePreferredLanguage)
+// The confirmation prompt shows why the secret is read, in the user's language.
+TEST_F(Secrets, ThePromptShowsTheReasonInThePreferredLanguage)
 {
-    TempDir bin;
-    const QString log = bin.file("reasons");
-    test::writeFile(bin.file("age"),
-                    QStringLiteral("#!/bin/sh\n[ \"$1\" = -d ] && printf '%s\\n' \"$AGE_PLUGIN_SE_REASON\" >> '%1'\n"
-                                   "exec /usr/bin/age \"$@\"\n")
-                        .arg(log)
-                        .toUtf8(),
-                    0755);
     AppModel::Options o = options();
-    o.environment.insert("PATH", bin.path() + ":/usr/bin:/bin");
     o.languages = [] { return QStringList{"nl-NL", "en-US"}; };
     AppModel& m = start(o);
-    test::writeFile(log, "");
+    test::writeFile(promptDir.file("shown"), "");
     await([&](auto done) { m.reveal(EntryName("notes/wifi"), done); });
     await([&](auto done) { m.copy(EntryName("notes/wifi"), done); });
-    EXPECT_EQ(QString::fromUtf8(test::readFile(log)),
-              Reason::text(EntryName("notes/wifi"), Purpose::reveal(), Caller::human(), {"nl-NL"}) + "\n" +
-                  Reason::text(EntryName("notes/wifi"), Purpose::copy(), Caller::human(), {"nl-NL"}) + "\n");
-    EXPECT_TRUE(test::readFile(log).contains("klembord"));
+    await([&](auto done) { m.rename(EntryName("notes/wifi"), "notes/home-wifi", done); });
+    EXPECT_EQ(shown(), Reason::text(EntryName("notes/wifi"), Purpose::reveal(), Caller::human(), {"nl-NL"}) + "\n" +
+                           Reason::text(EntryName("notes/wifi"), Purpose::copy(), Caller::human(), {"nl-NL"}) + "\n");
+    EXPECT_TRUE(shown().contains("klembord"));
+    EXPECT_EQ(m.selection(), EntryName("notes/home-wifi"));  // same recipients: no secret read for the move
 }

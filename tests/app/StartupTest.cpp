@@ -125,10 +125,8 @@ TEST_F(Startup, RefreshLoadsEntriesMetadataAuditAndTrash)
     EXPECT_EQ(m.trashRows()[0].name.value(), "accounts/mail");
     EXPECT_EQ(m.trashRows()[0].id, TrashRow::secondsText(double(scheduler->now().toSecsSinceEpoch())) + "|accounts/mail");
     EXPECT_EQ(m.selection(), EntryName("hosts/web1/sudo"));
-    // The test vault's keys are all plain age keys, so the secret key's
-    // recipient counts as one too.
-    EXPECT_EQ(m.currentBackupRecipients().size(), 2);
-    EXPECT_EQ(m.backupKeyCount(), 2);
+    EXPECT_EQ(m.currentBackupRecipients(), QStringList({vault.backupRecipient()}));
+    EXPECT_EQ(m.backupKeyCount(), 1);
     EXPECT_FALSE(m.trustedCircle());
     EXPECT_TRUE(m.trustedCurrent());
     EXPECT_FALSE(m.toast());

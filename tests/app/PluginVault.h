@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/Age.h"
+#include "core/Bootstrap.h"
+#include "core/Clock.h"
+#include "core/Paths.h"
+#include "core/Store.h"
+#include "core/Subprocess.h"
+#include "support/TempDir.h"
+#include "support/TestVault.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMap>
+
+#include <stdexcept>
+
+namespace vemra::test {
+
+// A vault set up as the application sets one up: the confirmed and the silent
+// key made by the age-plugin-se stand-in, and a plain backup key kept outside
+// the vault. The confirmation prompt is the program in `prompt` (/bin/true
+// unless a test changes it).
+class PluginVault {
+public:
+    static inline const QString pluginDir = QStringLiteral(VEMRA_PLUGIN_DIR);
+
+    PluginVault() : paths_(dir_.file("vault"))
+    {
+        backupIdentity_ = dir_.file("backup-key");
+        backupRecipient_ = keygen(backupIdentity_);
+        const Bootstrap bootstrap(paths_, environment(), Age::Terminal::detach, {});
+        bootstrap.createKeys();
+        bootstrap.createStore(backupRecipient_);
+    }
+
+    const Paths& paths() const { return paths_; }
+    QString root() const { return paths_.root(); }
+    QString backupIdentity() const { return backupIdentity_; }
+    QString backupRecipient() const { return backupRecipient_; }
+
+    Environment environment() const
+    {
+        return {{"PATH", pluginDir + ":/usr/bin:/bin"}, {"HOME", "/nonexistent"}, {"LC_ALL", "C"}, {"AGE_PLUGIN_SE_PROMPT", prompt}};
+    }
+    Store store(const Clock& clock = {}) const { return Store(paths_, Age(environment(), Age::Terminal::detach, {}), clock); }
+
+    // A vault file opened with the backup key, as a restore would.
+    QString decrypt(const QString& file) const
+    {
+        const SubprocessResult r = Subprocess::run("/usr/bin/age", {"-d", "-i", backupIdentity_, file}, environment());
+        if (r.status != 0) throw std::runtime_error("cannot decrypt " + file.toStdString());
+        return r.stdoutText();
+    }
+
+    // Every file below the root with its bytes, time and mode.
+    QMap<QString, QByteArray> snapshot() const
+    {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(paths_.root(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QFileInfo info(path);
+            QByteArray record = QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + ' ' +
+                                QByteArray::number(int(info.permissions()), 16) + ' ';
+            if (info.isFile()) record += readFile(path);
+            files.insert(path.mid(paths_.root().size()), record);
+        }
+        return files;
+    }
+
+    QString prompt = QStringLiteral("/bin/true");
+
+private:
+    TempDir dir_;
+    Paths paths_;
+    QString backupIdentity_, backupRecipient_;
+};
+
+}  // namespace vemra::test

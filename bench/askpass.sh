@@ -13,10 +13,22 @@ cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 vault=$tmp/vault
 mkdir -p "$vault/store/keys/deploy"
 chmod 700 "$vault"
-age-keygen -o "$vault/identities" 2>/dev/null
-age-keygen -o "$vault/identities.meta" 2>/dev/null
-age-keygen -y "$vault/identities" >"$vault/store/.age-recipients"
-age-keygen -y "$vault/identities.meta" >"$vault/store/.age-recipients.meta"
+plugin=$tmp/prefix/bin/age-plugin-se
+if [ -x "$plugin" ]; then
+  # The vault's own kind of keys: the plug-in's confirmed key, its prompt a no-op.
+  keys="age-plugin-se (confirmed key, prompt /bin/true)"
+  "$plugin" keygen --access-control any-biometry --recipient-type tag -o "$vault/identities" 2>/dev/null
+  "$plugin" keygen --access-control none --recipient-type tag -o "$vault/identities.meta" 2>/dev/null
+  "$plugin" recipients --recipient-type tag -i "$vault/identities" >"$vault/store/.age-recipients"
+  "$plugin" recipients --recipient-type tag -i "$vault/identities.meta" >"$vault/store/.age-recipients.meta"
+  export PATH="$tmp/prefix/bin:$PATH"
+else
+  keys="X25519"
+  age-keygen -o "$vault/identities" 2>/dev/null
+  age-keygen -o "$vault/identities.meta" 2>/dev/null
+  age-keygen -y "$vault/identities" >"$vault/store/.age-recipients"
+  age-keygen -y "$vault/identities.meta" >"$vault/store/.age-recipients.meta"
+fi
 entry=$vault/store/keys/deploy/passphrase.age
 printf 'deploy key passphrase\n' | age -e -R "$vault/store/.age-recipients" -o "$entry"
 
@@ -35,7 +47,7 @@ time_runs() {
 
 age_us=$(time_runs age -d -i "$vault/identities" "$entry")
 askpass_us=$(time_runs "$askpass" "$prompt")
-echo "runs: $runs"
+echo "keys: $keys, runs: $runs"
 echo "age -d:        ${age_us} µs per run"
 echo "vemra-askpass: ${askpass_us} µs per run"
 awk -v a="$askpass_us" -v b="$age_us" 'BEGIN { printf "ratio askpass / age -d: %.2f\n", a / b }'

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "Bootstrapping.h"
 #include "SecretAccess.h"
 
 #include "core/Clipboard.h"
@@ -239,6 +240,7 @@ int vemraMain(const QStringList& arguments)
         if (command == QStringLiteral("copy")) return copy(rest);
         if (command == QStringLiteral("run")) return run(rest);
         if (command == QStringLiteral("ssh")) return ssh(rest);
+        if (command == bootstrapCommand) return bootstrap(rest);
         throw VemraError::usage(QStringLiteral("unknown command: ") + command);
     });
 }

@@ -92,7 +92,9 @@ int bootstrap(const QStringList& arguments)
     const QString folder = askFolder();
     const QString keyFile = QDir(folder).filePath(
         QStringLiteral("vemra-backup-key-%1.age").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
-    if (QFileInfo::exists(keyFile)) throw VemraError::alreadyExists(keyFile);
+    const VemraError keyFileExists =
+        VemraError::io(QStringLiteral("%1 already exists; name another folder").arg(keyFile));
+    if (QFileInfo::exists(keyFile)) throw keyFileExists;
     const QString passphrase = askPassphrase();
 
     // The backup key file is written and read back before the store names its
@@ -103,7 +105,7 @@ int bootstrap(const QStringList& arguments)
     try {
         FileIO::createFile(keyFile, view(sealed), 0600);
     } catch (const std::system_error& error) {
-        if (error.code() == std::errc::file_exists) throw VemraError::alreadyExists(keyFile);
+        if (error.code() == std::errc::file_exists) throw keyFileExists;
         throw;
     }
     if (bootstrap.decryptWithPassphrase(keyFile, passphrase) != backup.identity) {

@@ -145,6 +145,18 @@ TEST_F(BootstrapScript, OffersAGeneratedPassphrase)
     EXPECT_FALSE(Bootstrap(Paths(vault()), env).decryptWithPassphrase(keyFile(), shown.captured(1)).empty());
 }
 
+TEST_F(BootstrapScript, NeverReplacesABackupKeyFile)
+{
+    writeFile(keyFile(), "an older key");
+    auto terminal = start();
+    ASSERT_TRUE(terminal->waitFor("Folder for the backup key file: "));
+    terminal->type(keys().toUtf8() + "\r");
+    ASSERT_TRUE(terminal->waitFor(keyFile().toUtf8() + " already exists; name another folder"));
+    EXPECT_EQ(terminal->wait(), 1);
+    EXPECT_EQ(readFile(keyFile()), "an older key");
+    EXPECT_FALSE(QFileInfo::exists(vault() + "/identities"));
+}
+
 TEST_F(BootstrapScript, RefusesWithoutATerminal)
 {
     const SubprocessResult result = Subprocess::run("/bin/bash", {VEMRA_SOURCE_DIR "/scripts/bootstrap-store.sh"}, env,

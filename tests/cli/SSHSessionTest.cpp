@@ -68,8 +68,9 @@ protected:
                   QStringLiteral("[127.0.0.1]:%1 ").arg(port).toUtf8() + readFile(dir.file("host_key.pub")));
         writeFile(dir.file("remote.sh"),
                   "#!/bin/sh\n"
-                  "printf '[sudo] password for tester: '\n"
+                  // As sudo does: echo off before the prompt shows.
                   "stty -echo\n"
+                  "printf '[sudo] password for tester: '\n"
                   "IFS= read -r answer\n"
                   "stty echo\n"
                   "echo\n"
@@ -94,10 +95,10 @@ protected:
                                                   .arg(user, dir.file("client_key"), dir.file("known_hosts"))
                                                   .toUtf8());
         sshd = std::make_unique<Started>("/usr/sbin/sshd",
-                                         QStringList{"-D", "-e", "-f", dir.file("sshd_config"), "-o", "LogLevel=ERROR"},
+                                         QStringList{"-D", "-E", dir.file("sshd.log"), "-f", dir.file("sshd_config"), "-o", "LogLevel=ERROR"},
                                          processEnvironment());
         for (int i = 0; i < 500 && !accepts(port); ++i) ::usleep(20'000);
-        ASSERT_TRUE(accepts(port)) << "sshd did not start";
+        ASSERT_TRUE(accepts(port)) << "sshd did not start: " << readFile(dir.file("sshd.log")).toStdString();
         vault.store().write(EntryName("hosts/web1/sudo"), Secret(toBytes(QByteArrayView("sudo-secret-9\n"))), {});
     }
 

@@ -187,6 +187,11 @@ MirrorReport Mirror::sync(const QString& destination) const
         FileIO::makeFolders(target);
         const FileTree::Listing from = mirrorListing(source);
         const FileTree::Listing to = mirrorListing(target);
+        if (source == paths_.store())
+            for (const auto& [path, state] : from)
+                if (path.endsWith(QLatin1String(".age")) && !path.endsWith(QLatin1String(".meta.age")) &&
+                    !path.startsWith(u'.'))
+                    ++report.entries;
 
         std::vector<const FileTree::Listing::value_type*> order;
         order.reserve(from.size());
@@ -211,10 +216,6 @@ MirrorReport Mirror::sync(const QString& destination) const
         }
     }
 
-    for (const auto& [path, state] : mirrorListing(paths_.store()))
-        if (path.endsWith(QLatin1String(".age")) && !path.endsWith(QLatin1String(".meta.age")) &&
-            !path.startsWith(u'.'))
-            ++report.entries;
 
     QDateTime finished = clock_.now().toUTC();
     finished.setTime(QTime(finished.time().hour(), finished.time().minute(), finished.time().second()));

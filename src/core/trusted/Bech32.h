@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Bech32Core.h"
+
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -24,11 +27,9 @@ QString encode(const QString& hrp, const std::vector<std::uint8_t>& data);
 Decoded decode(const QString& text);
 
 std::vector<std::uint8_t> expand(const QByteArray& hrp);
-std::uint32_t polymod(const std::vector<std::uint8_t>& values);
 std::vector<std::uint8_t> createChecksum(const QByteArray& hrp, const std::vector<std::uint8_t>& data);
-// Regroups `from`-bit groups into `to`-bit groups; none when the input cannot be
-// regrouped (a value too wide, or without padding, leftover bits that are too
-// many or not zero).
-std::optional<std::vector<std::uint8_t>> convertBits(const std::vector<std::uint8_t>& data, int from, int to, bool pad);
+
+// The error text of a decoding failure.
+QString failureText(Failure failure);
 
 }  // namespace vemra::Bech32

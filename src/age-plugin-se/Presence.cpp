@@ -1,0 +1,92 @@
+#include "Presence.h"
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vemra::plugin {
+
+namespace {
+
+long long nowMilliseconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+// True when the child ended before the deadline; `status` is its wait status.
+bool waitUntil(pid_t pid, long long deadline, int& status)
+{
+    const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    while (true) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) {
+            status = -1;  // lost track of the child: never reads as approval
+            break;
+        }
+        const long long remaining = deadline - nowMilliseconds();
+        if (remaining <= 0) {
+            if (pidfd >= 0) ::close(pidfd);
+            return false;
+        }
+        if (pidfd >= 0) {
+            pollfd p {pidfd, POLLIN, 0};
+            ::poll(&p, 1, int(remaining));
+        } else {
+            usleep(10000);
+        }
+    }
+    if (pidfd >= 0) ::close(pidfd);
+    return true;
+}
+
+}  // namespace
+
+PromptOutcome runPromptProgram(const char* path, const std::string& reason, int timeoutMilliseconds)
+{
+    if (!path || !*path) return PromptOutcome::unavailable;
+    // A relative name would resolve against whatever folder age started us in.
+    if (path[0] != '/') return PromptOutcome::declined;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    char* const argv[] = {const_cast<char*>(path), const_cast<char*>(reason.c_str()), nullptr};
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, path, &actions, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return PromptOutcome::declined;
+
+    int status = 0;
+    if (!waitUntil(pid, nowMilliseconds() + timeoutMilliseconds, status)) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return PromptOutcome::declined;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? PromptOutcome::approved : PromptOutcome::declined;
+}
+
+}  // namespace vemra::plugin

@@ -1,0 +1,226 @@
+#include "core/Bootstrap.h"
+#include "core/PTYDriver.h"
+#include "core/Subprocess.h"
+#include "core/VemraError.h"
+#include "support/TempDir.h"
+
+#include "support/QtPrint.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
+
+using namespace vemra;
+using vemra::test::readFile;
+using vemra::test::TempDir;
+using vemra::test::writeFile;
+
+namespace {
+
+const QString pluginDir = QStringLiteral(VEMRA_PLUGIN_DIR);
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(path.toUtf8().constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+// Runs `f` and returns the VemraError it throws.
+template <class F>
+VemraError errorOf(F f)
+{
+    try {
+        f();
+    } catch (const VemraError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no error";
+    return VemraError::io("no error");
+}
+
+class BootstrapTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    QString root = dir.file("home/u/.passage");
+    QString tmp = dir.file("tmp");
+    int keys = 0;
+
+    void SetUp() override { QDir().mkpath(tmp); }
+
+    Environment env(const QString& path = pluginDir + ":/usr/bin:/bin") const
+    {
+        return {{"PATH", path}, {"HOME", "/nonexistent"}, {"LC_ALL", "C"}, {"TMPDIR", tmp}};
+    }
+
+    Bootstrap bootstrap(Environment e) const { return Bootstrap(Paths(root), e, Age::Terminal::detach, {}); }
+    Bootstrap bootstrap() const { return bootstrap(env()); }
+
+    Bootstrap withPrompt(const QString& program) const
+    {
+        Environment e = env();
+        e.insert("AGE_PLUGIN_SE_PROMPT", program);
+        return bootstrap(e);
+    }
+
+    QString backupRecipient()
+    {
+        const auto r = Subprocess::run("/usr/bin/age-keygen", {"-o", dir.file(QString("backup%1.key").arg(++keys))}, env());
+        EXPECT_EQ(r.status, 0);
+        return r.stderrText().remove("Public key: ");
+    }
+
+    // Leftover private folders would hold plaintext identities.
+    void expectNoTemporaryLeft() const
+    {
+        EXPECT_TRUE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    }
+};
+
+}  // namespace
+
+TEST_F(BootstrapTest, SetsUpACompleteVaultWhoseKeysPassTheirTests)
+{
+    const Bootstrap b = bootstrap();
+    EXPECT_FALSE(b.hasSecretIdentity() || b.hasMetadataIdentity() || b.hasStore());
+    b.createKeys();
+    EXPECT_TRUE(b.hasSecretIdentity() && b.hasMetadataIdentity());
+    EXPECT_FALSE(b.hasStore());
+    EXPECT_EQ(modeOf(root), 0700);
+    EXPECT_EQ(modeOf(dir.file("home/u")), 0700);
+    for (const QString& id : {root + "/identities", root + "/identities.meta"}) {
+        EXPECT_EQ(modeOf(id), 0600);
+        EXPECT_TRUE(readFile(id).contains("\nAGE-PLUGIN-SE-1"));
+    }
+    EXPECT_TRUE(readFile(root + "/identities").contains("# access control: any-biometry\n"));
+    EXPECT_TRUE(readFile(root + "/identities.meta").contains("# access control: none\n"));
+
+    const Bootstrap::BackupIdentity backup = b.createBackupIdentity();
+    writeFile(dir.file("backup.id"), toByteArray(backup.identity));
+    EXPECT_TRUE(backup.recipient.startsWith("age1"));
+    EXPECT_EQ(b.recipient(dir.file("backup.id")), backup.recipient);  // through age-keygen -y
+
+    b.createStore(backup.recipient);
+    EXPECT_TRUE(b.hasStore());
+    EXPECT_EQ(modeOf(root + "/store"), 0700);
+    const QString secret = b.recipient(root + "/identities"), metadata = b.recipient(root + "/identities.meta");
+    EXPECT_TRUE(secret.startsWith("age1tag1") && metadata.startsWith("age1tag1") && secret != metadata);
+    EXPECT_EQ(readFile(root + "/store/.age-recipients"), (secret + "\n" + backup.recipient + "\n").toUtf8());
+    EXPECT_EQ(readFile(root + "/store/.age-recipients.meta"), (metadata + "\n" + backup.recipient + "\n").toUtf8());
+    EXPECT_EQ(modeOf(root + "/store/.age-recipients"), 0600);
+
+    // The metadata key never asks; the confirmed key shows the reason to the prompt.
+    withPrompt("/bin/false").testMetadataKey();
+    const QString log = dir.file("reason.log");
+    writeFile(dir.file("prompt"), ("#!/bin/sh\nprintf '%s' \"$1\" > '" + log + "'\n").toUtf8(), 0700);
+    withPrompt(dir.file("prompt")).testSecretKey("Check the new vault");
+    EXPECT_EQ(readFile(log), "Check the new vault");
+
+    // Every store file is also readable with the backup key.
+    const Bytes plain = toBytes(QByteArrayView("both ways"));
+    const Bytes sealed = Age(env(), Age::Terminal::detach, {}).encrypt(plain, root + "/store/.age-recipients");
+    writeFile(dir.file("x.age"), toByteArray(sealed));
+    EXPECT_TRUE(Age(env(), Age::Terminal::detach, {}).decrypt(dir.file("x.age"), dir.file("backup.id"), {}) == plain);
+    expectNoTemporaryLeft();
+}
+
+TEST_F(BootstrapTest, RepeatingChangesNothingThatExists)
+{
+    const Bootstrap b = bootstrap();
+    b.createKeys();
+    b.createStore(backupRecipient());
+    const QStringList files {root + "/identities", root + "/identities.meta", root + "/store/.age-recipients",
+                             root + "/store/.age-recipients.meta"};
+    QList<QByteArray> before;
+    for (const QString& f : files) before << readFile(f);
+    // Without the plug-in: proof that no tool runs for keys that exist.
+    bootstrap(env("/usr/bin:/bin")).createKeys();
+    b.createStore(backupRecipient());
+    for (qsizetype i = 0; i < files.size(); ++i) EXPECT_EQ(readFile(files[i]), before[i]) << files[i].toStdString();
+}
+
+TEST_F(BootstrapTest, ReportsMissingToolsBeforeAgeCanMisleadAboutThem)
+{
+    // A folder with age alone.
+    QDir().mkpath(dir.file("only-age"));
+    QFile::link("/usr/bin/age", dir.file("only-age/age"));
+    EXPECT_EQ(bootstrap(env(dir.file("only-age"))).missingTools(),
+              QStringList({"age-keygen", "age-plugin-se", "age-plugin-tag"}));
+    EXPECT_EQ(bootstrap().missingTools(), QStringList());
+
+    const Bootstrap withoutPlugin = bootstrap(env("/usr/bin:/bin"));
+    EXPECT_EQ(errorOf([&] { withoutPlugin.createKeys(); }), VemraError::missingTool("age-plugin-se"));
+    EXPECT_FALSE(withoutPlugin.hasSecretIdentity());
+
+    bootstrap().createKeys();
+    bootstrap().createStore(backupRecipient());
+    EXPECT_EQ(errorOf([&] { withoutPlugin.testSecretKey("r"); }), VemraError::missingTool("age-plugin-se"));
+    EXPECT_EQ(errorOf([&] { withoutPlugin.recipient(root + "/identities"); }), VemraError::missingTool("age-plugin-se"));
+    // The second name is needed too: age runs it for "age1tag1…" recipients.
+    QDir().mkpath(dir.file("se-only"));
+    QFile::link(pluginDir + "/age-plugin-se", dir.file("se-only/age-plugin-se"));
+    EXPECT_EQ(errorOf([&] { bootstrap(env(dir.file("se-only") + ":/usr/bin:/bin")).testMetadataKey(); }),
+              VemraError::missingTool("age-plugin-tag"));
+    EXPECT_EQ(errorOf([&] { bootstrap(env(dir.file("only-age"))).createBackupIdentity(); }),
+              VemraError::missingTool("age-keygen"));
+    expectNoTemporaryLeft();
+}
+
+TEST_F(BootstrapTest, RefusesToWriteAStoreForBadInput)
+{
+    EXPECT_EQ(errorOf([&] { bootstrap().createStore(backupRecipient()); }), VemraError::io("create the keys first"));
+    EXPECT_FALSE(QFile::exists(root + "/store"));
+
+    bootstrap().createKeys();
+    const QString good = backupRecipient();
+    QString damaged = good;
+    damaged[10] = damaged[10] == 'q' ? 'p' : 'q';
+    for (const QString& bad : {QString(), good + "\n" + backupRecipient(), " " + good, good + "\n", good.toUpper(), damaged,
+                               QString("age1"), QString("AGE-SECRET-KEY-1QQQQ"), QString("ssh-ed25519 AAAA")}) {
+        EXPECT_EQ(errorOf([&] { bootstrap().createStore(bad); }),
+                  VemraError::io(QString::fromUtf8("the backup recipient must be one age recipient (age1…)")))
+            << bad.toStdString();
+    }
+    EXPECT_FALSE(bootstrap().hasStore());
+    EXPECT_FALSE(QFile::exists(root + "/store/.age-recipients.meta"));
+}
+
+TEST_F(BootstrapTest, KeyTestsFailClearlyForDeclinedPromptsAndDamagedKeys)
+{
+    bootstrap().createKeys();
+    bootstrap().createStore(backupRecipient());
+    for (const Bootstrap& declined : {withPrompt("/bin/false"), bootstrap()}) {
+        const VemraError e = errorOf([&] { declined.testSecretKey("why"); });
+        EXPECT_EQ(e.kind(), VemraError::Kind::ageFailed);
+        EXPECT_TRUE(e.text().contains("presence check declined")) << e.what();
+    }
+
+    QByteArray identity = readFile(root + "/identities.meta");
+    identity[identity.size() - 5] = identity[identity.size() - 5] == 'Q' ? 'P' : 'Q';
+    writeFile(root + "/identities.meta", identity);
+    const VemraError damaged = errorOf([&] { bootstrap().testMetadataKey(); });
+    EXPECT_EQ(damaged.kind(), VemraError::Kind::ageFailed);
+    EXPECT_TRUE(damaged.text().contains("identities.meta")) << damaged.what();
+    EXPECT_EQ(errorOf([&] { bootstrap().recipient(root + "/identities.meta"); }).kind(), VemraError::Kind::io);
+    expectNoTemporaryLeft();
+}
+
+TEST_F(BootstrapTest, PrivateFoldersFollowTmpdirThenTheRuntimeFolder)
+{
+    QDir().mkpath(dir.file("run"));
+    Environment e = env();
+    e.remove("TMPDIR");
+    e.insert("XDG_RUNTIME_DIR", dir.file("run"));
+    const QString inRuntime = bootstrap(e).privateTemporaryDirectory();
+    EXPECT_TRUE(inRuntime.startsWith(dir.file("run/vemra-setup."))) << inRuntime.toStdString();
+    EXPECT_EQ(modeOf(inRuntime), 0700);
+    const QString inTmp = bootstrap().privateTemporaryDirectory();
+    EXPECT_TRUE(inTmp.startsWith(tmp + "/vemra-setup.")) << inTmp.toStdString();
+    QDir(inTmp).removeRecursively();
+    e.insert("XDG_RUNTIME_DIR", dir.file("missing"));
+    EXPECT_EQ(errorOf([&] { bootstrap(e).privateTemporaryDirectory(); }),
+              VemraError::io("cannot create a temporary directory"));
+}

@@ -1,4 +1,5 @@
 #include "BackupVault.h"
+#include "core/Secret.h"
 #include "core/VemraError.h"
 #include "core/backup/KeyRotator.h"
 #include "core/backup/Mirror.h"
@@ -301,4 +302,28 @@ exec /usr/bin/age "$@"
         EXPECT_EQ(KeyRotator::unfinishedRotation(fresh.paths()), std::nullopt);
         EXPECT_EQ(fresh.leftInTemp(), QStringList());
     }
+}
+
+TEST_F(KeyRotatorTest, FoldersWithTheirOwnRecipientsMoveToTheNewKeyToo)
+{
+    const auto team = vault.addFolderRecipients("team");
+    {
+        Store store = vault.openStore();
+        store.write(EntryName("team/db"), Secret::fromString("team secret"), std::nullopt);
+    }
+    rotator(vault.backupEnvironment()).rotate(oldIdentity(), newRecipient);
+
+    EXPECT_EQ(recipientsText("team/.age-recipients"), deviceRecipient(team.secretKey) + "\n" + newRecipient + "\n");
+    EXPECT_EQ(recipientsText("team/.age-recipients.meta"),
+              deviceRecipient(team.metadataKey) + "\n" + newRecipient + "\n");
+    EXPECT_TRUE(opens("store/team/db.age", team.secretKey));
+    EXPECT_TRUE(opens("store/team/db.age", newKey));
+    EXPECT_TRUE(opens("store/team/db.meta.age", team.metadataKey));
+
+    // Written after the replacement: the old backup key opens nothing new.
+    Store store = vault.openStore();
+    store.write(EntryName("team/later"), Secret::fromString("later"), std::nullopt);
+    EXPECT_TRUE(opens("store/team/later.age", newKey));
+    EXPECT_FALSE(opens("store/team/later.age", vault.backupIdentity()));
+    EXPECT_FALSE(opens("store/team/later.meta.age", vault.backupIdentity()));
 }

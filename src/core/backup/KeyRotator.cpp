@@ -12,6 +12,7 @@
 #include "core/VemraError.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <system_error>
 #include <vector>
@@ -29,8 +30,16 @@ const QString metaRecipientsName = QStringLiteral(".age-recipients.meta");
 
 struct Target {
     QString path;
-    bool metadata = false;
+    int recipients = 0;  // index into the rotated recipients files
     Bytes plaintext;
+};
+
+// A recipients file of the store and the text it gets.
+struct RecipientsFile {
+    QString path;       // in the store
+    QString work;       // the new text, in the working folder
+    QByteArray text;
+    bool changes = false;
 };
 
 QString leafName(const QString& path) { return path.section(u'/', -1); }
@@ -44,6 +53,7 @@ QByteArray rotatedText(const QStringList& lines, const QString& oldRecipient, co
     return text + newRecipient.toUtf8() + '\n';
 }
 
+// `name` relative to the store.
 QStringList readLines(const Paths& paths, const QString& name)
 {
     auto lines = FileTree::recipientLines(paths.store() + u'/' + name);
@@ -120,22 +130,52 @@ RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRe
     }
     const QString identityFile = work.write(QStringLiteral("old-identity"), joined(oldIdentity, other));
 
-    const QString recipients = work.file(QStringLiteral("recipients"));
-    const QString metaRecipients = work.file(QStringLiteral("recipients.meta"));
-    const QByteArray newText = rotatedText(lines, oldRecipient, newRecipient);
-    const QByteArray newMetaText = rotatedText(metaLines, oldRecipient, newRecipient);
-    FileIO::replaceFile(recipients, newText, 0600);
-    FileIO::replaceFile(metaRecipients, newMetaText, 0600);
+    // Both top-level files, then those of subfolders that name a backup key of
+    // this replacement: entries written there later must not go to the old key.
+    std::vector<RecipientsFile> files{
+        {paths_.store() + u'/' + recipientsName, work.file(QStringLiteral("recipients")),
+         rotatedText(lines, oldRecipient, newRecipient), true},
+        {paths_.store() + u'/' + metaRecipientsName, work.file(QStringLiteral("recipients.meta")),
+         rotatedText(metaLines, oldRecipient, newRecipient), true},
+    };
+    QHash<QString, int> recipientsIndex{{recipientsName, 0}, {metaRecipientsName, 1}};
+    const auto isRecipients = [](const QString& p) {
+        const QString leaf = leafName(p);
+        return leaf == recipientsName || leaf == metaRecipientsName;
+    };
+    for (const auto& [path, state] : FileTree::list(paths_.store(), isRecipients)) {
+        if (recipientsIndex.contains(path)) continue;
+        const QString full = paths_.store() + u'/' + path;
+        const QStringList own = readLines(paths_, path);
+        const bool named = own.contains(oldRecipient) || own.contains(newRecipient);
+        recipientsIndex.insert(path, int(files.size()));
+        files.push_back({full, named ? work.file(QStringLiteral("recipients-%1").arg(files.size())) : full,
+                         named ? rotatedText(own, oldRecipient, newRecipient) : QByteArray(), named});
+    }
+    for (const RecipientsFile& f : files)
+        if (f.changes) FileIO::replaceFile(f.work, f.text, 0600);
+
+    // The nearest recipients file of the target's kind, walking up to the store.
+    const auto nearest = [&](const QString& relative) {
+        const QString name = relative.endsWith(QLatin1String(".meta.age")) ? metaRecipientsName : recipientsName;
+        QString folder = relative.section(u'/', 0, -2);
+        while (!folder.isEmpty()) {
+            const auto found = recipientsIndex.find(folder + u'/' + name);
+            if (found != recipientsIndex.end()) return *found;
+            folder = folder.section(u'/', 0, -2);
+        }
+        return recipientsIndex.value(name);
+    };
 
     std::vector<Target> targets;
     for (const auto& [path, state] :
          FileTree::list(paths_.store(), [](const QString& p) { return p.endsWith(QLatin1String(".age")); }))
-        targets.push_back({paths_.store() + u'/' + path, path.endsWith(QLatin1String(".meta.age")), {}});
+        targets.push_back({paths_.store() + u'/' + path, nearest(path), {}});
     const QString quarantine = paths_.root() + QStringLiteral("/quarantine");
     if (FileTree::isFolder(quarantine))
         for (const auto& [path, state] :
              FileTree::list(quarantine, [](const QString& p) { return p.endsWith(QLatin1String(".age")); }))
-            targets.push_back({quarantine + u'/' + path, path == QLatin1String("manifest.meta.age"), {}});
+            targets.push_back({quarantine + u'/' + path, path == QLatin1String("manifest.meta.age") ? 1 : 0, {}});
     const int n = int(targets.size());
 
     auto report = [&](int done) {
@@ -183,7 +223,7 @@ RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRe
         n, jobs_,
         [&](int i) {
             Target& target = targets[size_t(i)];
-            const Bytes sealed = age.encrypt(target.plaintext, target.metadata ? metaRecipients : recipients);
+            const Bytes sealed = age.encrypt(target.plaintext, files[size_t(target.recipients)].work);
             target.plaintext = Bytes();
             try {
                 FileIO::replaceFile(target.path, view(sealed), 0600);
@@ -195,10 +235,12 @@ RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRe
             if (done < n) report(n + done);
         });
 
-    const QString storeRecipients = paths_.store() + u'/' + recipientsName;
-    const QString storeMetaRecipients = paths_.store() + u'/' + metaRecipientsName;
-    FileIO::replaceFile(storeRecipients, newText, modeOf(storeRecipients, 0644));
-    FileIO::replaceFile(storeMetaRecipients, newMetaText, modeOf(storeMetaRecipients, 0644));
+    // Subfolders first, the top-level files last.
+    std::vector<size_t> order;
+    for (size_t i = 2; i < files.size(); ++i) order.push_back(i);
+    order.insert(order.end(), {0, 1});
+    for (const size_t i : order)
+        if (files[i].changes) FileIO::replaceFile(files[i].path, files[i].text, modeOf(files[i].path, 0644));
     RotationJournal::remove(paths_);
 
     report(2 * n);

@@ -76,6 +76,12 @@ void sweepStaging(const QString& root)
     for (const QString& name : names) FileTree::removeAllQuietly(join(root, name));
 }
 
+bool isEmptyFolder(const QString& path)
+{
+    return FileTree::isFolder(path) &&
+           QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
 void writeNew(const QString& path, const Bytes& data)
 {
     FileIO::makeFolders(FileIO::parentFolder(path), 0700);
@@ -126,7 +132,8 @@ RestoreReport Restorer::restore(const Bytes& identity, const Progress& progress)
     if (!looksLikeBackup(backup_)) throw VemraError::io(S::noVault + backup_);
     if (FileTree::exists(store)) throw VemraError::alreadyExists(S::storeAt + store);
     const bool hasQuarantine = FileTree::isFolder(copyQuarantine);
-    if (hasQuarantine && FileTree::exists(quarantine) && !(FileTree::isFolder(quarantine) && QDir(quarantine).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)))
+    // Sealed files of this computer are never mixed with or replaced by the copy's.
+    if (hasQuarantine && FileTree::exists(quarantine) && !isEmptyFolder(quarantine))
         throw VemraError::alreadyExists(S::quarantineAt + quarantine);
     const Age age(environment_, Age::Terminal::detach, systemDirectories_);
 

@@ -3,6 +3,8 @@
 #include "Subprocess.h"
 #include "VemraError.h"
 
+#include <QRegularExpression>
+
 namespace vemra {
 
 Age::Age(const Environment& environment, Terminal terminal, const QStringList& systemDirectories)
@@ -17,7 +19,16 @@ Bytes Age::run(const QStringList& arguments, const Environment& environment, con
 {
     SubprocessResult result =
         Subprocess::run(binary_, arguments, environment, input, {.newSession = terminal_ == Terminal::detach});
-    if (result.status != 0) throw VemraError::ageFailed(result.stderrText());
+    if (result.status != 0) {
+        const QString message = result.stderrText();
+        // age blames a missing plug-in on the current directory; name the tool instead.
+        static const QRegularExpression plugin(QStringLiteral("couldn't start plugin: (age-plugin-[a-z0-9-]+)"));
+        const QRegularExpressionMatch match = plugin.match(message);
+        if (match.hasMatch() && !Tool::find(match.captured(1), environment_)) {
+            throw VemraError::missingTool(match.captured(1));
+        }
+        throw VemraError::ageFailed(message);
+    }
     return std::move(result.stdout);
 }
 

@@ -1,7 +1,9 @@
 #include "core/Bootstrap.h"
 #include "core/PTYDriver.h"
 #include "core/Subprocess.h"
+#include "core/Store.h"
 #include "core/VemraError.h"
+#include "support/Errors.h"
 #include "support/TempDir.h"
 
 #include "support/QtPrint.h"
@@ -27,19 +29,6 @@ int modeOf(const QString& path)
 {
     struct stat st {};
     return ::stat(path.toUtf8().constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
-}
-
-// Runs `f` and returns the VemraError it throws.
-template <class F>
-VemraError errorOf(F f)
-{
-    try {
-        f();
-    } catch (const VemraError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error";
-    return VemraError::io("no error");
 }
 
 class BootstrapTest : public ::testing::Test {
@@ -152,26 +141,26 @@ TEST_F(BootstrapTest, ReportsMissingToolsBeforeAgeCanMisleadAboutThem)
     EXPECT_EQ(bootstrap().missingTools(), QStringList());
 
     const Bootstrap withoutPlugin = bootstrap(env("/usr/bin:/bin"));
-    EXPECT_EQ(errorOf([&] { withoutPlugin.createKeys(); }), VemraError::missingTool("age-plugin-se"));
+    EXPECT_EQ(test::vemraErrorOf([&] { withoutPlugin.createKeys(); }), VemraError::missingTool("age-plugin-se"));
     EXPECT_FALSE(withoutPlugin.hasSecretIdentity());
 
     bootstrap().createKeys();
     bootstrap().createStore(backupRecipient());
-    EXPECT_EQ(errorOf([&] { withoutPlugin.testSecretKey("r"); }), VemraError::missingTool("age-plugin-se"));
-    EXPECT_EQ(errorOf([&] { withoutPlugin.recipient(root + "/identities"); }), VemraError::missingTool("age-plugin-se"));
+    EXPECT_EQ(test::vemraErrorOf([&] { withoutPlugin.testSecretKey("r"); }), VemraError::missingTool("age-plugin-se"));
+    EXPECT_EQ(test::vemraErrorOf([&] { withoutPlugin.recipient(root + "/identities"); }), VemraError::missingTool("age-plugin-se"));
     // The second name is needed too: age runs it for "age1tag1…" recipients.
     QDir().mkpath(dir.file("se-only"));
     QFile::link(pluginDir + "/age-plugin-se", dir.file("se-only/age-plugin-se"));
-    EXPECT_EQ(errorOf([&] { bootstrap(env(dir.file("se-only") + ":/usr/bin:/bin")).testMetadataKey(); }),
+    EXPECT_EQ(test::vemraErrorOf([&] { bootstrap(env(dir.file("se-only") + ":/usr/bin:/bin")).testMetadataKey(); }),
               VemraError::missingTool("age-plugin-tag"));
-    EXPECT_EQ(errorOf([&] { bootstrap(env(dir.file("only-age"))).createBackupIdentity(); }),
+    EXPECT_EQ(test::vemraErrorOf([&] { bootstrap(env(dir.file("only-age"))).createBackupIdentity(); }),
               VemraError::missingTool("age-keygen"));
     expectNoTemporaryLeft();
 }
 
 TEST_F(BootstrapTest, RefusesToWriteAStoreForBadInput)
 {
-    EXPECT_EQ(errorOf([&] { bootstrap().createStore(backupRecipient()); }), VemraError::io("create the keys first"));
+    EXPECT_EQ(test::vemraErrorOf([&] { bootstrap().createStore(backupRecipient()); }), VemraError::io("create the keys first"));
     EXPECT_FALSE(QFile::exists(root + "/store"));
 
     bootstrap().createKeys();
@@ -180,7 +169,7 @@ TEST_F(BootstrapTest, RefusesToWriteAStoreForBadInput)
     damaged[10] = damaged[10] == 'q' ? 'p' : 'q';
     for (const QString& bad : {QString(), good + "\n" + backupRecipient(), " " + good, good + "\n", good.toUpper(), damaged,
                                QString("age1"), QString("AGE-SECRET-KEY-1QQQQ"), QString("ssh-ed25519 AAAA")}) {
-        EXPECT_EQ(errorOf([&] { bootstrap().createStore(bad); }),
+        EXPECT_EQ(test::vemraErrorOf([&] { bootstrap().createStore(bad); }),
                   VemraError::io(QString::fromUtf8("the backup recipient must be one age recipient (age1…)")))
             << bad.toStdString();
     }
@@ -193,7 +182,7 @@ TEST_F(BootstrapTest, KeyTestsFailClearlyForDeclinedPromptsAndDamagedKeys)
     bootstrap().createKeys();
     bootstrap().createStore(backupRecipient());
     for (const Bootstrap& declined : {withPrompt("/bin/false"), bootstrap()}) {
-        const VemraError e = errorOf([&] { declined.testSecretKey("why"); });
+        const VemraError e = test::vemraErrorOf([&] { declined.testSecretKey("why"); });
         EXPECT_EQ(e.kind(), VemraError::Kind::ageFailed);
         EXPECT_TRUE(e.text().contains("presence check declined")) << e.what();
     }
@@ -201,10 +190,10 @@ TEST_F(BootstrapTest, KeyTestsFailClearlyForDeclinedPromptsAndDamagedKeys)
     QByteArray identity = readFile(root + "/identities.meta");
     identity[identity.size() - 5] = identity[identity.size() - 5] == 'Q' ? 'P' : 'Q';
     writeFile(root + "/identities.meta", identity);
-    const VemraError damaged = errorOf([&] { bootstrap().testMetadataKey(); });
+    const VemraError damaged = test::vemraErrorOf([&] { bootstrap().testMetadataKey(); });
     EXPECT_EQ(damaged.kind(), VemraError::Kind::ageFailed);
     EXPECT_TRUE(damaged.text().contains("identities.meta")) << damaged.what();
-    EXPECT_EQ(errorOf([&] { bootstrap().recipient(root + "/identities.meta"); }).kind(), VemraError::Kind::io);
+    EXPECT_EQ(test::vemraErrorOf([&] { bootstrap().recipient(root + "/identities.meta"); }).kind(), VemraError::Kind::io);
     expectNoTemporaryLeft();
 }
 
@@ -221,6 +210,43 @@ TEST_F(BootstrapTest, PrivateFoldersFollowTmpdirThenTheRuntimeFolder)
     EXPECT_TRUE(inTmp.startsWith(tmp + "/vemra-setup.")) << inTmp.toStdString();
     QDir(inTmp).removeRecursively();
     e.insert("XDG_RUNTIME_DIR", dir.file("missing"));
-    EXPECT_EQ(errorOf([&] { bootstrap(e).privateTemporaryDirectory(); }),
+    EXPECT_EQ(test::vemraErrorOf([&] { bootstrap(e).privateTemporaryDirectory(); }),
               VemraError::io("cannot create a temporary directory"));
+}
+
+TEST_F(BootstrapTest, TheStoreWorksUnchangedOnPlugInKeys)
+{
+    const Bootstrap allowing = withPrompt("/bin/true");
+    allowing.createKeys();
+    const QString backup = dir.file("backup1.key");
+    allowing.createStore(backupRecipient());
+
+    Environment e = env();
+    e.insert("AGE_PLUGIN_SE_PROMPT", "/bin/true");
+    Store store(Paths(root), Age(e, Age::Terminal::detach, {}));
+    Metadata m;
+    m.set("host", "db1.example");
+    store.write(EntryName("hosts/db1/sudo"), Secret::fromString("pa55"), m);
+    store.create(EntryName("notes/n"), Secret::fromString("note"), std::nullopt);
+    EXPECT_EQ(store.list().size(), 2u);
+    EXPECT_EQ(store.readSecret(EntryName("hosts/db1/sudo"), "reason").primary(), "pa55");
+    EXPECT_EQ(store.allMetadata().at(EntryName("hosts/db1/sudo"))["host"], "db1.example");
+    // The backup key opens what the plug-in keys sealed.
+    const auto plain = Subprocess::run("/usr/bin/age", {"-d", "-i", backup, store.secretURL(EntryName("hosts/db1/sudo"))}, env());
+    EXPECT_EQ(plain.stdoutText(), "pa55");
+
+    // A declined confirmation fails the secret read but not the silent metadata key.
+    e.insert("AGE_PLUGIN_SE_PROMPT", "/bin/false");
+    Store declining(Paths(root), Age(e, Age::Terminal::detach, {}));
+    EXPECT_EQ(test::vemraErrorOf([&] { declining.readSecret(EntryName("notes/n"), "reason"); }).kind(),
+              VemraError::Kind::ageFailed);
+    EXPECT_EQ(declining.readMetadata(EntryName("hosts/db1/sudo"))["host"], "db1.example");
+
+    // Without the plug-in on the search path the user is told which tool is missing.
+    Store unplugged(Paths(root), Age(env("/usr/bin:/bin"), Age::Terminal::detach, {}));
+    EXPECT_EQ(test::vemraErrorOf([&] { unplugged.readMetadata(EntryName("notes/n")); }),
+              VemraError::missingTool("age-plugin-se"));
+    EXPECT_EQ(test::vemraErrorOf([&] { unplugged.write(EntryName("notes/m"), Secret::fromString("x"), std::nullopt); }),
+              VemraError::missingTool("age-plugin-tag"));
+    expectNoTemporaryLeft();
 }

@@ -55,7 +55,9 @@ Presence Presence::choose(const Environment& environment, const Caller& caller, 
 {
     const bool terminalRoad = hasTerminal && !caller.isAgent();
     const Age::Terminal terminal = terminalRoad ? Age::Terminal::keep : Age::Terminal::detach;
-    if (!environment.value(promptVariable).isEmpty()) return {terminal, environment};
+    // An agent could name a prompt program that answers yes; its reads are
+    // confirmed by vemra-confirm alone.
+    if (!caller.isAgent() && !environment.value(promptVariable).isEmpty()) return {terminal, environment};
     if (terminalRoad) return {terminal, environment};
     if (hasDisplay(environment)) {
         Environment withPrompt = environment;

@@ -31,11 +31,11 @@ struct Presence {
     Age::Terminal terminal;
     Environment environment;  // for age: the caller's, with the prompt program when one is chosen
 
-    // A prompt program already named in the environment is kept. Otherwise a
-    // person on a terminal is asked there; without one, or for an agent (a
-    // program driving a terminal could answer there itself), vemra-confirm
-    // beside this program asks on the display. With neither the read is refused
-    // with VemraError::noTTY.
+    // A prompt program a person already named in the environment is kept.
+    // Otherwise a person on a terminal is asked there; without one, or for an
+    // agent (a program driving a terminal, or naming its own prompt program,
+    // could answer itself), vemra-confirm beside this program asks on the
+    // display. With neither the read is refused with VemraError::noTTY.
     static Presence choose(const Environment& environment, const Caller& caller, bool hasTerminal,
                            const QString& executableFolder);
 };

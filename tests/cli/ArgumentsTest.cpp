@@ -100,10 +100,15 @@ TEST(Presence, TerminalDisplayOrRefusal)
     p = Presence::choose(display, agent, true, folder);
     EXPECT_EQ(p.terminal, Age::Terminal::detach);
     EXPECT_EQ(p.environment.value(Presence::promptVariable), confirm);
-    // A prompt program already chosen is kept.
-    p = Presence::choose(preset, agent, false, folder);
+    // A prompt program a person already chose is kept; an agent's is not.
+    p = Presence::choose(preset, human, false, folder);
     EXPECT_EQ(p.environment.value(Presence::promptVariable), "/bin/false");
     EXPECT_EQ(p.terminal, Age::Terminal::detach);
+    Environment agentPreset = preset;
+    agentPreset.insert("DISPLAY", ":1");
+    p = Presence::choose(agentPreset, agent, false, folder);
+    EXPECT_EQ(p.environment.value(Presence::promptVariable), confirm);
+    EXPECT_EQ(test::vemraErrorOf([&] { Presence::choose(preset, agent, false, folder); }).kind(), VemraError::Kind::noTTY);
 
     const VemraError none = test::vemraErrorOf([&] { Presence::choose({}, human, false, folder); });
     EXPECT_EQ(none.kind(), VemraError::Kind::noTTY);

@@ -112,9 +112,12 @@ TEST_F(BootstrapScript, MakesAVaultThatServesEntries)
         {{{"VEMRA_AGENT", "builder"}}, {"show", "web/login"}, "unlock web/login for agent builder: the terminal"},
         {{}, {"run", "-e", "X=web/login", "--", "true"}, "unlock web/login for true"},
     };
+    // An agent's reads are confirmed by vemra-confirm on the display.
+    replaceConfirm(readFile(dir.file("record-reason")));
     for (const auto& c : cases) {
         Environment e = env;
         e.insert("AGE_PLUGIN_SE_PROMPT", dir.file("record-reason"));
+        e.insert("DISPLAY", ":99");
         for (auto it = c.extra.begin(); it != c.extra.end(); ++it) e.insert(it.key(), it.value());
         QFile::remove(reasons);
         const SubprocessResult result = runInstalled("vemra", c.arguments, e);

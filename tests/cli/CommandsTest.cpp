@@ -140,8 +140,12 @@ TEST_F(InstalledTool, AgentRulesDecideWithTheCommand)
         {{{"VEMRA_AGENT", "1"}}, {"run", "-e", "T=api/token", "--", "sh", "-c", "exit 0"}, 0, "agent", ""},
         {{}, {"show", "web/login"}, 0, "pipe", ""},
     };
+    // Agents are asked on the display by vemra-confirm, whatever prompt they name.
+    test::replaceConfirm("#!/bin/sh\nexit 0\n");
     for (const auto& c : cases) {
         Environment environment = env;
+        environment.insert("DISPLAY", ":99");
+        if (!c.agent.isEmpty()) environment.insert("AGE_PLUGIN_SE_PROMPT", "/bin/false");
         for (auto it = c.agent.begin(); it != c.agent.end(); ++it) environment.insert(it.key(), it.value());
         const SubprocessResult result = vemra(c.arguments, environment);
         const std::string what = c.arguments.join(' ').toStdString();

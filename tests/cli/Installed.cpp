@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <csignal>
 #include <stdexcept>
@@ -33,6 +34,13 @@ const QString& installedBin()
 }
 
 QString installed(const QString& program) { return QDir(installedBin()).filePath(program); }
+
+void replaceConfirm(const QByteArray& script)
+{
+    const QString path = installed(QStringLiteral("vemra-confirm"));
+    QFile::remove(path);
+    writeFile(path, script, 0755);
+}
 
 Environment toolEnvironment(const QString& vaultRoot, const QString& home)
 {

@@ -16,6 +16,10 @@ namespace vemra::test {
 const QString& installedBin();
 QString installed(const QString& program);
 
+// Puts `script` in place of the installed vemra-confirm, the only prompt an
+// agent's reads get.
+void replaceConfirm(const QByteArray& script);
+
 // A small environment for the tools: PATH to the system, the vault, a home and
 // settings folder of its own, the presence prompt pointed at /bin/true.
 Environment toolEnvironment(const QString& vaultRoot, const QString& home);

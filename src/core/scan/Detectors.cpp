@@ -1,0 +1,588 @@
+#include "Detectors.h"
+
+#include "Characters.h"
+#include "FileRead.h"
+#include "core/Text.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace vemra::Detectors {
+
+namespace {
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// Decodes one UTF-8 scalar at s[i] (valid input); returns its length.
+int scalarAt(std::string_view s, size_t i, char32_t& c)
+{
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) { c = b; return 1; }
+    int n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (i + size_t(n) > s.size()) { c = 0xFFFD; return 1; }
+    c = b & (0x7F >> n);
+    for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3F);
+    return n;
+}
+
+// Trims spaces, tabs and the other space separators at both ends.
+std::string_view trimmed(std::string_view s)
+{
+    size_t begin = 0;
+    while (begin < s.size()) {
+        char32_t c;
+        const int n = scalarAt(s, begin, c);
+        if (!text::isWhitespace(c)) break;
+        begin += size_t(n);
+    }
+    size_t end = s.size();
+    while (end > begin) {
+        size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        char32_t c;
+        scalarAt(s, start, c);
+        if (!text::isWhitespace(c)) break;
+        end = start;
+    }
+    return s.substr(begin, end - begin);
+}
+
+bool containsSpace(std::string_view s) { return s.find(' ') != std::string_view::npos; }
+
+bool isStopWord(const QString& s) { return stopWords().contains(s.toLower()); }
+
+// --- Cheap necessary conditions -------------------------------------------
+// Each test below is implied by the pattern it guards, so skipping the
+// pattern when the test fails never changes a result; it only saves time.
+
+enum ByteClass : unsigned char {
+    tokenChar = 1,   // [A-Za-z0-9_.-]: every known token is a run of these
+    letterSpace = 2, // [A-Za-z \t\v\f\r]: all a bare label line may hold (ASCII)
+    codeChar = 4,    // [A-Za-z0-9 .)\t\v\f\r-]: all a recovery-code line may hold (ASCII)
+};
+
+constexpr std::array<unsigned char, 256> byteClasses = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        const bool digit = c >= '0' && c <= '9';
+        const bool space = c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+        unsigned char v = 0;
+        if (alpha || digit || c == '_' || c == '.' || c == '-') v |= tokenChar;
+        if (alpha || space) v |= letterSpace;
+        if (alpha || digit || space || c == '.' || c == ')' || c == '-') v |= codeChar;
+        t[size_t(c)] = v;
+    }
+    return t;
+}();
+
+struct LineInfo {
+    bool ascii = true;
+    bool colon = false;
+    bool equals = false;
+    bool onlyLetterSpace = true;
+    bool onlyCodeChars = true;
+    size_t longestTokenRun = 0;
+
+    explicit LineInfo(std::string_view line)
+    {
+        size_t run = 0;
+        unsigned char all = letterSpace | codeChar;
+        for (unsigned char c : line) {
+            const unsigned char cls = byteClasses[c];
+            all &= cls;
+            if (cls & tokenChar) {
+                if (++run > longestTokenRun) longestTokenRun = run;
+            } else {
+                run = 0;
+                ascii &= c < 0x80;
+                colon |= c == ':';
+                equals |= c == '=';
+            }
+        }
+        onlyLetterSpace = ascii && (all & letterSpace);
+        onlyCodeChars = ascii && (all & codeChar);
+    }
+
+    // False only when the ASCII line cannot match a bare label line.
+    bool mayBeBareLabel() const { return !ascii || onlyLetterSpace; }
+    bool mayBeCode() const { return !ascii || onlyCodeChars; }
+};
+
+bool containsAnyLower(std::string_view lowered, std::initializer_list<std::string_view> words)
+{
+    for (std::string_view w : words)
+        if (lowered.find(w) != std::string_view::npos) return true;
+    return false;
+}
+
+bool containsAny(std::string_view s, std::initializer_list<std::string_view> words)
+{
+    for (std::string_view w : words)
+        if (s.find(w) != std::string_view::npos) return true;
+    return false;
+}
+
+std::string_view asciiLowered(std::string_view line)
+{
+    thread_local std::string buffer;
+    buffer.assign(line);
+    for (char& c : buffer)
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    return buffer;
+}
+
+void insertTaken(Taken& taken, int index) { taken[size_t(index)] = 1; }
+
+Detection make(CandidateKind kind, int index, std::string_view value, Labels labels)
+{
+    return Detection{kind, index + 1, 1, q(value), std::move(labels)};
+}
+
+QString rewriteURLPasswords(const QString& text, bool keepMask)
+{
+    if (!text.contains(QLatin1String("://"))) return text;
+    static const QRegularExpression userInfo(QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.-]*://[^\s:/@]+)(:[^\s/@]+)@)"));
+    QString out;
+    qsizetype last = 0;
+    auto it = userInfo.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart(2) - last);
+        if (keepMask)
+            out += u':' + QString(8, QChar(0x2022)) + u' ' + QString::number(characters::count(m.capturedView(2).mid(1))) +
+                   QStringLiteral(" chars");
+        last = m.capturedEnd(2);
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+QString withoutURLPasswords(const QString& text) { return rewriteURLPasswords(text, false); }
+
+// Labels must never carry a found value, such as the password of a
+// "login: <password>" line taken as a user name, or a URL with its password.
+void sanitiseLabels(std::vector<Detection>& detections)
+{
+    QStringList pieces;
+    for (const Detection& d : detections)
+        for (const QString& piece : d.value.split(u'\n', Qt::SkipEmptyParts)) {
+            const QString t = text::trimmedWhitespace(piece);
+            if (characters::count(t) >= 4) pieces.append(t);
+        }
+    for (Detection& d : detections) {
+        for (auto it = d.labels.begin(); it != d.labels.end();) {
+            if (it.key() != QLatin1String("key_id")) {
+                it.value() = withoutURLPasswords(it.value());
+                const bool leaks = std::any_of(pieces.cbegin(), pieces.cend(), [&](const QString& p) { return it.value().contains(p); });
+                if (leaks) {
+                    it = d.labels.erase(it);
+                    continue;
+                }
+            }
+            ++it;
+        }
+    }
+}
+
+}  // namespace
+
+// --- Constants ---------------------------------------------------------------
+
+const QSet<QString>& stopWords()
+{
+    static const QSet<QString> words{"password", "passwd", "pass", "passphrase", "wachtwoord", "secret", "token",
+                                     "key",      "user",   "username", "login", "email", "here", "below",
+                                     "codes",    "code",   "name", "value", "id"};
+    return words;
+}
+
+#define VEMRA_PATTERN(name, pattern) \
+    const Regex& name()              \
+    {                                \
+        static const Regex r(pattern); \
+        return r;                    \
+    }
+
+VEMRA_PATTERN(awsKeyID, R"(\b((?:AKIA|ASIA)[0-9A-Z]{16})\b)")
+VEMRA_PATTERN(awsSecret, R"((?<![A-Za-z0-9/+=])([A-Za-z0-9/+=]{40})(?![A-Za-z0-9/+=]))")
+VEMRA_PATTERN(knownToken,
+              R"((gh[pousr]_[A-Za-z0-9]{30,}|github_pat_[A-Za-z0-9_]{40,}|xox[baprs]-[A-Za-z0-9-]{20,}|sk_live_[A-Za-z0-9]{16,}|sk-[A-Za-z0-9]{32,}|glpat-[A-Za-z0-9_-]{20,}|AIza[0-9A-Za-z_-]{35}|SG\.[A-Za-z0-9_-]{20,}\.[A-Za-z0-9_-]{20,}|AGE-SECRET-KEY-1[A-Z0-9]{50,}))")
+VEMRA_PATTERN(strongLabel,
+              R"((?i)\b((?:[A-Za-z]+[ -]){0,3}(?:password|passwd|pwd|pass|passphrase|wachtwoord|secret|api[_ -]?key|apikey|token|access[_ -]?token|client[_ -]?secret|private[_ -]?key))\b\s*[:=]\s*["']?([^\s"']{4,}))")
+VEMRA_PATTERN(weakLabel, R"((?i)\b(key|credentials?|auth|root|admin|login)\b\s*[:=]\s*["']?([^\s"']{8,}))")
+VEMRA_PATTERN(labelLine,
+              R"((?i)^[-*•\s]*([^:=]{0,60}?(password|passwd|passphrase|wachtwoord|secret|token|key|pass|credentials?|login|user|admin|root)[^:=]{0,40}):\s*$)")
+VEMRA_PATTERN(anyLabelLine, R"(^[-*•\s]*([^:=\s][^:=]{1,60}):\s*$)")
+VEMRA_PATTERN(bareLabelLine,
+              R"((?i)^\s*((?:[A-Za-z]+ ){0,2}(?:password|passwd|passphrase|wachtwoord|pin|secret|token|api key|recovery code|backup code))\s*$)")
+VEMRA_PATTERN(bareUserLine, R"((?i)^\s*(user(?:name)?|login|e-?mail|gebruikersnaam|account)\s*$)")
+VEMRA_PATTERN(bareEmail, R"(\b([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})\b)")
+VEMRA_PATTERN(listMarker, R"(^(?:[-*•]+|\d{1,2}[.)])\s*)")
+VEMRA_PATTERN(userLabel, R"((?i)\b(user(?:name)?|login|email|e-mail|gebruiker(?:snaam)?|account)\b\s*[:=]\s*["']?([^\s"',]{2,}))")
+VEMRA_PATTERN(hostLabel, R"((?i)\b(host(?:name)?|server|ip|url|site|website|domain|database|db)\b\s*[:=]\s*["']?([^\s"',]{3,}))")
+VEMRA_PATTERN(bareHost, R"((?i)\b(host(?:name)?|server|ip)\b\s+([A-Za-z0-9.-]+\.[A-Za-z0-9.-]+|\d{1,3}(?:\.\d{1,3}){3}))")
+VEMRA_PATTERN(userAtHost, R"(\b([A-Za-z0-9._-]{2,})@((?:\d{1,3}\.){3}\d{1,3}|[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)+)\b)")
+VEMRA_PATTERN(bareURL, R"(\bhttps?://[^\s"'<>]+)")
+VEMRA_PATTERN(credentialURL, R"(\b[a-z][a-z0-9+.-]*://([^\s:/@]+):([^\s/@]+)@([^\s/:]+))")
+VEMRA_PATTERN(recoveryCode,
+              R"(^\s*(?:\d+[.)]\s*)?([A-Za-z0-9]{4,6}[- ][A-Za-z0-9]{4,6}|[A-Za-z0-9]{8,20}|\d{3}[- ]\d{3})\s*$)")
+VEMRA_PATTERN(envSecret,
+              R"(^\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*["']?([^"'\s#]{4,}))")
+
+#undef VEMRA_PATTERN
+
+// --- Lines -------------------------------------------------------------------
+
+Lines splitLines(std::string_view text)
+{
+    Lines lines;
+    lines.reserve(text.size() / 40 + 1);
+    size_t start = 0;
+    for (;;) {
+        const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
+        const size_t end = nl ? size_t(static_cast<const char*>(nl) - text.data()) : text.size();
+        std::string_view line = text.substr(start, end - start);
+        while (!line.empty() && line.front() == '\r') line.remove_prefix(1);
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (!nl) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// --- Rules beyond one line -----------------------------------------------------
+
+Labels contextLabels(int index, const Lines& lines, int radius)
+{
+    Labels labels;
+    const int last = int(lines.size()) - 1;
+    const QString username = QStringLiteral("username"), host = QStringLiteral("host"), url = QStringLiteral("url");
+    for (int k = std::max(0, index - radius); k <= std::min(last, index + radius); ++k) {
+        const std::string_view line = lines[size_t(k)];
+        if (!labels.contains(username)) {
+            if (auto m = userLabel().match(line)) {
+                const QString value = q(m.group(line, 2));
+                if (!isStopWord(value)) labels.insert(username, value);
+            }
+        }
+        if (!labels.contains(host)) {
+            if (auto m = hostLabel().match(line)) {
+                const QString label = q(m.group(line, 1)).toLower();
+                const QString value = q(m.group(line, 2));
+                if (!isStopWord(value)) {
+                    if (label == QLatin1String("url") || label == QLatin1String("site") || label == QLatin1String("website"))
+                        labels.insert(url, value);
+                    else
+                        labels.insert(host, value);
+                }
+            }
+        }
+        if (!labels.contains(host)) {
+            if (auto m = bareHost().match(line)) labels.insert(host, q(m.group(line, 2)));
+        }
+        if (!labels.contains(host) && !labels.contains(username)) {
+            if (auto m = userAtHost().match(line)) {
+                labels.insert(username, q(m.group(line, 1)));
+                labels.insert(host, q(m.group(line, 2)));
+            }
+        }
+        if (!labels.contains(url)) {
+            if (auto m = bareURL().match(line)) labels.insert(url, q(m.group(line, 0)));
+        }
+        if (!labels.contains(username)) {
+            if (auto m = bareEmail().match(line)) labels.insert(username, q(m.group(line, 1)));
+        }
+        if (!labels.contains(username) && k + 1 <= last && bareUserLine().matches(line)) {
+            std::string_view next = trimmed(lines[size_t(k + 1)]);
+            if (auto m = listMarker().match(next)) next = trimmed(next.substr(m.end[0]));
+            if (!next.empty() && !containsSpace(next) && !isStopWord(q(next)) && !bareLabelLine().matches(next))
+                labels.insert(username, q(next));
+        }
+    }
+    return labels;
+}
+
+CandidateKind kindForLabel(const QString& label)
+{
+    const QString l = label.toLower();
+    if (l.contains(QLatin1String("pass")) || l.contains(QLatin1String("pwd")) || l.contains(QLatin1String("wachtwoord")) ||
+        l == QLatin1String("root") || l == QLatin1String("admin") || l == QLatin1String("login") ||
+        l.contains(QLatin1String("credential")))
+        return CandidateKind::password;
+    return CandidateKind::apiToken;
+}
+
+bool looksLikeSecret(const QString& value)
+{
+    if (characters::count(value) < 8) return false;
+    if (value.contains(u' ') || value.startsWith(QLatin1String("http")) || value.contains(u'@')) return false;
+    const auto c = characters::classesOf(value);
+    return (c.number || c.other) && c.cased;
+}
+
+std::vector<Detection> labelThenValue(const Lines& lines, Taken& taken)
+{
+    std::vector<Detection> out;
+    const int n = int(lines.size());
+    for (int i = 0; i < n; ++i) {
+        if (taken[size_t(i)]) continue;
+        const std::string_view line = lines[size_t(i)];
+        const LineInfo info(line);
+        const bool mayHaveColon = info.colon;
+        const bool isLabel = (mayHaveColon && (labelLine().matches(line) || anyLabelLine().matches(line))) ||
+                             (info.mayBeBareLabel() && bareLabelLine().matches(line));
+        if (!isLabel) continue;
+        int j = -1;
+        for (int k = i + 1; k <= i + 2 && k < n; ++k) {
+            if (trimmed(lines[size_t(k)]).empty()) continue;
+            j = k;
+            break;
+        }
+        if (j < 0 || taken[size_t(j)]) continue;
+        std::string_view value = trimmed(lines[size_t(j)]);
+        if (auto m = listMarker().match(value)) value = trimmed(value.substr(m.end[0]));
+        const QString v = q(value);
+        const bool accepted = looksLikeSecret(v) || (characters::count(v) >= 12 && !v.contains(u' ') && !v.contains(u'@'));
+        if (!accepted) continue;
+        QString label;
+        if (auto m = anyLabelLine().match(line))
+            label = q(m.group(line, 1));
+        else if (auto b = bareLabelLine().match(line))
+            label = q(b.group(line, 1));
+        label = text::trimmedWhitespace(label);
+        const QString lowered = label.toLower();
+        Labels labels = contextLabels(i, lines, 4);
+        labels.insert(QStringLiteral("key"), lowered);
+        const bool token = lowered.contains(QLatin1String("key")) || lowered.contains(QLatin1String("token")) ||
+                           lowered.contains(QLatin1String("secret"));
+        out.push_back(Detection{token ? CandidateKind::apiToken : CandidateKind::password, j + 1, 1, v, labels});
+        insertTaken(taken, j);
+        insertTaken(taken, i);
+    }
+    return out;
+}
+
+std::vector<Detection> recoveryBlocks(const Lines& lines, const Taken& taken)
+{
+    std::vector<Detection> out;
+    int start = -1;
+    std::vector<std::string_view> codes;
+    auto flush = [&] {
+        if (start >= 0 && codes.size() >= 5) {
+            size_t withNumber = 0;
+            for (std::string_view c : codes)
+                if (characters::classesOf(q(c)).number) ++withNumber;
+            if (withNumber * 2 >= codes.size()) {
+                QStringList joined;
+                for (std::string_view c : codes) joined.append(q(c));
+                out.push_back(Detection{CandidateKind::recoveryCodes, start + 1, int(codes.size()), joined.join(u'\n'),
+                                        contextLabels(start, lines, 6)});
+            }
+        }
+        start = -1;
+        codes.clear();
+    };
+    for (int i = 0; i < int(lines.size()); ++i) {
+        const std::string_view line = lines[size_t(i)];
+        if (!taken[size_t(i)] && LineInfo(line).mayBeCode()) {
+            if (auto m = recoveryCode().match(line)) {
+                if (start < 0) start = i;
+                codes.push_back(m.group(line, 1));
+                continue;
+            }
+        }
+        if (!taken[size_t(i)] && trimmed(line).empty()) continue;
+        flush();
+    }
+    flush();
+    return out;
+}
+
+std::vector<Detection> bareSecretFile(const Lines& lines, const QString& fileName, int minimumLength)
+{
+    std::vector<std::pair<int, QString>> kept;
+    for (int i = 0; i < int(lines.size()); ++i) {
+        const std::string_view t = trimmed(lines[size_t(i)]);
+        if (t.empty()) continue;
+        if (kept.size() == 3) return {};
+        kept.emplace_back(i, q(t));
+    }
+    if (kept.empty()) return {};
+    for (const auto& [index, line] : kept) {
+        if (line.contains(u' ') || characters::count(line) < minimumLength || line.startsWith(QLatin1String("http")) ||
+            line.contains(u'@'))
+            return {};
+    }
+    const QString name = fileName.toLower();
+    if (name.contains(QLatin1String("recovery")) || name.contains(QLatin1String("2fa")) || name.contains(QLatin1String("backup-code"))) {
+        QStringList values;
+        for (const auto& kv : kept) values.append(kv.second);
+        return {Detection{CandidateKind::recoveryCodes, kept.front().first + 1, int(kept.size()), values.join(u'\n'), {}}};
+    }
+    CandidateKind kind = CandidateKind::password;
+    if (name.contains(QLatin1String("passphrase")) || name.contains(QLatin1String("password")) || name.contains(QLatin1String("wachtwoord")))
+        kind = CandidateKind::password;
+    else if (name.contains(QLatin1String("key")) || name.contains(QLatin1String("token")) || name.contains(QLatin1String("api")) ||
+             name.contains(QLatin1String("secret")))
+        kind = CandidateKind::apiToken;
+    std::vector<Detection> out;
+    for (const auto& [index, line] : kept) out.push_back(Detection{kind, index + 1, 1, line, Labels{{QStringLiteral("key"), fileName}}});
+    return out;
+}
+
+// --- The line-by-line pass --------------------------------------------------------
+
+std::vector<Detection> detect(const QString& text, const QString& fileName, bool fromImage)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return detect(std::string_view(utf8.constData(), size_t(utf8.size())), fileName, fromImage);
+}
+
+std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bool fromImage)
+{
+    const Lines lines = splitLines(utf8);
+    const int n = int(lines.size());
+    Taken taken(lines.size(), 0);
+    std::vector<Detection> out;
+
+    for (int i = 0; i < n; ++i) {
+        const std::string_view line = lines[size_t(i)];
+        const LineInfo info(line);
+
+        if (info.longestTokenRun >= 20) {
+            if (auto key = awsKeyID().match(line)) {
+                const std::string_view keyID = key.group(line, 1);
+                bool found = false;
+                for (int j = std::max(0, i - 3); j <= std::min(n - 1, i + 3) && !found; ++j) {
+                    const std::string_view other = lines[size_t(j)];
+                    awsSecret().forEach(other, [&](const Regex::Match& m) {
+                        if (found || m.group(other, 1) == keyID) return;
+                        found = true;
+                        Labels labels = contextLabels(i, lines, 4);
+                        labels.insert(QStringLiteral("key_id"), q(keyID));
+                        out.push_back(make(CandidateKind::awsAccessKey, i, m.group(other, 1), labels));
+                        insertTaken(taken, i);
+                        insertTaken(taken, j);
+                    });
+                }
+                if (found) continue;
+            }
+        }
+        if (taken[size_t(i)]) continue;
+
+        if (info.equals && containsAny(line, {"KEY", "SECRET", "TOKEN", "PASS", "PWD", "DSN", "CREDENTIALS"})) {
+            if (auto m = envSecret().match(line)) {
+                Labels labels = contextLabels(i, lines, 2);
+                labels.insert(QStringLiteral("key"), q(m.group(line, 1)));
+                out.push_back(make(CandidateKind::envPair, i, m.group(line, 2), labels));
+                insertTaken(taken, i);
+                continue;
+            }
+        }
+        if (info.longestTokenRun >= 24) {
+            if (auto m = knownToken().match(line)) {
+                out.push_back(make(CandidateKind::apiToken, i, m.group(line, 1), contextLabels(i, lines, 4)));
+                insertTaken(taken, i);
+                continue;
+            }
+        }
+        if (info.colon && line.find("://") != std::string_view::npos && line.find('@') != std::string_view::npos) {
+            if (auto m = credentialURL().match(line)) {
+                Labels labels = contextLabels(i, lines, 2);
+                labels.insert(QStringLiteral("username"), q(m.group(line, 1)));
+                labels.insert(QStringLiteral("host"), q(m.group(line, 3)));
+                out.push_back(make(CandidateKind::password, i, m.group(line, 2), labels));
+                insertTaken(taken, i);
+                continue;
+            }
+        }
+        if (!(info.colon || info.equals)) continue;
+        const std::string_view lowered = info.ascii ? asciiLowered(line) : std::string_view{};
+        if (!info.ascii || containsAnyLower(lowered, {"pass", "pwd", "secret", "key", "token", "wachtwoord"})) {
+            if (auto m = strongLabel().match(line)) {
+                const QString label = q(m.group(line, 1)).toLower();
+                Labels labels = contextLabels(i, lines, 4);
+                labels.insert(QStringLiteral("key"), label);
+                out.push_back(make(kindForLabel(label), i, m.group(line, 2), labels));
+                insertTaken(taken, i);
+                continue;
+            }
+        }
+        if (!info.ascii || containsAnyLower(lowered, {"key", "credential", "auth", "root", "admin", "login"})) {
+            if (auto m = weakLabel().match(line)) {
+                const QString value = q(m.group(line, 2));
+                if (looksLikeSecret(value)) {
+                    const QString label = q(m.group(line, 1)).toLower();
+                    Labels labels = contextLabels(i, lines, 4);
+                    labels.insert(QStringLiteral("key"), label);
+                    out.push_back(Detection{kindForLabel(label), i + 1, 1, value, labels});
+                    insertTaken(taken, i);
+                }
+            }
+        }
+    }
+
+    auto more = labelThenValue(lines, taken);
+    out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    more = recoveryBlocks(lines, taken);
+    out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    if (out.empty()) out = bareSecretFile(lines, fileName, fromImage ? 8 : 12);
+    std::stable_sort(out.begin(), out.end(), [](const Detection& a, const Detection& b) { return a.line < b.line; });
+    sanitiseLabels(out);
+    return out;
+}
+
+// --- Whole files -----------------------------------------------------------------------
+
+namespace {
+
+QString extensionOf(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
+}
+
+}  // namespace
+
+NameVerdict wholeFileKindByName(const QString& fileName, qint64 size)
+{
+    const QString name = fileName.toLower();
+    const QString ext = extensionOf(fileName);
+    if (ext == QLatin1String("kdbx") || ext == QLatin1String("kdb")) return {true, CandidateKind::keepassDatabase};
+    if (ext == QLatin1String("p12") || ext == QLatin1String("pfx") || ext == QLatin1String("jks") || ext == QLatin1String("keystore"))
+        return {true, CandidateKind::certificateBundle};
+    if (name.startsWith(QLatin1String("client_secret")) && ext == QLatin1String("json")) return {true, CandidateKind::oauthClient};
+    if (size > maximumWholeFileBytes) return {true, std::nullopt};
+    return {false, std::nullopt};
+}
+
+std::optional<CandidateKind> wholeFileKindByContent(const QString& fileName, std::optional<std::string_view> contents)
+{
+    if (!contents) return std::nullopt;
+    const QString head = text::decodeLossy(QByteArrayView(contents->data(), qsizetype(std::min<size_t>(contents->size(), 4096))));
+    const QString ext = extensionOf(fileName);
+    if (head.contains(QLatin1String("PRIVATE KEY"))) return CandidateKind::privateKey;
+    if (ext == QLatin1String("ppk")) return CandidateKind::privateKey;
+    if (head.contains(QLatin1String(ageIdentityHeader.data(), qsizetype(ageIdentityHeader.size())))) return CandidateKind::privateKey;
+    if (ext == QLatin1String("json") && head.contains(QLatin1String("\"client_secret\""))) return CandidateKind::oauthClient;
+    return std::nullopt;
+}
+
+std::optional<CandidateKind> wholeFileKind(const QString& path, qint64 size)
+{
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    const NameVerdict verdict = wholeFileKindByName(name, size);
+    if (verdict.settled) return verdict.kind;
+    const auto contents = fileRead::readRegularFile(path, maximumWholeFileBytes);
+    if (!contents) return std::nullopt;
+    return wholeFileKindByContent(name, std::string_view(contents->data(), contents->size()));
+}
+
+QString maskURLPasswords(const QString& text) { return rewriteURLPasswords(text, true); }
+
+}  // namespace vemra::Detectors

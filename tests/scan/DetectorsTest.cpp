@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace vemra;
 using namespace vemra::test;
 
@@ -214,4 +216,63 @@ TEST(Detectors, WholeFileKindByNameAndContent)
     EXPECT_EQ(wholeFileKindByContent("o.json", std::string_view(R"({"installed":{"client_secret":"x"}})")), CandidateKind::oauthClient);
     const std::string lateKey = std::string(4096, 'a') + "PRIVATE KEY";
     EXPECT_FALSE(wholeFileKindByContent("late.txt", lateKey));
+}
+
+TEST(Detectors, ShortcutsNeverChangeFindings)
+{
+    // Random texts built from the pieces the rules look for, detected with
+    // and without the per-line shortcuts.
+    const QStringList labels{"password", "Passwort", "PASS", "pwd", "api key", "API_KEY", "apikey", "access token", "token",
+                             "secret", "client-secret", "private key", "key", "credentials", "auth", "root", "admin", "login",
+                             "user", "username", "e-mail", "host", "server", "url", "db", "wachtwoord", "pin", "recovery code",
+                             QString::fromUtf8("\u212Aey"), QString::fromUtf8("\u017Fecret"), "export", "AWS_SECRET_ACCESS_KEY",
+                             "DB_PASSWORD", "my_token", "Backup codes", "x", "- ", "* ", "12.", "3)", QString::fromUtf8("\u2022")};
+    const QStringList signs{":", "=", " : ", " = ", ":\t", "", " ", "\t", QString::fromUtf8("\u00a0:"), "==", "://"};
+    const QStringList values{"Tr0ub4dor&3x", "abcd", "abc", "hunter22", "'quoted1!'", "\"Dq9-x\"", awsKeyID(), awsSecretKey(),
+                             githubToken(), stripeToken(), "https://u:p4ss@h.example.com/x", "postgres://a:b@c", "ops@example.com",
+                             "10.0.0.1", "4821-9930", "abcdefgh12", QString::fromUtf8("\u00c4\u00d6\u00dc\u00e4\u00f6\u00fc123"),
+                             QString::fromUtf8("\u00a0Zz9!"), "-", "1.", "q8ZpL2vX7mN4rT", "deploy@build.example.net", "",
+                             QString::fromUtf8("\u0663\u0664\u0665-\u0666\u0667\u0668"), "\v", "\f", " ", "\t"};
+    std::mt19937 random(20260101);
+    auto pick = [&](const QStringList& list) { return list[int(random() % unsigned(list.size()))]; };
+    int texts = 0, findings = 0;
+    for (int t = 0; t < 4000; ++t) {
+        QStringList lines;
+        const int count = 1 + int(random() % 9);
+        for (int l = 0; l < count; ++l) {
+            QString line;
+            const int parts = int(random() % 4);
+            for (int p = 0; p <= parts; ++p) {
+                switch (random() % 4) {
+                case 0: line += pick(labels) + pick(signs) + pick(values); break;
+                case 1: line += pick(values); break;
+                case 2: line += pick(labels); break;
+                default: line += pick(signs); break;
+                }
+                if (random() % 2) line += ' ';
+            }
+            if (random() % 5 == 0) line += "\r";
+            lines.append(line);
+        }
+        if (random() % 5 == 0) {
+            // A block of code-like lines, some numbered, some with a space inside.
+            const QStringList codes{"Ab12 Cd34", "4821-9930", "abcdefgh", "123 456", "x9y8z7w6", "ab cd", "12. Ab12 Cd34",
+                                    "3) 4821-9930", "  77 abcd1234  ", QString::fromUtf8("\u0663\u0664\u0665 \u0666\u0667\u0668"), ""};
+            const int n = 4 + int(random() % 4);
+            for (int k = 0; k < n; ++k) lines.insert(int(random() % unsigned(lines.size() + 1)), pick(codes));
+        }
+        const QString text = lines.join(random() % 7 == 0 ? "\r\n" : "\n");
+        const QString name = random() % 3 == 0 ? "api-token.txt" : "notes.txt";
+        const bool fromImage = random() % 4 == 0;
+        Detectors::setShortcutsForTesting(true);
+        const auto fast = Detectors::detect(text, name, fromImage);
+        Detectors::setShortcutsForTesting(false);
+        const auto plain = Detectors::detect(text, name, fromImage);
+        Detectors::setShortcutsForTesting(true);
+        ASSERT_EQ(summary(fast), summary(plain)) << text;
+        ASSERT_TRUE(fast == plain) << text;
+        ++texts;
+        findings += int(fast.size());
+    }
+    EXPECT_GT(findings, texts / 2);  // the corpus does reach the rules
 }

@@ -8,7 +8,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vemra::Detectors {
 
@@ -57,11 +62,18 @@ bool isStopWord(const QString& s) { return stopWords().contains(s.toLower()); }
 // --- Cheap necessary conditions -------------------------------------------
 // Each test below is implied by the pattern it guards, so skipping the
 // pattern when the test fails never changes a result; it only saves time.
+// Lines with non-ASCII bytes skip most tests: Unicode white space, digits and
+// case folding (KELVIN SIGN matches "k") are left to the patterns.
 
 enum ByteClass : unsigned char {
-    tokenChar = 1,   // [A-Za-z0-9_.-]: every known token is a run of these
-    letterSpace = 2, // [A-Za-z \t\v\f\r]: all a bare label line may hold (ASCII)
-    codeChar = 4,    // [A-Za-z0-9 .)\t\v\f\r-]: all a recovery-code line may hold (ASCII)
+    tokenChar = 1,    // [A-Za-z0-9_.-]: every known token is a run of these
+    letterSpace = 2,  // [A-Za-z \t\v\f\r]: all a bare label line may hold (ASCII)
+    codeChar = 4,     // [A-Za-z0-9 .)\t\v\f\r-]: all a recovery-code line may hold (ASCII)
+    spaceChar = 8,    // ASCII white space within a line
+    colonChar = 16,
+    equalsChar = 32,
+    highByte = 64,    // part of a non-ASCII character
+    blankChar = 128,  // space or tab: what trimming removes from an ASCII line
 };
 
 constexpr std::array<unsigned char, 256> byteClasses = [] {
@@ -74,10 +86,17 @@ constexpr std::array<unsigned char, 256> byteClasses = [] {
         if (alpha || digit || c == '_' || c == '.' || c == '-') v |= tokenChar;
         if (alpha || space) v |= letterSpace;
         if (alpha || digit || space || c == '.' || c == ')' || c == '-') v |= codeChar;
+        if (space) v |= spaceChar;
+        if (c == ':') v |= colonChar;
+        if (c == '=') v |= equalsChar;
+        if (c >= 0x80) v |= highByte;
+        if (c == ' ' || c == '\t') v |= blankChar;
         t[size_t(c)] = v;
     }
     return t;
 }();
+
+bool isAsciiSpace(char c) { return byteClasses[static_cast<unsigned char>(c)] & spaceChar; }
 
 struct LineInfo {
     bool ascii = true;
@@ -85,54 +104,174 @@ struct LineInfo {
     bool equals = false;
     bool onlyLetterSpace = true;
     bool onlyCodeChars = true;
-    size_t longestTokenRun = 0;
+    bool endsWithColon = false;  // the last character that is not white space is ":" (or not ASCII)
+    bool blank = false;          // ASCII and nothing but spaces and tabs
+    unsigned char words = 0;     // runs of non-space characters (a lower bound), up to 255
+    unsigned short longestTokenRun = 0;
 
+    LineInfo() = default;
     explicit LineInfo(std::string_view line)
     {
-        size_t run = 0;
-        unsigned char all = letterSpace | codeChar;
-        for (unsigned char c : line) {
-            const unsigned char cls = byteClasses[c];
-            all &= cls;
-            if (cls & tokenChar) {
-                if (++run > longestTokenRun) longestTokenRun = run;
+        unsigned run = 0, longest = 0, wordCount = 0, previousSpace = 1;
+        unsigned all = letterSpace | codeChar | blankChar, seen = 0;
+        size_t i = 0;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+#if defined(__SSE2__)
+        // Sixteen bytes at a time. Token runs are followed across blocks only:
+        // a run inside one block is shorter than 16, below every threshold
+        // that uses it, so `longestTokenRun` is exact from 16 up.
+        auto range = [](__m128i x, char lo, char hi) {
+            return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(char(lo - 1))), _mm_cmplt_epi8(x, _mm_set1_epi8(char(hi + 1))));
+        };
+        auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+        for (; i + 16 <= line.size(); i += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const __m128i alpha = range(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z');
+            const __m128i digit = range(x, '0', '9');
+            const __m128i space = _mm_or_si128(is(x, ' '), range(x, '\t', '\r'));
+            const __m128i dotOrDash = _mm_or_si128(is(x, '.'), is(x, '-'));
+            const __m128i alnum = _mm_or_si128(alpha, digit);
+            const unsigned token = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(alnum, dotOrDash), is(x, '_'))));
+            const unsigned spaces = unsigned(_mm_movemask_epi8(space));
+            const unsigned letters = unsigned(_mm_movemask_epi8(_mm_or_si128(alpha, space)));
+            const unsigned code = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(alnum, space), _mm_or_si128(dotOrDash, is(x, ')')))));
+            if (letters != 0xFFFF) all &= ~unsigned(letterSpace);
+            if (code != 0xFFFF) all &= ~unsigned(codeChar);
+            if (unsigned(_mm_movemask_epi8(_mm_or_si128(is(x, ' '), is(x, '\t')))) != 0xFFFF) all &= ~unsigned(blankChar);
+            if (_mm_movemask_epi8(x)) seen |= highByte;
+            if (_mm_movemask_epi8(is(x, ':'))) seen |= colonChar;
+            if (_mm_movemask_epi8(is(x, '='))) seen |= equalsChar;
+            if (token == 0xFFFF) {
+                run += 16;
             } else {
-                run = 0;
-                ascii &= c < 0x80;
-                colon |= c == ':';
-                equals |= c == '=';
+                const unsigned lead = unsigned(__builtin_ctz(~token));
+                longest = std::max(longest, run + lead);
+                run = unsigned(__builtin_clz(~(token << 16)));  // ones at the block's end
             }
+            longest = std::max(longest, run);
+            const unsigned nonSpace = ~spaces & 0xFFFF;
+            const unsigned starts = nonSpace & ~((nonSpace << 1) | (previousSpace ? 0u : 1u));
+            // At most two counted per block: a lower bound, which is all the test needs.
+            wordCount += starts ? ((starts & (starts - 1)) ? 2u : 1u) : 0u;
+            previousSpace = (spaces >> 15) & 1;
         }
+#endif
+        for (; i < line.size(); ++i) {
+            const unsigned v = byteClasses[bytes[i]];
+            all &= v;
+            seen |= v;
+            run = (v & tokenChar) ? run + 1 : 0;
+            longest = run > longest ? run : longest;
+            const unsigned space = (v >> 3) & 1;
+            wordCount += previousSpace & (space ^ 1);
+            previousSpace = space;
+        }
+        ascii = !(seen & highByte);
+        colon = seen & colonChar;
+        equals = seen & equalsChar;
+        longestTokenRun = (unsigned short)std::min(longest, 65535u);
+        words = (unsigned char)std::min(wordCount, 255u);
         onlyLetterSpace = ascii && (all & letterSpace);
         onlyCodeChars = ascii && (all & codeChar);
+        blank = ascii && (all & blankChar);
+        if (colon) {
+            size_t end = line.size();
+            while (end > 0 && isAsciiSpace(line[end - 1])) --end;
+            endsWithColon = !ascii || (end > 0 && line[end - 1] == ':');
+        }
     }
 
-    // False only when the ASCII line cannot match a bare label line.
+    // False only when the line cannot match a bare label line.
     bool mayBeBareLabel() const { return !ascii || onlyLetterSpace; }
-    bool mayBeCode() const { return !ascii || onlyCodeChars; }
+    // False only when the line cannot be one recovery code: at most a number,
+    // a code of two parts, and nothing else.
+    bool mayBeCode() const { return !ascii || (onlyCodeChars && words <= 3); }
+    bool mayBeLabelLine() const { return endsWithColon || mayBeBareLabel(); }
 };
 
-bool containsAnyLower(std::string_view lowered, std::initializer_list<std::string_view> words)
+std::atomic<bool> shortcutsEnabled{true};
+
+// Every test passes: what the patterns see when the shortcuts are off.
+LineInfo permissive()
 {
-    for (std::string_view w : words)
-        if (lowered.find(w) != std::string_view::npos) return true;
-    return false;
+    LineInfo info;
+    info.ascii = false;
+    info.colon = info.equals = info.endsWithColon = true;
+    info.longestTokenRun = 65535;
+    return info;
 }
 
-bool containsAny(std::string_view s, std::initializer_list<std::string_view> words)
+std::vector<LineInfo> lineInfos(const Lines& lines)
 {
-    for (std::string_view w : words)
-        if (s.find(w) != std::string_view::npos) return true;
-    return false;
+    std::vector<LineInfo> infos;
+    infos.reserve(lines.size());
+    const bool shortcuts = shortcutsEnabled.load(std::memory_order_relaxed);
+    for (std::string_view line : lines) infos.push_back(shortcuts ? LineInfo(line) : permissive());
+    return infos;
 }
 
-std::string_view asciiLowered(std::string_view line)
+// Which label patterns an ASCII line may match: the word just before some
+// ":" or "=" (white space between allowed) must end in one of their label
+// words. Bit 1: strongLabel, bit 2: weakLabel.
+enum : unsigned { mayStrong = 1, mayWeak = 2 };
+
+unsigned labelWordsBeforeSigns(std::string_view line)
 {
-    thread_local std::string buffer;
-    buffer.assign(line);
-    for (char& c : buffer)
-        if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    return buffer;
+    struct Word {
+        std::string_view text;
+        unsigned rules;
+    };
+    static constexpr Word words[] = {
+        {"pass", mayStrong},   {"password", mayStrong}, {"passwd", mayStrong},    {"pwd", mayStrong},
+        {"passphrase", mayStrong}, {"wachtwoord", mayStrong}, {"secret", mayStrong}, {"token", mayStrong},
+        {"key", mayStrong | mayWeak}, {"credential", mayWeak}, {"credentials", mayWeak}, {"auth", mayWeak},
+        {"root", mayWeak},     {"admin", mayWeak},      {"login", mayWeak},
+    };
+    // The last letters those words end in: a cheap first test per sign.
+    static constexpr std::string_view lastLetters = "sdetynlh";
+    unsigned found = 0;
+    const char* data = line.data();
+    auto atSign = [&](size_t p) {
+        size_t end = p;
+        while (end > 0 && isAsciiSpace(data[end - 1])) --end;
+        if (end == 0) return;
+        const char last = char(data[end - 1] | 0x20);
+        if (lastLetters.find(last) == std::string_view::npos) return;
+        for (const Word& w : words) {
+            if (end < w.text.size() || (found & w.rules) == w.rules) continue;
+            bool same = true;
+            for (size_t k = 0; k < w.text.size() && same; ++k) {
+                char c = data[end - w.text.size() + k];
+                if (c >= 'A' && c <= 'Z') c = char(c + 32);
+                same = c == w.text[k];
+            }
+            if (same) found |= w.rules;
+        }
+    };
+    size_t p = 0;
+#if defined(__SSE2__)
+    for (; p + 16 <= line.size() && found != (mayStrong | mayWeak); p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+        unsigned signs = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(':')), _mm_cmpeq_epi8(x, _mm_set1_epi8('=')))));
+        while (signs) {
+            atSign(p + size_t(__builtin_ctz(signs)));
+            signs &= signs - 1;
+        }
+    }
+#endif
+    for (; p < line.size() && found != (mayStrong | mayWeak); ++p)
+        if (data[p] == ':' || data[p] == '=') atSign(p);
+    return found;
+}
+
+// envSecret starts, after white space, with "export" or an upper-case letter.
+bool mayStartEnvAssignment(std::string_view line)
+{
+    size_t i = 0;
+    while (i < line.size() && isAsciiSpace(line[i])) ++i;
+    if (i == line.size()) return false;
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    return (c >= 'A' && c <= 'Z') || c == 'e' || c >= 0x80;
 }
 
 void insertTaken(Taken& taken, int index) { taken[size_t(index)] = 1; }
@@ -325,16 +464,18 @@ bool looksLikeSecret(const QString& value)
     return (c.number || c.other) && c.cased;
 }
 
-std::vector<Detection> labelThenValue(const Lines& lines, Taken& taken)
+namespace {
+
+std::vector<Detection> labelThenValue(const Lines& lines, Taken& taken, const std::vector<LineInfo>& infos)
 {
     std::vector<Detection> out;
     const int n = int(lines.size());
     for (int i = 0; i < n; ++i) {
         if (taken[size_t(i)]) continue;
+        const LineInfo& info = infos[size_t(i)];
+        if (!info.mayBeLabelLine()) continue;
         const std::string_view line = lines[size_t(i)];
-        const LineInfo info(line);
-        const bool mayHaveColon = info.colon;
-        const bool isLabel = (mayHaveColon && (labelLine().matches(line) || anyLabelLine().matches(line))) ||
+        const bool isLabel = (info.endsWithColon && (labelLine().matches(line) || anyLabelLine().matches(line))) ||
                              (info.mayBeBareLabel() && bareLabelLine().matches(line));
         if (!isLabel) continue;
         int j = -1;
@@ -367,7 +508,7 @@ std::vector<Detection> labelThenValue(const Lines& lines, Taken& taken)
     return out;
 }
 
-std::vector<Detection> recoveryBlocks(const Lines& lines, const Taken& taken)
+std::vector<Detection> recoveryBlocks(const Lines& lines, const Taken& taken, const std::vector<LineInfo>& infos)
 {
     std::vector<Detection> out;
     int start = -1;
@@ -389,18 +530,28 @@ std::vector<Detection> recoveryBlocks(const Lines& lines, const Taken& taken)
     };
     for (int i = 0; i < int(lines.size()); ++i) {
         const std::string_view line = lines[size_t(i)];
-        if (!taken[size_t(i)] && LineInfo(line).mayBeCode()) {
+        if (!taken[size_t(i)] && infos[size_t(i)].mayBeCode()) {
             if (auto m = recoveryCode().match(line)) {
                 if (start < 0) start = i;
                 codes.push_back(m.group(line, 1));
                 continue;
             }
         }
-        if (!taken[size_t(i)] && trimmed(line).empty()) continue;
+        const bool blank = infos[size_t(i)].ascii ? infos[size_t(i)].blank : trimmed(line).empty();
+        if (!taken[size_t(i)] && blank) continue;
         flush();
     }
     flush();
     return out;
+}
+
+}  // namespace
+
+std::vector<Detection> labelThenValue(const Lines& lines, Taken& taken) { return labelThenValue(lines, taken, lineInfos(lines)); }
+
+std::vector<Detection> recoveryBlocks(const Lines& lines, const Taken& taken)
+{
+    return recoveryBlocks(lines, taken, lineInfos(lines));
 }
 
 std::vector<Detection> bareSecretFile(const Lines& lines, const QString& fileName, int minimumLength)
@@ -448,11 +599,12 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     const Lines lines = splitLines(utf8);
     const int n = int(lines.size());
     Taken taken(lines.size(), 0);
+    const std::vector<LineInfo> infos = lineInfos(lines);
     std::vector<Detection> out;
 
     for (int i = 0; i < n; ++i) {
         const std::string_view line = lines[size_t(i)];
-        const LineInfo info(line);
+        const LineInfo& info = infos[size_t(i)];
 
         if (info.longestTokenRun >= 20) {
             if (auto key = awsKeyID().match(line)) {
@@ -475,7 +627,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         }
         if (taken[size_t(i)]) continue;
 
-        if (info.equals && containsAny(line, {"KEY", "SECRET", "TOKEN", "PASS", "PWD", "DSN", "CREDENTIALS"})) {
+        if (info.equals && (!info.ascii || mayStartEnvAssignment(line))) {
             if (auto m = envSecret().match(line)) {
                 Labels labels = contextLabels(i, lines, 2);
                 labels.insert(QStringLiteral("key"), q(m.group(line, 1)));
@@ -502,8 +654,8 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
             }
         }
         if (!(info.colon || info.equals)) continue;
-        const std::string_view lowered = info.ascii ? asciiLowered(line) : std::string_view{};
-        if (!info.ascii || containsAnyLower(lowered, {"pass", "pwd", "secret", "key", "token", "wachtwoord"})) {
+        const unsigned labelRules = info.ascii ? labelWordsBeforeSigns(line) : (mayStrong | mayWeak);
+        if (labelRules & mayStrong) {
             if (auto m = strongLabel().match(line)) {
                 const QString label = q(m.group(line, 1)).toLower();
                 Labels labels = contextLabels(i, lines, 4);
@@ -513,7 +665,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
                 continue;
             }
         }
-        if (!info.ascii || containsAnyLower(lowered, {"key", "credential", "auth", "root", "admin", "login"})) {
+        if (labelRules & mayWeak) {
             if (auto m = weakLabel().match(line)) {
                 const QString value = q(m.group(line, 2));
                 if (looksLikeSecret(value)) {
@@ -527,9 +679,9 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         }
     }
 
-    auto more = labelThenValue(lines, taken);
+    auto more = labelThenValue(lines, taken, infos);
     out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-    more = recoveryBlocks(lines, taken);
+    more = recoveryBlocks(lines, taken, infos);
     out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     if (out.empty()) out = bareSecretFile(lines, fileName, fromImage ? 8 : 12);
     std::stable_sort(out.begin(), out.end(), [](const Detection& a, const Detection& b) { return a.line < b.line; });
@@ -584,5 +736,7 @@ std::optional<CandidateKind> wholeFileKind(const QString& path, qint64 size)
 }
 
 QString maskURLPasswords(const QString& text) { return rewriteURLPasswords(text, true); }
+
+void setShortcutsForTesting(bool enabled) { shortcutsEnabled.store(enabled); }
 
 }  // namespace vemra::Detectors

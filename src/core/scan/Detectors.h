@@ -79,4 +79,8 @@ inline constexpr qint64 maximumWholeFileBytes = 64000;
 // their length; used wherever text near a finding is kept.
 QString maskURLPasswords(const QString& text);
 
+// The per-line shortcuts only skip patterns that cannot match; a test turns
+// them off to check that the findings stay the same.
+void setShortcutsForTesting(bool enabled);
+
 }  // namespace vemra::Detectors

@@ -98,6 +98,16 @@ constexpr std::array<unsigned char, 256> byteClasses = [] {
 
 bool isAsciiSpace(char c) { return byteClasses[static_cast<unsigned char>(c)] & spaceChar; }
 
+constexpr std::array<unsigned char, 256> bitCounts = [] {
+    std::array<unsigned char, 256> t{};
+    for (int i = 0; i < 256; ++i) t[size_t(i)] = (unsigned char)((i & 1) + ((i >> 1) & 1) + ((i >> 2) & 1) + ((i >> 3) & 1) +
+                                                                  ((i >> 4) & 1) + ((i >> 5) & 1) + ((i >> 6) & 1) + ((i >> 7) & 1));
+    return t;
+}();
+
+// Without relying on a POPCNT instruction, which the baseline target lacks.
+unsigned bitCount16(unsigned x) { return bitCounts[x & 0xFF] + bitCounts[(x >> 8) & 0xFF]; }
+
 struct LineInfo {
     bool ascii = true;
     bool colon = false;
@@ -106,74 +116,30 @@ struct LineInfo {
     bool onlyCodeChars = true;
     bool endsWithColon = false;  // the last character that is not white space is ":" (or not ASCII)
     bool blank = false;          // ASCII and nothing but spaces and tabs
-    unsigned char words = 0;     // runs of non-space characters (a lower bound), up to 255
+    unsigned char words = 0;     // runs of non-space characters, counted up to 255
     unsigned short longestTokenRun = 0;
 
     LineInfo() = default;
-    explicit LineInfo(std::string_view line)
+    // From what the pass over the text gathered for one line (carriage
+    // returns already removed from its ends).
+    LineInfo(std::string_view line, unsigned seen, unsigned longest, unsigned wordCount)
     {
-        unsigned run = 0, longest = 0, wordCount = 0, previousSpace = 1;
-        unsigned all = letterSpace | codeChar | blankChar, seen = 0;
-        size_t i = 0;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
-#if defined(__SSE2__)
-        // Sixteen bytes at a time. Token runs are followed across blocks only:
-        // a run inside one block is shorter than 16, below every threshold
-        // that uses it, so `longestTokenRun` is exact from 16 up.
-        auto range = [](__m128i x, char lo, char hi) {
-            return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(char(lo - 1))), _mm_cmplt_epi8(x, _mm_set1_epi8(char(hi + 1))));
-        };
-        auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-        for (; i + 16 <= line.size(); i += 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-            const __m128i alpha = range(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z');
-            const __m128i digit = range(x, '0', '9');
-            const __m128i space = _mm_or_si128(is(x, ' '), range(x, '\t', '\r'));
-            const __m128i dotOrDash = _mm_or_si128(is(x, '.'), is(x, '-'));
-            const __m128i alnum = _mm_or_si128(alpha, digit);
-            const unsigned token = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(alnum, dotOrDash), is(x, '_'))));
-            const unsigned spaces = unsigned(_mm_movemask_epi8(space));
-            const unsigned letters = unsigned(_mm_movemask_epi8(_mm_or_si128(alpha, space)));
-            const unsigned code = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(alnum, space), _mm_or_si128(dotOrDash, is(x, ')')))));
-            if (letters != 0xFFFF) all &= ~unsigned(letterSpace);
-            if (code != 0xFFFF) all &= ~unsigned(codeChar);
-            if (unsigned(_mm_movemask_epi8(_mm_or_si128(is(x, ' '), is(x, '\t')))) != 0xFFFF) all &= ~unsigned(blankChar);
-            if (_mm_movemask_epi8(x)) seen |= highByte;
-            if (_mm_movemask_epi8(is(x, ':'))) seen |= colonChar;
-            if (_mm_movemask_epi8(is(x, '='))) seen |= equalsChar;
-            if (token == 0xFFFF) {
-                run += 16;
-            } else {
-                const unsigned lead = unsigned(__builtin_ctz(~token));
-                longest = std::max(longest, run + lead);
-                run = unsigned(__builtin_clz(~(token << 16)));  // ones at the block's end
-            }
-            longest = std::max(longest, run);
-            const unsigned nonSpace = ~spaces & 0xFFFF;
-            const unsigned starts = nonSpace & ~((nonSpace << 1) | (previousSpace ? 0u : 1u));
-            // At most two counted per block: a lower bound, which is all the test needs.
-            wordCount += starts ? ((starts & (starts - 1)) ? 2u : 1u) : 0u;
-            previousSpace = (spaces >> 15) & 1;
-        }
-#endif
-        for (; i < line.size(); ++i) {
-            const unsigned v = byteClasses[bytes[i]];
-            all &= v;
-            seen |= v;
-            run = (v & tokenChar) ? run + 1 : 0;
-            longest = run > longest ? run : longest;
-            const unsigned space = (v >> 3) & 1;
-            wordCount += previousSpace & (space ^ 1);
-            previousSpace = space;
-        }
         ascii = !(seen & highByte);
         colon = seen & colonChar;
         equals = seen & equalsChar;
         longestTokenRun = (unsigned short)std::min(longest, 65535u);
         words = (unsigned char)std::min(wordCount, 255u);
-        onlyLetterSpace = ascii && (all & letterSpace);
-        onlyCodeChars = ascii && (all & codeChar);
-        blank = ascii && (all & blankChar);
+        // A bare label line has at most four words, a recovery code line three
+        // and a blank line none: the character classes matter only then.
+        if (ascii && words <= 4) {
+            unsigned all = letterSpace | codeChar | blankChar;
+            for (unsigned char c : line) all &= byteClasses[c];
+            onlyLetterSpace = all & letterSpace;
+            onlyCodeChars = all & codeChar;
+            blank = all & blankChar;
+        } else {
+            onlyLetterSpace = onlyCodeChars = blank = false;
+        }
         if (colon) {
             size_t end = line.size();
             while (end > 0 && isAsciiSpace(line[end - 1])) --end;
@@ -185,7 +151,7 @@ struct LineInfo {
     bool mayBeBareLabel() const { return !ascii || onlyLetterSpace; }
     // False only when the line cannot be one recovery code: at most a number,
     // a code of two parts, and nothing else.
-    bool mayBeCode() const { return !ascii || (onlyCodeChars && words <= 3); }
+    bool mayBeCode() const { return !ascii || (onlyCodeChars && words <= 3); }  // onlyCodeChars implies words <= 4
     bool mayBeLabelLine() const { return endsWithColon || mayBeBareLabel(); }
 };
 
@@ -201,12 +167,115 @@ LineInfo permissive()
     return info;
 }
 
+// One pass over a whole text: splits it into lines as splitLines does and
+// summarises each line for the tests above.
+struct LineState {
+    unsigned run = 0, longest = 0, words = 0, previousSpace = 1, seen = 0;
+
+    // `token`, `spaces` and `flags` hold one bit per byte for `width` bytes.
+    void add(unsigned token, unsigned spaces, unsigned flags, unsigned width)
+    {
+        if (width == 0) return;
+        const unsigned full = width == 32 ? ~0u : (1u << width) - 1;
+        token &= full;
+        spaces &= full;
+        seen |= flags;
+        if (token == full) {
+            run += width;
+        } else {
+            const unsigned lead = unsigned(__builtin_ctz(~token));
+            longest = std::max(longest, run + lead);
+            run = width == 32 ? unsigned(__builtin_clz(~token)) : unsigned(__builtin_clz(~(token << (32 - width))));
+        }
+        // Runs inside the piece are shorter than it; only those that reach
+        // 16 matter, and those always touch a piece's edge.
+        longest = std::max(longest, run);
+        const unsigned nonSpace = ~spaces & full;
+        const unsigned starts = nonSpace & ~((nonSpace << 1) | (previousSpace ? 0u : 1u));
+        words += bitCount16(starts & 0xFFFF) + bitCount16(starts >> 16);
+        previousSpace = (spaces >> (width - 1)) & 1;
+    }
+    void addByte(unsigned char c)
+    {
+        const unsigned v = byteClasses[c];
+        seen |= v;
+        run = (v & tokenChar) ? run + 1 : 0;
+        longest = std::max(longest, run);
+        const unsigned space = (v >> 3) & 1;
+        words += previousSpace & (space ^ 1);
+        previousSpace = space;
+    }
+};
+
+void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos)
+{
+    lines.clear();
+    infos.clear();
+    lines.reserve(text.size() / 32 + 1);
+    infos.reserve(text.size() / 32 + 1);
+    const bool shortcuts = shortcutsEnabled.load(std::memory_order_relaxed);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    LineState state;
+    size_t lineStart = 0;
+    auto endLine = [&](size_t end) {
+        std::string_view line = text.substr(lineStart, end - lineStart);
+        while (!line.empty() && line.front() == '\r') line.remove_prefix(1);
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        infos.push_back(shortcuts ? LineInfo(line, state.seen, state.longest, state.words) : permissive());
+        state = LineState{};
+        lineStart = end + 1;
+    };
+    size_t i = 0;
+#if defined(__SSE2__)
+    auto range = [](__m128i x, char lo, char hi) {
+        return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(char(lo - 1))), _mm_cmplt_epi8(x, _mm_set1_epi8(char(hi + 1))));
+    };
+    auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i alnum = _mm_or_si128(range(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'), range(x, '0', '9'));
+        const __m128i tokenBytes = _mm_or_si128(_mm_or_si128(alnum, is(x, '_')), _mm_or_si128(is(x, '.'), is(x, '-')));
+        const unsigned token = unsigned(_mm_movemask_epi8(tokenBytes));
+        const __m128i space = _mm_or_si128(_mm_or_si128(is(x, ' '), is(x, '\t')), range(x, '\v', '\r'));
+        const unsigned spaces = unsigned(_mm_movemask_epi8(space));
+        const unsigned high = unsigned(_mm_movemask_epi8(x));
+        const unsigned colons = unsigned(_mm_movemask_epi8(is(x, ':')));
+        const unsigned signs = unsigned(_mm_movemask_epi8(is(x, '=')));
+        unsigned newlines = unsigned(_mm_movemask_epi8(is(x, '\n')));
+        unsigned from = 0;
+        auto flagsIn = [&](unsigned shift, unsigned width) {
+            const unsigned m = width == 16 ? 0xFFFFu : ((1u << width) - 1) << shift;
+            return ((high & m) ? unsigned(highByte) : 0u) | ((colons & m) ? unsigned(colonChar) : 0u) |
+                   ((signs & m) ? unsigned(equalsChar) : 0u);
+        };
+        while (newlines) {
+            const unsigned at = unsigned(__builtin_ctz(newlines));
+            newlines &= newlines - 1;
+            state.add(token >> from, spaces >> from, flagsIn(from, at - from), at - from);
+            endLine(i + at);
+            from = at + 1;
+        }
+        state.add(token >> from, spaces >> from, flagsIn(from, 16 - from), 16 - from);
+    }
+#endif
+    for (; i < text.size(); ++i) {
+        if (bytes[i] == '\n') endLine(i);
+        else state.addByte(bytes[i]);
+    }
+    endLine(text.size());
+}
+
 std::vector<LineInfo> lineInfos(const Lines& lines)
 {
     std::vector<LineInfo> infos;
     infos.reserve(lines.size());
-    const bool shortcuts = shortcutsEnabled.load(std::memory_order_relaxed);
-    for (std::string_view line : lines) infos.push_back(shortcuts ? LineInfo(line) : permissive());
+    Lines one;
+    std::vector<LineInfo> summary;
+    for (std::string_view line : lines) {
+        summarise(line, one, summary);
+        infos.push_back(summary.front());
+    }
     return infos;
 }
 
@@ -227,16 +296,24 @@ unsigned labelWordsBeforeSigns(std::string_view line)
         {"key", mayStrong | mayWeak}, {"credential", mayWeak}, {"credentials", mayWeak}, {"auth", mayWeak},
         {"root", mayWeak},     {"admin", mayWeak},      {"login", mayWeak},
     };
-    // The last letters those words end in: a cheap first test per sign.
-    static constexpr std::string_view lastLetters = "sdetynlh";
+    // The last two letters those words end in, lowercased: one table look-up per sign.
+    static constexpr std::array<uint64_t, 1024> lastPairs = [] {
+        std::array<uint64_t, 1024> t{};
+        for (const char* p : {"ss", "rd", "wd", "se", "et", "en", "ey", "al", "ls", "th", "ot", "in"}) {
+            const unsigned key = (unsigned(static_cast<unsigned char>(p[0])) << 8) | static_cast<unsigned char>(p[1]);
+            t[key >> 6] |= uint64_t(1) << (key & 63);
+        }
+        return t;
+    }();
     unsigned found = 0;
     const char* data = line.data();
     auto atSign = [&](size_t p) {
         size_t end = p;
         while (end > 0 && isAsciiSpace(data[end - 1])) --end;
-        if (end == 0) return;
-        const char last = char(data[end - 1] | 0x20);
-        if (lastLetters.find(last) == std::string_view::npos) return;
+        if (end < 2) return;
+        const unsigned key = (unsigned(static_cast<unsigned char>(data[end - 2] | 0x20)) << 8) |
+                             static_cast<unsigned char>(data[end - 1] | 0x20);
+        if (!(lastPairs[key >> 6] >> (key & 63) & 1)) return;
         for (const Word& w : words) {
             if (end < w.text.size() || (found & w.rules) == w.rules) continue;
             bool same = true;
@@ -596,10 +673,11 @@ std::vector<Detection> detect(const QString& text, const QString& fileName, bool
 
 std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bool fromImage)
 {
-    const Lines lines = splitLines(utf8);
+    Lines lines;
+    std::vector<LineInfo> infos;
+    summarise(utf8, lines, infos);
     const int n = int(lines.size());
     Taken taken(lines.size(), 0);
-    const std::vector<LineInfo> infos = lineInfos(lines);
     std::vector<Detection> out;
 
     for (int i = 0; i < n; ++i) {

@@ -17,14 +17,6 @@
 
 namespace vemra::OCR {
 
-const QStringList& imageExtensions()
-{
-    static const QStringList extensions{"png", "jpg", "jpeg", "heic", "heif", "tiff", "tif", "bmp", "gif", "webp"};
-    return extensions;
-}
-
-bool isImageExtension(const QString& lowercasedExtension) { return imageExtensions().contains(lowercasedExtension); }
-
 QStringList lines(std::vector<Block> blocks)
 {
     auto middle = [](const Block& b) { return b.box.y() + b.box.height() / 2; };

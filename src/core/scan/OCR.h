@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OCRLimits.h"
+
 #include <QByteArrayView>
 #include <QImage>
 #include <QRectF>
@@ -16,18 +18,6 @@ class document;
 // Text recognition of images and of rendered PDF pages (Tesseract 5, English
 // then Dutch, dictionaries off). Runs inside the document helper process.
 namespace vemra::OCR {
-
-// Lowercased extensions treated as images, in declaration order.
-const QStringList& imageExtensions();
-bool isImageExtension(const QString& lowercasedExtension);
-
-inline constexpr qint64 maximumImageBytes = 20'000'000;
-inline constexpr int maximumPDFPages = 10;
-// Images and rendered pages above this many pixels are not decoded, so that a
-// small hostile file cannot claim gigabytes.
-inline constexpr qint64 maximumPixels = 50'000'000;
-inline constexpr int minimumWidth = 120;
-inline constexpr int minimumHeight = 60;
 
 // One recognised piece: its text and box in normalised image coordinates
 // (0 to 1 on both axes, origin at the lower left).

@@ -2,7 +2,7 @@
 
 #include "DocumentClient.h"
 #include "FileRead.h"
-#include "OCR.h"
+#include "OCRLimits.h"
 #include "RtfReader.h"
 
 #include <cstring>

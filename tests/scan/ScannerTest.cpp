@@ -353,3 +353,44 @@ TEST(Scanner, UnreadableFoldersAndFilesArePassedOver)
     EXPECT_EQ(paths, (QStringList{"readable.txt", "zz/after.txt"}));
     EXPECT_EQ(result.filesScanned, 3);  // the unreadable file was handed over and gave nothing
 }
+
+TEST(Scanner, SlugsAndSuggestedNames)
+{
+    EXPECT_EQ(Scanner::slug("  My Server! \t"), "my-server");
+    EXPECT_EQ(Scanner::slug(""), "item");
+    EXPECT_EQ(Scanner::slug("!!!"), "item");
+    EXPECT_EQ(Scanner::slug(QString::fromUtf8("Caf\u00e9 \u00dcber")), QString::fromUtf8("caf\u00e9-\u00fcber"));
+    EXPECT_EQ(Scanner::slug("a/b  c@d+e.f_g"), "a-b--c@d+e.f_g");
+
+    const QString file = "/home/u/Project X/notes.backup.txt";
+    struct Case {
+        CandidateKind kind;
+        Labels labels;
+        QString name;
+    } cases[] = {
+        {CandidateKind::password, {{"url", "https://db.example.org:5432/x"}, {"host", "other"}, {"username", "Bob"}},
+         "accounts/db.example.org/bob"},
+        {CandidateKind::password, {{"url", "not a url"}, {"host", "Other Host"}}, "accounts/other-host/login"},
+        {CandidateKind::password, {}, "accounts/notes.backup/login"},
+        {CandidateKind::envPair, {}, "access/project-x/secret"},
+        {CandidateKind::envPair, {{"key", "API_KEY"}}, "access/project-x/api_key"},
+        {CandidateKind::apiToken, {{"host", "api.example.com"}}, "access/api.example.com/token"},
+        {CandidateKind::awsAccessKey, {{"username", "ci"}}, "access/aws/ci"},
+        {CandidateKind::recoveryCodes, {}, "recovery/notes.backup"},
+        {CandidateKind::privateKey, {}, "keys/notes.backup/private"},
+        {CandidateKind::oauthClient, {}, "files/notes.backup"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Scanner::suggestName(c.kind, c.labels, file, "/home/u"), c.name);
+}
+
+TEST(Scanner, RedactedContextWindows)
+{
+    const QStringList lines{"one", "two", "three", "four", "pw: abcdefgh abcdefgh", "six", "seven", "eight", "nine", "ten", "url https://u:pa55word@h/x"};
+    const Detection atFirst{CandidateKind::password, 1, 1, "xyz", {}};
+    EXPECT_EQ(Scanner::redactedContext(lines.mid(0, 2), atFirst, {atFirst}), "one\ntwo");
+    const Detection block{CandidateKind::recoveryCodes, 5, 3, "abcdefgh\nsix\nseven", {}};
+    EXPECT_EQ(Scanner::redactedContext(lines, block, {block}),
+              "three\nfour\npw: " + bullets + " 8 chars " + bullets + " 8 chars\nsix\n" + bullets + " 5 chars\neight\nnine");
+    const Detection last{CandidateKind::password, 11, 1, "nothing", {}};
+    EXPECT_EQ(Scanner::redactedContext(lines, last, {last}), "nine\nten\nurl https://u:" + bullets + " 8 chars@h/x");
+}

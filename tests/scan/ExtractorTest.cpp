@@ -200,3 +200,29 @@ TEST(DocumentText, ImagesAreBoundedBeforeDecoding)
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->size(), QSize(300, 100));
 }
+
+TEST(TextExtractor, DocumentLimitsAreInclusive)
+{
+    TempDir dir;
+    TextExtractor extractor(helper());
+    const QString line = "password: " + printedPassword;
+    struct Case {
+        QString name;
+        QByteArray content;
+        qint64 limit;
+    } cases[] = {
+        {"doc.pdf", pdfWithText(line), TextExtractor::maximumDocumentBytes},
+        {"doc.rtf", "{\\rtf1\\ansi " + line.toUtf8() + "\\par}", TextExtractor::maximumDocumentBytes},
+        {"shot.png", png(textImage(line)), OCR::maximumImageBytes},
+    };
+    for (const auto& c : cases) {
+        // Trailing padding that every reader passes over.
+        const char pad = c.name.endsWith("rtf") ? ' ' : '\n';
+        writeFile(dir.file(c.name), c.content + QByteArray(c.limit - c.content.size(), pad));
+        const auto atLimit = extractor.extract(dir.file(c.name), c.limit, true);
+        ASSERT_TRUE(atLimit) << c.name;
+        EXPECT_TRUE(atLimit->text.contains(printedPassword)) << c.name << atLimit->text;
+        writeFile(dir.file(c.name), c.content + QByteArray(c.limit + 1 - c.content.size(), pad));
+        EXPECT_FALSE(extractor.extract(dir.file(c.name), c.limit + 1, true)) << c.name;
+    }
+}

@@ -394,3 +394,21 @@ TEST(Scanner, RedactedContextWindows)
     const Detection last{CandidateKind::password, 11, 1, "nothing", {}};
     EXPECT_EQ(Scanner::redactedContext(lines, last, {last}), "nine\nten\nurl https://u:" + bullets + " 8 chars@h/x");
 }
+
+TEST(Scanner, NamesThatAreNotUtf8AreSkippedNotMangled)
+{
+    TempDir dir;
+    put(dir.file("ok.txt"), "password: Tr0ub4dor&3x\n");
+    const QByteArray bad = QFile::encodeName(dir.path()) + "/caf\xe9.txt";
+    const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const char text[] = "password: Tr0ub4dor&3x\n";
+    ASSERT_EQ(::write(fd, text, sizeof text - 1), ssize_t(sizeof text - 1));
+    ::close(fd);
+    Scanner scanner({dir.path()}, "/h", false, options());
+    const ScanResult result = scanner.run();
+    EXPECT_EQ(result.filesScanned, 1);
+    EXPECT_EQ(result.filesSkipped, 1);
+    ASSERT_EQ(result.candidates.size(), 1);
+    EXPECT_TRUE(result.candidates[0].path().endsWith("/ok.txt"));
+}

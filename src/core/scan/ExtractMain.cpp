@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/resource.h>
+#include <linux/close_range.h>
 #include <unistd.h>
 
 using namespace vemra;
@@ -47,6 +48,9 @@ bool writeAll(int fd, const void* data, size_t size)
 
 int main(int argc, char** argv)
 {
+    // Nothing of the scanner's process but the pipe: descriptors it forgot to
+    // mark close-on-exec are not this helper's business.
+    ::close_range(3, ~0u, 0);
     // Bound what one hostile file can claim; the scanner bounds the time.
     const rlim_t memory = rlim_t(4) << 30;
     const rlimit limit{memory, memory};

@@ -172,7 +172,8 @@ LineInfo permissive()
 struct LineState {
     unsigned run = 0, longest = 0, words = 0, previousSpace = 1, seen = 0;
 
-    // `token`, `spaces` and `flags` hold one bit per byte for `width` bytes.
+    // `token`, `spaces` and `flags` hold one bit per byte for `width` bytes
+    // (at most 32).
     void add(unsigned token, unsigned spaces, unsigned flags, unsigned width)
     {
         if (width == 0) return;
@@ -186,9 +187,21 @@ struct LineState {
             const unsigned lead = unsigned(__builtin_ctz(~token));
             longest = std::max(longest, run + lead);
             run = width == 32 ? unsigned(__builtin_clz(~token)) : unsigned(__builtin_clz(~(token << (32 - width))));
+            // A run inside the piece that touches neither edge: only one of 16
+            // or more matters, and that is rare enough to measure byte by byte.
+            unsigned r = token;
+            r &= r >> 1;
+            r &= r >> 2;
+            r &= r >> 4;
+            r &= r >> 8;
+            if (r) {
+                unsigned inner = 0;
+                for (unsigned b = 0; b < width; ++b) {
+                    inner = (token >> b & 1) ? inner + 1 : 0;
+                    longest = std::max(longest, inner);
+                }
+            }
         }
-        // Runs inside the piece are shorter than it; only those that reach
-        // 16 matter, and those always touch a piece's edge.
         longest = std::max(longest, run);
         const unsigned nonSpace = ~spaces & full;
         const unsigned starts = nonSpace & ~((nonSpace << 1) | (previousSpace ? 0u : 1u));
@@ -211,8 +224,6 @@ void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos
 {
     lines.clear();
     infos.clear();
-    lines.reserve(text.size() / 32 + 1);
-    infos.reserve(text.size() / 32 + 1);
     const bool shortcuts = shortcutsEnabled.load(std::memory_order_relaxed);
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     LineState state;
@@ -232,31 +243,38 @@ void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos
         return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(char(lo - 1))), _mm_cmplt_epi8(x, _mm_set1_epi8(char(hi + 1))));
     };
     auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-    for (; i + 16 <= text.size(); i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    struct Masks {
+        unsigned token, spaces, high, colons, signs, newlines;
+    };
+    auto masksOf = [&](const unsigned char* p) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i alnum = _mm_or_si128(range(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'), range(x, '0', '9'));
         const __m128i tokenBytes = _mm_or_si128(_mm_or_si128(alnum, is(x, '_')), _mm_or_si128(is(x, '.'), is(x, '-')));
-        const unsigned token = unsigned(_mm_movemask_epi8(tokenBytes));
         const __m128i space = _mm_or_si128(_mm_or_si128(is(x, ' '), is(x, '\t')), range(x, '\v', '\r'));
-        const unsigned spaces = unsigned(_mm_movemask_epi8(space));
-        const unsigned high = unsigned(_mm_movemask_epi8(x));
-        const unsigned colons = unsigned(_mm_movemask_epi8(is(x, ':')));
-        const unsigned signs = unsigned(_mm_movemask_epi8(is(x, '=')));
-        unsigned newlines = unsigned(_mm_movemask_epi8(is(x, '\n')));
-        unsigned from = 0;
+        return Masks{unsigned(_mm_movemask_epi8(tokenBytes)), unsigned(_mm_movemask_epi8(space)), unsigned(_mm_movemask_epi8(x)),
+                     unsigned(_mm_movemask_epi8(is(x, ':'))), unsigned(_mm_movemask_epi8(is(x, '='))),
+                     unsigned(_mm_movemask_epi8(is(x, '\n')))};
+    };
+    // Thirty-two bytes at a time, as two halves.
+    for (; i + 32 <= text.size(); i += 32) {
+        const Masks lo = masksOf(bytes + i), hi = masksOf(bytes + i + 16);
+        const unsigned token = lo.token | hi.token << 16, spaces = lo.spaces | hi.spaces << 16;
+        const unsigned high = lo.high | hi.high << 16, colons = lo.colons | hi.colons << 16, signs = lo.signs | hi.signs << 16;
+        unsigned newlines = lo.newlines | hi.newlines << 16;
         auto flagsIn = [&](unsigned shift, unsigned width) {
-            const unsigned m = width == 16 ? 0xFFFFu : ((1u << width) - 1) << shift;
+            const unsigned m = width == 32 ? ~0u : ((1u << width) - 1) << shift;
             return ((high & m) ? unsigned(highByte) : 0u) | ((colons & m) ? unsigned(colonChar) : 0u) |
                    ((signs & m) ? unsigned(equalsChar) : 0u);
         };
+        unsigned from = 0;
         while (newlines) {
             const unsigned at = unsigned(__builtin_ctz(newlines));
             newlines &= newlines - 1;
-            state.add(token >> from, spaces >> from, flagsIn(from, at - from), at - from);
+            if (at > from) state.add(token >> from, spaces >> from, flagsIn(from, at - from), at - from);
             endLine(i + at);
             from = at + 1;
         }
-        state.add(token >> from, spaces >> from, flagsIn(from, 16 - from), 16 - from);
+        if (from < 32) state.add(from ? token >> from : token, from ? spaces >> from : spaces, flagsIn(from, 32 - from), 32 - from);
     }
 #endif
     for (; i < text.size(); ++i) {
@@ -673,11 +691,13 @@ std::vector<Detection> detect(const QString& text, const QString& fileName, bool
 
 std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bool fromImage)
 {
-    Lines lines;
-    std::vector<LineInfo> infos;
+    // Kept per thread so that large files do not cost fresh pages every time.
+    thread_local Lines lines;
+    thread_local std::vector<LineInfo> infos;
+    thread_local Taken taken;
     summarise(utf8, lines, infos);
     const int n = int(lines.size());
-    Taken taken(lines.size(), 0);
+    taken.assign(lines.size(), 0);
     std::vector<Detection> out;
 
     for (int i = 0; i < n; ++i) {

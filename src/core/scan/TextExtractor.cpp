@@ -91,13 +91,21 @@ bool validUtf8(std::string_view s)
 
 std::optional<std::string> TextExtractor::decodePlainText(std::string_view bytes)
 {
+    std::string latin1;
+    const auto text = decodePlainText(bytes, latin1);
+    if (!text) return std::nullopt;
+    return std::string(*text);
+}
+
+std::optional<std::string_view> TextExtractor::decodePlainText(std::string_view bytes, std::string& out)
+{
     if (std::memchr(bytes.data(), 0, std::min<size_t>(bytes.size(), 8192))) return std::nullopt;
     if (validUtf8(bytes)) {
         // A byte-order mark would hide the first line from every rule.
         if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-        return std::string(bytes);
+        return bytes;
     }
-    std::string out;
+    out.clear();
     out.reserve(bytes.size() + bytes.size() / 8);
     for (unsigned char c : bytes) {
         if (c < 0x80) {
@@ -107,7 +115,7 @@ std::optional<std::string> TextExtractor::decodePlainText(std::string_view bytes
             out.push_back(char(0x80 | (c & 0x3F)));
         }
     }
-    return out;
+    return std::string_view(out);
 }
 
 std::optional<TextExtractor::Utf8Text> TextExtractor::extractBytes(Way way, std::string_view bytes, bool readImages)
@@ -115,14 +123,18 @@ std::optional<TextExtractor::Utf8Text> TextExtractor::extractBytes(Way way, std:
     if (way == Way::none || qint64(bytes.size()) > limitFor(way)) return std::nullopt;
     switch (way) {
     case Way::plain: {
-        auto text = decodePlainText(bytes);
+        Utf8Text out;
+        const auto text = decodePlainText(bytes, out.owned);
         if (!text) return std::nullopt;
-        return Utf8Text{std::move(*text), false};
+        out.text = *text;
+        return out;
     }
     case Way::rtf: {
         const auto text = RtfReader::plainText(bytes);
         if (!text) return std::nullopt;
-        return Utf8Text{text->toStdString(), false};
+        Utf8Text out{text->toStdString(), {}, false};
+        out.text = out.owned;
+        return out;
     }
     case Way::image:
     case Way::pdf: {
@@ -133,7 +145,9 @@ std::optional<TextExtractor::Utf8Text> TextExtractor::extractBytes(Way way, std:
         if (way == Way::image && reply->text.empty()) return std::nullopt;
         // The helper is another process: never trust its bytes to be valid UTF-8.
         if (!validUtf8(reply->text)) reply->text = QString::fromUtf8(reply->text).toStdString();
-        return Utf8Text{std::move(reply->text), reply->fromImage};
+        Utf8Text out{std::move(reply->text), {}, reply->fromImage};
+        out.text = out.owned;
+        return out;
     }
     case Way::none: break;
     }
@@ -149,7 +163,7 @@ std::optional<ExtractedText> TextExtractor::extract(const QString& path, qint64 
     if (!bytes) return std::nullopt;
     const auto text = extractBytes(way, *bytes, readImages);
     if (!text) return std::nullopt;
-    return ExtractedText{QString::fromStdString(text->text), text->fromImage};
+    return ExtractedText{QString::fromUtf8(text->text.data(), qsizetype(text->text.size())), text->fromImage};
 }
 
 std::optional<QString> TextExtractor::text(const QString& path, qint64 size)

@@ -49,9 +49,11 @@ public:
     static qint64 limitFor(Way way);
 
     // The same as extract() for bytes the caller has already read (the whole
-    // file, at most limitFor(way) + 1 bytes). The text comes back as UTF-8.
+    // file, at most limitFor(way) + 1 bytes). The text comes back as UTF-8; for
+    // plain text it is a view into `bytes`, which must outlive it.
     struct Utf8Text {
-        std::string text;
+        std::string owned;
+        std::string_view text;
         bool fromImage = false;
     };
     std::optional<Utf8Text> extractBytes(Way way, std::string_view bytes, bool readImages);
@@ -59,6 +61,9 @@ public:
     // Plain-text decoding: nothing when a 0 byte lies in the first 8192 bytes;
     // UTF-8 (one leading byte-order mark dropped), else ISO Latin-1.
     static std::optional<std::string> decodePlainText(std::string_view bytes);
+    // The same without a copy for valid UTF-8: a view into `bytes`, or into
+    // `latin1` after converting.
+    static std::optional<std::string_view> decodePlainText(std::string_view bytes, std::string& latin1);
 
 private:
     Options options_;

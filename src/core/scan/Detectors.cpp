@@ -2,6 +2,7 @@
 
 #include "Characters.h"
 #include "FileRead.h"
+#include "FoundPieces.h"
 #include "core/Text.h"
 
 #include <QRegularExpression>
@@ -195,11 +196,10 @@ struct LineState {
             r &= r >> 4;
             r &= r >> 8;
             if (r) {
+                // Its length: how many times the mask can lose its lowest bit of every run.
                 unsigned inner = 0;
-                for (unsigned b = 0; b < width; ++b) {
-                    inner = (token >> b & 1) ? inner + 1 : 0;
-                    longest = std::max(longest, inner);
-                }
+                for (unsigned t = token; t; t &= t >> 1) ++inner;
+                longest = std::max(longest, inner);
             }
         }
         longest = std::max(longest, run);
@@ -401,18 +401,15 @@ QString withoutURLPasswords(const QString& text) { return rewriteURLPasswords(te
 // "login: <password>" line taken as a user name, or a URL with its password.
 void sanitiseLabels(std::vector<Detection>& detections)
 {
-    QStringList pieces;
-    for (const Detection& d : detections)
-        for (const QString& piece : d.value.split(u'\n', Qt::SkipEmptyParts)) {
-            const QString t = text::trimmedWhitespace(piece);
-            if (characters::count(t) >= 4) pieces.append(t);
-        }
+    bool anyLabel = false;
+    for (const Detection& d : detections) anyLabel |= !d.labels.isEmpty();
+    if (!anyLabel) return;
+    const FoundPieces pieces(detections);
     for (Detection& d : detections) {
         for (auto it = d.labels.begin(); it != d.labels.end();) {
             if (it.key() != QLatin1String("key_id")) {
                 it.value() = withoutURLPasswords(it.value());
-                const bool leaks = std::any_of(pieces.cbegin(), pieces.cend(), [&](const QString& p) { return it.value().contains(p); });
-                if (leaks) {
+                if (pieces.leaks(it.value())) {
                     it = d.labels.erase(it);
                     continue;
                 }

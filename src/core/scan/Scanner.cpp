@@ -4,6 +4,7 @@
 #include "Detectors.h"
 #include "FileRead.h"
 #include "FolderWalker.h"
+#include "FoundPieces.h"
 #include "Mask.h"
 #include "core/Text.h"
 
@@ -45,13 +46,22 @@ ScanCandidate wholeFileCandidate(const QString& path, CandidateKind kind, qint64
                          Scanner::suggestName(kind, {}, path, home));
 }
 
-QString maskFor(const QString& piece, CandidateKind kind)
+// The window of lines around a finding, each with every found value masked.
+template <class LineAt>
+QString contextWindow(int lineCount, LineAt lineAt, const Detection& detection, const FoundPieces& pieces)
 {
-    const QString t = text::trimmedWhitespace(piece);
-    const qsizetype count = characters::count(t);
-    const bool showsEnds = kind == CandidateKind::awsAccessKey || kind == CandidateKind::apiToken || kind == CandidateKind::envPair;
-    if (showsEnds && count >= 20) return characters::prefix(t, 4) + QChar(0x2026) + characters::suffix(t, 4);
-    return QString(8, QChar(0x2022)) + u' ' + QString::number(count) + QStringLiteral(" chars");
+    const int count = std::max(1, detection.lineCount);
+    const int from = std::max(1, detection.line - 2);
+    const int to = std::min(lineCount, detection.line + count - 1 + 2);
+    QStringList window;
+    for (int k = from; k <= to; ++k) {
+        QString line = lineAt(k - 1);
+        while (line.startsWith(u'\r')) line.remove(0, 1);
+        while (line.endsWith(u'\r')) line.chop(1);
+        // A password in a URL that no rule took for itself is still hidden.
+        window.append(Detectors::maskURLPasswords(pieces.masked(line)));
+    }
+    return window.join(u'\n');
 }
 
 }  // namespace
@@ -203,8 +213,9 @@ QList<ScanCandidate> Scanner::scanAt(int folder, const char* name, const QString
 
     const std::vector<Detection> detections = Detectors::detect(text->text, fileName, text->fromImage);
     if (detections.empty()) return {};
-    QStringList lines;
-    for (std::string_view line : Detectors::splitLines(text->text)) lines.append(QString::fromUtf8(line.data(), qsizetype(line.size())));
+    const Detectors::Lines lines = Detectors::splitLines(text->text);
+    const auto lineAt = [&](int k) { return QString::fromUtf8(lines[size_t(k)].data(), qsizetype(lines[size_t(k)].size())); };
+    const FoundPieces pieces(detections);
 
     QList<ScanCandidate> out;
     for (const Detection& d : detections) {
@@ -212,7 +223,7 @@ QList<ScanCandidate> Scanner::scanAt(int folder, const char* name, const QString
         if (text->fromImage) labels.insert(QStringLiteral("source"), QStringLiteral("ocr"));
         const QString masked = d.kind == CandidateKind::recoveryCodes ? QString::number(d.lineCount) + QStringLiteral(" codes")
                                                                       : Mask::value(d.value, d.kind);
-        out.append(ScanCandidate(path, d.line, d.lineCount, d.kind, masked, labels, redactedContext(lines, d, detections),
+        out.append(ScanCandidate(path, d.line, d.lineCount, d.kind, masked, labels, contextWindow(int(lines.size()), lineAt, d, pieces),
                                  suggestName(d.kind, d.labels, path, home_)));
     }
     return out;
@@ -272,24 +283,7 @@ QString Scanner::suggestName(CandidateKind kind, const Labels& labels, const QSt
 
 QString Scanner::redactedContext(const QStringList& lines, const Detection& detection, const std::vector<Detection>& allDetections)
 {
-    const int count = std::max(1, detection.lineCount);
-    const int from = std::max(1, detection.line - 2);
-    const int to = std::min(int(lines.size()), detection.line + count - 1 + 2);
-    QStringList window;
-    for (int k = from; k <= to; ++k) {
-        QString line = lines[k - 1];
-        while (line.startsWith(u'\r')) line.remove(0, 1);
-        while (line.endsWith(u'\r')) line.chop(1);
-        for (const Detection& d : allDetections) {
-            for (const QString& piece : d.value.split(u'\n', Qt::SkipEmptyParts)) {
-                if (characters::count(piece) < 4) continue;
-                line.replace(piece, maskFor(piece, d.kind));
-            }
-        }
-        // A password in a URL that no rule took for itself is still hidden.
-        window.append(Detectors::maskURLPasswords(line));
-    }
-    return window.join(u'\n');
+    return contextWindow(int(lines.size()), [&](int k) { return lines[k]; }, detection, FoundPieces(allDetections));
 }
 
 }  // namespace vemra

@@ -412,3 +412,25 @@ TEST(Scanner, NamesThatAreNotUtf8AreSkippedNotMangled)
     ASSERT_EQ(result.candidates.size(), 1);
     EXPECT_TRUE(result.candidates[0].path().endsWith("/ok.txt"));
 }
+
+TEST(Scanner, TensOfThousandsOfFindingsInOneFile)
+{
+    // Quadratic masking would take hours here; every value stays hidden.
+    TempDir dir;
+    QByteArray text;
+    QList<QByteArray> values;
+    for (int i = 0; i < 20000; ++i) {
+        values.append("Pw" + QByteArray::number(100000 + i) + "z!");
+        text += "password: " + values.back() + "\n";
+    }
+    text += values.join(' ') + "\n";
+    put(dir.file("many.txt"), text);
+    Scanner scanner({dir.path()}, "/h", false, options());
+    const ScanResult result = scanner.run();
+    ASSERT_EQ(result.candidates.size(), 20000);
+    const QByteArray json = result.toJsonBytes();
+    for (int i = 0; i < values.size(); i += 997) EXPECT_FALSE(json.contains(values[i])) << values[i].constData();
+    const QString line = "password: " + bullets + " 10 chars\n";
+    EXPECT_EQ(result.candidates.back().context(),
+              line + line + line + bullets + " " + QString::number(values.join(' ').size()) + " chars\n");
+}

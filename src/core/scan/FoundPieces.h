@@ -2,28 +2,23 @@
 
 #include "Detection.h"
 
-#include <QHash>
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace vemra {
 
 // The values found in one file, cut at line breaks into pieces of at least
-// four characters, each with its mask, and indexed by their first four code
-// units so that a line is checked against the few pieces that can occur in
-// it rather than against all of them.
+// four characters, each with its mask. Lines are matched against all pieces
+// at once (Aho-Corasick over UTF-16 units), so a file with tens of thousands
+// of findings costs time in proportion to its size, not to their square.
 class FoundPieces {
 public:
-    struct Piece {
-        QString text;  // as found (untrimmed)
-        QString mask;
-    };
-
     explicit FoundPieces(const std::vector<Detection>& detections);
 
-    const std::vector<Piece>& pieces() const { return pieces_; }
     // Every occurrence of every piece replaced by its mask, pieces taken in
     // the order of the detections.
     QString masked(QString line) const;
@@ -31,12 +26,33 @@ public:
     bool leaks(QStringView text) const;
 
 private:
-    std::vector<int> candidates(QStringView text, const std::vector<Piece>& pieces, const QHash<QStringView, std::vector<int>>& index) const;
+    // A set of strings and the pieces of it that occur in a text.
+    class Matcher {
+    public:
+        void add(const QString& text, int id);
+        void build();
+        bool empty() const { return ids_.size() <= 1; }
+        // The ids of the strings that occur in `text`, ascending.
+        std::vector<int> find(QStringView text) const;
 
+    private:
+        int next(int node, char16_t c) const;
+        std::unordered_map<uint64_t, int> edges_;  // (node << 16 | unit) -> node
+        std::vector<int> fail_{0};
+        std::vector<int> output_{-1};  // nearest node (self included) that ends a string, by failure links
+        std::vector<std::vector<int>> ids_{{}};
+        mutable std::vector<uint32_t> seen_{0};
+        mutable uint32_t generation_ = 0;
+    };
+
+    struct Piece {
+        QString text;  // as found (untrimmed)
+        QString mask;
+        bool maskHoldsPiece = false;
+    };
     std::vector<Piece> pieces_;
-    QHash<QStringView, std::vector<int>> index_;
-    std::vector<Piece> trimmed_;
-    QHash<QStringView, std::vector<int>> trimmedIndex_;
+    Matcher pieceMatcher_;
+    Matcher trimmedMatcher_;
 };
 
 }  // namespace vemra

@@ -8,6 +8,7 @@
 #include "support/QtPrint.h"
 #include "support/TempDir.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -224,5 +225,20 @@ TEST(TextExtractor, DocumentLimitsAreInclusive)
         EXPECT_TRUE(atLimit->text.contains(printedPassword)) << c.name << atLimit->text;
         writeFile(dir.file(c.name), c.content + QByteArray(c.limit + 1 - c.content.size(), pad));
         EXPECT_FALSE(extractor.extract(dir.file(c.name), c.limit + 1, true)) << c.name;
+    }
+}
+
+TEST(DocumentText, EveryImageFormatDecodesItsFirstFrame)
+{
+    const QImage image = textImage("x", 300, 100);
+    // Qt reads GIF but cannot write it, so it is left out here.
+    for (const char* format : {"PNG", "JPEG", "BMP", "TIFF", "WEBP"}) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, format)) << format;
+        const auto decoded = OCR::decodeImage(bytes);
+        ASSERT_TRUE(decoded) << format;
+        EXPECT_EQ(decoded->size(), QSize(300, 100)) << format;
     }
 }

@@ -14,6 +14,12 @@ Status readAt(int dirfd, const char* name, size_t maxBytes, std::string& out)
     out.clear();
     struct stat before {};
     if (::fstatat(dirfd, name, &before, AT_SYMLINK_NOFOLLOW) != 0) return Status::unreadable;
+    return readAt(dirfd, name, before, maxBytes, out);
+}
+
+Status readAt(int dirfd, const char* name, const struct ::stat& before, size_t maxBytes, std::string& out)
+{
+    out.clear();
     if (!S_ISREG(before.st_mode)) return Status::notRegular;
     const int fd = ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return Status::unreadable;
@@ -41,6 +47,8 @@ Status readAt(int dirfd, const char* name, size_t maxBytes, std::string& out)
         }
         if (n == 0) break;
         have += size_t(n);
+        // A regular file reads short only at its end: no second call to learn it.
+        if (size_t(n) < out.size() - (have - size_t(n))) break;
     }
     ::close(fd);
     out.resize(have);

@@ -172,7 +172,7 @@ ScanResult Scanner::run(const Progress& progress, const ShouldStop& shouldStop)
                 }
                 ++result.filesScanned;
                 const QString path = QString::fromUtf8(item.path.data(), qsizetype(item.path.size()));
-                result.candidates.append(scanAt(item.folder, item.name, path, item.status.st_size));
+                result.candidates.append(scanAt(item.folder, item.name, path, item.status.st_size, &item.status));
                 if (progress && result.filesScanned % 200 == 0)
                     progress(ScanProgress{result.filesScanned, int(result.candidates.size()), path});
                 return false;
@@ -188,10 +188,10 @@ QList<ScanCandidate> Scanner::scan(const QString& file, std::optional<qint64> si
 {
     if (isInsideVault(file)) return {};
     const qint64 known = size ? *size : fileRead::regularFileSize(file).value_or(0);
-    return scanAt(AT_FDCWD, QFile::encodeName(file).constData(), file, known);
+    return scanAt(AT_FDCWD, QFile::encodeName(file).constData(), file, known, nullptr);
 }
 
-QList<ScanCandidate> Scanner::scanAt(int folder, const char* name, const QString& path, qint64 size)
+QList<ScanCandidate> Scanner::scanAt(int folder, const char* name, const QString& path, qint64 size, const struct ::stat* status)
 {
     const QString fileName = lastComponent(path);
     const Detectors::NameVerdict verdict = Detectors::wholeFileKindByName(fileName, size);
@@ -201,7 +201,8 @@ QList<ScanCandidate> Scanner::scanAt(int folder, const char* name, const QString
     const qint64 limit = TextExtractor::limitFor(way);
     const qint64 readMax = std::max(verdict.settled ? 0 : Detectors::maximumWholeFileBytes, limit);
     if (readMax == 0) return {};
-    const bool read = fileRead::readAt(folder, name, size_t(readMax), buffer_) == fileRead::Status::ok;
+    const bool read = (status ? fileRead::readAt(folder, name, *status, size_t(readMax), buffer_)
+                              : fileRead::readAt(folder, name, size_t(readMax), buffer_)) == fileRead::Status::ok;
     if (!verdict.settled) {
         std::optional<std::string_view> contents;
         if (read) contents = std::string_view(buffer_);

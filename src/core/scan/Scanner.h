@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,8 @@ public:
     bool readImages() const { return readImages_; }
 
 private:
-    QList<ScanCandidate> scanAt(int folder, const char* name, const QString& path, qint64 size);
+    // `status` is what the walk saw of the entry, when it did.
+    QList<ScanCandidate> scanAt(int folder, const char* name, const QString& path, qint64 size, const struct ::stat* status);
     bool isInsideVault(const QString& path) const;
 
     QStringList roots_;

@@ -7,7 +7,6 @@
 #include <QPdfWriter>
 #include <QtEndian>
 
-#include <zlib.h>
 
 namespace vemra::test {
 
@@ -80,13 +79,23 @@ QByteArray pdfWithImageOf(const QString& text)
 
 namespace {
 
+quint32 crc32Of(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
 void chunk(QByteArray& out, const char* type, const QByteArray& data)
 {
     quint32 length = qToBigEndian(quint32(data.size()));
     out.append(reinterpret_cast<const char*>(&length), 4);
     QByteArray body = QByteArray(type, 4) + data;
     out.append(body);
-    quint32 crc = qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
+    quint32 crc = qToBigEndian(crc32Of(body));
     out.append(reinterpret_cast<const char*>(&crc), 4);
 }
 
@@ -102,12 +111,8 @@ QByteArray pngClaiming(quint32 width, quint32 height)
     header.append("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
     chunk(out, "IHDR", header);
     // A few compressed rows of zeros; a decoder that trusted the header would allocate it all first.
-    QByteArray rows(64 * 1024, '\0');
-    uLongf size = compressBound(uLong(rows.size()));
-    QByteArray compressed(int(size), '\0');
-    compress(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(rows.constData()), uLong(rows.size()));
-    compressed.resize(int(size));
-    chunk(out, "IDAT", compressed);
+    // qCompress gives a zlib stream after a four-byte length.
+    chunk(out, "IDAT", qCompress(QByteArray(64 * 1024, '\0')).mid(4));
     chunk(out, "IEND", {});
     return out;
 }

@@ -284,6 +284,19 @@ void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos
     endLine(text.size());
 }
 
+}  // namespace
+
+// One splitting for the detectors and everyone who numbers their lines.
+Lines splitLines(std::string_view text)
+{
+    Lines lines;
+    std::vector<LineInfo> infos;
+    summarise(text, lines, infos);
+    return lines;
+}
+
+namespace {
+
 std::vector<LineInfo> lineInfos(const Lines& lines)
 {
     std::vector<LineInfo> infos;
@@ -467,24 +480,6 @@ VEMRA_PATTERN(envSecret,
 #undef VEMRA_PATTERN
 
 // --- Lines -------------------------------------------------------------------
-
-Lines splitLines(std::string_view text)
-{
-    Lines lines;
-    lines.reserve(text.size() / 40 + 1);
-    size_t start = 0;
-    for (;;) {
-        const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
-        const size_t end = nl ? size_t(static_cast<const char*>(nl) - text.data()) : text.size();
-        std::string_view line = text.substr(start, end - start);
-        while (!line.empty() && line.front() == '\r') line.remove_prefix(1);
-        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        if (!nl) break;
-        start = end + 1;
-    }
-    return lines;
-}
 
 // --- Rules beyond one line -----------------------------------------------------
 

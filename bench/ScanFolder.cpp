@@ -1,0 +1,90 @@
+// vemra-scan-folder: scans the folders on its command line as the application
+// would and prints the scan result as JSON on stdout, and its throughput on
+// stderr, so anyone can run the scanner over their own files.
+//
+//   vemra-scan-folder [--images] [--vault <root>] [--quiet] <folder or file>...
+#include "core/scan/FolderWalker.h"
+#include "core/scan/Scanner.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <chrono>
+#include <cstdio>
+#include <sys/stat.h>
+
+using namespace vemra;
+
+namespace {
+
+// The bytes and files that the scan reads: the same walk and exclusions.
+struct Totals {
+    long long bytes = 0;
+    long long files = 0;
+};
+
+Totals measure(const QStringList& roots)
+{
+    Totals t;
+    for (const QString& root : roots) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(root).constData(), &st) != 0) continue;
+        if (S_ISREG(st.st_mode)) {
+            t.bytes += st.st_size;
+            ++t.files;
+            continue;
+        }
+        FolderWalker::walk(QFile::encodeName(root).toStdString(), [&](const FolderWalker::Item& item) {
+            const QString name = QString::fromUtf8(item.name);
+            if (S_ISDIR(item.status.st_mode))
+                return !Scanner::excludedDirectoryNames().contains(name) &&
+                       !Scanner::excludedBundleExtensions().contains(pathExtension(name).toLower());
+            if (S_ISREG(item.status.st_mode) && !Scanner::isExcludedFile(name)) {
+                t.bytes += item.status.st_size;
+                ++t.files;
+            }
+            return false;
+        });
+    }
+    return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    bool images = false, quiet = false;
+    QString vault;
+    QStringList roots;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == "--images") images = true;
+        else if (args[i] == "--quiet") quiet = true;
+        else if (args[i] == "--vault" && i + 1 < args.size()) vault = args[++i];
+        else roots.append(args[i]);
+    }
+    if (roots.isEmpty()) {
+        std::fprintf(stderr, "usage: vemra-scan-folder [--images] [--vault <root>] [--quiet] <folder or file>...\n");
+        return 64;
+    }
+    Scanner::Options options;
+    options.vaultRoot = vault;
+    Scanner scanner(roots, qEnvironmentVariable("HOME"), images, options);
+
+    const auto start = std::chrono::steady_clock::now();
+    const ScanResult result = scanner.run();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    if (!quiet) {
+        const QByteArray json = result.toJsonBytes();
+        std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+        std::fputc('\n', stdout);
+    }
+    const Totals totals = measure(roots);
+    std::fprintf(stderr,
+                 "scanned %d files (%d skipped), %.1f MB in %.3f s: %.1f MB/s, %.0f files/s, %lld candidates\n",
+                 result.filesScanned, result.filesSkipped, totals.bytes / 1e6, seconds, totals.bytes / 1e6 / seconds,
+                 result.filesScanned / seconds, (long long)result.candidates.size());
+    return 0;
+}

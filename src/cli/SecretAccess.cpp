@@ -1,0 +1,127 @@
+#include "SecretAccess.h"
+
+#include "core/Audit.h"
+#include "core/Policy.h"
+#include "core/Reason.h"
+#include "core/VemraError.h"
+#include "platform/Bundle.h"
+
+#include <QDir>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vemra::cli {
+
+namespace {
+
+QString languageTag(QString value)
+{
+    value = value.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+    return value.replace(QLatin1Char('_'), QLatin1Char('-'));
+}
+
+bool hasDisplay(const Environment& environment)
+{
+    return !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty()
+           || !environment.value(QStringLiteral("DISPLAY")).isEmpty();
+}
+
+}  // namespace
+
+QStringList preferredLanguages(const Environment& environment)
+{
+    QStringList result;
+    const QString list = environment.value(QStringLiteral("LANGUAGE"));
+    for (const QString& item : list.split(QLatin1Char(':'), Qt::SkipEmptyParts)) result << languageTag(item);
+    if (!result.isEmpty()) return result;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = environment.value(QString::fromLatin1(name));
+        if (!value.isEmpty()) return {languageTag(value)};
+    }
+    return {};
+}
+
+bool hasControllingTerminal()
+{
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+Presence Presence::choose(const Environment& environment, const Caller& caller, bool hasTerminal,
+                          const QString& executableFolder)
+{
+    const bool terminalRoad = hasTerminal && !caller.isAgent();
+    const Age::Terminal terminal = terminalRoad ? Age::Terminal::keep : Age::Terminal::detach;
+    // An agent could name a prompt program that answers yes; its reads are
+    // confirmed by vemra-confirm alone.
+    if (!caller.isAgent() && !environment.value(promptVariable).isEmpty()) return {terminal, environment};
+    if (terminalRoad) return {terminal, environment};
+    if (hasDisplay(environment)) {
+        Environment withPrompt = environment;
+        withPrompt.insert(promptVariable, QDir(executableFolder).filePath(QStringLiteral("vemra-confirm")));
+        return {Age::Terminal::detach, withPrompt};
+    }
+    if (caller.isAgent()) {
+        throw VemraError::noTTY(QStringLiteral(
+            "no display to confirm this read: an agent's reads are confirmed on the display, never on a terminal"));
+    }
+    throw VemraError::noTTY(QStringLiteral("no terminal or display to confirm this read"));
+}
+
+SecretAccess SecretAccess::fromProcess()
+{
+    Environment environment = processEnvironment();
+    Caller caller = Caller::detect(environment, ::isatty(STDOUT_FILENO) == 1);
+    return SecretAccess(std::move(environment), std::move(caller), hasControllingTerminal(),
+                        Bundle::executableFolder());
+}
+
+SecretAccess::SecretAccess(Environment environment, Caller caller, bool hasTerminal, QString executableFolder)
+    : environment_(std::move(environment)),
+      caller_(std::move(caller)),
+      paths_(Paths::fromEnvironment(environment_)),
+      hasTerminal_(hasTerminal),
+      executableFolder_(std::move(executableFolder))
+{
+}
+
+Store SecretAccess::lookupStore() const { return Store(paths_, Age(environment_, Age::Terminal::detach)); }
+
+void SecretAccess::record(const QString& verb, const QString& entry, const QString& command,
+                          const QString& result) const
+{
+    Audit(paths_).record(caller_, verb, entry, command, result);
+}
+
+Secret SecretAccess::read(const EntryName& entry, const Purpose& purpose, const QString& verb,
+                          const QString& command, const std::optional<QString>& policyCommand) const
+{
+    if (caller_.isAgent()) {
+        const Policy::Decision decision = Policy::load(paths_.policy()).decision(entry.value(), policyCommand);
+        if (!decision.allowed) {
+            const QString rule = decision.rule.line();
+            record(verb, entry.value(), command, QStringLiteral("cli denied by rule: ") + rule);
+            throw VemraError::refused(QStringLiteral("agent %1 may not read %2: denied by the rule \"%3\"")
+                                          .arg(caller_.name(), entry.value(), rule));
+        }
+    }
+    try {
+        const Presence presence = Presence::choose(environment_, caller_, hasTerminal_, executableFolder_);
+        const QString reason = Reason::text(entry, purpose, caller_, preferredLanguages(environment_));
+        Store store(paths_, Age(presence.environment, presence.terminal));
+        Secret secret = store.readSecret(entry, reason);
+        record(verb, entry.value(), command, QStringLiteral("cli"));
+        return secret;
+    } catch (const VemraError& error) {
+        record(verb, entry.value(), command, QStringLiteral("cli failed: ") + error.description());
+        throw;
+    } catch (const std::exception& error) {
+        record(verb, entry.value(), command, QStringLiteral("cli failed: ") + QString::fromLocal8Bit(error.what()));
+        throw;
+    }
+}
+
+}  // namespace vemra::cli

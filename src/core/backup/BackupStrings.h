@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+// User-facing texts of the mirror, the key rotation and the restore.
+namespace vemra::BackupStrings {
+
+// Mirror
+inline const QString manifestNote = QStringLiteral(
+    "Ciphertext only. Restore with Vemra (Vemra.app.zip next to this file), or with age and the backup key.");
+inline const QString cannotWrite = QStringLiteral("cannot write %1: %2");
+inline const QString cannotCopyApp = QStringLiteral("cannot copy the app: ");
+inline const QString foreignMirror = QStringLiteral(
+    "%1 holds a \"vault\" or \"quarantine\" folder that is not a copy of this vault; choose another folder");
+inline const QString mirrorInsideVault = QStringLiteral("the mirror folder %1 cannot lie inside the vault or hold it");
+inline const QString unfinishedRotation =
+    QStringLiteral("the backup key replacement did not finish; run it again");
+
+// Rotation
+inline const QString cannotRead = QStringLiteral("cannot read ");
+inline const QString notBackupKey = QStringLiteral("this key is not a backup key of this vault");
+inline const QString newKeyUnusable = QStringLiteral("the new backup key is not usable");
+inline const QString noTemporaryDirectory = QStringLiteral("cannot create a temporary directory");
+inline const QString doesNotOpen = QStringLiteral("the backup key does not open %1. Nothing was changed.");
+inline const QString otherRotationPending = QStringLiteral(
+    "an earlier replacement of the backup key by %1 did not finish; finish it with the old or the new key first");
+
+// Restore
+inline const QString noVault = QStringLiteral("no vault found at ");
+inline const QString storeAt = QStringLiteral("a store at ");
+inline const QString quarantineAt = QStringLiteral("a quarantine at ");
+inline const QString notAnIdentity = QStringLiteral("this is not an age identity: ");
+
+}  // namespace vemra::BackupStrings

@@ -1,0 +1,123 @@
+#include "FileTree.h"
+
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vemra::FileTree {
+
+namespace {
+
+void walk(int folder, const QString& prefix, Listing& out, const std::function<bool(const QString&)>& include,
+          const std::function<bool(const QString&)>& descend)
+{
+    DIR* dir = ::fdopendir(folder);
+    if (!dir) {
+        ::close(folder);
+        return;
+    }
+    while (dirent* item = ::readdir(dir)) {
+        const char* name = item->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const QString relative = prefix + QString::fromUtf8(name);
+        if (S_ISDIR(st.st_mode)) {
+            if (descend && !descend(relative)) continue;
+            const int sub = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) walk(sub, relative + u'/', out, include, descend);
+        } else if (S_ISREG(st.st_mode) && (!include || include(relative))) {
+            out.emplace(relative, FileState{qint64(st.st_size), st.st_mtim, st.st_mode});
+        }
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
+Listing list(const QString& top, const std::function<bool(const QString&)>& include,
+             const std::function<bool(const QString&)>& descend)
+{
+    Listing out;
+    const int fd = ::open(top.toUtf8().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) walk(fd, {}, out, include, descend);
+    return out;
+}
+
+bool exists(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(path.toUtf8().constData(), &st) == 0;
+}
+
+bool isFolder(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(path.toUtf8().constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+int removeBelow(int parent, const char* name)
+{
+    struct stat st {};
+    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISDIR(st.st_mode)) return ::unlinkat(parent, name, 0) == 0 || errno == ENOENT ? 0 : errno;
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return errno;
+    }
+    int error = 0;
+    while (dirent* item = ::readdir(dir)) {
+        const char* n = item->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        if (const int e = removeBelow(::dirfd(dir), n); e && !error) error = e;
+    }
+    ::closedir(dir);
+    if (error) return error;
+    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+}  // namespace
+
+void removeAll(const QString& path)
+{
+    if (const int error = removeBelow(AT_FDCWD, path.toUtf8().constData()))
+        throw std::system_error(error, std::generic_category(), "cannot remove " + path.toStdString());
+}
+
+void removeAllQuietly(const QString& path)
+{
+    removeBelow(AT_FDCWD, path.toUtf8().constData());
+}
+
+std::optional<QStringList> recipientLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray data = file.readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(data);
+    if (decoder.hasError()) return std::nullopt;
+    QStringList lines;
+    for (const QString& piece : text.split(u'\n')) {
+        qsizetype begin = 0, end = piece.size();
+        while (begin < end && (piece[begin] == u' ' || piece[begin] == u'\t')) ++begin;
+        while (end > begin && (piece[end - 1] == u' ' || piece[end - 1] == u'\t')) --end;
+        if (end > begin) lines << piece.mid(begin, end - begin);
+    }
+    return lines;
+}
+
+}  // namespace vemra::FileTree

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+#include <QStringList>
+
+#include <sys/types.h>
+#include <time.h>
+
+namespace vemra::FileTree {
+
+struct FileState {
+    qint64 size = 0;
+    timespec modified{};
+    mode_t mode = 0;
+};
+
+// Relative "/"-separated path → state, in ascending order.
+using Listing = std::map<QString, FileState>;
+
+// Every regular file below `top` (hidden ones included) that `include` accepts,
+// by its path relative to `top`. Symbolic links are never followed or listed;
+// folders for which `descend` is false are not entered. Items that cannot be
+// read are left out, and a top folder that cannot be opened gives nothing.
+Listing list(const QString& top, const std::function<bool(const QString&)>& include,
+             const std::function<bool(const QString&)>& descend = {});
+
+// Whether anything (a link included) is at `path`.
+bool exists(const QString& path);
+bool isFolder(const QString& path);
+
+// Removes `path` with everything below it; throws std::system_error.
+void removeAll(const QString& path);
+// As removeAll, but never throws.
+void removeAllQuietly(const QString& path);
+
+// The lines of a recipients file: split at "\n", each trimmed of spaces and
+// tabs, empty ones dropped. None when the file is missing or not UTF-8.
+std::optional<QStringList> recipientLines(const QString& path);
+
+}  // namespace vemra::FileTree

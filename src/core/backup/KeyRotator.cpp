@@ -1,0 +1,250 @@
+#include "KeyRotator.h"
+
+#include "BackupStrings.h"
+#include "FileTree.h"
+#include "Parallel.h"
+#include "PrivateFolder.h"
+#include "Restorer.h"
+#include "core/Age.h"
+#include "core/FileIO.h"
+#include "core/Subprocess.h"
+#include "core/Tool.h"
+#include "core/VemraError.h"
+
+#include <QFile>
+#include <QHash>
+
+#include <system_error>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace vemra {
+
+namespace S = BackupStrings;
+
+namespace {
+
+const QString recipientsName = QStringLiteral(".age-recipients");
+const QString metaRecipientsName = QStringLiteral(".age-recipients.meta");
+
+struct Target {
+    QString path;
+    int recipients = 0;  // index into the rotated recipients files
+    Bytes plaintext;
+};
+
+// A recipients file of the store and the text it gets.
+struct RecipientsFile {
+    QString path;       // in the store
+    QString work;       // the new text, in the working folder
+    QByteArray text;
+    bool changes = false;
+};
+
+QString leafName(const QString& path) { return path.section(u'/', -1); }
+
+// The lines without either backup recipient of this replacement, then the new one.
+QByteArray rotatedText(const QStringList& lines, const QString& oldRecipient, const QString& newRecipient)
+{
+    QByteArray text;
+    for (const QString& line : lines)
+        if (line != oldRecipient && line != newRecipient) text += line.toUtf8() + '\n';
+    return text + newRecipient.toUtf8() + '\n';
+}
+
+// `name` relative to the store.
+QStringList readLines(const Paths& paths, const QString& name)
+{
+    auto lines = FileTree::recipientLines(paths.store() + u'/' + name);
+    if (!lines) throw VemraError::io(S::cannotRead + name);
+    return *lines;
+}
+
+mode_t modeOf(const QString& path, mode_t fallback)
+{
+    struct stat st {};
+    return ::stat(path.toUtf8().constData(), &st) == 0 ? st.st_mode & 07777 : fallback;
+}
+
+Bytes joined(const Bytes& a, const std::optional<Bytes>& b)
+{
+    Bytes out = a;
+    if (b) {
+        if (!out.empty() && out.back() != '\n') out.push_back('\n');
+        out.insert(out.end(), b->begin(), b->end());
+    }
+    return out;
+}
+
+}  // namespace
+
+KeyRotator::KeyRotator(Paths paths, const Environment& environment, Clock clock,
+                       const QStringList& systemDirectories)
+    : paths_(std::move(paths)),
+      environment_(Tool::augmentedEnvironment(environment, systemDirectories)),
+      clock_(std::move(clock)),
+      systemDirectories_(systemDirectories),
+      jobs_(Parallel::defaultJobs())
+{
+}
+
+RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRecipient, const Progress& progress,
+                                  const std::optional<Bytes>& newIdentity) const
+{
+    const Age age(environment_, Age::Terminal::detach, systemDirectories_);
+    const QString given = Restorer::recipient(oldIdentity, environment_, systemDirectories_);
+    const QStringList lines = readLines(paths_, recipientsName);
+    const QStringList metaLines = readLines(paths_, metaRecipientsName);
+
+    if (newIdentity && Restorer::recipient(*newIdentity, environment_, systemDirectories_) != newRecipient)
+        throw VemraError::io(S::newKeyUnusable);
+
+    const std::optional<RotationJournal::Record> journal = RotationJournal::read(paths_);
+    QString oldRecipient = given;
+    if (journal) {
+        if (newRecipient != journal->rotation.newRecipient)
+            throw VemraError::io(S::otherRotationPending.arg(journal->rotation.newRecipient));
+        if (given != journal->rotation.oldRecipient && given != journal->rotation.newRecipient)
+            throw VemraError::io(S::notBackupKey);
+        oldRecipient = journal->rotation.oldRecipient;
+    } else {
+        if (!lines.contains(given)) throw VemraError::io(S::notBackupKey);
+        if (!newRecipient.startsWith(QLatin1String("age1")) || lines.contains(newRecipient))
+            throw VemraError::io(S::newKeyUnusable);
+    }
+
+    const PrivateFolder work(environment_, QStringLiteral("vemra-rotate"));
+
+    // Every key we can have: the one given, plus the other one from the
+    // journal, where each backup identity waits sealed to the other key.
+    std::optional<Bytes> other = newIdentity;
+    if (journal) {
+        const QString givenFile = work.write(QStringLiteral("given-identity"), oldIdentity);
+        const bool givenIsOld = given == journal->rotation.oldRecipient;
+        const QByteArray& sealed = givenIsOld ? journal->newSealedToOld : journal->oldSealedToNew;
+        if (!sealed.isEmpty() && !(givenIsOld && newIdentity)) {
+            const QString sealedFile = work.write(QStringLiteral("sealed"), toBytes(QByteArrayView(sealed)));
+            other = age.decrypt(sealedFile, givenFile, std::nullopt);
+        }
+    }
+    const QString identityFile = work.write(QStringLiteral("old-identity"), joined(oldIdentity, other));
+
+    // Both top-level files, then those of subfolders that name a backup key of
+    // this replacement: entries written there later must not go to the old key.
+    std::vector<RecipientsFile> files{
+        {paths_.store() + u'/' + recipientsName, work.file(QStringLiteral("recipients")),
+         rotatedText(lines, oldRecipient, newRecipient), true},
+        {paths_.store() + u'/' + metaRecipientsName, work.file(QStringLiteral("recipients.meta")),
+         rotatedText(metaLines, oldRecipient, newRecipient), true},
+    };
+    QHash<QString, int> recipientsIndex{{recipientsName, 0}, {metaRecipientsName, 1}};
+    const auto isRecipients = [](const QString& p) {
+        const QString leaf = leafName(p);
+        return leaf == recipientsName || leaf == metaRecipientsName;
+    };
+    for (const auto& [path, state] : FileTree::list(paths_.store(), isRecipients)) {
+        if (recipientsIndex.contains(path)) continue;
+        const QString full = paths_.store() + u'/' + path;
+        const QStringList own = readLines(paths_, path);
+        const bool named = own.contains(oldRecipient) || own.contains(newRecipient);
+        recipientsIndex.insert(path, int(files.size()));
+        files.push_back({full, named ? work.file(QStringLiteral("recipients-%1").arg(files.size())) : full,
+                         named ? rotatedText(own, oldRecipient, newRecipient) : QByteArray(), named});
+    }
+    for (const RecipientsFile& f : files)
+        if (f.changes) FileIO::replaceFile(f.work, f.text, 0600);
+
+    // The nearest recipients file of the target's kind, walking up to the store.
+    const auto nearest = [&](const QString& relative) {
+        const QString name = relative.endsWith(QLatin1String(".meta.age")) ? metaRecipientsName : recipientsName;
+        QString folder = relative.section(u'/', 0, -2);
+        while (!folder.isEmpty()) {
+            const auto found = recipientsIndex.find(folder + u'/' + name);
+            if (found != recipientsIndex.end()) return *found;
+            folder = folder.section(u'/', 0, -2);
+        }
+        return recipientsIndex.value(name);
+    };
+
+    std::vector<Target> targets;
+    for (const auto& [path, state] :
+         FileTree::list(paths_.store(), [](const QString& p) { return p.endsWith(QLatin1String(".age")); }))
+        targets.push_back({paths_.store() + u'/' + path, nearest(path), {}});
+    const QString quarantine = paths_.root() + QStringLiteral("/quarantine");
+    if (FileTree::isFolder(quarantine))
+        for (const auto& [path, state] :
+             FileTree::list(quarantine, [](const QString& p) { return p.endsWith(QLatin1String(".age")); }))
+            targets.push_back({quarantine + u'/' + path, path == QLatin1String("manifest.meta.age") ? 1 : 0, {}});
+    const int n = int(targets.size());
+
+    auto report = [&](int done) {
+        if (progress) progress(done, 2 * n);
+    };
+
+    // Pass 1: everything opens, or nothing is written.
+    if (n > 0) report(0);
+    Parallel::forEach(
+        n, jobs_,
+        [&](int i) {
+            Target& target = targets[size_t(i)];
+            SubprocessResult result;
+            try {
+                result = Subprocess::run(age.binary(), {QStringLiteral("-d"), QStringLiteral("-i"), identityFile, target.path},
+                                         age.environment(), nullptr, {.newSession = true});
+            } catch (const VemraError&) {
+                result.status = -1;
+            }
+            if (result.status != 0) throw VemraError::io(S::doesNotOpen.arg(leafName(target.path)));
+            target.plaintext = std::move(result.stdout);
+        },
+        [&](int done) {
+            if (done < n) report(done);
+        });
+
+    if (!journal) {
+        // Each identity sealed to the other key, so a rerun with either finishes.
+        RotationJournal::Record record;
+        record.rotation = {oldRecipient, newRecipient, clock_.now().toUTC()};
+        const QString toNew = work.file(QStringLiteral("seal-new"));
+        FileIO::replaceFile(toNew, newRecipient.toUtf8() + '\n', 0600);
+        record.oldSealedToNew = toByteArray(age.encrypt(oldIdentity, toNew));
+        if (newIdentity) {
+            const QString toOld = work.file(QStringLiteral("seal-old"));
+            FileIO::replaceFile(toOld, oldRecipient.toUtf8() + '\n', 0600);
+            record.newSealedToOld = toByteArray(age.encrypt(*newIdentity, toOld));
+        }
+        RotationJournal::write(paths_, record);
+    }
+
+    // Pass 2: rewrite each file whole.
+    if (n > 0) report(n);
+    Parallel::forEach(
+        n, jobs_,
+        [&](int i) {
+            Target& target = targets[size_t(i)];
+            const Bytes sealed = age.encrypt(target.plaintext, files[size_t(target.recipients)].work);
+            target.plaintext = Bytes();
+            try {
+                FileIO::replaceFile(target.path, view(sealed), 0600);
+            } catch (const std::system_error& e) {
+                throw VemraError::io(S::cannotWrite.arg(target.path, QString::fromStdString(e.code().message())));
+            }
+        },
+        [&](int done) {
+            if (done < n) report(n + done);
+        });
+
+    // Subfolders first, the top-level files last.
+    std::vector<size_t> order;
+    for (size_t i = 2; i < files.size(); ++i) order.push_back(i);
+    order.insert(order.end(), {0, 1});
+    for (const size_t i : order)
+        if (files[i].changes) FileIO::replaceFile(files[i].path, files[i].text, modeOf(files[i].path, 0644));
+    RotationJournal::remove(paths_);
+
+    report(2 * n);
+    return {n, oldRecipient, newRecipient};
+}
+
+}  // namespace vemra

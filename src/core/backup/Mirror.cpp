@@ -1,0 +1,262 @@
+#include "Mirror.h"
+
+#include "BackupStrings.h"
+#include "FileTree.h"
+#include "RotationJournal.h"
+#include "core/FileIO.h"
+#include "core/VemraError.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vemra {
+
+namespace S = BackupStrings;
+
+namespace {
+
+QString join(const QString& folder, const QString& name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+// Rendered as in the mirror listing rule: no temporary files, no top-level
+// ".DS_Store", nothing in the store's trash.
+FileTree::Listing mirrorListing(const QString& top)
+{
+    return FileTree::list(
+        top,
+        [](const QString& p) { return !p.endsWith(QLatin1String(".tmp")) && p != QLatin1String(".DS_Store"); },
+        [](const QString& folder) { return folder != QLatin1String(".trash"); });
+}
+
+// The real path of `path`, resolving the part that exists; the rest is
+// appended as written (without "." or ".." pieces).
+QString canonical(const QString& path)
+{
+    QStringList rest;
+    QString existing = path;
+    for (;;) {
+        char resolved[PATH_MAX];
+        if (::realpath(existing.toUtf8().constData(), resolved)) {
+            QString out = QString::fromUtf8(resolved);
+            for (auto it = rest.crbegin(); it != rest.crend(); ++it) {
+                if (*it == QLatin1String(".") || it->isEmpty()) continue;
+                if (*it == QLatin1String("..")) {
+                    out = FileIO::parentFolder(out);
+                    continue;
+                }
+                out = join(out, *it);
+            }
+            return out;
+        }
+        const qsizetype slash = existing.lastIndexOf(u'/');
+        if (slash < 0) return path;
+        rest << existing.mid(slash + 1);
+        existing = slash == 0 ? QStringLiteral("/") : existing.left(slash);
+    }
+}
+
+bool within(const QString& inner, const QString& outer)
+{
+    return inner == outer || inner.startsWith(outer.endsWith(u'/') ? outer : outer + u'/');
+}
+
+QByteArray readWhole(const QString& path)
+{
+    const int fd = ::open(path.toUtf8().constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot read " + path.toStdString());
+    QByteArray data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw std::system_error(error, std::generic_category(), "cannot read " + path.toStdString());
+        }
+        if (n == 0) break;
+        data.append(buffer, n);
+    }
+    ::close(fd);
+    return data;
+}
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Copies whole through a temporary file beside the target, then gives the copy
+// the source's modification time, which the change test compares.
+void copyFile(const QString& source, const FileTree::FileState& state, const QString& target)
+{
+    const QByteArray data = readWhole(source);
+    FileIO::makeFolders(FileIO::parentFolder(target));
+    try {
+        FileIO::replaceFile(target, data, state.mode & 07777);
+    } catch (const std::system_error& e) {
+        throw VemraError::io(S::cannotWrite.arg(target, QString::fromStdString(e.code().message())));
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, state.modified};
+    if (::utimensat(AT_FDCWD, target.toUtf8().constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot set the time of " + target.toStdString());
+}
+
+void removeFile(const QString& path)
+{
+    if (::unlink(path.toUtf8().constData()) != 0 && errno != ENOENT)
+        throw std::system_error(errno, std::generic_category(), "cannot remove " + path.toStdString());
+}
+
+// The recipients files go first, so an interrupted first run already leaves
+// the copy recognisable.
+bool copiedFirst(const QString& p)
+{
+    return p == QLatin1String(".age-recipients") || p == QLatin1String(".age-recipients.meta");
+}
+
+}  // namespace
+
+Mirror::Mirror(Paths paths, Clock clock) : paths_(std::move(paths)), clock_(std::move(clock)) {}
+
+std::optional<QString> Mirror::iCloudDrive(const QString&) { return std::nullopt; }
+
+std::optional<QString> Mirror::defaultDestination(const QString& home)
+{
+    if (const auto drive = iCloudDrive(home)) return join(*drive, QStringLiteral("Vemra"));
+    return std::nullopt;
+}
+
+void Mirror::checkDestination(const QString& destination) const
+{
+    if (RotationJournal::exists(paths_)) throw VemraError::refused(S::unfinishedRotation);
+
+    const QString target = canonical(destination);
+    const QString root = canonical(paths_.root());
+    if (within(target, root) || within(root, target)) throw VemraError::io(S::mirrorInsideVault.arg(destination));
+
+    // An existing copy is ours when its recipients share a line with the
+    // store's: the device line survives a key replacement, the backup line a
+    // restore on another computer.
+    const QString copy = join(destination, vaultFolder);
+    const auto theirs = FileTree::recipientLines(join(copy, QStringLiteral(".age-recipients")));
+    const auto ours = FileTree::recipientLines(join(paths_.store(), QStringLiteral(".age-recipients")));
+    bool recognised = false;
+    if (theirs && ours)
+        for (const QString& line : *theirs)
+            if (ours->contains(line)) recognised = true;
+    if (recognised) return;
+    for (const QString& folder : {vaultFolder, quarantineFolder}) {
+        const QString path = join(destination, folder);
+        if (!FileTree::exists(path)) continue;
+        if (!FileTree::isFolder(path) || !FileTree::list(path, {}).empty())
+            throw VemraError::io(S::foreignMirror.arg(destination));
+    }
+}
+
+MirrorReport Mirror::sync(const QString& destination) const
+{
+    checkDestination(destination);
+
+    MirrorReport report;
+    const std::pair<QString, QString> pairs[] = {
+        {paths_.store(), join(destination, vaultFolder)},
+        {join(paths_.root(), QStringLiteral("quarantine")), join(destination, quarantineFolder)},
+    };
+    for (const auto& [source, target] : pairs) {
+        if (!FileTree::exists(source)) {
+            if (FileTree::exists(target)) {
+                FileTree::removeAll(target);
+                ++report.removed;
+            }
+            continue;
+        }
+        FileIO::makeFolders(target);
+        const FileTree::Listing from = mirrorListing(source);
+        const FileTree::Listing to = mirrorListing(target);
+        if (source == paths_.store())
+            for (const auto& [path, state] : from)
+                if (path.endsWith(QLatin1String(".age")) && !path.endsWith(QLatin1String(".meta.age")) &&
+                    !path.startsWith(u'.'))
+                    ++report.entries;
+
+        std::vector<const FileTree::Listing::value_type*> order;
+        order.reserve(from.size());
+        for (const auto& item : from)
+            if (copiedFirst(item.first)) order.push_back(&item);
+        for (const auto& item : from)
+            if (!copiedFirst(item.first)) order.push_back(&item);
+
+        for (const auto* item : order) {
+            const auto& [path, state] = *item;
+            const auto existing = to.find(path);
+            if (existing != to.end() && existing->second.size == state.size &&
+                sameTime(existing->second.modified, state.modified))
+                continue;
+            copyFile(join(source, path), state, join(target, path));
+            ++report.copied;
+        }
+        for (const auto& [path, state] : to) {
+            if (from.count(path)) continue;
+            removeFile(join(target, path));
+            ++report.removed;
+        }
+    }
+
+
+    QDateTime finished = clock_.now().toUTC();
+    finished.setTime(QTime(finished.time().hour(), finished.time().minute(), finished.time().second()));
+    report.finishedAt = finished;
+
+    const QJsonObject manifest{
+        {QStringLiteral("format"), 1},
+        {QStringLiteral("app"), QStringLiteral("vemra")},
+        {QStringLiteral("entries"), report.entries},
+        {QStringLiteral("updated"), finished.toString(Qt::ISODate)},
+        {QStringLiteral("note"), S::manifestNote},
+    };
+    FileIO::replaceFile(join(destination, manifestFile), QJsonDocument(manifest).toJson(QJsonDocument::Indented),
+                        0600);
+    return report;
+}
+
+std::optional<Mirror::Manifest> Mirror::manifest(const QString& folder)
+{
+    QFile file(join(folder, manifestFile));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    const QJsonObject object = document.object();
+
+    Manifest result;
+    const QJsonValue entries = object.value(QStringLiteral("entries"));
+    if (entries.isDouble()) {
+        const double value = entries.toDouble();
+        if (std::floor(value) == value && std::abs(value) <= double(INT_MAX)) result.entries = int(value);
+    }
+    const QJsonValue updated = object.value(QStringLiteral("updated"));
+    // An internet date-time: date, time, optional fraction, and a zone.
+    static const QRegularExpression internet(QStringLiteral(
+        "^\\d{4}-\\d{2}-\\d{2}[Tt]\\d{2}:\\d{2}:\\d{2}(\\.\\d+)?([Zz]|[+-]\\d{2}:\\d{2})$"));
+    if (updated.isString() && internet.match(updated.toString()).hasMatch()) {
+        const QDateTime moment = QDateTime::fromString(updated.toString().toUpper(), Qt::ISODateWithMs);
+        if (moment.isValid()) result.updated = moment.toUTC();
+    }
+    return result;
+}
+
+}  // namespace vemra

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "MirrorReport.h"
+#include "core/Clock.h"
+#include "core/Environment.h"
+#include "core/Paths.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vemra {
+
+// A ciphertext-only copy of the vault's "store" and "quarantine" in a folder of
+// the user's choice ("vault", "quarantine", "manifest.json", and the program in
+// "Vemra.app.zip"). Nothing is decrypted. Keeps no state between runs: each run
+// recomputes the difference from the two trees.
+class Mirror {
+public:
+    struct Manifest {
+        int entries = 0;
+        std::optional<QDateTime> updated;
+        bool operator==(const Manifest&) const = default;
+    };
+
+    static inline const QString vaultFolder = QStringLiteral("vault");
+    static inline const QString quarantineFolder = QStringLiteral("quarantine");
+    static inline const QString manifestFile = QStringLiteral("manifest.json");
+    static inline const QString archiveFile = QStringLiteral("Vemra.app.zip");
+    // The top folder inside the archive.
+    static inline const QString archiveTopFolder = QStringLiteral("Vemra");
+
+    explicit Mirror(Paths paths, Clock clock = {});
+
+    const Paths& paths() const { return paths_; }
+
+    // Brings "vault" and "quarantine" of `destination` in line with the vault
+    // and rewrites "manifest.json". Refuses (VemraError, nothing touched) while a
+    // backup key replacement is unfinished, when the destination lies inside
+    // the vault or holds it, and when it holds a "vault" or "quarantine" folder
+    // with files that is not recognisably this vault's copy (its
+    // ".age-recipients" shares no line with the store's).
+    MirrorReport sync(const QString& destination) const;
+
+    // Zips the installed program (those of applicationFiles() found in
+    // `programFolder`, under one top folder, modes kept) into
+    // destination/"Vemra.app.zip". False, doing nothing, when `programFolder` is
+    // not an installed program folder (it must hold both "vemra-app" and
+    // "vemra", as an installation puts them) or the archive is not older than
+    // the newest of those files. `environment` is unused: the archive is written
+    // in-process.
+    static bool copyApplication(const QString& programFolder, const QString& destination,
+                                const Environment& environment);
+    static const QStringList& applicationFiles();
+
+    // There is no iCloud Drive on Linux, hence no default mirror folder: the
+    // user always chooses one.
+    static std::optional<QString> iCloudDrive(const QString& home);
+    static std::optional<QString> defaultDestination(const QString& home);
+
+    // The manifest of a mirror folder; none when missing, unreadable or not a
+    // JSON object.
+    static std::optional<Manifest> manifest(const QString& folder);
+
+private:
+    void checkDestination(const QString& destination) const;
+
+    Paths paths_;
+    Clock clock_;
+};
+
+}  // namespace vemra

@@ -1,0 +1,223 @@
+#include "Restorer.h"
+
+#include "BackupStrings.h"
+#include "FileTree.h"
+#include "Parallel.h"
+#include "PrivateFolder.h"
+#include "core/Age.h"
+#include "core/Bootstrap.h"
+#include "core/FileIO.h"
+#include "core/Subprocess.h"
+#include "core/Text.h"
+#include "core/Tool.h"
+#include "core/VemraError.h"
+
+#include <QDir>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+namespace vemra {
+
+namespace S = BackupStrings;
+
+namespace {
+
+QString join(const QString& folder, const QString& name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+FileTree::Listing ageFiles(const QString& folder)
+{
+    return FileTree::list(folder, [](const QString& p) { return p.endsWith(QLatin1String(".age")); });
+}
+
+// A folder beside the final one that holds the new tree until it is complete,
+// and is removed unless it was moved into place.
+class Staging {
+public:
+    Staging(const QString& root, const QString& name)
+    {
+        QByteArray pattern = join(root, QStringLiteral(".") + name + QStringLiteral(".restoring-XXXXXX")).toUtf8();
+        if (!::mkdtemp(pattern.data()))
+            throw std::system_error(errno, std::generic_category(), "cannot create a folder in " + root.toStdString());
+        path_ = QString::fromUtf8(pattern);
+    }
+    ~Staging()
+    {
+        if (!path_.isEmpty()) FileTree::removeAllQuietly(path_);
+    }
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+
+    const QString& path() const { return path_; }
+    void moveTo(const QString& target)
+    {
+        FileIO::renameNoReplace(path_, target);
+        path_.clear();
+        FileIO::syncFolder(FileIO::parentFolder(target));
+    }
+
+private:
+    QString path_;
+};
+
+// Leftovers of a restore that was killed: our own staging folders.
+void sweepStaging(const QString& root)
+{
+    const QStringList names = QDir(root).entryList({QStringLiteral(".store.restoring-*"),
+                                                    QStringLiteral(".quarantine.restoring-*")},
+                                                   QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString& name : names) FileTree::removeAllQuietly(join(root, name));
+}
+
+bool isEmptyFolder(const QString& path)
+{
+    return FileTree::isFolder(path) &&
+           QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+void writeNew(const QString& path, const Bytes& data)
+{
+    FileIO::makeFolders(FileIO::parentFolder(path), 0700);
+    FileIO::createFile(path, view(data), 0600);
+}
+
+}  // namespace
+
+Restorer::Restorer(QString backup, Paths paths, const Environment& environment, KeyMaker createKeys,
+                   const QStringList& systemDirectories)
+    : backup_(std::move(backup)),
+      paths_(std::move(paths)),
+      environment_(Tool::augmentedEnvironment(environment, systemDirectories)),
+      createKeys_(std::move(createKeys)),
+      systemDirectories_(systemDirectories),
+      jobs_(Parallel::defaultJobs())
+{
+    if (!createKeys_) {
+        createKeys_ = [env = environment_, dirs = systemDirectories](const Paths& p) {
+            Bootstrap(p, env, Age::Terminal::detach, dirs).createKeys();
+        };
+    }
+}
+
+bool Restorer::looksLikeBackup(const QString& folder)
+{
+    return FileTree::exists(join(folder, QStringLiteral("vault/.age-recipients")));
+}
+
+QString Restorer::recipient(const Bytes& ofIdentity, const Environment& environment,
+                           const QStringList& systemDirectories)
+{
+    const Environment env = Tool::augmentedEnvironment(environment, systemDirectories);
+    const auto keygen = Tool::find(QStringLiteral("age-keygen"), env);
+    if (!keygen) throw VemraError::missingTool(QStringLiteral("age-keygen"));
+    const SubprocessResult result = Subprocess::run(*keygen, {QStringLiteral("-y")}, env, &ofIdentity);
+    if (result.status != 0) throw VemraError::io(S::notAnIdentity + result.stderrText());
+    return text::trimmedWhitespaceAndNewlines(result.stdoutText());
+}
+
+RestoreReport Restorer::restore(const Bytes& identity, const Progress& progress) const
+{
+    const QString copy = join(backup_, QStringLiteral("vault"));
+    const QString copyQuarantine = join(backup_, QStringLiteral("quarantine"));
+    const QString store = paths_.store();
+    const QString quarantine = join(paths_.root(), QStringLiteral("quarantine"));
+
+    if (!looksLikeBackup(backup_)) throw VemraError::io(S::noVault + backup_);
+    if (FileTree::exists(store)) throw VemraError::alreadyExists(S::storeAt + store);
+    const bool hasQuarantine = FileTree::isFolder(copyQuarantine);
+    // Sealed files of this computer are never mixed with or replaced by the copy's.
+    if (hasQuarantine && FileTree::exists(quarantine) && !isEmptyFolder(quarantine))
+        throw VemraError::alreadyExists(S::quarantineAt + quarantine);
+    const Age age(environment_, Age::Terminal::detach, systemDirectories_);
+
+    // A wrong key is caught here, before any key is made.
+    const QString backupRecipient = recipient(identity, environment_, systemDirectories_);
+    const auto copyLines = FileTree::recipientLines(join(copy, QStringLiteral(".age-recipients")));
+    if (!copyLines || !copyLines->contains(backupRecipient)) throw VemraError::io(S::notBackupKey);
+
+    createKeys_(paths_);
+    const Bootstrap bootstrap(paths_, environment_, Age::Terminal::detach, systemDirectories_);
+    const QString secretRecipient = bootstrap.recipient(paths_.secretIdentity());
+    const QString metadataRecipient = bootstrap.recipient(paths_.metadataIdentity());
+
+    const PrivateFolder work(environment_, QStringLiteral("vemra-restore"));
+    const QString identityFile = work.write(QStringLiteral("backup-identity"), identity);
+
+    FileIO::makeFolders(paths_.root(), 0700);
+    sweepStaging(paths_.root());
+    Staging newStore(paths_.root(), QStringLiteral("store"));
+    const QString recipients = join(newStore.path(), QStringLiteral(".age-recipients"));
+    const QString metaRecipients = join(newStore.path(), QStringLiteral(".age-recipients.meta"));
+    FileIO::replaceFile(recipients, (secretRecipient + u'\n' + backupRecipient + u'\n').toUtf8(), 0644);
+    FileIO::replaceFile(metaRecipients, (metadataRecipient + u'\n' + backupRecipient + u'\n').toUtf8(), 0644);
+
+    // Every file goes to the two top-level recipients files, whatever the
+    // copy held in subfolders.
+    auto restoreFile = [&](const QString& from, const QString& to, bool metadata) {
+        const Bytes plain = age.decrypt(from, identityFile, std::nullopt);
+        writeNew(to, age.encrypt(plain, metadata ? metaRecipients : recipients));
+    };
+
+    std::vector<QString> files;
+    for (const auto& [path, state] : ageFiles(copy)) files.push_back(path);
+    const int n = int(files.size());
+    RestoreReport report;
+    if (progress && n > 0) progress(0, n);
+    Parallel::forEach(
+        n, jobs_,
+        [&](int i) {
+            const QString& p = files[size_t(i)];
+            // The store builds a new index.
+            if (p == QLatin1String(".index.meta.age")) return;
+            restoreFile(join(copy, p), join(newStore.path(), p), p.endsWith(QLatin1String(".meta.age")));
+        },
+        [&](int done) {
+            if (progress && done < n) progress(done, n);
+        });
+    for (const QString& p : files) {
+        if (p.startsWith(u'.')) continue;
+        ++(p.endsWith(QLatin1String(".meta.age")) ? report.metadataFiles : report.entries);
+    }
+
+    std::optional<Staging> newQuarantine;
+    if (hasQuarantine) {
+        newQuarantine.emplace(paths_.root(), QStringLiteral("quarantine"));
+        std::vector<QString> sealed;
+        for (const auto& [path, state] : ageFiles(copyQuarantine)) sealed.push_back(path);
+        Parallel::forEach(
+            int(sealed.size()), jobs_,
+            [&](int i) {
+                const QString& p = sealed[size_t(i)];
+                restoreFile(join(copyQuarantine, p), join(newQuarantine->path(), p),
+                            p == QLatin1String("manifest.meta.age"));
+            },
+            {});
+        for (const QString& p : sealed)
+            if (p != QLatin1String("manifest.meta.age")) ++report.quarantined;
+    }
+
+    // Only complete trees are moved into place, the store last: a store is what
+    // marks a vault as set up.
+    if (newQuarantine) {
+        if (FileTree::isFolder(quarantine)) ::rmdir(quarantine.toUtf8().constData());
+        newQuarantine->moveTo(quarantine);
+    }
+    try {
+        newStore.moveTo(store);
+    } catch (...) {
+        if (newQuarantine) FileTree::removeAllQuietly(quarantine);
+        throw;
+    }
+
+    if (progress) progress(n, n);
+    return report;
+}
+
+}  // namespace vemra

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "RestoreReport.h"
+#include "core/Bytes.h"
+#include "core/Environment.h"
+#include "core/Paths.h"
+#include "core/Tool.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace vemra {
+
+// Rebuilds a vault on this computer from a mirror folder and the backup
+// identity: new device keys are made here and every file of the copy is
+// decrypted with the backup identity and encrypted to the new keys plus the same
+// backup key. The mirror folder is never changed.
+class Restorer {
+public:
+    using KeyMaker = std::function<void(const Paths&)>;
+    // (done, total)
+    using Progress = std::function<void(int, int)>;
+
+    // `environment` is extended for child processes (Tool::augmentedEnvironment).
+    // Without `createKeys`, Bootstrap::createKeys makes the device keys (it keeps
+    // identity files that already exist).
+    // `systemDirectories` is a parameter only so tests can leave the system out.
+    Restorer(QString backup, Paths paths, const Environment& environment, KeyMaker createKeys = {},
+             const QStringList& systemDirectories = Tool::systemDirectories());
+
+    const QString& backup() const { return backup_; }
+    const Paths& paths() const { return paths_; }
+    const Environment& environment() const { return environment_; }
+
+    // How many age runs go at once (default Parallel::defaultJobs()); results
+    // and progress are the same for any number.
+    void setJobs(int jobs) { jobs_ = jobs; }
+    int jobs() const { return jobs_; }
+
+    // True exactly when <folder>/vault/.age-recipients exists.
+    static bool looksLikeBackup(const QString& folder);
+
+    // The recipient of a plain age identity (age-keygen -y, the identity on
+    // standard input). missingTool("age-keygen"); io("this is not an age
+    // identity: " + the tool's message).
+    static QString recipient(const Bytes& ofIdentity, const Environment& environment,
+                             const QStringList& systemDirectories = Tool::systemDirectories());
+
+    // Progress is (i, n) for each of the n files of the copy, in order, then
+    // (n, n). The new store is built in a staging folder beside it and moved into
+    // place only when every file is done, so a failure leaves no store behind
+    // (the device keys made stay, and a second attempt reuses them).
+    RestoreReport restore(const Bytes& identity, const Progress& progress = {}) const;
+
+private:
+    QString backup_;
+    Paths paths_;
+    Environment environment_;
+    KeyMaker createKeys_;
+    QStringList systemDirectories_;
+    int jobs_;
+};
+
+}  // namespace vemra

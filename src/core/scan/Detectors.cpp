@@ -1,0 +1,832 @@
+#include "Detectors.h"
+
+#include "Characters.h"
+#include "FileRead.h"
+#include "FoundPieces.h"
+#include "core/Text.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vemra::Detectors {
+
+namespace {
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// Decodes one UTF-8 scalar at s[i] (valid input); returns its length.
+int scalarAt(std::string_view s, size_t i, char32_t& c)
+{
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) { c = b; return 1; }
+    int n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (i + size_t(n) > s.size()) { c = 0xFFFD; return 1; }
+    c = b & (0x7F >> n);
+    for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3F);
+    return n;
+}
+
+// Trims spaces, tabs and the other space separators at both ends.
+std::string_view trimmed(std::string_view s)
+{
+    size_t begin = 0;
+    while (begin < s.size()) {
+        char32_t c;
+        const int n = scalarAt(s, begin, c);
+        if (!text::isWhitespace(c)) break;
+        begin += size_t(n);
+    }
+    size_t end = s.size();
+    while (end > begin) {
+        size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        char32_t c;
+        scalarAt(s, start, c);
+        if (!text::isWhitespace(c)) break;
+        end = start;
+    }
+    return s.substr(begin, end - begin);
+}
+
+bool containsSpace(std::string_view s) { return s.find(' ') != std::string_view::npos; }
+
+bool isStopWord(const QString& s) { return stopWords().contains(s.toLower()); }
+
+// --- Cheap necessary conditions -------------------------------------------
+// Each test below is implied by the pattern it guards, so skipping the
+// pattern when the test fails never changes a result; it only saves time.
+// Lines with non-ASCII bytes skip most tests: Unicode white space, digits and
+// case folding (KELVIN SIGN matches "k") are left to the patterns.
+
+enum ByteClass : unsigned char {
+    tokenChar = 1,    // [A-Za-z0-9_.-]: every known token is a run of these
+    letterSpace = 2,  // [A-Za-z \t\v\f\r]: all a bare label line may hold (ASCII)
+    codeChar = 4,     // [A-Za-z0-9 .)\t\v\f\r-]: all a recovery-code line may hold (ASCII)
+    spaceChar = 8,    // ASCII white space within a line
+    colonChar = 16,
+    equalsChar = 32,
+    highByte = 64,    // part of a non-ASCII character
+    blankChar = 128,  // space or tab: what trimming removes from an ASCII line
+};
+
+constexpr std::array<unsigned char, 256> byteClasses = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        const bool digit = c >= '0' && c <= '9';
+        const bool space = c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+        unsigned char v = 0;
+        if (alpha || digit || c == '_' || c == '.' || c == '-') v |= tokenChar;
+        if (alpha || space) v |= letterSpace;
+        if (alpha || digit || space || c == '.' || c == ')' || c == '-') v |= codeChar;
+        if (space) v |= spaceChar;
+        if (c == ':') v |= colonChar;
+        if (c == '=') v |= equalsChar;
+        if (c >= 0x80) v |= highByte;
+        if (c == ' ' || c == '\t') v |= blankChar;
+        t[size_t(c)] = v;
+    }
+    return t;
+}();
+
+bool isAsciiSpace(char c) { return byteClasses[static_cast<unsigned char>(c)] & spaceChar; }
+
+constexpr std::array<unsigned char, 256> bitCounts = [] {
+    std::array<unsigned char, 256> t{};
+    for (int i = 0; i < 256; ++i) t[size_t(i)] = (unsigned char)((i & 1) + ((i >> 1) & 1) + ((i >> 2) & 1) + ((i >> 3) & 1) +
+                                                                  ((i >> 4) & 1) + ((i >> 5) & 1) + ((i >> 6) & 1) + ((i >> 7) & 1));
+    return t;
+}();
+
+// Without relying on a POPCNT instruction, which the baseline target lacks.
+unsigned bitCount16(unsigned x) { return bitCounts[x & 0xFF] + bitCounts[(x >> 8) & 0xFF]; }
+
+struct LineInfo {
+    bool ascii = true;
+    bool colon = false;
+    bool equals = false;
+    bool onlyLetterSpace = true;
+    bool onlyCodeChars = true;
+    bool endsWithColon = false;  // the last character that is not white space is ":" (or not ASCII)
+    bool blank = false;          // ASCII and nothing but spaces and tabs
+    unsigned char words = 0;     // runs of non-space characters, counted up to 255
+    unsigned short longestTokenRun = 0;
+
+    LineInfo() = default;
+    // From what the pass over the text gathered for one line (carriage
+    // returns already removed from its ends).
+    LineInfo(std::string_view line, unsigned seen, unsigned longest, unsigned wordCount)
+    {
+        ascii = !(seen & highByte);
+        colon = seen & colonChar;
+        equals = seen & equalsChar;
+        longestTokenRun = (unsigned short)std::min(longest, 65535u);
+        words = (unsigned char)std::min(wordCount, 255u);
+        // A bare label line has at most four words, a recovery code line three
+        // and a blank line none: the character classes matter only then.
+        if (ascii && words <= 4) {
+            unsigned all = letterSpace | codeChar | blankChar;
+            for (unsigned char c : line) all &= byteClasses[c];
+            onlyLetterSpace = all & letterSpace;
+            onlyCodeChars = all & codeChar;
+            blank = all & blankChar;
+        } else {
+            onlyLetterSpace = onlyCodeChars = blank = false;
+        }
+        if (colon) {
+            size_t end = line.size();
+            while (end > 0 && isAsciiSpace(line[end - 1])) --end;
+            endsWithColon = !ascii || (end > 0 && line[end - 1] == ':');
+        }
+    }
+
+    // False only when the line cannot match a bare label line.
+    bool mayBeBareLabel() const { return !ascii || onlyLetterSpace; }
+    // False only when the line cannot be one recovery code: at most a number,
+    // a code of two parts, and nothing else.
+    bool mayBeCode() const { return !ascii || (onlyCodeChars && words <= 3); }  // onlyCodeChars implies words <= 4
+    bool mayBeLabelLine() const { return endsWithColon || mayBeBareLabel(); }
+};
+
+std::atomic<bool> shortcutsEnabled{true};
+
+// Every test passes: what the patterns see when the shortcuts are off.
+LineInfo permissive()
+{
+    LineInfo info;
+    info.ascii = false;
+    info.colon = info.equals = info.endsWithColon = true;
+    info.longestTokenRun = 65535;
+    return info;
+}
+
+// One pass over a whole text: splits it into lines as splitLines does and
+// summarises each line for the tests above.
+struct LineState {
+    unsigned run = 0, longest = 0, words = 0, previousSpace = 1, seen = 0;
+
+    // `token`, `spaces` and `flags` hold one bit per byte for `width` bytes
+    // (at most 32).
+    void add(unsigned token, unsigned spaces, unsigned flags, unsigned width)
+    {
+        if (width == 0) return;
+        const unsigned full = width == 32 ? ~0u : (1u << width) - 1;
+        token &= full;
+        spaces &= full;
+        seen |= flags;
+        if (token == full) {
+            run += width;
+        } else {
+            const unsigned lead = unsigned(__builtin_ctz(~token));
+            longest = std::max(longest, run + lead);
+            run = width == 32 ? unsigned(__builtin_clz(~token)) : unsigned(__builtin_clz(~(token << (32 - width))));
+            // A run inside the piece that touches neither edge: only one of 16
+            // or more matters, and that is rare enough to measure byte by byte.
+            unsigned r = token;
+            r &= r >> 1;
+            r &= r >> 2;
+            r &= r >> 4;
+            r &= r >> 8;
+            if (r) {
+                // Its length: how many times the mask can lose its lowest bit of every run.
+                unsigned inner = 0;
+                for (unsigned t = token; t; t &= t >> 1) ++inner;
+                longest = std::max(longest, inner);
+            }
+        }
+        longest = std::max(longest, run);
+        const unsigned nonSpace = ~spaces & full;
+        const unsigned starts = nonSpace & ~((nonSpace << 1) | (previousSpace ? 0u : 1u));
+        words += bitCount16(starts & 0xFFFF) + bitCount16(starts >> 16);
+        previousSpace = (spaces >> (width - 1)) & 1;
+    }
+    void addByte(unsigned char c)
+    {
+        const unsigned v = byteClasses[c];
+        seen |= v;
+        run = (v & tokenChar) ? run + 1 : 0;
+        longest = std::max(longest, run);
+        const unsigned space = (v >> 3) & 1;
+        words += previousSpace & (space ^ 1);
+        previousSpace = space;
+    }
+};
+
+void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos)
+{
+    lines.clear();
+    infos.clear();
+    const bool shortcuts = shortcutsEnabled.load(std::memory_order_relaxed);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    LineState state;
+    size_t lineStart = 0;
+    auto endLine = [&](size_t end) {
+        std::string_view line = text.substr(lineStart, end - lineStart);
+        while (!line.empty() && line.front() == '\r') line.remove_prefix(1);
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        infos.push_back(shortcuts ? LineInfo(line, state.seen, state.longest, state.words) : permissive());
+        state = LineState{};
+        lineStart = end + 1;
+    };
+    size_t i = 0;
+#if defined(__SSE2__)
+    auto range = [](__m128i x, char lo, char hi) {
+        return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(char(lo - 1))), _mm_cmplt_epi8(x, _mm_set1_epi8(char(hi + 1))));
+    };
+    auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+    struct Masks {
+        unsigned token, spaces, high, colons, signs, newlines;
+    };
+    auto masksOf = [&](const unsigned char* p) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i alnum = _mm_or_si128(range(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'), range(x, '0', '9'));
+        const __m128i tokenBytes = _mm_or_si128(_mm_or_si128(alnum, is(x, '_')), _mm_or_si128(is(x, '.'), is(x, '-')));
+        const __m128i space = _mm_or_si128(_mm_or_si128(is(x, ' '), is(x, '\t')), range(x, '\v', '\r'));
+        return Masks{unsigned(_mm_movemask_epi8(tokenBytes)), unsigned(_mm_movemask_epi8(space)), unsigned(_mm_movemask_epi8(x)),
+                     unsigned(_mm_movemask_epi8(is(x, ':'))), unsigned(_mm_movemask_epi8(is(x, '='))),
+                     unsigned(_mm_movemask_epi8(is(x, '\n')))};
+    };
+    // Thirty-two bytes at a time, as two halves.
+    for (; i + 32 <= text.size(); i += 32) {
+        const Masks lo = masksOf(bytes + i), hi = masksOf(bytes + i + 16);
+        const unsigned token = lo.token | hi.token << 16, spaces = lo.spaces | hi.spaces << 16;
+        const unsigned high = lo.high | hi.high << 16, colons = lo.colons | hi.colons << 16, signs = lo.signs | hi.signs << 16;
+        unsigned newlines = lo.newlines | hi.newlines << 16;
+        auto flagsIn = [&](unsigned shift, unsigned width) {
+            const unsigned m = width == 32 ? ~0u : ((1u << width) - 1) << shift;
+            return ((high & m) ? unsigned(highByte) : 0u) | ((colons & m) ? unsigned(colonChar) : 0u) |
+                   ((signs & m) ? unsigned(equalsChar) : 0u);
+        };
+        unsigned from = 0;
+        while (newlines) {
+            const unsigned at = unsigned(__builtin_ctz(newlines));
+            newlines &= newlines - 1;
+            if (at > from) state.add(token >> from, spaces >> from, flagsIn(from, at - from), at - from);
+            endLine(i + at);
+            from = at + 1;
+        }
+        if (from < 32) state.add(from ? token >> from : token, from ? spaces >> from : spaces, flagsIn(from, 32 - from), 32 - from);
+    }
+#endif
+    for (; i < text.size(); ++i) {
+        if (bytes[i] == '\n') endLine(i);
+        else state.addByte(bytes[i]);
+    }
+    endLine(text.size());
+}
+
+}  // namespace
+
+// One splitting for the detectors and everyone who numbers their lines.
+Lines splitLines(std::string_view text)
+{
+    Lines lines;
+    std::vector<LineInfo> infos;
+    summarise(text, lines, infos);
+    return lines;
+}
+
+namespace {
+
+std::vector<LineInfo> lineInfos(const Lines& lines)
+{
+    std::vector<LineInfo> infos;
+    infos.reserve(lines.size());
+    Lines one;
+    std::vector<LineInfo> summary;
+    for (std::string_view line : lines) {
+        summarise(line, one, summary);
+        infos.push_back(summary.front());
+    }
+    return infos;
+}
+
+// Which label patterns an ASCII line may match: the word just before some
+// ":" or "=" (white space between allowed) must end in one of their label
+// words. Bit 1: strongLabel, bit 2: weakLabel.
+enum : unsigned { mayStrong = 1, mayWeak = 2 };
+
+unsigned labelWordsBeforeSigns(std::string_view line)
+{
+    struct Word {
+        std::string_view text;
+        unsigned rules;
+    };
+    static constexpr Word words[] = {
+        {"pass", mayStrong},   {"password", mayStrong}, {"passwd", mayStrong},    {"pwd", mayStrong},
+        {"passphrase", mayStrong}, {"wachtwoord", mayStrong}, {"secret", mayStrong}, {"token", mayStrong},
+        {"key", mayStrong | mayWeak}, {"credential", mayWeak}, {"credentials", mayWeak}, {"auth", mayWeak},
+        {"root", mayWeak},     {"admin", mayWeak},      {"login", mayWeak},
+    };
+    // The last two letters those words end in, lowercased: one table look-up per sign.
+    static constexpr std::array<uint64_t, 1024> lastPairs = [] {
+        std::array<uint64_t, 1024> t{};
+        for (const char* p : {"ss", "rd", "wd", "se", "et", "en", "ey", "al", "ls", "th", "ot", "in"}) {
+            const unsigned key = (unsigned(static_cast<unsigned char>(p[0])) << 8) | static_cast<unsigned char>(p[1]);
+            t[key >> 6] |= uint64_t(1) << (key & 63);
+        }
+        return t;
+    }();
+    unsigned found = 0;
+    const char* data = line.data();
+    auto atSign = [&](size_t p) {
+        size_t end = p;
+        while (end > 0 && isAsciiSpace(data[end - 1])) --end;
+        if (end < 2) return;
+        const unsigned key = (unsigned(static_cast<unsigned char>(data[end - 2] | 0x20)) << 8) |
+                             static_cast<unsigned char>(data[end - 1] | 0x20);
+        if (!(lastPairs[key >> 6] >> (key & 63) & 1)) return;
+        for (const Word& w : words) {
+            if (end < w.text.size() || (found & w.rules) == w.rules) continue;
+            bool same = true;
+            for (size_t k = 0; k < w.text.size() && same; ++k) {
+                char c = data[end - w.text.size() + k];
+                if (c >= 'A' && c <= 'Z') c = char(c + 32);
+                same = c == w.text[k];
+            }
+            if (same) found |= w.rules;
+        }
+    };
+    size_t p = 0;
+#if defined(__SSE2__)
+    for (; p + 16 <= line.size() && found != (mayStrong | mayWeak); p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+        unsigned signs = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(':')), _mm_cmpeq_epi8(x, _mm_set1_epi8('=')))));
+        while (signs) {
+            atSign(p + size_t(__builtin_ctz(signs)));
+            signs &= signs - 1;
+        }
+    }
+#endif
+    for (; p < line.size() && found != (mayStrong | mayWeak); ++p)
+        if (data[p] == ':' || data[p] == '=') atSign(p);
+    return found;
+}
+
+// envSecret starts, after white space, with "export" or an upper-case letter.
+bool mayStartEnvAssignment(std::string_view line)
+{
+    size_t i = 0;
+    while (i < line.size() && isAsciiSpace(line[i])) ++i;
+    if (i == line.size()) return false;
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    return (c >= 'A' && c <= 'Z') || c == 'e' || c >= 0x80;
+}
+
+void insertTaken(Taken& taken, int index) { taken[size_t(index)] = 1; }
+
+Detection make(CandidateKind kind, int index, std::string_view value, Labels labels)
+{
+    return Detection{kind, index + 1, 1, q(value), std::move(labels)};
+}
+
+QString rewriteURLPasswords(const QString& text, bool keepMask)
+{
+    if (!text.contains(QLatin1String("://"))) return text;
+    static const QRegularExpression userInfo(QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.-]*://[^\s:/@]+)(:[^\s/@]+)@)"));
+    QString out;
+    qsizetype last = 0;
+    auto it = userInfo.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart(2) - last);
+        if (keepMask)
+            out += u':' + QString(8, QChar(0x2022)) + u' ' + QString::number(characters::count(m.capturedView(2).mid(1))) +
+                   QStringLiteral(" chars");
+        last = m.capturedEnd(2);
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+QString withoutURLPasswords(const QString& text) { return rewriteURLPasswords(text, false); }
+
+// Labels must never carry a found value, such as the password of a
+// "login: <password>" line taken as a user name, or a URL with its password.
+void sanitiseLabels(std::vector<Detection>& detections)
+{
+    bool anyLabel = false;
+    for (const Detection& d : detections) anyLabel |= !d.labels.isEmpty();
+    if (!anyLabel) return;
+    const FoundPieces pieces(detections);
+    for (Detection& d : detections) {
+        for (auto it = d.labels.begin(); it != d.labels.end();) {
+            if (it.key() != QLatin1String("key_id")) {
+                it.value() = withoutURLPasswords(it.value());
+                if (pieces.leaks(it.value())) {
+                    it = d.labels.erase(it);
+                    continue;
+                }
+            }
+            ++it;
+        }
+    }
+}
+
+}  // namespace
+
+// --- Constants ---------------------------------------------------------------
+
+const QSet<QString>& stopWords()
+{
+    static const QSet<QString> words{"password", "passwd", "pass", "passphrase", "wachtwoord", "secret", "token",
+                                     "key",      "user",   "username", "login", "email", "here", "below",
+                                     "codes",    "code",   "name", "value", "id"};
+    return words;
+}
+
+#define VEMRA_PATTERN(name, pattern) \
+    const Regex& name()              \
+    {                                \
+        static const Regex r(pattern); \
+        return r;                    \
+    }
+
+VEMRA_PATTERN(awsKeyID, R"(\b((?:AKIA|ASIA)[0-9A-Z]{16})\b)")
+VEMRA_PATTERN(awsSecret, R"((?<![A-Za-z0-9/+=])([A-Za-z0-9/+=]{40})(?![A-Za-z0-9/+=]))")
+VEMRA_PATTERN(knownToken,
+              R"((gh[pousr]_[A-Za-z0-9]{30,}|github_pat_[A-Za-z0-9_]{40,}|xox[baprs]-[A-Za-z0-9-]{20,}|sk_live_[A-Za-z0-9]{16,}|sk-[A-Za-z0-9]{32,}|glpat-[A-Za-z0-9_-]{20,}|AIza[0-9A-Za-z_-]{35}|SG\.[A-Za-z0-9_-]{20,}\.[A-Za-z0-9_-]{20,}|AGE-SECRET-KEY-1[A-Z0-9]{50,}))")
+VEMRA_PATTERN(strongLabel,
+              R"((?i)\b((?:[A-Za-z]+[ -]){0,3}(?:password|passwd|pwd|pass|passphrase|wachtwoord|secret|api[_ -]?key|apikey|token|access[_ -]?token|client[_ -]?secret|private[_ -]?key))\b\s*[:=]\s*["']?([^\s"']{4,}))")
+VEMRA_PATTERN(weakLabel, R"((?i)\b(key|credentials?|auth|root|admin|login)\b\s*[:=]\s*["']?([^\s"']{8,}))")
+VEMRA_PATTERN(labelLine,
+              R"((?i)^[-*•\s]*([^:=]{0,60}?(password|passwd|passphrase|wachtwoord|secret|token|key|pass|credentials?|login|user|admin|root)[^:=]{0,40}):\s*$)")
+VEMRA_PATTERN(anyLabelLine, R"(^[-*•\s]*([^:=\s][^:=]{1,60}):\s*$)")
+VEMRA_PATTERN(bareLabelLine,
+              R"((?i)^\s*((?:[A-Za-z]+ ){0,2}(?:password|passwd|passphrase|wachtwoord|pin|secret|token|api key|recovery code|backup code))\s*$)")
+VEMRA_PATTERN(bareUserLine, R"((?i)^\s*(user(?:name)?|login|e-?mail|gebruikersnaam|account)\s*$)")
+VEMRA_PATTERN(bareEmail, R"(\b([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})\b)")
+VEMRA_PATTERN(listMarker, R"(^(?:[-*•]+|\d{1,2}[.)])\s*)")
+VEMRA_PATTERN(userLabel, R"((?i)\b(user(?:name)?|login|email|e-mail|gebruiker(?:snaam)?|account)\b\s*[:=]\s*["']?([^\s"',]{2,}))")
+VEMRA_PATTERN(hostLabel, R"((?i)\b(host(?:name)?|server|ip|url|site|website|domain|database|db)\b\s*[:=]\s*["']?([^\s"',]{3,}))")
+VEMRA_PATTERN(bareHost, R"((?i)\b(host(?:name)?|server|ip)\b\s+([A-Za-z0-9.-]+\.[A-Za-z0-9.-]+|\d{1,3}(?:\.\d{1,3}){3}))")
+VEMRA_PATTERN(userAtHost, R"(\b([A-Za-z0-9._-]{2,})@((?:\d{1,3}\.){3}\d{1,3}|[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)+)\b)")
+VEMRA_PATTERN(bareURL, R"(\bhttps?://[^\s"'<>]+)")
+VEMRA_PATTERN(credentialURL, R"(\b[a-z][a-z0-9+.-]*://([^\s:/@]+):([^\s/@]+)@([^\s/:]+))")
+VEMRA_PATTERN(recoveryCode,
+              R"(^\s*(?:\d+[.)]\s*)?([A-Za-z0-9]{4,6}[- ][A-Za-z0-9]{4,6}|[A-Za-z0-9]{8,20}|\d{3}[- ]\d{3})\s*$)")
+VEMRA_PATTERN(envSecret,
+              R"(^\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*["']?([^"'\s#]{4,}))")
+
+#undef VEMRA_PATTERN
+
+// --- Lines -------------------------------------------------------------------
+
+// --- Rules beyond one line -----------------------------------------------------
+
+Labels contextLabels(int index, const Lines& lines, int radius)
+{
+    Labels labels;
+    const int last = int(lines.size()) - 1;
+    const QString username = QStringLiteral("username"), host = QStringLiteral("host"), url = QStringLiteral("url");
+    for (int k = std::max(0, index - radius); k <= std::min(last, index + radius); ++k) {
+        const std::string_view line = lines[size_t(k)];
+        if (!labels.contains(username)) {
+            if (auto m = userLabel().match(line)) {
+                const QString value = q(m.group(line, 2));
+                if (!isStopWord(value)) labels.insert(username, value);
+            }
+        }
+        if (!labels.contains(host)) {
+            if (auto m = hostLabel().match(line)) {
+                const QString label = q(m.group(line, 1)).toLower();
+                const QString value = q(m.group(line, 2));
+                if (!isStopWord(value)) {
+                    if (label == QLatin1String("url") || label == QLatin1String("site") || label == QLatin1String("website"))
+                        labels.insert(url, value);
+                    else
+                        labels.insert(host, value);
+                }
+            }
+        }
+        if (!labels.contains(host)) {
+            if (auto m = bareHost().match(line)) labels.insert(host, q(m.group(line, 2)));
+        }
+        if (!labels.contains(host) && !labels.contains(username)) {
+            if (auto m = userAtHost().match(line)) {
+                labels.insert(username, q(m.group(line, 1)));
+                labels.insert(host, q(m.group(line, 2)));
+            }
+        }
+        if (!labels.contains(url)) {
+            if (auto m = bareURL().match(line)) labels.insert(url, q(m.group(line, 0)));
+        }
+        if (!labels.contains(username)) {
+            if (auto m = bareEmail().match(line)) labels.insert(username, q(m.group(line, 1)));
+        }
+        if (!labels.contains(username) && k + 1 <= last && bareUserLine().matches(line)) {
+            std::string_view next = trimmed(lines[size_t(k + 1)]);
+            if (auto m = listMarker().match(next)) next = trimmed(next.substr(m.end[0]));
+            if (!next.empty() && !containsSpace(next) && !isStopWord(q(next)) && !bareLabelLine().matches(next))
+                labels.insert(username, q(next));
+        }
+    }
+    return labels;
+}
+
+CandidateKind kindForLabel(const QString& label)
+{
+    const QString l = label.toLower();
+    if (l.contains(QLatin1String("pass")) || l.contains(QLatin1String("pwd")) || l.contains(QLatin1String("wachtwoord")) ||
+        l == QLatin1String("root") || l == QLatin1String("admin") || l == QLatin1String("login") ||
+        l.contains(QLatin1String("credential")))
+        return CandidateKind::password;
+    return CandidateKind::apiToken;
+}
+
+bool looksLikeSecret(const QString& value)
+{
+    if (characters::count(value) < 8) return false;
+    if (value.contains(u' ') || value.startsWith(QLatin1String("http")) || value.contains(u'@')) return false;
+    const auto c = characters::classesOf(value);
+    return (c.number || c.other) && c.cased;
+}
+
+namespace {
+
+std::vector<Detection> labelThenValue(const Lines& lines, Taken& taken, const std::vector<LineInfo>& infos)
+{
+    std::vector<Detection> out;
+    const int n = int(lines.size());
+    for (int i = 0; i < n; ++i) {
+        if (taken[size_t(i)]) continue;
+        const LineInfo& info = infos[size_t(i)];
+        if (!info.mayBeLabelLine()) continue;
+        const std::string_view line = lines[size_t(i)];
+        const bool isLabel = (info.endsWithColon && (labelLine().matches(line) || anyLabelLine().matches(line))) ||
+                             (info.mayBeBareLabel() && bareLabelLine().matches(line));
+        if (!isLabel) continue;
+        int j = -1;
+        for (int k = i + 1; k <= i + 2 && k < n; ++k) {
+            if (trimmed(lines[size_t(k)]).empty()) continue;
+            j = k;
+            break;
+        }
+        if (j < 0 || taken[size_t(j)]) continue;
+        std::string_view value = trimmed(lines[size_t(j)]);
+        if (auto m = listMarker().match(value)) value = trimmed(value.substr(m.end[0]));
+        const QString v = q(value);
+        const bool accepted = looksLikeSecret(v) || (characters::count(v) >= 12 && !v.contains(u' ') && !v.contains(u'@'));
+        if (!accepted) continue;
+        QString label;
+        if (auto m = anyLabelLine().match(line))
+            label = q(m.group(line, 1));
+        else if (auto b = bareLabelLine().match(line))
+            label = q(b.group(line, 1));
+        label = text::trimmedWhitespace(label);
+        const QString lowered = label.toLower();
+        Labels labels = contextLabels(i, lines, 4);
+        labels.insert(QStringLiteral("key"), lowered);
+        const bool token = lowered.contains(QLatin1String("key")) || lowered.contains(QLatin1String("token")) ||
+                           lowered.contains(QLatin1String("secret"));
+        out.push_back(Detection{token ? CandidateKind::apiToken : CandidateKind::password, j + 1, 1, v, labels});
+        insertTaken(taken, j);
+        insertTaken(taken, i);
+    }
+    return out;
+}
+
+std::vector<Detection> recoveryBlocks(const Lines& lines, const Taken& taken, const std::vector<LineInfo>& infos)
+{
+    std::vector<Detection> out;
+    int start = -1;
+    std::vector<std::string_view> codes;
+    auto flush = [&] {
+        if (start >= 0 && codes.size() >= 5) {
+            size_t withNumber = 0;
+            for (std::string_view c : codes)
+                if (characters::classesOf(q(c)).number) ++withNumber;
+            if (withNumber * 2 >= codes.size()) {
+                QStringList joined;
+                for (std::string_view c : codes) joined.append(q(c));
+                out.push_back(Detection{CandidateKind::recoveryCodes, start + 1, int(codes.size()), joined.join(u'\n'),
+                                        contextLabels(start, lines, 6)});
+            }
+        }
+        start = -1;
+        codes.clear();
+    };
+    for (int i = 0; i < int(lines.size()); ++i) {
+        const std::string_view line = lines[size_t(i)];
+        if (!taken[size_t(i)] && infos[size_t(i)].mayBeCode()) {
+            if (auto m = recoveryCode().match(line)) {
+                if (start < 0) start = i;
+                codes.push_back(m.group(line, 1));
+                continue;
+            }
+        }
+        const bool blank = infos[size_t(i)].ascii ? infos[size_t(i)].blank : trimmed(line).empty();
+        if (!taken[size_t(i)] && blank) continue;
+        flush();
+    }
+    flush();
+    return out;
+}
+
+}  // namespace
+
+std::vector<Detection> labelThenValue(const Lines& lines, Taken& taken) { return labelThenValue(lines, taken, lineInfos(lines)); }
+
+std::vector<Detection> recoveryBlocks(const Lines& lines, const Taken& taken)
+{
+    return recoveryBlocks(lines, taken, lineInfos(lines));
+}
+
+std::vector<Detection> bareSecretFile(const Lines& lines, const QString& fileName, int minimumLength)
+{
+    std::vector<std::pair<int, QString>> kept;
+    for (int i = 0; i < int(lines.size()); ++i) {
+        const std::string_view t = trimmed(lines[size_t(i)]);
+        if (t.empty()) continue;
+        if (kept.size() == 3) return {};
+        kept.emplace_back(i, q(t));
+    }
+    if (kept.empty()) return {};
+    for (const auto& [index, line] : kept) {
+        if (line.contains(u' ') || characters::count(line) < minimumLength || line.startsWith(QLatin1String("http")) ||
+            line.contains(u'@'))
+            return {};
+    }
+    const QString name = fileName.toLower();
+    if (name.contains(QLatin1String("recovery")) || name.contains(QLatin1String("2fa")) || name.contains(QLatin1String("backup-code"))) {
+        QStringList values;
+        for (const auto& kv : kept) values.append(kv.second);
+        return {Detection{CandidateKind::recoveryCodes, kept.front().first + 1, int(kept.size()), values.join(u'\n'), {}}};
+    }
+    CandidateKind kind = CandidateKind::password;
+    if (name.contains(QLatin1String("passphrase")) || name.contains(QLatin1String("password")) || name.contains(QLatin1String("wachtwoord")))
+        kind = CandidateKind::password;
+    else if (name.contains(QLatin1String("key")) || name.contains(QLatin1String("token")) || name.contains(QLatin1String("api")) ||
+             name.contains(QLatin1String("secret")))
+        kind = CandidateKind::apiToken;
+    std::vector<Detection> out;
+    for (const auto& [index, line] : kept) out.push_back(Detection{kind, index + 1, 1, line, Labels{{QStringLiteral("key"), fileName}}});
+    return out;
+}
+
+// --- The line-by-line pass --------------------------------------------------------
+
+std::vector<Detection> detect(const QString& text, const QString& fileName, bool fromImage)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return detect(std::string_view(utf8.constData(), size_t(utf8.size())), fileName, fromImage);
+}
+
+std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bool fromImage)
+{
+    // Kept per thread so that large files do not cost fresh pages every time.
+    thread_local Lines lines;
+    thread_local std::vector<LineInfo> infos;
+    thread_local Taken taken;
+    summarise(utf8, lines, infos);
+    const int n = int(lines.size());
+    taken.assign(lines.size(), 0);
+    std::vector<Detection> out;
+
+    for (int i = 0; i < n; ++i) {
+        const std::string_view line = lines[size_t(i)];
+        const LineInfo& info = infos[size_t(i)];
+
+        if (info.longestTokenRun >= 20) {
+            if (auto key = awsKeyID().match(line)) {
+                const std::string_view keyID = key.group(line, 1);
+                bool found = false;
+                for (int j = std::max(0, i - 3); j <= std::min(n - 1, i + 3) && !found; ++j) {
+                    const std::string_view other = lines[size_t(j)];
+                    awsSecret().forEach(other, [&](const Regex::Match& m) {
+                        if (found || m.group(other, 1) == keyID) return;
+                        found = true;
+                        Labels labels = contextLabels(i, lines, 4);
+                        labels.insert(QStringLiteral("key_id"), q(keyID));
+                        out.push_back(make(CandidateKind::awsAccessKey, i, m.group(other, 1), labels));
+                        insertTaken(taken, i);
+                        insertTaken(taken, j);
+                    });
+                }
+                if (found) continue;
+            }
+        }
+        if (taken[size_t(i)]) continue;
+
+        if (info.equals && (!info.ascii || mayStartEnvAssignment(line))) {
+            if (auto m = envSecret().match(line)) {
+                Labels labels = contextLabels(i, lines, 2);
+                labels.insert(QStringLiteral("key"), q(m.group(line, 1)));
+                out.push_back(make(CandidateKind::envPair, i, m.group(line, 2), labels));
+                insertTaken(taken, i);
+                continue;
+            }
+        }
+        if (info.longestTokenRun >= 24) {
+            if (auto m = knownToken().match(line)) {
+                out.push_back(make(CandidateKind::apiToken, i, m.group(line, 1), contextLabels(i, lines, 4)));
+                insertTaken(taken, i);
+                continue;
+            }
+        }
+        if (info.colon && line.find("://") != std::string_view::npos && line.find('@') != std::string_view::npos) {
+            if (auto m = credentialURL().match(line)) {
+                Labels labels = contextLabels(i, lines, 2);
+                labels.insert(QStringLiteral("username"), q(m.group(line, 1)));
+                labels.insert(QStringLiteral("host"), q(m.group(line, 3)));
+                out.push_back(make(CandidateKind::password, i, m.group(line, 2), labels));
+                insertTaken(taken, i);
+                continue;
+            }
+        }
+        if (!(info.colon || info.equals)) continue;
+        const unsigned labelRules = info.ascii ? labelWordsBeforeSigns(line) : (mayStrong | mayWeak);
+        if (labelRules & mayStrong) {
+            if (auto m = strongLabel().match(line)) {
+                const QString label = q(m.group(line, 1)).toLower();
+                Labels labels = contextLabels(i, lines, 4);
+                labels.insert(QStringLiteral("key"), label);
+                out.push_back(make(kindForLabel(label), i, m.group(line, 2), labels));
+                insertTaken(taken, i);
+                continue;
+            }
+        }
+        if (labelRules & mayWeak) {
+            if (auto m = weakLabel().match(line)) {
+                const QString value = q(m.group(line, 2));
+                if (looksLikeSecret(value)) {
+                    const QString label = q(m.group(line, 1)).toLower();
+                    Labels labels = contextLabels(i, lines, 4);
+                    labels.insert(QStringLiteral("key"), label);
+                    out.push_back(Detection{kindForLabel(label), i + 1, 1, value, labels});
+                    insertTaken(taken, i);
+                }
+            }
+        }
+    }
+
+    auto more = labelThenValue(lines, taken, infos);
+    out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    more = recoveryBlocks(lines, taken, infos);
+    out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    if (out.empty()) out = bareSecretFile(lines, fileName, fromImage ? 8 : 12);
+    std::stable_sort(out.begin(), out.end(), [](const Detection& a, const Detection& b) { return a.line < b.line; });
+    sanitiseLabels(out);
+    return out;
+}
+
+// --- Whole files -----------------------------------------------------------------------
+
+namespace {
+
+QString extensionOf(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
+}
+
+}  // namespace
+
+NameVerdict wholeFileKindByName(const QString& fileName, qint64 size)
+{
+    const QString name = fileName.toLower();
+    const QString ext = extensionOf(fileName);
+    if (ext == QLatin1String("kdbx") || ext == QLatin1String("kdb")) return {true, CandidateKind::keepassDatabase};
+    if (ext == QLatin1String("p12") || ext == QLatin1String("pfx") || ext == QLatin1String("jks") || ext == QLatin1String("keystore"))
+        return {true, CandidateKind::certificateBundle};
+    if (name.startsWith(QLatin1String("client_secret")) && ext == QLatin1String("json")) return {true, CandidateKind::oauthClient};
+    if (size > maximumWholeFileBytes) return {true, std::nullopt};
+    return {false, std::nullopt};
+}
+
+std::optional<CandidateKind> wholeFileKindByContent(const QString& fileName, std::optional<std::string_view> contents)
+{
+    if (!contents) return std::nullopt;
+    const QString head = text::decodeLossy(QByteArrayView(contents->data(), qsizetype(std::min<size_t>(contents->size(), 4096))));
+    const QString ext = extensionOf(fileName);
+    if (head.contains(QLatin1String("PRIVATE KEY"))) return CandidateKind::privateKey;
+    if (ext == QLatin1String("ppk")) return CandidateKind::privateKey;
+    if (head.contains(QLatin1String(ageIdentityHeader.data(), qsizetype(ageIdentityHeader.size())))) return CandidateKind::privateKey;
+    if (ext == QLatin1String("json") && head.contains(QLatin1String("\"client_secret\""))) return CandidateKind::oauthClient;
+    return std::nullopt;
+}
+
+std::optional<CandidateKind> wholeFileKind(const QString& path, qint64 size)
+{
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    const NameVerdict verdict = wholeFileKindByName(name, size);
+    if (verdict.settled) return verdict.kind;
+    const auto contents = fileRead::readRegularFile(path, maximumWholeFileBytes);
+    if (!contents) return std::nullopt;
+    return wholeFileKindByContent(name, std::string_view(contents->data(), contents->size()));
+}
+
+QString maskURLPasswords(const QString& text) { return rewriteURLPasswords(text, true); }
+
+void setShortcutsForTesting(bool enabled) { shortcutsEnabled.store(enabled); }
+
+}  // namespace vemra::Detectors

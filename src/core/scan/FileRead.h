@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+
+// Reading files that a scan comes across, which may be anything: a FIFO, a
+// device or a socket is never opened, a final symbolic link is never followed
+// and no read is unbounded.
+namespace vemra::fileRead {
+
+enum class Status { ok, notRegular, unreadable };
+
+// Reads at most maxBytes + 1 bytes of `name` relative to `dirfd` (AT_FDCWD
+// for a path) into `out`, so a caller can tell a file that outgrew its limit.
+Status readAt(int dirfd, const char* name, size_t maxBytes, std::string& out);
+// The same when the caller has already looked at the entry (not following a
+// link): what is opened must still be that regular file.
+Status readAt(int dirfd, const char* name, const struct ::stat& known, size_t maxBytes, std::string& out);
+
+// The same for a path; nothing when the file is unreadable or not regular.
+std::optional<std::string> readRegularFile(const QString& path, size_t maxBytes);
+
+// The size of a regular file at `path`, without following a final link.
+std::optional<long long> regularFileSize(const QString& path);
+
+}  // namespace vemra::fileRead

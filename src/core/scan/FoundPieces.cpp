@@ -1,0 +1,135 @@
+#include "FoundPieces.h"
+
+#include "Characters.h"
+#include "core/Text.h"
+
+#include <algorithm>
+#include <deque>
+
+namespace vemra {
+
+namespace {
+
+QString maskFor(const QString& piece, CandidateKind kind)
+{
+    const QString t = text::trimmedWhitespace(piece);
+    const qsizetype count = characters::count(t);
+    const bool showsEnds = kind == CandidateKind::awsAccessKey || kind == CandidateKind::apiToken || kind == CandidateKind::envPair;
+    if (showsEnds && count >= 20) return characters::prefix(t, 4) + QChar(0x2026) + characters::suffix(t, 4);
+    return QString(8, QChar(0x2022)) + u' ' + QString::number(count) + QStringLiteral(" chars");
+}
+
+uint64_t edgeKey(int node, char16_t c) { return uint64_t(node) << 16 | c; }
+
+}  // namespace
+
+void FoundPieces::Matcher::add(const QString& text, int id)
+{
+    int node = 0;
+    for (QChar ch : text) {
+        const auto [it, inserted] = edges_.try_emplace(edgeKey(node, ch.unicode()), int(ids_.size()));
+        if (inserted) {
+            ids_.emplace_back();
+            fail_.push_back(0);
+            output_.push_back(-1);
+            seen_.push_back(0);
+        }
+        node = it->second;
+    }
+    ids_[size_t(node)].push_back(id);
+}
+
+int FoundPieces::Matcher::next(int node, char16_t c) const
+{
+    for (;;) {
+        const auto it = edges_.find(edgeKey(node, c));
+        if (it != edges_.end()) return it->second;
+        if (node == 0) return 0;
+        node = fail_[size_t(node)];
+    }
+}
+
+void FoundPieces::Matcher::build()
+{
+    // Children by parent, to walk the trie breadth first.
+    std::vector<std::vector<std::pair<char16_t, int>>> children(ids_.size());
+    for (const auto& [key, child] : edges_) children[size_t(key >> 16)].emplace_back(char16_t(key & 0xFFFF), child);
+    std::deque<int> queue;
+    for (const auto& [c, child] : children[0]) {
+        fail_[size_t(child)] = 0;
+        queue.push_back(child);
+    }
+    while (!queue.empty()) {
+        const int node = queue.front();
+        queue.pop_front();
+        output_[size_t(node)] = !ids_[size_t(node)].empty() ? node : output_[size_t(fail_[size_t(node)])];
+        for (const auto& [c, child] : children[size_t(node)]) {
+            fail_[size_t(child)] = next(fail_[size_t(node)], c);
+            queue.push_back(child);
+        }
+    }
+}
+
+std::vector<int> FoundPieces::Matcher::find(QStringView text) const
+{
+    std::vector<int> found;
+    if (empty()) return found;
+    if (++generation_ == 0) {
+        std::fill(seen_.begin(), seen_.end(), 0);
+        generation_ = 1;
+    }
+    int node = 0;
+    for (QChar ch : text) {
+        node = next(node, ch.unicode());
+        // Each ending node is reported once per text, which keeps this linear.
+        for (int out = output_[size_t(node)]; out > 0 && seen_[size_t(out)] != generation_; out = output_[size_t(fail_[size_t(out)])]) {
+            seen_[size_t(out)] = generation_;
+            found.insert(found.end(), ids_[size_t(out)].begin(), ids_[size_t(out)].end());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+FoundPieces::FoundPieces(const std::vector<Detection>& detections)
+{
+    int trimmedCount = 0;
+    for (const Detection& d : detections) {
+        for (const QString& piece : d.value.split(u'\n', Qt::SkipEmptyParts)) {
+            if (characters::count(piece) < 4) continue;
+            pieceMatcher_.add(piece, int(pieces_.size()));
+            pieces_.push_back(Piece{piece, maskFor(piece, d.kind)});
+            const QString t = text::trimmedWhitespace(piece);
+            if (characters::count(t) >= 4) trimmedMatcher_.add(t, trimmedCount++);
+        }
+    }
+    pieceMatcher_.build();
+    trimmedMatcher_.build();
+    for (Piece& piece : pieces_) piece.maskHoldsPiece = !pieceMatcher_.find(piece.mask).empty();
+}
+
+QString FoundPieces::masked(QString line) const
+{
+    std::vector<int> todo = pieceMatcher_.find(line);
+    // Each replacement costs a pass over the line; a long line holding
+    // thousands of found values is hidden whole rather than taking hours.
+    if (double(todo.size()) * double(line.size()) > 2e7)
+        return QString(8, QChar(0x2022)) + u' ' + QString::number(characters::count(line)) + QStringLiteral(" chars");
+    for (size_t k = 0; k < todo.size(); ++k) {
+        const Piece& piece = pieces_[size_t(todo[k])];
+        if (!line.contains(piece.text)) continue;
+        line.replace(piece.text, piece.mask);
+        if (!piece.maskHoldsPiece) continue;
+        // The mask put in holds a later piece: look again past this one.
+        const int done = todo[k];
+        const std::vector<int> again = pieceMatcher_.find(line);
+        todo.resize(k + 1);
+        for (int i : again)
+            if (i > done) todo.push_back(i);
+    }
+    return line;
+}
+
+bool FoundPieces::leaks(QStringView text) const { return !trimmedMatcher_.find(text).empty(); }
+
+}  // namespace vemra

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Detection.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace vemra {
+
+// The values found in one file, cut at line breaks into pieces of at least
+// four characters, each with its mask. Lines are matched against all pieces
+// at once (Aho-Corasick over UTF-16 units), so a file with tens of thousands
+// of findings costs time in proportion to its size, not to their square.
+class FoundPieces {
+public:
+    explicit FoundPieces(const std::vector<Detection>& detections);
+
+    // Every occurrence of every piece replaced by its mask, pieces taken in
+    // the order of the detections.
+    QString masked(QString line) const;
+    // Whether some piece, trimmed of spaces and tabs, occurs in `text`.
+    bool leaks(QStringView text) const;
+
+private:
+    // A set of strings and the pieces of it that occur in a text.
+    class Matcher {
+    public:
+        void add(const QString& text, int id);
+        void build();
+        bool empty() const { return ids_.size() <= 1; }
+        // The ids of the strings that occur in `text`, ascending.
+        std::vector<int> find(QStringView text) const;
+
+    private:
+        int next(int node, char16_t c) const;
+        std::unordered_map<uint64_t, int> edges_;  // (node << 16 | unit) -> node
+        std::vector<int> fail_{0};
+        std::vector<int> output_{-1};  // nearest node (self included) that ends a string, by failure links
+        std::vector<std::vector<int>> ids_{{}};
+        mutable std::vector<uint32_t> seen_{0};
+        mutable uint32_t generation_ = 0;
+    };
+
+    struct Piece {
+        QString text;  // as found (untrimmed)
+        QString mask;
+        bool maskHoldsPiece = false;
+    };
+    std::vector<Piece> pieces_;
+    Matcher pieceMatcher_;
+    Matcher trimmedMatcher_;
+};
+
+}  // namespace vemra

@@ -1,0 +1,290 @@
+#include "Scanner.h"
+
+#include "Characters.h"
+#include "Detectors.h"
+#include "FileRead.h"
+#include "FolderWalker.h"
+#include "FoundPieces.h"
+#include "Mask.h"
+#include "core/Text.h"
+
+#include <QFile>
+#include <QUrl>
+
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace vemra {
+
+namespace {
+
+bool isValidUtf8Name(const char* name)
+{
+    const QByteArray bytes(name);
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+QString realPath(const QString& path)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(QFile::encodeName(path).constData(), resolved)) return {};
+    return QFile::decodeName(resolved);
+}
+
+QString lastComponent(const QString& path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
+    return p.mid(p.lastIndexOf(u'/') + 1);
+}
+
+ScanCandidate wholeFileCandidate(const QString& path, CandidateKind kind, qint64 size, const QString& home)
+{
+    return ScanCandidate(path, std::nullopt, 0, kind, QString::number(size) + QStringLiteral(" bytes"), {}, lastComponent(path),
+                         Scanner::suggestName(kind, {}, path, home));
+}
+
+// The window of lines around a finding, each with every found value masked.
+template <class LineAt>
+QString contextWindow(int lineCount, LineAt lineAt, const Detection& detection, const FoundPieces& pieces)
+{
+    const int count = std::max(1, detection.lineCount);
+    const int from = std::max(1, detection.line - 2);
+    const int to = std::min(lineCount, detection.line + count - 1 + 2);
+    QStringList window;
+    for (int k = from; k <= to; ++k) {
+        QString line = lineAt(k - 1);
+        while (line.startsWith(u'\r')) line.remove(0, 1);
+        while (line.endsWith(u'\r')) line.chop(1);
+        // A password in a URL that no rule took for itself is still hidden.
+        window.append(Detectors::maskURLPasswords(pieces.masked(line)));
+    }
+    return window.join(u'\n');
+}
+
+}  // namespace
+
+Scanner::Scanner(QStringList roots, QString home, bool readImages) : Scanner(std::move(roots), std::move(home), readImages, Options{}) {}
+
+Scanner::Scanner(QStringList roots, QString home, bool readImages, Options options)
+    : roots_(std::move(roots))
+    , home_(std::move(home))
+    , readImages_(readImages)
+    , options_(std::move(options))
+    , extractor_(options_.extraction)
+{
+    if (!options_.vaultRoot.isEmpty()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(options_.vaultRoot).constData(), &st) == 0) {
+            haveVault_ = true;
+            vaultDev_ = st.st_dev;
+            vaultIno_ = st.st_ino;
+            vaultRealPath_ = realPath(options_.vaultRoot);
+        }
+    }
+}
+
+Scanner::~Scanner() = default;
+
+QStringList Scanner::defaultRoots(const QString& home) { return {home}; }
+
+const QSet<QString>& Scanner::excludedDirectoryNames()
+{
+    static const QSet<QString> names{".git",     ".svn",     ".hg",       "node_modules", "vendor",     ".build",  "build",
+                                     "dist",     "DerivedData", "Library", ".Trash",      ".cache",     "Caches",  ".npm",
+                                     ".cargo",   ".rustup",  ".pyenv",    ".nvm",         ".composer",  ".docker", ".vscode",
+                                     ".cursor",  ".local",   ".passage",  "Applications", "Pictures",   "Music",   "Movies",
+                                     ".orbstack", ".ollama", "go",        ".gradle",      ".m2"};
+    return names;
+}
+
+const QSet<QString>& Scanner::excludedBundleExtensions()
+{
+    static const QSet<QString> extensions{"app", "framework", "photoslibrary", "xcodeproj", "xcworkspace", "bundle", "appex", "playground"};
+    return extensions;
+}
+
+const QSet<QString>& Scanner::excludedExtensions()
+{
+    static const QSet<QString> extensions{"svg", "ico",    "icns", "mp4", "mov",   "mp3",  "wav",  "m4a", "zip", "gz",   "tar",
+                                          "xz",  "bz2",    "7z",   "dmg", "pkg",   "iso",  "sqlite", "db", "o",  "a",    "dylib",
+                                          "so",  "class",  "pyc",  "woff", "woff2", "ttf", "otf",  "age", "lock", "map", "min.js"};
+    return extensions;
+}
+
+bool Scanner::isExcludedFile(const QString& fileName)
+{
+    if (fileName == QLatin1String(".DS_Store")) return true;
+    const QString lower = fileName.toLower();
+    if (lower.endsWith(QLatin1String(".min.js"))) return true;
+    const QString ext = pathExtension(lower);
+    return !ext.isEmpty() && ext != QLatin1String("min.js") && excludedExtensions().contains(ext);
+}
+
+bool Scanner::isInsideVault(const QString& path) const
+{
+    if (!haveVault_ || vaultRealPath_.isEmpty()) return false;
+    const QString real = realPath(path);
+    return !real.isEmpty() && (real == vaultRealPath_ || real.startsWith(vaultRealPath_ == u'/' ? vaultRealPath_ : vaultRealPath_ + u'/'));
+}
+
+ScanResult Scanner::run(const Progress& progress, const ShouldStop& shouldStop)
+{
+    ScanResult result;
+    result.startedAt = QDateTime::currentDateTimeUtc();
+    for (const QString& root : roots_) {
+        result.roots.append(root);
+        const QByteArray native = QFile::encodeName(root);
+        struct stat st {};
+        if (::stat(native.constData(), &st) != 0) continue;
+        if (isInsideVault(root)) continue;
+        if (!S_ISDIR(st.st_mode)) {
+            // Only a regular file is read: a FIFO, device or socket given as a root is left alone.
+            if (S_ISREG(st.st_mode)) {
+                ++result.filesScanned;
+                result.candidates.append(scan(root, std::nullopt));
+            }
+            continue;
+        }
+        FolderWalker::walk(
+            native.toStdString(),
+            [&](const FolderWalker::Item& item) -> bool {
+                const mode_t mode = item.status.st_mode;
+                if (S_ISLNK(mode)) return false;
+                // Paths that are not UTF-8 cannot be stored or shown faithfully.
+                if (!isValidUtf8Name(item.name)) {
+                    if (S_ISREG(mode)) ++result.filesSkipped;
+                    return false;
+                }
+                const QString name = QString::fromUtf8(item.name);
+                if (S_ISDIR(mode)) {
+                    if (excludedDirectoryNames().contains(name)) return false;
+                    if (excludedBundleExtensions().contains(pathExtension(name).toLower())) return false;
+                    if (haveVault_ && item.status.st_dev == vaultDev_ && item.status.st_ino == vaultIno_) return false;
+                    return true;
+                }
+                if (!S_ISREG(mode)) return false;
+                if (isExcludedFile(name)) {
+                    ++result.filesSkipped;
+                    return false;
+                }
+                ++result.filesScanned;
+                const QString path = QString::fromUtf8(item.path.data(), qsizetype(item.path.size()));
+                result.candidates.append(scanAt(item.folder, item.name, path, item.status.st_size, &item.status));
+                if (progress && result.filesScanned % 200 == 0)
+                    progress(ScanProgress{result.filesScanned, int(result.candidates.size()), path});
+                return false;
+            },
+            shouldStop);
+    }
+    if (progress) progress(ScanProgress{result.filesScanned, int(result.candidates.size()), QString()});
+    result.finishedAt = QDateTime::currentDateTimeUtc();
+    return result;
+}
+
+QList<ScanCandidate> Scanner::scan(const QString& file, std::optional<qint64> size)
+{
+    if (isInsideVault(file)) return {};
+    const qint64 known = size ? *size : fileRead::regularFileSize(file).value_or(0);
+    return scanAt(AT_FDCWD, QFile::encodeName(file).constData(), file, known, nullptr);
+}
+
+QList<ScanCandidate> Scanner::scanAt(int folder, const char* name, const QString& path, qint64 size, const struct ::stat* status)
+{
+    const QString fileName = lastComponent(path);
+    const Detectors::NameVerdict verdict = Detectors::wholeFileKindByName(fileName, size);
+    if (verdict.settled && verdict.kind) return {wholeFileCandidate(path, *verdict.kind, size, home_)};
+
+    const TextExtractor::Way way = TextExtractor::wayFor(pathExtension(fileName).toLower(), size, readImages_);
+    const qint64 limit = TextExtractor::limitFor(way);
+    const qint64 readMax = std::max(verdict.settled ? 0 : Detectors::maximumWholeFileBytes, limit);
+    if (readMax == 0) return {};
+    const bool read = (status ? fileRead::readAt(folder, name, *status, size_t(readMax), buffer_)
+                              : fileRead::readAt(folder, name, size_t(readMax), buffer_)) == fileRead::Status::ok;
+    if (!verdict.settled) {
+        std::optional<std::string_view> contents;
+        if (read) contents = std::string_view(buffer_);
+        if (const auto kind = Detectors::wholeFileKindByContent(fileName, contents)) return {wholeFileCandidate(path, *kind, size, home_)};
+    }
+    if (!read || way == TextExtractor::Way::none || qint64(buffer_.size()) > limit) return {};
+    const auto text = extractor_.extractBytes(way, buffer_, readImages_);
+    if (!text) return {};
+
+    const std::vector<Detection> detections = Detectors::detect(text->text, fileName, text->fromImage);
+    if (detections.empty()) return {};
+    const Detectors::Lines lines = Detectors::splitLines(text->text);
+    const auto lineAt = [&](int k) { return QString::fromUtf8(lines[size_t(k)].data(), qsizetype(lines[size_t(k)].size())); };
+    const FoundPieces pieces(detections);
+
+    QList<ScanCandidate> out;
+    for (const Detection& d : detections) {
+        Labels labels = d.labels;
+        if (text->fromImage) labels.insert(QStringLiteral("source"), QStringLiteral("ocr"));
+        const QString masked = d.kind == CandidateKind::recoveryCodes ? QString::number(d.lineCount) + QStringLiteral(" codes")
+                                                                      : Mask::value(d.value, d.kind);
+        out.append(ScanCandidate(path, d.line, d.lineCount, d.kind, masked, labels, contextWindow(int(lines.size()), lineAt, d, pieces),
+                                 suggestName(d.kind, d.labels, path, home_)));
+    }
+    return out;
+}
+
+QString Scanner::slug(const QString& text)
+{
+    const QString lowered = text::trimmedWhitespace(text.toLower());
+    QString out;
+    for (char32_t c : lowered.toUcs4()) {
+        const auto category = QChar::category(c);
+        const bool alphanumeric = (category >= QChar::Mark_NonSpacing && category <= QChar::Number_Other) ||
+                                  (category >= QChar::Letter_Uppercase && category <= QChar::Letter_Other);
+        if (alphanumeric || c == U'-' || c == U'_' || c == U'.' || c == U'@' || c == U'+')
+            out.append(QString::fromUcs4(&c, 1));
+        else
+            out.append(u'-');
+    }
+    qsizetype begin = 0, end = out.size();
+    while (begin < end && out[begin] == u'-') ++begin;
+    while (end > begin && out[end - 1] == u'-') --end;
+    out = out.mid(begin, end - begin);
+    return out.isEmpty() ? QStringLiteral("item") : out;
+}
+
+QString Scanner::suggestName(CandidateKind kind, const Labels& labels, const QString& filePath, const QString& /*home*/)
+{
+    const QString fileName = lastComponent(filePath);
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString stem = slug(dot > 0 ? fileName.left(dot) : fileName);
+    QString parent = filePath.left(filePath.size() - fileName.size());
+    while (parent.endsWith(u'/')) parent.chop(1);
+    const QString folder = slug(lastComponent(parent));
+    std::optional<QString> host;
+    if (labels.contains(QStringLiteral("url"))) {
+        const QUrl url(labels.value(QStringLiteral("url")), QUrl::StrictMode);
+        if (url.isValid() && !url.host().isEmpty()) host = slug(url.host());
+    }
+    if (!host && labels.contains(QStringLiteral("host"))) host = slug(labels.value(QStringLiteral("host")));
+    std::optional<QString> user, key;
+    if (labels.contains(QStringLiteral("username"))) user = slug(labels.value(QStringLiteral("username")));
+    if (labels.contains(QStringLiteral("key"))) key = slug(labels.value(QStringLiteral("key")));
+
+    switch (kind) {
+    case CandidateKind::awsAccessKey: return QStringLiteral("access/aws/") + user.value_or(stem);
+    case CandidateKind::apiToken: return QStringLiteral("access/") + host.value_or(stem) + u'/' + key.value_or(QStringLiteral("token"));
+    case CandidateKind::password: return QStringLiteral("accounts/") + host.value_or(stem) + u'/' + user.value_or(QStringLiteral("login"));
+    case CandidateKind::recoveryCodes: return QStringLiteral("recovery/") + host.value_or(stem);
+    case CandidateKind::envPair: return QStringLiteral("access/") + folder + u'/' + key.value_or(QStringLiteral("secret"));
+    case CandidateKind::privateKey: return QStringLiteral("keys/") + stem + QStringLiteral("/private");
+    case CandidateKind::keepassDatabase:
+    case CandidateKind::oauthClient:
+    case CandidateKind::certificateBundle: return QStringLiteral("files/") + stem;
+    }
+    return QStringLiteral("files/") + stem;
+}
+
+QString Scanner::redactedContext(const QStringList& lines, const Detection& detection, const std::vector<Detection>& allDetections)
+{
+    return contextWindow(int(lines.size()), [&](int k) { return lines[k]; }, detection, FoundPieces(allDetections));
+}
+
+}  // namespace vemra

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Detection.h"
+#include "ScanCandidate.h"
+#include "TextExtractor.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <sys/stat.h>
+#include <string>
+#include <vector>
+
+namespace vemra {
+
+// Walks the chosen folders (or single files) and returns every credential that
+// lies there in plain text as a masked candidate. Serves one run; runs wholly
+// on the calling thread.
+class Scanner {
+public:
+    struct Options {
+        // The vault's root: never walked into or reported, wherever it lies.
+        QString vaultRoot;
+        // Where the document helper is and how long one document may take.
+        TextExtractor::Options extraction;
+    };
+
+    Scanner(QStringList roots, QString home, bool readImages);
+    Scanner(QStringList roots, QString home, bool readImages, Options options);
+    ~Scanner();
+
+    static QStringList defaultRoots(const QString& home);
+
+    using Progress = std::function<void(const ScanProgress&)>;
+    using ShouldStop = std::function<bool()>;
+    // Progress after every 200 scanned files and once at the end (path "");
+    // the stop test is asked before every item and ends the current root.
+    ScanResult run(const Progress& progress = {}, const ShouldStop& shouldStop = {});
+
+    // The candidates of one file; `size` in bytes when the caller knows it.
+    QList<ScanCandidate> scan(const QString& file, std::optional<qint64> size);
+
+    static QString slug(const QString& text);
+    static QString suggestName(CandidateKind kind, const Labels& labels, const QString& filePath, const QString& home);
+    static QString redactedContext(const QStringList& lines, const Detection& detection, const std::vector<Detection>& allDetections);
+
+    static const QSet<QString>& excludedDirectoryNames();
+    static const QSet<QString>& excludedBundleExtensions();
+    static const QSet<QString>& excludedExtensions();
+    // By the exclusion tables: a name ending in ".min.js", an excluded extension, ".DS_Store".
+    static bool isExcludedFile(const QString& fileName);
+
+    const QStringList& roots() const { return roots_; }
+    const QString& home() const { return home_; }
+    bool readImages() const { return readImages_; }
+
+private:
+    // `status` is what the walk saw of the entry, when it did.
+    QList<ScanCandidate> scanAt(int folder, const char* name, const QString& path, qint64 size, const struct ::stat* status);
+    bool isInsideVault(const QString& path) const;
+
+    QStringList roots_;
+    QString home_;
+    bool readImages_;
+    Options options_;
+    TextExtractor extractor_;
+    std::string buffer_;
+    bool haveVault_ = false;
+    dev_t vaultDev_ = 0;
+    ino_t vaultIno_ = 0;
+    QString vaultRealPath_;
+};
+
+}  // namespace vemra

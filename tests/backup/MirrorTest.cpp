@@ -1,0 +1,406 @@
+#include "BackupVault.h"
+#include "core/FileIO.h"
+#include "core/VemraError.h"
+#include "core/backup/Mirror.h"
+#include "core/backup/RotationJournal.h"
+#include "support/Errors.h"
+#include "support/TempDir.h"
+
+#include "support/QtPrint.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace vemra;
+using test::BackupVault;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+namespace {
+
+const QDateTime moment(QDate(2026, 3, 1), QTime(9, 30, 0), Qt::UTC);
+
+// Relative path → modification time in nanoseconds, for every file below `top`.
+QMap<QString, qint64> times(const QString& top)
+{
+    QMap<QString, qint64> out;
+    QDirIterator it(top, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st {};
+        ::lstat(path.toUtf8().constData(), &st);
+        out.insert(path.mid(top.size() + 1), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+    }
+    return out;
+}
+
+void setTime(const QString& path, qint64 seconds)
+{
+    const timespec t[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.toUtf8().constData(), t, 0), 0);
+}
+
+class MirrorTest : public ::testing::Test {
+public:
+    BackupVault vault;
+    TempDir place;
+    QString destination = place.file("Mirror");
+    Mirror mirror{vault.paths(), Clock::fixed(moment)};
+
+    QString copyOf(const QString& relative) const { return destination + "/vault/" + relative; }
+    // Without the manifest, which every run rewrites.
+    QMap<QString, qint64> copyTimes() const
+    {
+        auto t = times(destination);
+        t.remove("manifest.json");
+        return t;
+    }
+};
+
+}  // namespace
+
+TEST_F(MirrorTest, FirstRunCopiesCiphertextThatTheBackupKeyOpens)
+{
+    const MirrorReport report = mirror.sync(destination);
+
+    // Store and quarantine, less the trash.
+    QStringList expected;
+    for (const QString& f : vault.vaultFiles())
+        if (!f.startsWith("store/.trash/")) expected << f;
+    QStringList copied;
+    for (const QString& f : copyTimes().keys()) copied << f;
+    QStringList expectedCopies;
+    for (const QString& f : expected) expectedCopies << (f.startsWith("store/") ? "vault/" + f.mid(6) : f);
+    expectedCopies << "vault/.age-recipients" << "vault/.age-recipients.meta";
+    expectedCopies.sort();
+    copied.sort();
+    EXPECT_EQ(copied, expectedCopies);
+    EXPECT_EQ(report, (MirrorReport{int(expectedCopies.size()), 0, 5, moment}));
+
+    for (const QString& f : expectedCopies) {
+        if (!f.endsWith(".age")) continue;
+        const QString path = destination + "/" + f;
+        const SubprocessResult opened = vault.plainDecrypt(path, vault.backupIdentity());
+        EXPECT_EQ(opened.status, 0) << f.toStdString() << ": " << opened.stderrText().toStdString();
+        // Byte for byte what the vault holds: nothing was re-encrypted.
+        const QString source = vault.root() + "/" + (f.startsWith("vault/") ? "store/" + f.mid(6) : f);
+        EXPECT_EQ(readFile(path), readFile(source)) << f.toStdString();
+    }
+    EXPECT_EQ(toByteArray(vault.plainDecrypt(copyOf("github.age"), vault.backupIdentity()).stdout), "gh-token-1");
+
+    const QByteArray manifest = readFile(destination + "/manifest.json");
+    const QJsonObject object = QJsonDocument::fromJson(manifest).object();
+    EXPECT_EQ(object.keys(), (QStringList{"app", "entries", "format", "note", "updated"}));
+    EXPECT_EQ(object["format"].toInt(), 1);
+    EXPECT_EQ(object["app"].toString(), "vemra");
+    EXPECT_EQ(object["entries"].toInt(), 5);
+    EXPECT_EQ(object["updated"].toString(), "2026-03-01T09:30:00Z");
+    EXPECT_EQ(object["note"].toString(), "Ciphertext only. Restore with Vemra (Vemra.app.zip next to this file), or "
+                                         "with age and the backup key.");
+    EXPECT_LT(manifest.indexOf("\"app\""), manifest.indexOf("\"updated\""));
+    EXPECT_EQ(Mirror::manifest(destination), (Mirror::Manifest{5, moment}));
+}
+
+TEST_F(MirrorTest, LaterRunsCopyOnlyWhatChangedAndFollowTheTrash)
+{
+    mirror.sync(destination);
+    const auto before = copyTimes();
+    EXPECT_EQ(mirror.sync(destination), (MirrorReport{0, 0, 5, moment}));
+    EXPECT_EQ(copyTimes(), before);
+
+    // One changed entry: its two files and the index that lists it.
+    Store store = vault.openStore();
+    const auto sourceBefore = times(vault.paths().store());
+    store.write(EntryName("hosts/web/sudo"), Secret::fromString("new sudo pass"), std::nullopt);
+    store.allMetadata();
+    QStringList changed;
+    for (const auto& [path, time] : times(vault.paths().store()).asKeyValueRange())
+        if (sourceBefore.value(path) != time) changed << path;
+    changed.sort();
+    EXPECT_EQ(changed, (QStringList{".index.meta.age", "hosts/web/sudo.age", "hosts/web/sudo.meta.age"}));
+    EXPECT_EQ(mirror.sync(destination), (MirrorReport{3, 0, 5, moment}));
+    const auto after = copyTimes();
+    for (const auto& [path, time] : after.asKeyValueRange()) {
+        const bool copied = changed.contains(path.mid(6)) && path.startsWith("vault/");
+        EXPECT_EQ(time != before.value(path), copied) << path.toStdString();
+    }
+    EXPECT_EQ(toByteArray(vault.plainDecrypt(copyOf("hosts/web/sudo.age"), vault.backupIdentity()).stdout),
+              "new sudo pass");
+
+    // A trashed entry leaves the copy (the index is rewritten too).
+    store.remove(EntryName("github"), false);
+    store.allMetadata();
+    const MirrorReport trashed = mirror.sync(destination);
+    EXPECT_EQ(trashed.removed, 2);
+    EXPECT_EQ(trashed.entries, 4);
+    EXPECT_FALSE(QFile::exists(copyOf("github.age")));
+    EXPECT_FALSE(QFile::exists(copyOf("github.meta.age")));
+    EXPECT_FALSE(QDir(destination + "/vault/.trash").exists());
+
+    // Restoring it from the trash brings the files back.
+    store.restore(EntryName("github"));
+    EXPECT_GE(mirror.sync(destination).copied, 2);
+    EXPECT_EQ(readFile(copyOf("github.age")), readFile(vault.paths().store() + "/github.age"));
+}
+
+TEST_F(MirrorTest, TheChangeTestTrustsOnlyEqualSizeAndTime)
+{
+    mirror.sync(destination);
+    const QString source = vault.paths().store() + "/github.age";
+    const QByteArray original = readFile(source);
+
+    // Same size and time: taken as unchanged without reading either file.
+    QByteArray altered = original;
+    altered[altered.size() - 1] = char(altered.back() ^ 1);
+    struct stat st {};
+    ::stat(source.toUtf8().constData(), &st);
+    writeFile(source, altered);
+    const timespec same[2] = {st.st_mtim, st.st_mtim};
+    ::utimensat(AT_FDCWD, source.toUtf8().constData(), same, 0);
+    EXPECT_EQ(mirror.sync(destination).copied, 0);
+
+    // An older file of the same size (a rename, a restore from the trash) is
+    // still a change.
+    setTime(source, st.st_mtim.tv_sec - 3600);
+    EXPECT_EQ(mirror.sync(destination).copied, 1);
+    EXPECT_EQ(readFile(copyOf("github.age")), altered);
+    EXPECT_EQ(times(destination).value("vault/github.age"), qint64(st.st_mtim.tv_sec - 3600) * 1000000000);
+}
+
+TEST_F(MirrorTest, LeavesOutTrashTemporaryFilesAndTheTopFinderFileAndKeepsForeignFiles)
+{
+    writeFile(vault.paths().store() + "/.DS_Store", "finder");
+    writeFile(vault.paths().store() + "/hosts/.DS_Store", "finder");
+    writeFile(vault.paths().store() + "/.github.age.1234.tmp", "half");
+    QDir().mkpath(destination + "/vault");
+    writeFile(destination + "/vault/.age-recipients", readFile(vault.paths().store() + "/.age-recipients"));
+    writeFile(destination + "/vault/.DS_Store", "theirs");
+    writeFile(destination + "/vault/.x.age.99.tmp", "left by a crash");
+    writeFile(destination + "/vemra-backup-key-2026-03-01.age", "key file");
+    writeFile(destination + "/Vemra.app.zip", "archive");
+
+    const MirrorReport report = mirror.sync(destination);
+    EXPECT_EQ(report.removed, 0);
+    EXPECT_TRUE(QFile::exists(copyOf("hosts/.DS_Store")));
+    EXPECT_EQ(readFile(copyOf(".DS_Store")), "theirs");
+    EXPECT_FALSE(QFile::exists(copyOf(".github.age.1234.tmp")));
+    EXPECT_TRUE(QFile::exists(copyOf(".x.age.99.tmp")));
+    EXPECT_EQ(readFile(destination + "/vemra-backup-key-2026-03-01.age"), "key file");
+    EXPECT_EQ(readFile(destination + "/Vemra.app.zip"), "archive");
+    // A crash's leftover temporary file is never listed, so never removed.
+    EXPECT_EQ(mirror.sync(destination).removed, 0);
+}
+
+TEST_F(MirrorTest, AVanishedQuarantineRemovesItsCopyAsOne)
+{
+    mirror.sync(destination);
+    ASSERT_TRUE(QDir(destination + "/quarantine").exists());
+    QDir(vault.root() + "/quarantine").removeRecursively();
+    const MirrorReport report = mirror.sync(destination);
+    EXPECT_EQ(report.removed, 1);
+    EXPECT_FALSE(QDir(destination + "/quarantine").exists());
+}
+
+TEST_F(MirrorTest, RecognisesItsCopyAfterAKeyReplacementOrARestore)
+{
+    mirror.sync(destination);
+    const QString copyRecipients = destination + "/vault/.age-recipients";
+    const QStringList lines = QString::fromUtf8(readFile(copyRecipients)).split('\n', Qt::SkipEmptyParts);
+    // Only the device line in common (after a replacement), then only the
+    // backup line (after a restore elsewhere).
+    for (const QString& kept : {lines[0], lines[1]}) {
+        writeFile(copyRecipients, (kept + "\nage1someoneelse\n").toUtf8());
+        setTime(copyRecipients, 1000);
+        EXPECT_NO_THROW(mirror.sync(destination));
+    }
+}
+
+TEST_F(MirrorTest, RefusesDestinationsThatAreNotItsOwnAndTouchesNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<QString(MirrorTest&)> prepare;
+        VemraError::Kind kind;
+        QString text;  // %1: the destination
+    };
+    const QString foreign = "%1 holds a \"vault\" or \"quarantine\" folder that is not a copy of this vault; choose "
+                            "another folder";
+    const Case cases[] = {
+        {"unrelated vault folder",
+         [](MirrorTest& t) {
+             QDir().mkpath(t.destination + "/vault/photos");
+             writeFile(t.destination + "/vault/photos/cat.jpg", "meow");
+             return t.destination;
+         },
+         VemraError::Kind::io, foreign},
+        {"another vault's copy",
+         [](MirrorTest& t) {
+             QDir().mkpath(t.destination + "/vault");
+             writeFile(t.destination + "/vault/.age-recipients", "age1other\nage1otherbackup\n");
+             writeFile(t.destination + "/vault/x.age", "theirs");
+             return t.destination;
+         },
+         VemraError::Kind::io, foreign},
+        {"unrelated quarantine folder",
+         [](MirrorTest& t) {
+             QDir().mkpath(t.destination + "/quarantine");
+             writeFile(t.destination + "/quarantine/sick-note.txt", "flu");
+             return t.destination;
+         },
+         VemraError::Kind::io, foreign},
+        {"a file named vault",
+         [](MirrorTest& t) {
+             QDir().mkpath(t.destination);
+             writeFile(t.destination + "/vault", "not a folder");
+             return t.destination;
+         },
+         VemraError::Kind::io, foreign},
+        {"inside the vault", [](MirrorTest& t) { return t.vault.root() + "/backup"; }, VemraError::Kind::io,
+         "the mirror folder %1 cannot lie inside the vault or hold it"},
+        {"the store itself", [](MirrorTest& t) { return t.vault.paths().store(); }, VemraError::Kind::io,
+         "the mirror folder %1 cannot lie inside the vault or hold it"},
+        {"holding the vault", [](MirrorTest& t) { return t.vault.root() + "/.."; }, VemraError::Kind::io,
+         "the mirror folder %1 cannot lie inside the vault or hold it"},
+        {"an unfinished key replacement",
+         [](MirrorTest& t) {
+             writeFile(RotationJournal::path(t.vault.paths()), "{}");
+             return t.destination;
+         },
+         VemraError::Kind::refused, "the backup key replacement did not finish; run it again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MirrorTest& self = *this;
+        const QString target = c.prepare(self);
+        const auto vaultBefore = vault.snapshot();
+        const auto placeBefore = times(place.path());
+        const VemraError error = test::vemraErrorOf([&] { mirror.sync(target); });
+        EXPECT_EQ(error.kind(), c.kind);
+        EXPECT_EQ(error.description(), c.text.contains("%1") ? c.text.arg(target) : c.text);
+        EXPECT_EQ(times(place.path()), placeBefore);
+        EXPECT_EQ(vault.snapshot(), vaultBefore);
+        QFile::remove(RotationJournal::path(vault.paths()));
+        QDir(destination).removeRecursively();
+    }
+}
+
+TEST(MirrorManifest, ReadsWhatItCanAndNothingFromGarbage)
+{
+    struct Case {
+        const char* content;
+        std::optional<Mirror::Manifest> expected;
+    };
+    const QDateTime t(QDate(2026, 3, 1), QTime(9, 30, 0), Qt::UTC);
+    const Case cases[] = {
+        {R"({"entries": 7, "updated": "2026-03-01T09:30:00Z"})", Mirror::Manifest{7, t}},
+        {R"({"entries": 7, "updated": "2026-03-01T10:30:00+01:00"})", Mirror::Manifest{7, t}},
+        {R"({"entries": 7.5, "updated": "yesterday"})", Mirror::Manifest{0, std::nullopt}},
+        {R"({"entries": "7", "updated": "2026-03-01"})", Mirror::Manifest{0, std::nullopt}},
+        {R"({})", Mirror::Manifest{0, std::nullopt}},
+        {R"([1, 2])", std::nullopt},
+        {"not json at all", std::nullopt},
+        {nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content ? c.content : "(missing)");
+        TempDir dir;
+        if (c.content) writeFile(dir.file("manifest.json"), c.content);
+        EXPECT_EQ(Mirror::manifest(dir.path()), c.expected);
+    }
+}
+
+TEST(MirrorPlaces, ThereIsNoDefaultFolderOnLinux)
+{
+    TempDir home;
+    QDir().mkpath(home.file("Library/Mobile Documents/com~apple~CloudDocs"));
+    EXPECT_EQ(Mirror::iCloudDrive(home.path()), std::nullopt);
+    EXPECT_EQ(Mirror::defaultDestination(home.path()), std::nullopt);
+}
+
+namespace {
+
+struct ZipItem {
+    QString name;
+    int type = 0;
+    int perm = 0;
+    QByteArray data;
+    QString link;
+    bool operator==(const ZipItem&) const = default;
+};
+
+std::vector<ZipItem> readZip(const QString& path)
+{
+    std::vector<ZipItem> items;
+    archive* a = archive_read_new();
+    archive_read_support_format_zip(a);
+    EXPECT_EQ(archive_read_open_filename(a, path.toUtf8().constData(), 65536), ARCHIVE_OK);
+    archive_entry* e = nullptr;
+    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+        ZipItem item{QString::fromUtf8(archive_entry_pathname(e)), int(archive_entry_filetype(e)),
+                     int(archive_entry_perm(e)), {}, {}};
+        if (archive_entry_symlink(e)) item.link = QString::fromUtf8(archive_entry_symlink(e));
+        char buffer[4096];
+        for (la_ssize_t n; (n = archive_read_data(a, buffer, sizeof buffer)) > 0;) item.data.append(buffer, n);
+        items.push_back(item);
+    }
+    archive_read_free(a);
+    return items;
+}
+
+}  // namespace
+
+TEST(MirrorApplication, ZipsTheInstalledProgramsOnceUntilOneChanges)
+{
+    TempDir dir;
+    const QString bin = dir.file("bin");
+    const QString destination = dir.file("Mirror");
+    QDir().mkpath(bin);
+    const Environment env{{"PATH", "/usr/bin:/bin"}};
+
+    // Not an installed folder: the build tree keeps the programs apart.
+    writeFile(bin + "/vemra-app", "#!/bin/sh\necho app\n", 0755);
+    EXPECT_FALSE(Mirror::copyApplication(bin, destination, env));
+    EXPECT_FALSE(QDir(destination).exists());
+
+    writeFile(bin + "/vemra", "#!/bin/sh\necho cli\n", 0750);
+    writeFile(bin + "/age-plugin-se", "plugin", 0755);
+    ASSERT_EQ(::symlink("age-plugin-se", (bin + "/age-plugin-tag").toUtf8().constData()), 0);
+    writeFile(bin + "/unrelated-tool", "not ours", 0755);
+    for (const char* name : {"vemra-app", "vemra", "age-plugin-se"}) setTime(bin + "/" + name, 1700000000);
+    EXPECT_TRUE(Mirror::copyApplication(bin, destination, env));
+
+    const std::vector<ZipItem> expected{
+        {"Vemra/", AE_IFDIR, 0755, {}, {}},
+        {"Vemra/vemra-app", AE_IFREG, 0755, "#!/bin/sh\necho app\n", {}},
+        {"Vemra/vemra", AE_IFREG, 0750, "#!/bin/sh\necho cli\n", {}},
+        {"Vemra/age-plugin-se", AE_IFREG, 0755, "plugin", {}},
+        {"Vemra/age-plugin-tag", AE_IFLNK, 0777, {}, "age-plugin-se"},
+    };
+    EXPECT_EQ(readZip(destination + "/Vemra.app.zip"), expected);
+    EXPECT_EQ(QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"Vemra.app.zip"});
+
+    // Not newer than the archive: nothing to do.
+    const QByteArray first = readFile(destination + "/Vemra.app.zip");
+    writeFile(bin + "/vemra-app", "#!/bin/sh\necho app 2\n", 0755);
+    setTime(bin + "/vemra-app", 1700000001);
+    EXPECT_FALSE(Mirror::copyApplication(bin, destination, env));
+    EXPECT_EQ(readFile(destination + "/Vemra.app.zip"), first);
+
+    // An installation newer than the archive replaces it.
+    setTime(destination + "/Vemra.app.zip", 1600000000);
+    EXPECT_TRUE(Mirror::copyApplication(bin, destination, env));
+    EXPECT_EQ(readZip(destination + "/Vemra.app.zip")[1].data, "#!/bin/sh\necho app 2\n");
+}

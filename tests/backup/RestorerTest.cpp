@@ -1,0 +1,226 @@
+#include "BackupVault.h"
+#include "core/VemraError.h"
+#include "core/backup/Mirror.h"
+#include "core/backup/Restorer.h"
+#include "support/Errors.h"
+#include "support/TempDir.h"
+
+#include "support/QtPrint.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <sys/stat.h>
+
+using namespace vemra;
+using test::BackupVault;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+namespace {
+
+using Steps = std::vector<std::pair<int, int>>;
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    ::lstat(path.toUtf8().constData(), &st);
+    return int(st.st_mode & 07777);
+}
+
+// Plain age keys in place of the device keys, made only when missing.
+void makeX25519Keys(const Paths& paths)
+{
+    QDir().mkpath(paths.root());
+    for (const QString& file : {paths.secretIdentity(), paths.metadataIdentity()})
+        if (!QFile::exists(file)) test::keygen(file);
+}
+
+class RestorerTest : public ::testing::Test {
+public:
+    BackupVault vault;
+    TempDir place;
+    QString mirror = place.file("Mirror");
+    Paths target{place.file("restored")};
+    int keysMade = 0;
+
+    void SetUp() override { Mirror(vault.paths()).sync(mirror); }
+
+    Restorer restorer(const Environment& env) const
+    {
+        return Restorer(mirror, target, env, [this](const Paths& p) {
+            ++const_cast<RestorerTest*>(this)->keysMade;
+            makeX25519Keys(p);
+        });
+    }
+    Bytes backupKey() const { return toBytes(QByteArrayView(readFile(vault.backupIdentity()))); }
+    QStringList rootItems() const
+    {
+        return QDir(target.root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+};
+
+}  // namespace
+
+TEST_F(RestorerTest, EveryEntryReadsBackThroughTheNewStore)
+{
+    writeFile(mirror + "/manifest.json", "{ garbage");
+    QStringList listed;
+    QDirIterator it(mirror + "/vault", {"*.age"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) listed << it.next();
+    const int n = int(listed.size());
+
+    Steps steps;
+    const RestoreReport report =
+        restorer(vault.backupEnvironment()).restore(backupKey(), [&](int d, int t) { steps.push_back({d, t}); });
+    EXPECT_EQ(report, (RestoreReport{5, 5, 1}));
+    Steps expected;
+    for (int i = 0; i <= n; ++i) expected.push_back({i, n});
+    EXPECT_EQ(steps, expected);
+
+    Store store(target, Age(vault.environment()));
+    QStringList names;
+    for (const EntryName& e : store.list()) names << e.value();
+    EXPECT_EQ(names, vault.secrets().keys());
+    for (const auto& [name, value] : vault.secrets().asKeyValueRange()) {
+        EXPECT_EQ(store.readSecret(EntryName(name), "test").text(), value);
+        EXPECT_EQ(store.readMetadata(EntryName(name))[Metadata::description], "about " + name);
+    }
+    // Hidden files come back uncounted; the index is rebuilt, not restored.
+    EXPECT_EQ(toByteArray(vault.plainDecrypt(target.store() + "/.trusted/circle.meta.age", target.metadataIdentity()).stdout),
+              "{\"circle\":1}");
+    EXPECT_EQ(toByteArray(vault.plainDecrypt(target.store() + "/.trusted/shares.age", target.secretIdentity()).stdout),
+              "{\"shares\":1}");
+    EXPECT_FALSE(QFile::exists(target.metadataIndex()));
+    EXPECT_EQ(toByteArray(vault.plainDecrypt(target.root() + "/quarantine/manifest.meta.age", target.metadataIdentity()).stdout),
+              "[{\"name\":\"one\"}]");
+    for (const auto& [name, plain] : vault.sealed().asKeyValueRange())
+        EXPECT_EQ(toByteArray(vault.plainDecrypt(target.root() + "/quarantine/" + name, target.secretIdentity()).stdout),
+                  plain);
+    // The backup key is unchanged: it still opens every file.
+    EXPECT_EQ(vault.plainDecrypt(target.store() + "/github.age", vault.backupIdentity()).status, 0);
+
+    EXPECT_EQ(modeOf(target.store()), 0700);
+    QDirIterator all(target.store(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (all.hasNext()) {
+        const QString path = all.next();
+        if (path.endsWith("/.age-recipients") || path.endsWith("/.age-recipients.meta")) continue;
+        EXPECT_EQ(modeOf(path), QFileInfo(path).isDir() ? 0700 : 0600) << path.toStdString();
+    }
+    EXPECT_EQ(rootItems(), (QStringList{"identities", "identities.meta", "quarantine", "store"}));
+    EXPECT_EQ(vault.leftInTemp(), QStringList());
+}
+
+TEST_F(RestorerTest, ACopyWithoutEntriesStillMakesAVault)
+{
+    TempDir other;
+    const QString bare = other.file("bare");
+    QDir().mkpath(bare + "/vault");
+    for (const char* f : {".age-recipients", ".age-recipients.meta", ".index.meta.age"})
+        QFile::copy(mirror + "/vault/" + f, bare + "/vault/" + f);
+    Steps steps;
+    const RestoreReport report = Restorer(bare, target, vault.backupEnvironment(), makeX25519Keys)
+                                     .restore(backupKey(), [&](int d, int t) { steps.push_back({d, t}); });
+    EXPECT_EQ(report, RestoreReport{});
+    EXPECT_EQ(steps, (Steps{{0, 1}, {1, 1}}));
+    EXPECT_EQ(rootItems(), (QStringList{"identities", "identities.meta", "store"}));
+    EXPECT_EQ(QDir(target.store()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{".age-recipients", ".age-recipients.meta"}));
+}
+
+TEST_F(RestorerTest, BadInputLeavesNoStoreBehind)
+{
+    TempDir other;
+    const QString foreignKey = other.file("foreign");
+    test::keygen(foreignKey);
+    TempDir tools;
+    QFile::link("/usr/bin/age-keygen", tools.file("age-keygen"));
+
+    struct Case {
+        const char* name;
+        std::function<void(RestorerTest&)> prepare;
+        std::function<void(RestorerTest&)> run;
+        VemraError::Kind kind;
+        QString text;
+        bool keysMade;
+    };
+    const auto restoreWith = [](const Bytes& key) {
+        return [key](RestorerTest& t) { t.restorer(t.vault.backupEnvironment()).restore(key); };
+    };
+    const Case cases[] = {
+        {"not a mirror", {},
+         [&](RestorerTest& t) {
+             QDir().mkpath(other.file("empty"));
+             Restorer(other.file("empty"), t.target, t.vault.backupEnvironment(), makeX25519Keys).restore(t.backupKey());
+         },
+         VemraError::Kind::io, "no vault found at " + other.file("empty"), false},
+        {"a store exists", [](RestorerTest& t) { QDir().mkpath(t.target.store()); },
+         [](RestorerTest& t) { t.restorer(t.vault.backupEnvironment()).restore(t.backupKey()); },
+         VemraError::Kind::alreadyExists,
+         "a store at " + target.store() + " already exists. Use --force to replace it.", false},
+        {"a quarantine with files exists",
+         [](RestorerTest& t) {
+             QDir().mkpath(t.target.root() + "/quarantine");
+             writeFile(t.target.root() + "/quarantine/x.age", "mine");
+         },
+         [](RestorerTest& t) { t.restorer(t.vault.backupEnvironment()).restore(t.backupKey()); },
+         VemraError::Kind::alreadyExists,
+         "a quarantine at " + target.root() + "/quarantine already exists. Use --force to replace it.", false},
+        {"garbage identity", {}, restoreWith(toBytes(QByteArrayView("AGE-SECRET-KEY-1GARBAGE\n"))),
+         VemraError::Kind::io, "this is not an age identity: ", false},
+        {"foreign identity", {}, restoreWith(toBytes(QByteArrayView(readFile(foreignKey)))), VemraError::Kind::io,
+         "this key is not a backup key of this vault", false},
+        {"age missing", {},
+         [&](RestorerTest& t) {
+             Environment env = t.vault.backupEnvironment();
+             env["PATH"] = tools.path();
+             Restorer(t.mirror, t.target, env, makeX25519Keys, {}).restore(t.backupKey());
+         },
+         VemraError::Kind::missingTool, "required tool not found on PATH: age", false},
+        {"a truncated file in the copy",
+         [](RestorerTest& t) {
+             const QString file = t.mirror + "/vault/notes/deep/down/note.age";
+             writeFile(file, readFile(file).left(120));
+         },
+         [](RestorerTest& t) { t.restorer(t.vault.backupEnvironment()).restore(t.backupKey()); },
+         VemraError::Kind::ageFailed, "age failed: ", true},
+        {"a truncated sealed file",
+         [](RestorerTest& t) {
+             const QString file = t.mirror + "/quarantine/0D3C5E5A-0000-4000-8000-000000000001.age";
+             writeFile(file, readFile(file).left(100));
+         },
+         [](RestorerTest& t) { t.restorer(t.vault.backupEnvironment()).restore(t.backupKey()); },
+         VemraError::Kind::ageFailed, "age failed: ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(target.root()).removeRecursively();
+        QDir(mirror).removeRecursively();
+        Mirror(vault.paths()).sync(mirror);
+        if (c.prepare) c.prepare(*this);
+        const QStringList before = rootItems();
+        keysMade = 0;
+        const VemraError error = test::vemraErrorOf([&] { c.run(*this); });
+        EXPECT_EQ(error.kind(), c.kind);
+        if (c.text.endsWith(": "))
+            EXPECT_TRUE(error.description().startsWith(c.text)) << error.description().toStdString();
+        else
+            EXPECT_EQ(error.description(), c.text);
+        EXPECT_EQ(keysMade > 0, c.keysMade);
+        QStringList after = rootItems();
+        if (c.keysMade) after.removeAll("identities"), after.removeAll("identities.meta");
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(vault.leftInTemp(), QStringList());
+    }
+
+    // After a failed restore, a good copy restores with the keys made the first time.
+    const QByteArray keys = readFile(target.secretIdentity());
+    QDir(mirror).removeRecursively();
+    Mirror(vault.paths()).sync(mirror);
+    EXPECT_EQ(restorer(vault.backupEnvironment()).restore(backupKey()), (RestoreReport{5, 5, 1}));
+    EXPECT_EQ(readFile(target.secretIdentity()), keys);
+}

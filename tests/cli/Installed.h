@@ -1,0 +1,50 @@
+#pragma once
+
+// The programs as users get them: installed with "cmake --install" into a
+// private prefix, once per test process.
+
+#include "core/Bytes.h"
+#include "core/Environment.h"
+#include "core/Subprocess.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace vemra::test {
+
+// The bin/ folder of the private installation.
+const QString& installedBin();
+QString installed(const QString& program);
+
+// Puts `script` in place of the installed vemra-confirm, the only prompt an
+// agent's reads get.
+void replaceConfirm(const QByteArray& script);
+
+// A small environment for the tools: PATH to the system, the vault, a home and
+// settings folder of its own, the presence prompt pointed at /bin/true.
+Environment toolEnvironment(const QString& vaultRoot, const QString& home);
+
+// Runs an installed program (`program` relative to bin/) without a terminal.
+SubprocessResult runInstalled(const QString& program, const QStringList& arguments, const Environment& environment,
+                              const QByteArray* input = nullptr);
+
+// A program started with its output on a pipe, for tests that signal it while
+// it runs.
+class Started {
+public:
+    Started(const QString& executable, const QStringList& arguments, const Environment& environment);
+    ~Started();
+    // Reads stdout until `needle` has come (false when the program ended first).
+    bool waitFor(const QByteArray& needle);
+    void signal(int number);
+    // Waits for the end and reads the rest; the exit status or 128 + signal.
+    int wait();
+    const QByteArray& output() const { return output_; }
+
+private:
+    int pid_ = -1;
+    int out_ = -1;
+    QByteArray output_;
+};
+
+}  // namespace vemra::test

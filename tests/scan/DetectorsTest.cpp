@@ -1,0 +1,278 @@
+#include "core/scan/Detectors.h"
+
+#include "TokenPieces.h"
+#include "ScanPrint.h"
+#include "support/QtPrint.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace vemra;
+using namespace vemra::test;
+
+namespace {
+
+// "kind line lineCount value" for each detection, in order.
+QStringList summary(const std::vector<Detection>& ds)
+{
+    QStringList out;
+    for (const Detection& d : ds)
+        out.append(QStringLiteral("%1 %2 %3 %4").arg(candidateKind::rawValue(d.kind)).arg(d.line).arg(d.lineCount).arg(d.value));
+    return out;
+}
+
+QStringList detected(const QString& text, const QString& file = "notes.txt", bool fromImage = false)
+{
+    return summary(Detectors::detect(text, file, fromImage));
+}
+
+}  // namespace
+
+TEST(Detectors, OneOfEveryKindInOneText)
+{
+    const QString text = QStringList{
+        "[default]",                                           // 1
+        "aws_access_key_id = " + awsKeyID(),                  // 2
+        "aws_secret_access_key = " + awsSecretKey(),          // 3
+        "",                                                    // 4
+        "export API_TOKEN=\"abcd1234efgh\"",                  // 5
+        "ci uses " + githubToken() + " daily",                // 6
+        "db: postgres://app:S3cr3tPw@db.example.com/app",      // 7
+        "Password:",                                           // 8
+        "",                                                    // 9
+        "Tr0ub4dor&3x",                                        // 10
+        "Backup codes:",                                       // 11
+        "1. 4821-9930",                                        // 12
+        "2. 7734-0042",                                        // 13
+        "",                                                    // 14
+        "3. 1298-5521",                                        // 15
+        "4. 6617-3385",                                        // 16
+        "5. 9043-2276",                                        // 17
+    }.join("\n");
+    EXPECT_EQ(detected(text), (QStringList{
+                                  "awsAccessKey 2 1 " + awsSecretKey(),
+                                  "envPair 5 1 abcd1234efgh",
+                                  "apiToken 6 1 " + githubToken(),
+                                  "password 7 1 S3cr3tPw",
+                                  "password 10 1 Tr0ub4dor&3x",
+                                  "recoveryCodes 12 5 4821-9930\n7734-0042\n1298-5521\n6617-3385\n9043-2276",
+                              }));
+    const auto ds = Detectors::detect(text, "notes.txt", false);
+    EXPECT_EQ(ds[0].labels.value("key_id"), awsKeyID());
+    EXPECT_EQ(ds[1].labels.value("key"), "API_TOKEN");
+    EXPECT_EQ(ds[3].labels.value("username"), "app");
+    EXPECT_EQ(ds[3].labels.value("host"), "db.example.com");
+    EXPECT_EQ(ds[4].labels.value("key"), "password");
+}
+
+TEST(Detectors, EveryKnownTokenShape)
+{
+    const QString tokens[] = {githubToken(), githubFineToken(), slackToken(), stripeToken(), openaiToken(),
+                              gitlabToken(), googleKey(),       sendgridKey(), ageIdentity()};
+    for (const QString& t : tokens) EXPECT_EQ(detected("the build reads " + t + " at start"), QStringList{"apiToken 1 1 " + t});
+    // One character short of each shape's minimum is no known token.
+    EXPECT_EQ(detected("x " + QString(githubToken()).left(33) + " y"), QStringList{});
+    EXPECT_EQ(detected("x " + QString(stripeToken()).left(23) + " y"), QStringList{});
+}
+
+TEST(Detectors, LineRules)
+{
+    struct Case {
+        QString text;
+        QStringList expected;
+    } cases[] = {
+        // Access key id with a run two lines below; the run's line gives nothing more.
+        {awsKeyID() + "\nnote\n" + awsSecretKey(), {"awsAccessKey 1 1 " + awsSecretKey()}},
+        // No run within three lines: the env rule takes the key id.
+        {"AWS_ACCESS_KEY_ID=" + awsKeyID() + "\na\nb\nc\nd\n" + awsSecretKey(), {"envPair 1 1 " + awsKeyID()}},
+        // 41 characters are no secret for the access-key rule.
+        {awsKeyID() + " " + awsSecretKey() + "A", {}},
+        // "=" joins the run: KEY=value never pairs (two env pairs instead).
+        {"AWS_ACCESS_KEY_ID=" + awsKeyID() + "\nAWS_SECRET_ACCESS_KEY=" + awsSecretKey(),
+         {"envPair 1 1 " + awsKeyID(), "envPair 2 1 " + awsSecretKey()}},
+        {"export DB_PASSWORD='hunter22'", {"envPair 1 1 hunter22"}},
+        {"export db_password='hunter22'", {}},
+        {"GITHUB_TOKEN=" + githubToken(), {"envPair 1 1 " + githubToken()}},
+        {"api_key: abcd", {"apiToken 1 1 abcd"}},
+        {"my secret: abc", {}},
+        {"login: short7", {}},
+        {"login: onlyletters", {}},
+        {"root: Adm1n!2024", {"password 1 1 Adm1n!2024"}},
+        {"auth = Zz9-Zz9-Zz", {"apiToken 1 1 Zz9-Zz9-Zz"}},
+        {"", {}},
+        {"The password must be at least 8 characters.", {}},
+        {"if (token == null) return;", {}},
+        {"See https://example.com/docs or mail ops@example.com.", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(detected(c.text), c.expected) << c.text;
+}
+
+TEST(Detectors, LabelThenValueAndRecoveryBlocks)
+{
+    struct Case {
+        QString text;
+        QStringList expected;
+    } cases[] = {
+        {"Password:\n\nTr0ub4dor&3x", {"password 3 1 Tr0ub4dor&3x"}},
+        {"Password:\nshort\nTr0ub4dor&3x", {}},
+        {"Password:", {}},
+        {"- API key:\n- abcdefghijklmnop", {"apiToken 2 1 abcdefghijklmnop"}},
+        {"public:\nanything-twelve", {"password 2 1 anything-twelve"}},
+        {"wachtwoord\n  Geheim!99  ", {"password 2 1 Geheim!99"}},
+        {"Password:\nexport API_TOKEN=abcd1234", {"envPair 2 1 abcd1234"}},
+        {"a1b2c3d4\ne5f6g7h8\n\ni9j0k1l2\nm3n4o5p6\nq7r8s9t0", {"recoveryCodes 1 5 a1b2c3d4\ne5f6g7h8\ni9j0k1l2\nm3n4o5p6\nq7r8s9t0"}},
+        {"a1b2c3d4\ne5f6g7h8\ni9j0k1l2\nm3n4o5p6", {}},
+        {"abcdefgh\nbcdefghi\ncdefghij\ndefghijk\nef1ghijk\nfg2hijkl", {}},
+        {"abcdefgh\nbcdefghi\ncdefghij\nde3fghij\nef1ghijk\nfg2hijkl",
+         {"recoveryCodes 1 6 abcdefgh\nbcdefghi\ncdefghij\nde3fghij\nef1ghijk\nfg2hijkl"}},
+        {"123 456\n234 567\n345-678\n456 789\n567 890", {"recoveryCodes 1 5 123 456\n234 567\n345-678\n456 789\n567 890"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(detected(c.text), c.expected) << c.text;
+}
+
+TEST(Detectors, BareSecretFiles)
+{
+    struct Case {
+        QString text, file;
+        bool fromImage;
+        QStringList expected;
+    } cases[] = {
+        {"q8ZpL2vX7mN4\n", "api-token.txt", false, {"apiToken 1 1 q8ZpL2vX7mN4"}},
+        {"q8ZpL2vX7mN4\n", "github-2fa.txt", false, {"recoveryCodes 1 1 q8ZpL2vX7mN4"}},
+        {"q8ZpL2vX7mN4", "notes", false, {"password 1 1 q8ZpL2vX7mN4"}},
+        {"q8ZpL2vX", "scan.png", true, {"password 1 1 q8ZpL2vX"}},
+        {"q8ZpL2vX", "scan.txt", false, {}},
+        {"https://example.com/x", "link.txt", false, {}},
+        {"q8ZpL2vX7mN4\nq8ZpL2vX7mN5\nq8ZpL2vX7mN6\nq8ZpL2vX7mN7", "keys.txt", false, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(detected(c.text, c.file, c.fromImage), c.expected) << c.text;
+    EXPECT_EQ(Detectors::detect(QString("q8ZpL2vX7mN4"), "My-Token.txt", false).at(0).labels, (Labels{{"key", "My-Token.txt"}}));
+}
+
+TEST(Detectors, LineEndsDoNotChangeFindings)
+{
+    const QString lf = "user: bob\npassword: Tr0ub4dor&3x\nhost: example.org\n";
+    QString crlf = lf;
+    crlf.replace("\n", "\r\n");
+    EXPECT_EQ(Detectors::detect(crlf, "a", false), Detectors::detect(lf, "a", false));
+    // A lone CR is no line break: the line is still one line.
+    EXPECT_EQ(detected("note\rpassword: Tr0ub4dor&3x"), QStringList{"password 1 1 Tr0ub4dor&3x"});
+}
+
+TEST(Detectors, ContextLabels)
+{
+    auto labels = [](const QString& text, int line = 0) {
+        const QByteArray utf8 = text.toUtf8();
+        return Detectors::contextLabels(line, Detectors::splitLines(std::string_view(utf8.data(), size_t(utf8.size()))), 4);
+    };
+    EXPECT_EQ(labels("username: name"), Labels{});
+    EXPECT_EQ(labels("user: alice\nhost: db.example.org"), (Labels{{"username", "alice"}, {"host", "db.example.org"}}));
+    EXPECT_EQ(labels("url: https://a.example\nserver 10.0.0.7"), (Labels{{"url", "https://a.example"}, {"host", "10.0.0.7"}}));
+    EXPECT_EQ(labels("Username\n- carol"), (Labels{{"username", "carol"}}));
+    EXPECT_EQ(labels("Username\nPassword"), Labels{});
+    EXPECT_EQ(labels("ssh deploy@build.example.net"), (Labels{{"username", "deploy"}, {"host", "build.example.net"}}));
+    EXPECT_EQ(labels("x\ny\nz\nw\nv\nmail me@example.org", 0), Labels{});
+}
+
+TEST(Detectors, LabelsNeverCarryTheSecret)
+{
+    // "login:" is both a user label and a weak credential label.
+    auto ds = Detectors::detect(QString("login: S3cretPass!9"), "n.txt", false);
+    ASSERT_EQ(ds.size(), 1u);
+    EXPECT_EQ(ds[0].value, "S3cretPass!9");
+    EXPECT_FALSE(ds[0].labels.contains("username"));
+
+    // A URL with a password near another finding keeps its user and host only.
+    ds = Detectors::detect(QString("see https://bob:Pw9secret@example.org/x\napi_key: abcdefgh12345"), "n.txt", false);
+    ASSERT_EQ(ds.size(), 2u);
+    for (const Detection& d : ds)
+        for (const QString& v : d.labels) EXPECT_FALSE(v.contains("Pw9secret")) << v;
+    EXPECT_EQ(ds[1].labels.value("url"), "https://bob@example.org/x");
+}
+
+TEST(Detectors, UnicodeCaseFoldingReachesTheRules)
+{
+    // KELVIN SIGN folds to "k": the non-ASCII line must still reach the weak label rule.
+    EXPECT_EQ(detected(QString::fromUtf8("\u212Aey: Abcdefg1")), QStringList{"apiToken 1 1 Abcdefg1"});
+    EXPECT_EQ(detected(QString::fromUtf8("caf\u00e9 password: Gr\u00fcn3Tee!")), QStringList{QString::fromUtf8("password 1 1 Gr\u00fcn3Tee!")});
+    // Non-breaking spaces are white space to the patterns.
+    EXPECT_EQ(detected(QString::fromUtf8("password:\u00a0Tr0ub4dor")), QStringList{"password 1 1 Tr0ub4dor"});
+}
+
+TEST(Detectors, WholeFileKindByNameAndContent)
+{
+    using Detectors::wholeFileKindByContent;
+    using Detectors::wholeFileKindByName;
+    EXPECT_EQ(wholeFileKindByName("db.KDBX", 10).kind, CandidateKind::keepassDatabase);
+    EXPECT_EQ(wholeFileKindByName("cert.p12", 10).kind, CandidateKind::certificateBundle);
+    EXPECT_EQ(wholeFileKindByName("client_secret_123.json", 999999).kind, CandidateKind::oauthClient);
+    EXPECT_TRUE(wholeFileKindByName("other.json", 70000).settled);
+    EXPECT_FALSE(wholeFileKindByName("other.json", 70000).kind);
+    EXPECT_FALSE(wholeFileKindByName("notes.txt", 64000).settled);
+    EXPECT_EQ(wholeFileKindByContent("k.txt", std::string_view("-----BEGIN OPENSSH PRIVATE KEY-----")), CandidateKind::privateKey);
+    EXPECT_EQ(wholeFileKindByContent("k.ppk", std::string_view("x")), CandidateKind::privateKey);
+    EXPECT_FALSE(wholeFileKindByContent("k.ppk", std::nullopt));
+    EXPECT_EQ(wholeFileKindByContent("o.json", std::string_view(R"({"installed":{"client_secret":"x"}})")), CandidateKind::oauthClient);
+    const std::string lateKey = std::string(4096, 'a') + "PRIVATE KEY";
+    EXPECT_FALSE(wholeFileKindByContent("late.txt", lateKey));
+}
+
+TEST(Detectors, ShortcutsNeverChangeFindings)
+{
+    // Random texts built from the pieces the rules look for, detected with
+    // and without the per-line shortcuts.
+    const QStringList labels{"password", "Passwort", "PASS", "pwd", "api key", "API_KEY", "apikey", "access token", "token",
+                             "secret", "client-secret", "private key", "key", "credentials", "auth", "root", "admin", "login",
+                             "user", "username", "e-mail", "host", "server", "url", "db", "wachtwoord", "pin", "recovery code",
+                             QString::fromUtf8("\u212Aey"), QString::fromUtf8("\u017Fecret"), "export", "AWS_SECRET_ACCESS_KEY",
+                             "DB_PASSWORD", "my_token", "Backup codes", "x", "- ", "* ", "12.", "3)", QString::fromUtf8("\u2022")};
+    const QStringList signs{":", "=", " : ", " = ", ":\t", "", " ", "\t", QString::fromUtf8("\u00a0:"), "==", "://"};
+    const QStringList values{"Tr0ub4dor&3x", "abcd", "abc", "hunter22", "'quoted1!'", "\"Dq9-x\"", awsKeyID(), awsSecretKey(),
+                             githubToken(), stripeToken(), "https://u:p4ss@h.example.com/x", "postgres://a:b@c", "ops@example.com",
+                             "10.0.0.1", "4821-9930", "abcdefgh12", QString::fromUtf8("\u00c4\u00d6\u00dc\u00e4\u00f6\u00fc123"),
+                             QString::fromUtf8("\u00a0Zz9!"), "-", "1.", "q8ZpL2vX7mN4rT", "deploy@build.example.net", "",
+                             QString::fromUtf8("\u0663\u0664\u0665-\u0666\u0667\u0668"), "\v", "\f", " ", "\t"};
+    std::mt19937 random(20260101);
+    auto pick = [&](const QStringList& list) { return list[int(random() % unsigned(list.size()))]; };
+    int texts = 0, findings = 0;
+    for (int t = 0; t < 4000; ++t) {
+        QStringList lines;
+        const int count = 1 + int(random() % 9);
+        for (int l = 0; l < count; ++l) {
+            QString line;
+            const int parts = int(random() % 4);
+            for (int p = 0; p <= parts; ++p) {
+                switch (random() % 4) {
+                case 0: line += pick(labels) + pick(signs) + pick(values); break;
+                case 1: line += pick(values); break;
+                case 2: line += pick(labels); break;
+                default: line += pick(signs); break;
+                }
+                if (random() % 2) line += ' ';
+            }
+            if (random() % 5 == 0) line += "\r";
+            lines.append(line);
+        }
+        if (random() % 5 == 0) {
+            // A block of code-like lines, some numbered, some with a space inside.
+            const QStringList codes{"Ab12 Cd34", "4821-9930", "abcdefgh", "123 456", "x9y8z7w6", "ab cd", "12. Ab12 Cd34",
+                                    "3) 4821-9930", "  77 abcd1234  ", QString::fromUtf8("\u0663\u0664\u0665 \u0666\u0667\u0668"), ""};
+            const int n = 4 + int(random() % 4);
+            for (int k = 0; k < n; ++k) lines.insert(int(random() % unsigned(lines.size() + 1)), pick(codes));
+        }
+        const QString text = lines.join(random() % 7 == 0 ? "\r\n" : "\n");
+        const QString name = random() % 3 == 0 ? "api-token.txt" : "notes.txt";
+        const bool fromImage = random() % 4 == 0;
+        Detectors::setShortcutsForTesting(true);
+        const auto fast = Detectors::detect(text, name, fromImage);
+        Detectors::setShortcutsForTesting(false);
+        const auto plain = Detectors::detect(text, name, fromImage);
+        Detectors::setShortcutsForTesting(true);
+        ASSERT_EQ(summary(fast), summary(plain)) << text;
+        ASSERT_TRUE(fast == plain) << text;
+        ++texts;
+        findings += int(fast.size());
+    }
+    EXPECT_GT(findings, texts / 2);  // the corpus does reach the rules
+}

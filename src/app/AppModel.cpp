@@ -8,6 +8,7 @@
 #include "core/ShellIntegration.h"
 #include "core/Text.h"
 #include "core/VemraError.h"
+#include "core/backup/Mirror.h"
 #include "platform/Bundle.h"
 
 #include <QCoreApplication>
@@ -78,12 +79,12 @@ AppModel::AppModel(Options options, QObject* parent)
                        : Paths::fromEnvironment(options_.environment)),
       audit_(paths_, scheduler_->clock())
 {
-    if (!options_.scanner) options_.scanner = seam::noScanner();
+    if (!options_.scanner) options_.scanner = seam::scanStores();
 
     lastBackup_ = settings_.lastBackup();
     lastBackupEntries_ = settings_.lastBackupEntries();
     const QString home = options_.environment.value(QStringLiteral("HOME"), userHomeFolder());
-    const std::optional<QString> cloud = seam::iCloudDrive(home);
+    const std::optional<QString> cloud = Mirror::iCloudDrive(home);
     const std::optional<QString> defaultFolder =
         cloud ? std::optional<QString>(*cloud + QStringLiteral("/Vemra")) : std::nullopt;
     mirrorEnabled_ = settings_.mirrorEnabled().value_or(cloud.has_value());
@@ -225,18 +226,18 @@ void AppModel::refresh(std::function<void()> done)
                         return;
                     }
                     onWorker(
-                        [](VaultService& s) -> std::optional<seam::ScanResult> {
+                        [](VaultService& s) -> std::optional<ScanResult> {
                             try {
                                 return s.loadScan();
                             } catch (...) {
                                 return std::nullopt;
                             }
                         },
-                        [this, afterScan](std::optional<seam::ScanResult> result) {
+                        [this, afterScan](std::optional<ScanResult> result) {
                             assign(scanResult_, std::move(result), &AppModel::scanResultChanged);
                             if (!importFileSelection_ && scanResult_) {
                                 const auto pending = scanResult_->pending();
-                                if (!pending.empty()) setImportFileSelection(pending.front().path);
+                                if (!pending.isEmpty()) setImportFileSelection(pending.first().path());
                             }
                             afterScan();
                         },
@@ -391,15 +392,17 @@ void AppModel::scheduleMirror(double seconds)
 
 void AppModel::runMirror(const QString& destination, bool announce, std::function<void()> done)
 {
-    // A rehearsal's throwaway vault never reaches the user's mirror; a build
-    // without a mirror has nothing to run; a run in progress drops the request.
-    if (isDryRun_ || !service_ || !options_.mirror || backingUp_) {
+    // A rehearsal's throwaway vault never reaches the user's mirror; a run in
+    // progress drops the request.
+    if (isDryRun_ || !service_ || backingUp_) {
         call(done);
         return;
     }
     assign(backingUp_, true, &AppModel::backingUpChanged);
-    onWorker([destination](VaultService& s) { return s.mirror(destination); },
-             [this, destination, announce, done](seam::MirrorReport report) {
+    const QString programs = Bundle::executableFolder();
+    const std::optional<QString> app = programs.isEmpty() ? std::nullopt : std::optional<QString>(programs);
+    onWorker([destination, app](VaultService& s) { return s.mirror(destination, app); },
+             [this, destination, announce, done](MirrorReport report) {
                  assign(lastBackup_, std::optional<QDateTime>(report.finishedAt), &AppModel::lastBackupChanged);
                  assign(lastBackupEntries_, report.entries, &AppModel::lastBackupEntriesChanged);
                  settings_.setLastBackup(report.finishedAt);

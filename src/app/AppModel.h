@@ -20,7 +20,8 @@
 #include "core/Policy.h"
 #include "core/backup/BackupKeychain.h"
 #include "core/trusted/TrustedCircle.h"
-#include "seam/MirrorSeam.h"
+#include "core/backup/MirrorReport.h"
+#include "core/scan/ScanCandidate.h"
 #include "seam/ScanSeam.h"
 #include "seam/Suggester.h"
 
@@ -102,8 +103,8 @@ public:
         QStringList arguments;
         Environment environment = processEnvironment();
         std::shared_ptr<Scheduler> scheduler;                  // the system clock and QTimer
-        std::shared_ptr<const seam::ScanSeam> scanner;         // no scanner yet
-        std::shared_ptr<seam::MirrorSeam> mirror;              // none: no mirror runs
+        std::shared_ptr<const seam::ScanSeam> scanner;         // the scanner's stores
+        VaultService::MirrorRun mirror;                        // the real mirror
         std::function<QStringList()> languages;                // QLocale::uiLanguages()
         // Called on the worker before each of the model's store jobs, so tests
         // can see where they run.
@@ -133,9 +134,9 @@ public:
     Q_PROPERTY(std::optional<QString> trashSelection READ trashSelection WRITE setTrashSelection NOTIFY trashSelectionChanged)
     Q_PROPERTY(vemra::AppModel::AuditRecords auditRecords READ auditRecords NOTIFY auditRecordsChanged)
     Q_PROPERTY(std::optional<int> auditSelection READ auditSelection WRITE setAuditSelection NOTIFY auditSelectionChanged)
-    Q_PROPERTY(std::optional<vemra::seam::ScanResult> scanResult READ scanResult NOTIFY scanResultChanged)
+    Q_PROPERTY(std::optional<vemra::ScanResult> scanResult READ scanResult NOTIFY scanResultChanged)
     Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
-    Q_PROPERTY(std::optional<vemra::seam::ScanProgress> scanProgress READ scanProgress NOTIFY scanProgressChanged)
+    Q_PROPERTY(std::optional<vemra::ScanProgress> scanProgress READ scanProgress NOTIFY scanProgressChanged)
     Q_PROPERTY(std::optional<QString> candidateSelection READ candidateSelection WRITE setCandidateSelection NOTIFY candidateSelectionChanged)
     Q_PROPERTY(std::optional<QString> importFileSelection READ importFileSelection WRITE setImportFileSelection NOTIFY importFileSelectionChanged)
     Q_PROPERTY(bool showProcessedCandidates READ showProcessedCandidates WRITE setShowProcessedCandidates NOTIFY showProcessedCandidatesChanged)
@@ -177,9 +178,9 @@ public:
     const std::optional<QString>& trashSelection() const { return trashSelection_; }
     const AuditRecords& auditRecords() const { return auditRecords_; }
     const std::optional<int>& auditSelection() const { return auditSelection_; }
-    const std::optional<seam::ScanResult>& scanResult() const { return scanResult_; }
+    const std::optional<ScanResult>& scanResult() const { return scanResult_; }
     bool scanning() const { return scanning_; }
-    const std::optional<seam::ScanProgress>& scanProgress() const { return scanProgress_; }
+    const std::optional<ScanProgress>& scanProgress() const { return scanProgress_; }
     const std::optional<QString>& candidateSelection() const { return candidateSelection_; }
     const std::optional<QString>& importFileSelection() const { return importFileSelection_; }
     bool showProcessedCandidates() const { return showProcessedCandidates_; }
@@ -398,9 +399,9 @@ private:
     std::optional<QString> trashSelection_;
     AuditRecords auditRecords_;
     std::optional<int> auditSelection_;
-    std::optional<seam::ScanResult> scanResult_;
+    std::optional<ScanResult> scanResult_;
     bool scanning_ = false;
-    std::optional<seam::ScanProgress> scanProgress_;
+    std::optional<ScanProgress> scanProgress_;
     std::optional<QString> candidateSelection_;
     std::optional<QString> importFileSelection_;
     bool showProcessedCandidates_ = false;

@@ -2,6 +2,7 @@
 
 #include "core/Environment.h"
 #include "core/VemraError.h"
+#include "core/backup/Mirror.h"
 #include "core/trusted/TrustedPeople.h"
 
 #include <QMetaObject>
@@ -10,9 +11,8 @@
 
 namespace vemra {
 
-VaultService::VaultService(Store store, std::shared_ptr<const seam::ScanSeam> scanner,
-                           std::shared_ptr<seam::MirrorSeam> mirror)
-    : store_(std::move(store)), scanner_(scanner ? std::move(scanner) : seam::noScanner()), mirror_(std::move(mirror))
+VaultService::VaultService(Store store, std::shared_ptr<const seam::ScanSeam> scanner, MirrorRun mirror)
+    : store_(std::move(store)), scanner_(scanner ? std::move(scanner) : seam::scanStores()), mirror_(std::move(mirror))
 {
     worker_ = std::thread([this] { run(); });
     workerId_ = worker_.get_id();
@@ -134,17 +134,18 @@ std::vector<seam::QuarantineItem> VaultService::quarantineItems() const
     return scanner_->quarantineItems(store_.paths(), store_.age());
 }
 
-std::optional<seam::ScanResult> VaultService::loadScan() const
+std::optional<ScanResult> VaultService::loadScan() const
 {
     checkThread();
     return scanner_->loadScan(store_.paths(), store_.age());
 }
 
-seam::MirrorReport VaultService::mirror(const QString& destination)
+MirrorReport VaultService::mirror(const QString& destination, const std::optional<QString>& app)
 {
     checkThread();
-    if (!mirror_) throw VemraError::io(QStringLiteral("this build has no mirror"));
-    return mirror_->sync(store_.paths(), destination);
+    const MirrorReport report = mirror_ ? mirror_(store_.paths(), destination) : Mirror(store_.paths()).sync(destination);
+    if (app) Mirror::copyApplication(*app, destination, processEnvironment());
+    return report;
 }
 
 std::optional<VaultService::TrustedState> VaultService::trustedCircle() const

@@ -6,9 +6,9 @@
 #include "core/MetadataIndex.h"
 #include "core/Secret.h"
 #include "core/Store.h"
+#include "core/backup/MirrorReport.h"
 #include "core/trusted/TrustedCircle.h"
 #include "core/trusted/TrustedShare.h"
-#include "seam/MirrorSeam.h"
 #include "seam/ScanSeam.h"
 
 #include <QObject>
@@ -44,8 +44,12 @@ public:
         bool current;
     };
 
-    explicit VaultService(Store store, std::shared_ptr<const seam::ScanSeam> scanner = seam::noScanner(),
-                          std::shared_ptr<seam::MirrorSeam> mirror = {});
+    // One mirror run into a folder; the real one (Mirror) unless a test
+    // hands in another.
+    using MirrorRun = std::function<MirrorReport(const Paths& paths, const QString& destination)>;
+
+    explicit VaultService(Store store, std::shared_ptr<const seam::ScanSeam> scanner = seam::scanStores(),
+                          MirrorRun mirror = {});
     // Finishes the jobs already queued, then stops the worker; their results
     // are no longer delivered.
     ~VaultService();
@@ -78,9 +82,11 @@ public:
     std::vector<Store::TrashItem> trashItems() const;
     int emptyTrash(int olderThanDays);
     std::vector<seam::QuarantineItem> quarantineItems() const;
-    std::optional<seam::ScanResult> loadScan() const;
-    // Throws when no mirror is available in this build.
-    seam::MirrorReport mirror(const QString& destination);
+    std::optional<ScanResult> loadScan() const;
+    // Syncs the mirror folder, then refreshes the program's archive in it
+    // from `app` (the folder of the installed programs) when given; a failed
+    // archive fails the call although the copy of the vault is complete.
+    MirrorReport mirror(const QString& destination, const std::optional<QString>& app);
     // None when the vault has no trusted circle.
     std::optional<TrustedState> trustedCircle() const;
     std::vector<TrustedShare> trustedShares(const QString& reason) const;
@@ -98,7 +104,7 @@ private:
 
     Store store_;
     std::shared_ptr<const seam::ScanSeam> scanner_;
-    std::shared_ptr<seam::MirrorSeam> mirror_;
+    MirrorRun mirror_;
 
     // Deliveries are posted to this object, which lives on the GUI thread and
     // dies after the worker has stopped.

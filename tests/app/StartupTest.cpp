@@ -14,9 +14,9 @@ using namespace vemra::test;
 namespace {
 
 // Counts mirror runs instead of copying anything.
-class RecordingMirror final : public seam::MirrorSeam {
+class RecordingMirror {
 public:
-    seam::MirrorReport sync(const Paths&, const QString& destination) override
+    MirrorReport sync(const Paths&, const QString& destination)
     {
         destinations.push_back(destination);
         if (failing) throw VemraError::io("cannot write " + destination);
@@ -44,7 +44,7 @@ TEST_F(Startup, DryRunWorksOnAFreshThrowawayRootAndTouchesNothingReal)
 
     auto mirror = std::make_shared<RecordingMirror>();
     AppModel::Options o = options({"--dry-run"});
-    o.mirror = mirror;
+    o.mirror = [mirror](const Paths& paths, const QString& destination) { return mirror->sync(paths, destination); };
     AppModel& m = start(o);
 
     EXPECT_TRUE(m.isDryRun());
@@ -210,12 +210,38 @@ TEST_F(Startup, SettingsDefaultsWrongTypesAndRanges)
         m.setMirrorDestination(std::nullopt);
         EXPECT_FALSE(settings().contains("mirrorDestination"));
     }
-    // The macOS synced folder, where it exists, is the default mirror.
+    // No synced folder is taken for a default, not even the macOS one.
     QDir().mkpath(home.path() + "/Library/Mobile Documents/com~apple~CloudDocs");
     settings().remove("mirrorEnabled");
     AppModel& m = start();
-    EXPECT_TRUE(m.mirrorEnabled());
-    EXPECT_EQ(m.mirrorDestination(), home.path() + "/Library/Mobile Documents/com~apple~CloudDocs/Vemra");
+    EXPECT_FALSE(m.mirrorEnabled());
+    EXPECT_EQ(m.mirrorDestination(), std::nullopt);
+}
+
+TEST_F(Startup, SwitchingTheMirrorOnCopiesTheVaultAtOnce)
+{
+    put("notes/wifi", "secret");
+    put("hosts/web1/sudo", "pw");
+    AppModel& m = start();
+    m.setMirrorDestination(home.file("mirror"));
+    scheduler->advance(0);
+    EXPECT_FALSE(m.backingUp());  // off: nothing ran
+    m.setMirrorEnabled(true);
+    scheduler->advance(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.lastBackupEntries() == 2 && !m.backingUp(); }, 60000));
+    EXPECT_TRUE(QFileInfo(home.file("mirror/manifest.json")).isFile());
+    EXPECT_EQ(vault.decrypt(home.file("mirror/vault/notes/wifi.age")), "secret");
+    EXPECT_EQ(m.backupError(), std::nullopt);
+    const auto [verb, entry, command, result] = auditLines().back();
+    EXPECT_EQ(verb, "backup");
+    EXPECT_EQ(command, home.file("mirror"));
+    EXPECT_TRUE(QRegularExpression("^2 entries, [0-9]+ copied, 0 removed$").match(result).hasMatch()) << result.toStdString();
+
+    // A destination inside the vault is refused and said so, quietly.
+    m.setMirrorDestination(vault.paths().store() + "/mirror");
+    scheduler->advance(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.backupError().has_value() && !m.backingUp(); }, 60000));
+    EXPECT_FALSE(m.toast());
 }
 
 TEST_F(Startup, MirrorRunsOnce3SecondsAfterABurstOfRefreshes)
@@ -231,7 +257,7 @@ TEST_F(Startup, MirrorRunsOnce3SecondsAfterABurstOfRefreshes)
     s.sync();
     auto mirror = std::make_shared<RecordingMirror>();
     AppModel::Options o = options();
-    o.mirror = mirror;
+    o.mirror = [mirror](const Paths& paths, const QString& destination) { return mirror->sync(paths, destination); };
     AppModel& m = start(o);
     EXPECT_EQ(m.keyFilesInMirror(),
               QStringList({home.file("mirror/B.age"), home.file("mirror/vemra-backup-key-2026-12-06.age")}));

@@ -1,25 +1,26 @@
 #include "ScanSeam.h"
 
-namespace vemra::seam {
+#include <QFileInfo>
 
-std::vector<ScanCandidate> ScanResult::pending() const
-{
-    std::vector<ScanCandidate> out;
-    for (const ScanCandidate& c : candidates)
-        if (!decided.contains(c.id)) out.push_back(c);
-    return out;
-}
+namespace vemra::seam {
 
 namespace {
 
-class NoScanner final : public ScanSeam {
+class ScanStores final : public ScanSeam {
 public:
     std::vector<QuarantineItem> quarantineItems(const Paths&, const Age&) const override { return {}; }
-    std::optional<ScanResult> loadScan(const Paths&, const Age&) const override { return std::nullopt; }
+
+    std::optional<ScanResult> loadScan(const Paths& paths, const Age& age) const override
+    {
+        const QString file = paths.root() + QStringLiteral("/scan.meta.age");
+        if (!QFileInfo::exists(file)) return std::nullopt;
+        const Bytes json = age.decrypt(file, paths.metadataIdentity(), std::nullopt);
+        return ScanResult::fromJsonBytes(QByteArray(reinterpret_cast<const char*>(json.data()), qsizetype(json.size())));
+    }
 };
 
 }  // namespace
 
-std::shared_ptr<const ScanSeam> noScanner() { return std::make_shared<NoScanner>(); }
+std::shared_ptr<const ScanSeam> scanStores() { return std::make_shared<ScanStores>(); }
 
 }  // namespace vemra::seam

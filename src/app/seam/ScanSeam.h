@@ -1,13 +1,14 @@
 #pragma once
 
-// Stand-ins for the credential scanner's types and loaders until the scanner
-// lands; AppModel and VaultService use only what is declared here.
+// What the refresh reads of the credential scanner's stores. The scan result
+// is the scanner's own type; the sealed-file quarantine and the saved-scan
+// store are not built yet, so this seam stands in for them until they land.
 
 #include "core/Age.h"
 #include "core/Paths.h"
+#include "core/scan/ScanCandidate.h"
 
 #include <QDateTime>
-#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -16,6 +17,7 @@
 
 namespace vemra::seam {
 
+// Stand-in for the quarantine's record of one sealed file.
 struct QuarantineItem {
     QString id;
     QString originalPath;
@@ -25,28 +27,7 @@ struct QuarantineItem {
     bool operator==(const QuarantineItem&) const = default;
 };
 
-struct ScanCandidate {
-    QString id;
-    QString path;  // the scanned file
-    bool operator==(const ScanCandidate&) const = default;
-};
-
-struct ScanResult {
-    std::vector<ScanCandidate> candidates;
-    QSet<QString> decided;  // ids of candidates with a decision
-
-    // The undecided candidates, in scan order.
-    std::vector<ScanCandidate> pending() const;
-    bool operator==(const ScanResult&) const = default;
-};
-
-struct ScanProgress {
-    int files = 0;
-    int total = 0;
-    bool operator==(const ScanProgress&) const = default;
-};
-
-// What the refresh reads of the scanner, on the vault worker.
+// Runs on the vault worker.
 class ScanSeam {
 public:
     virtual ~ScanSeam() = default;
@@ -56,7 +37,8 @@ public:
     virtual std::optional<ScanResult> loadScan(const Paths& paths, const Age& age) const = 0;
 };
 
-// No scanner yet: no sealed files, no saved scan.
-std::shared_ptr<const ScanSeam> noScanner();
+// No sealed files yet; the saved scan "scan.meta.age" in the vault root,
+// opened with the silent metadata key.
+std::shared_ptr<const ScanSeam> scanStores();
 
 }  // namespace vemra::seam

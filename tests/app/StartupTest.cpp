@@ -332,3 +332,39 @@ TEST_F(Startup, ConnectingAgainAfterSetupLoadsTheVault)
     EXPECT_EQ(names(m.entries()), QStringList({"notes/wifi"}));
     EXPECT_EQ(m.selection(), EntryName("notes/wifi"));
 }
+
+TEST_F(Startup, TheSavedScanIsReadOnceAndPointsAtTheFirstPendingFile)
+{
+    put("notes/wifi", "secret");
+    ScanResult scan;
+    scan.roots = {home.path()};
+    scan.startedAt = scan.finishedAt = QDateTime(QDate(2026, 12, 6), QTime(12, 0, 0), Qt::UTC);
+    scan.candidates = {ScanCandidate("/home/u/a.txt", 3, 10, CandidateKind::password, "hu****", {}, "pw=hu****", "notes/a"),
+                       ScanCandidate("/home/u/b.txt", 1, 2, CandidateKind::apiToken, "gh****", {}, "gh****", "access/b")};
+    scan.decisions.insert(scan.candidates[0].id(), CandidateDecision::skipped());
+    const QString file = vault.root() + "/scan.meta.age";
+    vault.store().writeEncrypted(toBytes(QByteArrayView(scan.toJsonBytes())), file,
+                                 vault.paths().store() + "/.age-recipients.meta");
+
+    AppModel& m = start();
+    ASSERT_TRUE(m.scanResult());
+    EXPECT_EQ(*m.scanResult(), scan);
+    EXPECT_EQ(m.importFileSelection(), "/home/u/b.txt");
+
+    // Read once: a later refresh keeps what the model holds.
+    m.setImportFileSelection(std::nullopt);
+    QFile::remove(file);
+    await([&](auto done) { m.refresh(done); });
+    EXPECT_EQ(*m.scanResult(), scan);
+    EXPECT_EQ(m.importFileSelection(), std::nullopt);
+}
+
+TEST_F(Startup, AnUnreadableSavedScanCountsAsNone)
+{
+    put("notes/wifi", "secret");
+    test::writeFile(vault.root() + "/scan.meta.age", "not an age file");
+    AppModel& m = start();
+    EXPECT_EQ(m.state(), AppModel::State::ready());
+    EXPECT_FALSE(m.scanResult());
+    EXPECT_FALSE(m.toast());
+}

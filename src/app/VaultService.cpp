@@ -140,6 +140,12 @@ std::optional<ScanResult> VaultService::loadScan() const
     return scanner_->loadScan(store_.paths(), store_.age());
 }
 
+void VaultService::saveScan(const ScanResult& result) const
+{
+    checkThread();
+    scanner_->saveScan(result, store_.paths(), store_.age());
+}
+
 MirrorReport VaultService::mirror(const QString& destination, const std::optional<QString>& app)
 {
     checkThread();
@@ -166,7 +172,7 @@ std::vector<TrustedShare> VaultService::trustedShares(const QString& reason) con
 std::vector<TrustedShare> VaultService::createTrusted(const QStringList& people, int threshold, const Bytes& identity) const
 {
     checkThread();
-    return TrustedPeople(store_.paths(), store_.age()).create(people, threshold, identity, processEnvironment());
+    return TrustedPeople(store_.paths(), store_.age()).create(people, threshold, identity, store_.age().environment());
 }
 
 void VaultService::updateTrusted(const TrustedCircle& circle) const
@@ -179,6 +185,13 @@ void VaultService::removeTrusted() const
 {
     checkThread();
     TrustedPeople(store_.paths(), store_.age()).remove();
+}
+
+RotationReport VaultService::rotateBackupKey(const Bytes& oldIdentity, const QString& newRecipient,
+                                             const KeyRotator::Progress& progress) const
+{
+    checkThread();
+    return KeyRotator(store_.paths(), store_.age().environment()).rotate(oldIdentity, newRecipient, progress);
 }
 
 QStringList VaultService::backupRecipients() const noexcept

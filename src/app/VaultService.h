@@ -6,7 +6,9 @@
 #include "core/MetadataIndex.h"
 #include "core/Secret.h"
 #include "core/Store.h"
+#include "core/backup/KeyRotator.h"
 #include "core/backup/MirrorReport.h"
+#include "core/backup/RotationReport.h"
 #include "core/trusted/TrustedCircle.h"
 #include "core/trusted/TrustedShare.h"
 #include "seam/ScanSeam.h"
@@ -83,6 +85,7 @@ public:
     int emptyTrash(int olderThanDays);
     std::vector<seam::QuarantineItem> quarantineItems() const;
     std::optional<ScanResult> loadScan() const;
+    void saveScan(const ScanResult& result) const;
     // Syncs the mirror folder, then refreshes the program's archive in it
     // from `app` (the folder of the installed programs) when given; a failed
     // archive fails the call although the copy of the vault is complete.
@@ -93,6 +96,9 @@ public:
     std::vector<TrustedShare> createTrusted(const QStringList& people, int threshold, const Bytes& identity) const;
     void updateTrusted(const TrustedCircle& circle) const;
     void removeTrusted() const;
+    // `progress` runs on the worker with (done, total).
+    RotationReport rotateBackupKey(const Bytes& oldIdentity, const QString& newRecipient,
+                                   const KeyRotator::Progress& progress) const;
     QStringList backupRecipients() const noexcept;
     int backupRecipientCount() const noexcept;
 

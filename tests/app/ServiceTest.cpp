@@ -1,6 +1,7 @@
 #include "support/QtPrint.h"
 
 #include "ModelFixture.h"
+#include "core/Subprocess.h"
 
 #include <QThread>
 
@@ -108,4 +109,75 @@ TEST(SystemScheduler, ActsOnceUnlessCancelledOrItsContextIsGone)
     EXPECT_EQ(cancelledFired, 0);
     EXPECT_EQ(orphanFired, 0);
     EXPECT_LE(std::abs(scheduler->now().secsTo(QDateTime::currentDateTimeUtc())), 1);
+}
+
+namespace {
+
+// Runs one job on the service and hands back its result, or throws its error.
+template <class Job>
+auto runOn(VaultService& service, Job job)
+{
+    using Result = std::invoke_result_t<Job&, VaultService&>;
+    QObject context;
+    std::optional<Result> result;
+    std::exception_ptr error;
+    bool finished = false;
+    service.submit(
+        &context, std::move(job),
+        [&](Result r) {
+            result = std::move(r);
+            finished = true;
+        },
+        [&](std::exception_ptr e) {
+            error = e;
+            finished = true;
+        });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 120000));
+    if (error) std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+}  // namespace
+
+TEST_F(Service, ReplacesTheBackupKeyAndKeepsTheScanWithTheVault)
+{
+    put("notes/wifi", "hunter2");
+    put("hosts/web1/sudo", "pw");
+    VaultService service(vault.store());
+
+    ScanResult scan;
+    scan.roots = {"/home/u"};
+    scan.startedAt = scan.finishedAt = QDateTime(QDate(2026, 12, 6), QTime(12, 0, 0), Qt::UTC);
+    runOn(service, [&](VaultService& s) {
+        s.saveScan(scan);
+        return 0;
+    });
+    EXPECT_EQ(runOn(service, [](VaultService& s) { return s.loadScan(); }), scan);
+
+    const Bytes oldIdentity = toBytes(QByteArrayView(test::readFile(vault.backupIdentity())));
+    EXPECT_EQ(runOn(service, [](VaultService& s) { return s.trustedCircle(); }).has_value(), false);
+    const auto shares = runOn(service, [&](VaultService& s) { return s.createTrusted({"Ann", "Bob"}, 2, oldIdentity); });
+    EXPECT_EQ(shares.size(), 2u);
+    auto circle = runOn(service, [](VaultService& s) { return s.trustedCircle(); });
+    ASSERT_TRUE(circle);
+    EXPECT_EQ(circle->circle.threshold, 2);
+    EXPECT_TRUE(circle->current);
+
+    TempDir keys;
+    const QString newRecipient = test::keygen(keys.file("new-backup"));
+    std::vector<std::pair<int, int>> progress;
+    const RotationReport report = runOn(service, [&](VaultService& s) {
+        return s.rotateBackupKey(oldIdentity, newRecipient, [&](int done, int total) { progress.emplace_back(done, total); });
+    });
+    EXPECT_EQ(report.newRecipient, newRecipient);
+    EXPECT_EQ(report.oldRecipient, vault.backupRecipient());
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().first, progress.back().second);
+    EXPECT_EQ(runOn(service, [](VaultService& s) { return s.backupRecipients(); }), QStringList({newRecipient}));
+    circle = runOn(service, [](VaultService& s) { return s.trustedCircle(); });
+    ASSERT_TRUE(circle);
+    EXPECT_FALSE(circle->current);  // the pages belong to the replaced key
+    const auto plain = Subprocess::run("/usr/bin/age", {"-d", "-i", keys.file("new-backup"), vault.paths().store() + "/notes/wifi.age"},
+                                       vault.environment());
+    EXPECT_EQ(plain.stdoutText(), "hunter2");
 }

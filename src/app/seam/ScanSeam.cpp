@@ -1,5 +1,7 @@
 #include "ScanSeam.h"
 
+#include "core/FileIO.h"
+
 #include <QFileInfo>
 
 namespace vemra::seam {
@@ -15,7 +17,14 @@ public:
         const QString file = paths.root() + QStringLiteral("/scan.meta.age");
         if (!QFileInfo::exists(file)) return std::nullopt;
         const Bytes json = age.decrypt(file, paths.metadataIdentity(), std::nullopt);
-        return ScanResult::fromJsonBytes(QByteArray(reinterpret_cast<const char*>(json.data()), qsizetype(json.size())));
+        return ScanResult::fromJsonBytes(toByteArray(json));
+    }
+
+    void saveScan(const ScanResult& result, const Paths& paths, const Age& age) const override
+    {
+        const Bytes sealed = age.encrypt(toBytes(QByteArrayView(result.toJsonBytes())),
+                                         paths.store() + QStringLiteral("/.age-recipients.meta"));
+        FileIO::replaceFile(paths.root() + QStringLiteral("/scan.meta.age"), view(sealed), 0600);
     }
 };
 

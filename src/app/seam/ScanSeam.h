@@ -35,10 +35,13 @@ public:
     virtual std::vector<QuarantineItem> quarantineItems(const Paths& paths, const Age& age) const = 0;
     // The saved scan, none when there is none; throws when it cannot be read.
     virtual std::optional<ScanResult> loadScan(const Paths& paths, const Age& age) const = 0;
+    // Replaces the saved scan whole.
+    virtual void saveScan(const ScanResult& result, const Paths& paths, const Age& age) const = 0;
 };
 
 // No sealed files yet; the saved scan "scan.meta.age" in the vault root,
-// opened with the silent metadata key.
+// sealed to the store's metadata recipients and opened with the silent
+// metadata key.
 std::shared_ptr<const ScanSeam> scanStores();
 
 }  // namespace vemra::seam

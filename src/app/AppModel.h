@@ -250,7 +250,8 @@ public:
     // --- failures, toasts, mirror -----------------------------------------
     void fail(std::exception_ptr error);
     void fail(const std::exception& error);
-    // Clears the toast now if it is still the one shown when this was asked.
+    // Clears the toast after `seconds` if it is still the one shown now;
+    // replaces the dismissal asked for before.
     void scheduleToastDismiss(int seconds);
     void dismissToast();
     void scheduleMirror(double seconds);

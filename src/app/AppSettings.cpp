@@ -88,6 +88,39 @@ void AppSettings::setValue(const QString& key, const std::optional<QVariant>& va
     s.sync();
 }
 
+void AppSettings::setShared(const QString& key, const QVariant& value)
+{
+    QSettings s = settings();
+    s.setValue(key, value);
+    s.sync();
+}
+
+void AppSettings::recordRestoreRehearsal(bool trusted, const QDateTime& at)
+{
+    setShared(trusted ? trustedRestoreTestedKey : restoreTestedKey, QVariant(true));
+    setShared(trusted ? trustedRestoreTestedAtKey : restoreTestedAtKey, QVariant(at.toUTC().toString(Qt::ISODate)));
+}
+
+bool AppSettings::restoreTested(bool trusted) const
+{
+    const QSettings s = settings();
+    const QString key = trusted ? trustedRestoreTestedKey : restoreTestedKey;
+    return s.contains(key) && toBool(s.value(key)).value_or(false);
+}
+
+std::optional<QDateTime> AppSettings::restoreTestedAt(bool trusted) const
+{
+    const QSettings s = settings();
+    const QString key = trusted ? trustedRestoreTestedAtKey : restoreTestedAtKey;
+    return s.contains(key) ? toDate(s.value(key)) : std::nullopt;
+}
+
+void AppSettings::resetRestoreRehearsals()
+{
+    setValue(restoreTestedKey, QVariant(false));
+    setValue(trustedRestoreTestedKey, QVariant(false));
+}
+
 int AppSettings::clipboardSeconds() const
 {
     const auto v = value(clipboardSecondsKey);

@@ -26,6 +26,11 @@ public:
     static inline const QString lastBackupKey = QStringLiteral("lastBackup");
     static inline const QString lastBackupEntriesKey = QStringLiteral("lastBackupEntries");
     static inline const QString sidebarVisibleKey = QStringLiteral("sidebarVisible");
+    // What restore rehearsals report to the user's real copy of the program.
+    static inline const QString restoreTestedKey = QStringLiteral("restoreTested");
+    static inline const QString restoreTestedAtKey = QStringLiteral("restoreTestedAt");
+    static inline const QString trustedRestoreTestedKey = QStringLiteral("trustedRestoreTested");
+    static inline const QString trustedRestoreTestedAtKey = QStringLiteral("trustedRestoreTestedAt");
 
     // The settings window's steppers.
     static constexpr int clipboardSecondsDefault = 20, clipboardSecondsMin = 5, clipboardSecondsMax = 120;
@@ -53,6 +58,14 @@ public:
     std::optional<bool> sidebarVisible() const;
     void setSidebarVisible(bool visible);
 
+    // A successful restore rehearsal (as a trusted person or with the key).
+    // Written to the shared settings also from a rehearsal: that is its point.
+    void recordRestoreRehearsal(bool trusted, const QDateTime& at);
+    bool restoreTested(bool trusted) const;
+    std::optional<QDateTime> restoreTestedAt(bool trusted) const;
+    // After the backup key was replaced, earlier rehearsals no longer count.
+    void resetRestoreRehearsals();
+
     // Strict readings of a stored value; none for any other form.
     static std::optional<bool> toBool(const QVariant& value);
     static std::optional<int> toInt(const QVariant& value);
@@ -61,6 +74,7 @@ public:
 private:
     std::optional<QVariant> value(const QString& key) const;
     void setValue(const QString& key, const std::optional<QVariant>& value);
+    static void setShared(const QString& key, const QVariant& value);
 
     bool rehearsal_;
     QHash<QString, std::optional<QVariant>> overlay_;

@@ -75,6 +75,17 @@ TEST_F(Startup, DryRunWorksOnAFreshThrowawayRootAndTouchesNothingReal)
 
     AppModel second(options({"--dry-run"}));
     EXPECT_NE(second.paths().root(), root);
+
+    // Only what a rehearsal reports reaches the shared settings.
+    AppSettings rehearsal(true);
+    const QDateTime at(QDate(2026, 12, 6), QTime(13, 0, 0), Qt::UTC);
+    rehearsal.recordRestoreRehearsal(true, at);
+    rehearsal.setSidebarVisible(false);
+    EXPECT_EQ(settings().allKeys().size(), keysBefore.size() + 2);
+    EXPECT_TRUE(AppSettings().restoreTested(true));
+    EXPECT_FALSE(AppSettings().restoreTested(false));
+    EXPECT_EQ(AppSettings().restoreTestedAt(true), at);
+    EXPECT_FALSE(settings().contains("sidebarVisible"));
 }
 
 TEST_F(Startup, AStoreThatCannotBeOpenedNeedsSetupAndWritesNothing)

@@ -258,6 +258,17 @@ TEST(Quarantine, DamagedManifestOrFailingAgeLeavesEverythingAsItWas)
     EXPECT_EQ(contents(f.vault.root()), before);
     writeFile(recipients, good, 0644);
 
+    // age gone since the runner was made: the same.
+    TempDir tools;
+    QFile::copy("/usr/bin/age", tools.file("age"));
+    ::chmod(QFile::encodeName(tools.file("age")).constData(), 0755);
+    Quarantine withoutAge(f.vault.paths(), Age({{"PATH", tools.path()}}));
+    QFile::remove(tools.file("age"));
+    before = contents(f.vault.root());
+    EXPECT_THROW(withoutAge.seal(file, std::nullopt), VemraError);
+    EXPECT_EQ(readFile(file), "password: Tr0ub4dor&3x\n");
+    EXPECT_EQ(contents(f.vault.root()), before);
+
     // A damaged manifest: listing, sealing and deleting fail and change nothing.
     const QByteArray manifest = readFile(f.quarantine.manifest());
     writeFile(f.quarantine.manifest(), manifest.left(manifest.size() - 10));

@@ -1,5 +1,7 @@
 #include "PTYDriver.h"
 
+#include "ChildProcess.h"
+
 #include "Text.h"
 #include "Tool.h"
 #include "VemraError.h"
@@ -62,13 +64,6 @@ int remainingMilliseconds(Clock::time_point deadline)
     return left <= 0 ? 0 : int(std::min<long long>(left, INT_MAX));
 }
 
-std::int32_t statusOf(int wstatus)
-{
-    if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
-    if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
-    return wstatus;
-}
-
 // Reaps the child, killing it when it outlives the deadline (it may have
 // closed the terminal and kept running).
 int reap(pid_t pid, Clock::time_point deadline)
@@ -115,14 +110,10 @@ Result run(const QStringList& command, const Environment& environment, const Byt
     // The process has other threads: after fork the child may only make system
     // calls, so everything it needs is built here.
     const QByteArray path = program->toUtf8();
-    std::vector<QByteArray> argStrings, envStrings;
-    for (const QString& a : command) argStrings.push_back(a.toUtf8());
-    for (auto it = environment.begin(); it != environment.end(); ++it) envStrings.push_back((it.key() + u'=' + it.value()).toUtf8());
-    std::vector<char*> argv, envp;
-    for (QByteArray& s : argStrings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (QByteArray& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
+    ChildProcess::CStrings argStrings = ChildProcess::argv(command.first(), command.mid(1));
+    ChildProcess::CStrings envStrings = ChildProcess::envp(environment);
+    char* const* argv = argStrings.data();
+    char* const* envp = envStrings.data();
     std::vector<Bytes> answers;
     for (const Response& r : responses) {
         Bytes a = toBytes(r.answer);
@@ -175,7 +166,7 @@ Result run(const QStringList& command, const Environment& environment, const Byt
             if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &defaultAction, nullptr);
         ::sigprocmask(SIG_SETMASK, &emptyMask, nullptr);
         for (int fd = 3; fd < closeLimit; ++fd) ::close(fd);
-        ::execve(path.constData(), argv.data(), envp.data());
+        ::execve(path.constData(), argv, envp);
         ::_exit(127);
     }
 
@@ -246,7 +237,7 @@ Result run(const QStringList& command, const Environment& environment, const Byt
     closeFd(master);
 
     Result result;
-    result.status = statusOf(wstatus);
+    result.status = ChildProcess::exitStatus(wstatus);
     result.output = text::decodeLossy(view(output));
     for (const Response& r : responses)
         if (!r.answer.isEmpty()) result.output.replace(r.answer, QStringLiteral("***"));

@@ -1,5 +1,7 @@
 #include "PTYSession.h"
 
+#include "ChildProcess.h"
+
 #include "SudoPrompt.h"
 #include "Tool.h"
 #include "VemraError.h"
@@ -40,22 +42,6 @@ void writeAll(int fd, const char* data, std::size_t size)
         size -= std::size_t(n);
     }
 }
-
-class CStrings {
-public:
-    void add(const QString& s) { strings_.push_back(s.toUtf8()); }
-    char* const* data()
-    {
-        pointers_.clear();
-        for (QByteArray& s : strings_) pointers_.push_back(s.data());
-        pointers_.push_back(nullptr);
-        return pointers_.data();
-    }
-
-private:
-    std::vector<QByteArray> strings_;
-    std::vector<char*> pointers_;
-};
 
 }  // namespace
 
@@ -115,9 +101,8 @@ std::int32_t PTYSession::run()
 
     // Everything the child needs is made before the fork: a threaded parent's
     // child may only make async-signal-safe calls.
-    CStrings argv, envp;
-    for (const QString& a : command_) argv.add(a);
-    for (auto it = environment_.begin(); it != environment_.end(); ++it) envp.add(it.key() + u'=' + it.value());
+    ChildProcess::CStrings argv = ChildProcess::argv(command_.first(), command_.mid(1));
+    ChildProcess::CStrings envp = ChildProcess::envp(environment_);
     const QByteArray path = program->toUtf8();
     char* const* argvData = argv.data();
     char* const* envpData = envp.data();
@@ -186,9 +171,7 @@ std::int32_t PTYSession::run()
     }
     finish(false);
 
-    if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
-    if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
-    return wstatus;
+    return ChildProcess::exitStatus(wstatus);
 }
 
 void PTYSession::relay(int pid)

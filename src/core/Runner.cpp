@@ -1,5 +1,7 @@
 #include "Runner.h"
 
+#include "ChildProcess.h"
+
 #include "Tool.h"
 #include "VemraError.h"
 
@@ -99,22 +101,6 @@ void closeFd(int& fd)
     fd = -1;
 }
 
-class CStrings {
-public:
-    void add(const QString& s) { strings_.push_back(s.toUtf8()); }
-    char* const* data()
-    {
-        pointers_.clear();
-        for (QByteArray& s : strings_) pointers_.push_back(s.data());
-        pointers_.push_back(nullptr);
-        return pointers_.data();
-    }
-
-private:
-    std::vector<QByteArray> strings_;
-    std::vector<char*> pointers_;
-};
-
 }  // namespace
 
 std::int32_t run(const QStringList& command, const Environment& environment, const std::optional<Bytes>& stdinPrefix,
@@ -171,10 +157,8 @@ std::int32_t run(const QStringList& command, const Environment& environment, con
         posix_spawnattr_setsigmask(&attr, &none);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-        CStrings argv, envp;
-        argv.add(*program);
-        for (qsizetype i = 1; i < command.size(); ++i) argv.add(command[i]);
-        for (auto it = environment.begin(); it != environment.end(); ++it) envp.add(it.key() + u'=' + it.value());
+        ChildProcess::CStrings argv = ChildProcess::argv(*program, command.mid(1));
+        ChildProcess::CStrings envp = ChildProcess::envp(environment);
         const QByteArray path = program->toUtf8();
         const int rc = ::posix_spawn(&pid, path.constData(), &actions, &attr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -230,9 +214,7 @@ std::int32_t run(const QStringList& command, const Environment& environment, con
     while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
     cleanup();
-    if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
-    if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
-    return wstatus;
+    return ChildProcess::exitStatus(wstatus);
 }
 
 }  // namespace vemra::Runner

@@ -1,5 +1,7 @@
 #include "Subprocess.h"
 
+#include "ChildProcess.h"
+
 #include "Text.h"
 #include "VemraError.h"
 
@@ -76,33 +78,6 @@ Pipe makePipe()
     return p;
 }
 
-// Owns the NUL-terminated strings an argv or envp array points into.
-class CStringArray {
-public:
-    void add(const QString& s)
-    {
-        strings_.push_back(s.toUtf8());
-    }
-    char* const* data()
-    {
-        pointers_.clear();
-        for (QByteArray& s : strings_) pointers_.push_back(s.data());
-        pointers_.push_back(nullptr);
-        return pointers_.data();
-    }
-
-private:
-    std::vector<QByteArray> strings_;
-    std::vector<char*> pointers_;
-};
-
-std::int32_t statusOf(int wstatus)
-{
-    if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
-    if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
-    return wstatus;
-}
-
 // Descriptors for the child: `fds[i]` becomes descriptor i; -1 means the null
 // device. Everything else is closed.
 pid_t spawn(const QString& executable, const QStringList& arguments, const Environment& environment,
@@ -134,11 +109,8 @@ pid_t spawn(const QString& executable, const QStringList& arguments, const Envir
     posix_spawnattr_setflags(&attr, flags);
 
     const QByteArray path = executable.toUtf8();
-    CStringArray argv;
-    argv.add(executable);
-    for (const QString& a : arguments) argv.add(a);
-    CStringArray envp;
-    for (auto it = environment.begin(); it != environment.end(); ++it) envp.add(it.key() + u'=' + it.value());
+    ChildProcess::CStrings argv = ChildProcess::argv(executable, arguments);
+    ChildProcess::CStrings envp = ChildProcess::envp(environment);
 
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, path.constData(), &actions, &attr, argv.data(), envp.data());
@@ -237,7 +209,7 @@ SubprocessResult Subprocess::run(const QString& executable, const QStringList& a
     int wstatus = 0;
     while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
-    result.status = statusOf(wstatus);
+    result.status = ChildProcess::exitStatus(wstatus);
     return result;
 }
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Environment.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+#include <sys/wait.h>
+
+// What every way of starting a child shares.
+namespace vemra::ChildProcess {
+
+// A NULL-terminated argv or envp that owns its strings. Built before a fork:
+// the child of a threaded parent may not allocate.
+class CStrings {
+public:
+    void add(const QString& s) { strings_.push_back(s.toUtf8()); }
+    char* const* data()
+    {
+        pointers_.clear();
+        for (QByteArray& s : strings_) pointers_.push_back(s.data());
+        pointers_.push_back(nullptr);
+        return pointers_.data();
+    }
+
+private:
+    std::vector<QByteArray> strings_;
+    std::vector<char*> pointers_;
+};
+
+inline CStrings argv(const QString& program, const QStringList& arguments)
+{
+    CStrings out;
+    out.add(program);
+    for (const QString& a : arguments) out.add(a);
+    return out;
+}
+
+inline CStrings envp(const Environment& environment)
+{
+    CStrings out;
+    for (auto it = environment.begin(); it != environment.end(); ++it) out.add(it.key() + u'=' + it.value());
+    return out;
+}
+
+// The exit code, or 128 + the signal that ended the child.
+inline std::int32_t exitStatus(int wstatus)
+{
+    if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
+    return wstatus;
+}
+
+}  // namespace vemra::ChildProcess

@@ -6,6 +6,8 @@
 #include "support/TempDir.h"
 #include "support/TestVault.h"
 
+#include "core/Bootstrap.h"
+#include "core/Reason.h"
 #include "core/scan/ScanCandidate.h"
 
 #include <QCryptographicHash>
@@ -385,4 +387,45 @@ TEST(QuarantineItem, ManifestReadsStrictly)
                             "[{\"id\":\"x\",\"sealedAt\":\"2026-01-02T03:04:05Z\",\"size\":5}]",
                             "[{\"id\":\"x\",\"originalPath\":\"/a\",\"sealedAt\":\"2026-01-02T03:04:05Z\",\"size\":5,\"note\":3}]"})
         EXPECT_THROW(Quarantine::decodeManifest(bad), ScanDecodingError) << bad;
+}
+
+// With device keys from the age-plugin-se stand-in, as on a real installation:
+// the manifest and the scan store open silently, a restore asks with its reason.
+TEST(QuarantineWithStandInKeys, RestoreAsksWithTheReasonAndADeclinedPromptChangesNothing)
+{
+    TempDir dir;
+    const QString asked = dir.file("asked");
+    const QString prompt = dir.file("prompt");
+    writeFile(prompt, ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + asked + "\nexit 0\n").toUtf8(), 0755);
+    Environment env{{"PATH", QStringLiteral(VEMRA_PLUGIN_DIR) + ":/usr/bin:/bin"},
+                    {"HOME", "/nonexistent"},
+                    {"LC_ALL", "C"},
+                    {"AGE_PLUGIN_SE_PROMPT", prompt}};
+    const Paths paths(dir.file("vault"));
+    const Bootstrap bootstrap(paths, env, Age::Terminal::detach, {});
+    bootstrap.createKeys();
+    bootstrap.createStore(keygen(dir.file("backup-key")));
+    ASSERT_TRUE(readFile(paths.store() + "/.age-recipients").startsWith("age1tag"));
+
+    const QString file = dir.file("work/notes.txt");
+    put(file, "password: Tr0ub4dor&3x\n");
+    Quarantine quarantine(paths, Age(env, Age::Terminal::detach, {}));
+    const QuarantineItem item = quarantine.seal(file, "sealed from the import view");
+    EXPECT_EQ(quarantine.items(), std::vector<QuarantineItem>{item});
+    EXPECT_FALSE(present(asked));
+
+    // Declined: nothing is written, the item stays.
+    env.insert("AGE_PLUGIN_SE_PROMPT", "/bin/false");
+    Quarantine declining(paths, Age(env, Age::Terminal::detach, {}));
+    const auto before = contents(paths.root());
+    EXPECT_EQ(vemraErrorOf([&] { declining.restore(item, std::nullopt, "restore notes.txt from quarantine"); }).kind(),
+              VemraError::Kind::ageFailed);
+    EXPECT_FALSE(present(file));
+    EXPECT_EQ(contents(paths.root()), before);
+
+    const QString reason = Reason::quarantineRestore("notes.txt", {"en-US"});
+    EXPECT_EQ(quarantine.restore(item, std::nullopt, reason), file);
+    EXPECT_EQ(readFile(file), "password: Tr0ub4dor&3x\n");
+    EXPECT_EQ(readFile(asked), (reason + "\n").toUtf8());
+    EXPECT_TRUE(quarantine.items().empty());
 }

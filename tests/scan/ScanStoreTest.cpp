@@ -7,6 +7,7 @@
 #include "support/TempDir.h"
 #include "support/TestVault.h"
 
+#include "core/scan/Quarantine.h"
 #include "core/scan/Scanner.h"
 
 #include <QDir>
@@ -124,4 +125,17 @@ TEST(ScanStore, DamagedFileOrFailingAgeChangesNothing)
     // Well encrypted, badly formed.
     writeFile(store.file(), toByteArray(age.encrypt(toBytes(QByteArrayView("{\"roots\":[]}")), recipients)));
     EXPECT_THROW(store.load(), ScanDecodingError);
+}
+
+TEST(ScanStore, NothingSavedIsAnsweredWithoutAge)
+{
+    TestVault vault;
+    // A runner whose age is gone: any child process would fail.
+    TempDir tools;
+    ASSERT_TRUE(QFile::copy("/usr/bin/age", tools.file("age")));
+    ::chmod(QFile::encodeName(tools.file("age")).constData(), 0755);
+    const Age age({{"PATH", tools.path()}});
+    QFile::remove(tools.file("age"));
+    EXPECT_FALSE(ScanStore(vault.paths(), age).load());
+    EXPECT_TRUE(Quarantine(vault.paths(), age).items().empty());
 }

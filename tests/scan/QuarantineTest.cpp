@@ -333,9 +333,19 @@ TEST(Quarantine, ConcurrentSealsAndDeletesKeepEveryRecord)
     for (const QuarantineItem& item : items) EXPECT_TRUE(present(f.quarantine.sealedFile(item)));
 }
 
-TEST(Quarantine, HardLinkedContentIsNotZeroed)
+TEST(Quarantine, TheOriginalIsZeroedUnlessItHasOtherNames)
 {
     Fixture f;
+    // A reader that still holds the file open sees what became of its content.
+    put(f.outside.file("alone"), "password: Tr0ub4dor&3x\n");
+    const int held = ::open(QFile::encodeName(f.outside.file("alone")).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    f.quarantine.seal(f.outside.file("alone"), std::nullopt);
+    char buffer[64] = {};
+    const ssize_t n = ::pread(held, buffer, sizeof buffer, 0);
+    ::close(held);
+    EXPECT_EQ(QByteArray(buffer, int(n)), QByteArray(23, '\0'));
+
     put(f.outside.file("a"), "shared bytes");
     ASSERT_EQ(::link(QFile::encodeName(f.outside.file("a")).constData(), QFile::encodeName(f.outside.file("b")).constData()), 0);
     f.quarantine.seal(f.outside.file("a"), std::nullopt);

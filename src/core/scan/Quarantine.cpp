@@ -48,6 +48,7 @@ public:
     ~Fd() { close(); }
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
+    friend void swap(Fd& a, Fd& b) noexcept { std::swap(a.fd_, b.fd_); }
     int close()
     {
         const int rc = fd_ >= 0 ? ::close(fd_) : 0;
@@ -133,33 +134,37 @@ bool isWithin(const QString& path, const QString& folder)
 
 bool sameFile(const struct ::stat& a, const struct ::stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Zeroes the file's first `size` bytes where it can (a failure is no reason to
-// keep a file whose sealed copy is safe), then removes it. Only the file that
-// was sealed: a file put in its place meanwhile is left alone.
+// Removes the sealed original and overwrites its first `size` bytes with zeros
+// through a descriptor opened before the removal, so a removal that fails
+// leaves the file whole. A failure to zero is no reason to keep a file whose
+// sealed copy is safe. Only the file that was sealed: a file put in its place
+// meanwhile is left alone.
 void destroyOriginal(const QString& path, const struct ::stat& sealed)
 {
     const QByteArray name = native(path);
     struct ::stat now {};
     if (::lstat(name.constData(), &now) != 0) failSystem(errno, "cannot remove", path);
     if (!sameFile(now, sealed)) throw VemraError::io(path + QStringLiteral(" was replaced while it was being sealed; it was not removed"));
+    Fd out;
     // Another name for the same content would be zeroed too, without being sealed away.
     if (sealed.st_size > 0 && now.st_nlink == 1) {
-        Fd out(::open(name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct ::stat opened {};
-        if (out && ::fstat(out.get(), &opened) == 0 && sameFile(opened, sealed)) {
-            const std::vector<char> zeros(size_t(1) << 20, 0);
-            off_t offset = 0;
-            while (offset < sealed.st_size) {
-                const size_t chunk = size_t(std::min<off_t>(off_t(zeros.size()), sealed.st_size - offset));
-                const ssize_t n = ::pwrite(out.get(), zeros.data(), chunk, offset);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                offset += n;
-            }
-            ::fsync(out.get());
-        }
+        Fd opened(::open(name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct ::stat status {};
+        if (opened && ::fstat(opened.get(), &status) == 0 && sameFile(status, sealed)) swap(out, opened);
     }
     if (::unlink(name.constData()) != 0) failSystem(errno, "cannot remove", path);
+    if (out) {
+        const std::vector<char> zeros(size_t(1) << 20, 0);
+        off_t offset = 0;
+        while (offset < sealed.st_size) {
+            const size_t chunk = size_t(std::min<off_t>(off_t(zeros.size()), sealed.st_size - offset));
+            const ssize_t n = ::pwrite(out.get(), zeros.data(), chunk, offset);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            offset += n;
+        }
+        ::fsync(out.get());
+    }
     try {
         FileIO::syncFolder(FileIO::parentFolder(path));
     } catch (const std::system_error&) {

@@ -439,3 +439,35 @@ TEST(QuarantineWithStandInKeys, RestoreAsksWithTheReasonAndADeclinedPromptChange
     EXPECT_EQ(readFile(asked), (reason + "\n").toUtf8());
     EXPECT_TRUE(quarantine.items().empty());
 }
+
+// As an unprivileged user (root ignores modes): a file that user cannot read
+// is refused untouched; one it may write but not remove stays whole.
+TEST(Quarantine, FilesTheUserCannotReadOrRemoveStayWhole)
+{
+    Fixture f;
+    const QString vaultParent = QFileInfo(f.vault.root()).path();
+    ASSERT_EQ(::chmod(QFile::encodeName(vaultParent).constData(), 0755), 0);
+    const auto chownAll = Subprocess::run("/bin/chown", {"-R", "65534:65534", f.vault.root()}, {{"PATH", "/usr/bin:/bin"}});
+    ASSERT_EQ(chownAll.status, 0) << chownAll.stderrText().toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(f.outside.path()).constData(), 0755), 0);
+    put(f.outside.file("unreadable.txt"), "password: Tr0ub4dor&3x\n", 0600);
+    put(f.outside.file("fixed.txt"), "password: Tr0ub4dor&3x\n", 0666);
+    ::chmod(QFile::encodeName(f.outside.file("fixed.txt")).constData(), 0666);
+
+    const auto sealAs = [&](const QString& file) {
+        const SubprocessResult r = Subprocess::run(
+            "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", SEAL_AS_USER_PATH, f.vault.root(), file},
+            {{"PATH", "/usr/bin:/bin"}, {"HOME", "/nonexistent"}});
+        EXPECT_EQ(r.status, 0) << r.stderrText().toStdString();
+        return r.stdoutText().trimmed();
+    };
+    EXPECT_EQ(sealAs(f.outside.file("unreadable.txt")), "cannot read " + f.outside.file("unreadable.txt"));
+    EXPECT_TRUE(f.quarantine.items().empty());
+
+    EXPECT_EQ(sealAs(f.outside.file("fixed.txt")), "cannot remove " + f.outside.file("fixed.txt") + ": Permission denied");
+    EXPECT_EQ(readFile(f.outside.file("fixed.txt")), "password: Tr0ub4dor&3x\n");
+    // Sealed and recorded all the same: the copy is safe, only the removal failed.
+    const auto items = f.quarantine.items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(f.sealedContent(items[0]), "password: Tr0ub4dor&3x\n");
+}

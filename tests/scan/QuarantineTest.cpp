@@ -222,7 +222,7 @@ TEST(Quarantine, RestoreNeverOverwritesAndNeverLeavesTheFolder)
     // Forged records: ids that name other files, targets that are not plain paths.
     put(f.outside.file("victim.age"), "keep me");
     QuarantineItem forged = item;
-    for (const QString& id : {f.outside.path() + "/victim", QString("../x"), QString("..") , item.id.toUpper(), QString("")}) {
+    for (const QString& id : {f.outside.path() + "/victim", QString("../x"), QString(".."), item.id.toUpper(), QString(""), item.id + "\n"}) {
         forged.id = id;
         SCOPED_TRACE(id.toStdString());
         EXPECT_EQ(vemraErrorOf([&] { f.quarantine.restore(forged, f.outside.file("out"), "r"); }).kind(), VemraError::Kind::refused);

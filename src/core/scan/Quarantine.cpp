@@ -224,7 +224,7 @@ QString Quarantine::manifest() const { return directory() + u'/' + manifestName;
 
 bool Quarantine::isValidID(const QString& id)
 {
-    static const QRegularExpression uuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    static const QRegularExpression uuid(QStringLiteral("\\A[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\z"));
     return uuid.match(id).hasMatch();
 }
 

@@ -15,10 +15,12 @@ Age::Age(const Environment& environment, Terminal terminal, const QStringList& s
     binary_ = *found;
 }
 
-Bytes Age::run(const QStringList& arguments, const Environment& environment, const Bytes* input) const
+Bytes Age::run(const QStringList& arguments, const Environment& environment, const Bytes* input, int inputFd,
+              int outputFd) const
 {
-    SubprocessResult result =
-        Subprocess::run(binary_, arguments, environment, input, {.newSession = terminal_ == Terminal::detach});
+    SubprocessResult result = Subprocess::run(
+        binary_, arguments, environment, input,
+        {.newSession = terminal_ == Terminal::detach, .standardInput = inputFd, .standardOutput = outputFd});
     if (result.status != 0) {
         const QString message = result.stderrText();
         // age blames a missing plug-in on the current directory; name the tool instead.
@@ -42,6 +44,18 @@ Bytes Age::decrypt(const QString& file, const QString& identity, const std::opti
 Bytes Age::encrypt(const Bytes& data, const QString& recipientsFile) const
 {
     return run({QStringLiteral("-R"), recipientsFile}, environment_, &data);
+}
+
+void Age::encrypt(int input, int output, const QString& recipientsFile) const
+{
+    run({QStringLiteral("-R"), recipientsFile}, environment_, nullptr, input, output);
+}
+
+void Age::decrypt(const QString& file, const QString& identity, const std::optional<QString>& reason, int output) const
+{
+    Environment env = environment_;
+    if (reason) env.insert(reasonVariable, *reason);
+    run({QStringLiteral("-d"), QStringLiteral("-i"), identity, file}, env, nullptr, -1, output);
 }
 
 }  // namespace vemra

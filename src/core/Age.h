@@ -33,9 +33,14 @@ public:
     Bytes decrypt(const QString& file, const QString& identity, const std::optional<QString>& reason) const;
     // Binary (not armoured) age file for every recipient in the file.
     Bytes encrypt(const Bytes& data, const QString& recipientsFile) const;
+    // The same without holding the data in memory: age reads the descriptor
+    // `input` and writes to `output` (both the caller's to close).
+    void encrypt(int input, int output, const QString& recipientsFile) const;
+    void decrypt(const QString& file, const QString& identity, const std::optional<QString>& reason, int output) const;
 
 private:
-    Bytes run(const QStringList& arguments, const Environment& environment, const Bytes* input) const;
+    Bytes run(const QStringList& arguments, const Environment& environment, const Bytes* input, int inputFd = -1,
+              int outputFd = -1) const;
 
     QString binary_;
     Environment environment_;

@@ -130,13 +130,16 @@ SubprocessResult Subprocess::run(const QString& executable, const QStringList& a
 {
     ignoreSigpipe();
 
-    Pipe out = makePipe();
+    Pipe out;
+    if (options.standardOutput < 0) out = makePipe();
     Pipe err = makePipe();
     Pipe in;
-    if (input) in = makePipe();
+    if (input && options.standardInput < 0) in = makePipe();
+    if (options.standardInput >= 0) input = nullptr;
 
-    const pid_t pid = spawn(executable, arguments, environment,
-                            {input ? in.read.get() : -1, out.write.get(), err.write.get()}, options.newSession);
+    const int childIn = options.standardInput >= 0 ? options.standardInput : (input ? in.read.get() : -1);
+    const int childOut = options.standardOutput >= 0 ? options.standardOutput : out.write.get();
+    const pid_t pid = spawn(executable, arguments, environment, {childIn, childOut, err.write.get()}, options.newSession);
     out.write.close();
     err.write.close();
     in.read.close();

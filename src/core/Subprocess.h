@@ -30,6 +30,12 @@ struct Options {
     // Start the child in a new session, without a controlling terminal, so
     // nothing it runs can wait on a terminal the user cannot see.
     bool newSession = false;
+    // Descriptors the child gets as its standard input and output in place of
+    // the null device or the pipes, so a large file can stream through it; the
+    // caller keeps and closes its own copies. Output sent there is not in the
+    // result. `standardInput` excludes `input`.
+    int standardInput = -1;
+    int standardOutput = -1;
 };
 
 // Runs `executable` to completion with exactly `environment` and returns what it

@@ -79,6 +79,24 @@ TEST(Subprocess, StandardInputForms)
     EXPECT_EQ(r.stdoutText(), "done\n");
 }
 
+TEST(Subprocess, StandardStreamsCanBeTheCallersDescriptors)
+{
+    test::TempDir dir;
+    const Bytes data = pattern(3 << 20);
+    test::writeFile(dir.file("in"), view(data).toByteArray());
+    const int in = ::open(dir.file("in").toUtf8().constData(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(dir.file("out").toUtf8().constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    const SubprocessResult r = sh("cat; echo done >&2", nullptr, {.standardInput = in, .standardOutput = out});
+    ::close(in);
+    ::close(out);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.stdout.empty());
+    EXPECT_EQ(r.stderrText(), "done");
+    EXPECT_EQ(test::readFile(dir.file("out")), view(data).toByteArray());
+}
+
 TEST(Subprocess, ChildStartsCleanWhateverTheParentInherited)
 {
     // Ignored signals and a blocked mask would survive exec; a leaked

@@ -1,0 +1,128 @@
+#include "Importer.h"
+
+#include "Detectors.h"
+#include "FileRead.h"
+#include "Mask.h"
+
+#include "core/Environment.h"
+#include "core/Metadata.h"
+#include "core/Secret.h"
+#include "core/VemraError.h"
+
+#include <openssl/crypto.h>
+
+#include <limits>
+
+namespace vemra {
+
+namespace {
+
+const QString changedSinceScan = QStringLiteral("the file changed since the scan. Scan again.");
+
+// As the scanner renders a finding for the user.
+QString rendering(const Detection& detection)
+{
+    if (detection.kind == CandidateKind::recoveryCodes) return QString::number(detection.lineCount) + QStringLiteral(" codes");
+    return Mask::value(detection.value, detection.kind);
+}
+
+Bytes takeBytes(std::string& data)
+{
+    Bytes out(data.begin(), data.end());
+    OPENSSL_cleanse(data.data(), data.size());
+    return out;
+}
+
+}  // namespace
+
+Importer::Importer(Store store) : Importer(std::move(store), Options{}) {}
+
+Importer::Importer(Store store, Options options)
+    : store_(std::move(store)), options_(std::move(options)), extractor_(options_.extraction)
+{
+    if (options_.home.isEmpty()) options_.home = userHomeFolder();
+}
+
+QString Importer::abbreviated(const QString& path, const QString& home)
+{
+    QString h = home;
+    while (h.size() > 1 && h.endsWith(u'/')) h.chop(1);
+    if (h.isEmpty() || h == QStringLiteral("/")) return path;
+    if (path == h) return QStringLiteral("~");
+    if (path.startsWith(h + u'/')) return u'~' + path.mid(h.size());
+    return path;
+}
+
+EntryName Importer::accept(const ScanCandidate& candidate, const QString& name, const Fields& extraFields,
+                           const std::optional<QString>& description, const std::optional<Bytes>& valueOverride)
+{
+    const EntryName entry(name);
+    if (store_.exists(entry)) throw VemraError::alreadyExists(QStringLiteral("entry ") + entry.value());
+    const Secret secret(valueOverride ? *valueOverride : value(candidate));
+
+    Metadata metadata;
+    metadata.set(QStringLiteral("imported_from"), abbreviated(candidate.path(), options_.home));
+    for (auto it = candidate.labels().begin(); it != candidate.labels().end(); ++it)
+        if (it.key() != QStringLiteral("key") && it.key() != QStringLiteral("source")) metadata.set(it.key(), it.value());
+    if (candidateKind::isWholeFile(candidate.kind())) metadata.set(Metadata::filename, candidate.fileName());
+    if (description && !description->isEmpty()) metadata.set(Metadata::description, *description);
+    for (const auto& [key, fieldValue] : extraFields)
+        if (!fieldValue.isEmpty()) metadata.set(key, fieldValue);
+
+    // create, not write: an entry made meanwhile by someone else stays as it is.
+    store_.create(entry, secret, metadata);
+    if (options_.audit)
+        options_.audit->audit.record(options_.audit->caller, QStringLiteral("import"), entry.value(), candidate.path(),
+                                     candidateKind::rawValue(candidate.kind()));
+    return entry;
+}
+
+Bytes Importer::value(const ScanCandidate& candidate)
+{
+    const QString& path = candidate.path();
+    if (candidateKind::isWholeFile(candidate.kind())) {
+        auto bytes = fileRead::readRegularFile(path, std::numeric_limits<size_t>::max() - 1);
+        if (!bytes) throw VemraError::io(QStringLiteral("cannot read ") + path);
+        return takeBytes(*bytes);
+    }
+
+    // Read exactly as the scanner reads, images included, so lines match.
+    const QString fileName = candidate.fileName();
+    const qint64 size = fileRead::regularFileSize(path).value_or(0);
+    const TextExtractor::Way way = TextExtractor::wayFor(pathExtension(fileName).toLower(), size, true);
+    const qint64 limit = TextExtractor::limitFor(way);
+    std::optional<std::string> bytes;
+    if (way != TextExtractor::Way::none) bytes = fileRead::readRegularFile(path, size_t(limit));
+    std::optional<TextExtractor::Utf8Text> text;
+    if (bytes && qint64(bytes->size()) <= limit) text = extractor_.extractBytes(way, *bytes, true);
+    if (!text) {
+        if (bytes) OPENSSL_cleanse(bytes->data(), bytes->size());
+        throw VemraError::io(QStringLiteral("cannot read ") + path + QStringLiteral(" as text"));
+    }
+    std::vector<Detection> detections = Detectors::detect(text->text, fileName, text->fromImage);
+    OPENSSL_cleanse(text->owned.data(), text->owned.size());
+    OPENSSL_cleanse(bytes->data(), bytes->size());
+
+    const Detection* chosen = nullptr;
+    if (candidate.line())
+        for (const Detection& d : detections)
+            if (d.line == *candidate.line() && d.kind == candidate.kind()) {
+                chosen = &d;
+                break;
+            }
+    if (!chosen) {
+        // Moved lines are found by their masked value; two findings that both
+        // fit could be either, so neither is taken.
+        int matches = 0;
+        for (const Detection& d : detections)
+            if (d.kind == candidate.kind() && rendering(d) == candidate.masked()) {
+                if (!chosen) chosen = &d;
+                ++matches;
+            }
+        if (matches != 1) chosen = nullptr;
+    }
+    if (!chosen) throw VemraError::io(changedSinceScan);
+    return toBytes(chosen->value);
+}
+
+}  // namespace vemra

@@ -1,0 +1,253 @@
+#include "core/scan/Importer.h"
+
+#include "PlantedTree.h"
+#include "TokenPieces.h"
+#include "support/QtPrint.h"
+#include "support/Errors.h"
+#include "support/TempDir.h"
+#include "support/TestVault.h"
+
+#include "core/Audit.h"
+#include "core/scan/Scanner.h"
+
+#include <QFile>
+#include <QMap>
+
+#include <gtest/gtest.h>
+
+using namespace vemra;
+using namespace vemra::test;
+
+namespace {
+
+TextExtractor::Options extraction()
+{
+    TextExtractor::Options o;
+    o.helperPath = QStringLiteral(VEMRA_EXTRACT_PATH);
+    return o;
+}
+
+QList<ScanCandidate> scan(const QString& root, const QString& home)
+{
+    Scanner::Options options;
+    options.extraction = extraction();
+    return Scanner({root}, home, false, options).run().candidates;
+}
+
+Importer importer(const TestVault& vault, const QString& home, bool audited = false)
+{
+    Importer::Options options;
+    options.extraction = extraction();
+    options.home = home;
+    if (audited) options.audit = AuditTrail{Audit(vault.paths()), Caller::human()};
+    return Importer(vault.store(), options);
+}
+
+QStringList keysOf(const Metadata& metadata)
+{
+    QStringList keys;
+    for (const auto& f : metadata.fields) keys.append(f.key);
+    return keys;
+}
+
+QString secretText(const TestVault& vault, const QString& name)
+{
+    return QString::fromUtf8(toByteArray(vault.store().readSecret(EntryName(name), "test").bytes()));
+}
+
+// The one candidate that a file holding `text` gives.
+ScanCandidate onlyCandidate(const QString& file)
+{
+    Scanner::Options options;
+    options.extraction = extraction();
+    Scanner scanner({file}, "/nonexistent", false, options);
+    const ScanResult result = scanner.run();
+    if (result.candidates.size() != 1) throw std::runtime_error("expected one candidate");
+    return result.candidates[0];
+}
+
+}  // namespace
+
+TEST(Importer, EveryPlantedCandidateImportsByteForByte)
+{
+    TestVault vault;
+    TempDir tree, outside;
+    const QString r = tree.path();
+    plantTree(r, outside.path());
+    const QList<ScanCandidate> candidates = scan(r, r);
+    ASSERT_EQ(candidates.size(), 20);
+
+    QStringList codes;
+    for (int i = 0; i < 10; ++i) codes.append(QString::number(48210 + i * 37) + "-" + QString::number(99301 + i));
+    const QMap<QString, QString> textValues{
+        {"Node_Modules/keys.env:1", "abcdefgh12"},
+        {"api-token.txt:1", "q8ZpL2vX7mN4rT"},
+        {"app/.env:2", "hunter22x"},
+        {"aws/credentials:2", awsSecretKey()},
+        {"ci/tokens.md:2", githubToken()},
+        {"ci/tokens.md:3", githubFineToken()},
+        {"ci/tokens.md:4", slackToken()},
+        {"ci/tokens.md:5", stripeToken()},
+        {"ci/tokens.md:6", openaiToken()},
+        {"ci/tokens.md:7", gitlabToken()},
+        {"ci/tokens.md:8", googleKey()},
+        {"ci/tokens.md:9", sendgridKey()},
+        {"notes/db-url.txt:1", "Pg9secretX"},
+        {"recovery/github-recovery-codes.txt:2", codes.join("\n")},
+        {"servers.txt:4", "S3cure!Pass9"},
+    };
+
+    Importer imports = importer(vault, r, true);
+    int n = 0;
+    for (const ScanCandidate& c : candidates) {
+        const QString relative = c.path().mid(r.size() + 1);
+        const QString name = c.suggestedName() + "-" + QString::number(++n);
+        SCOPED_TRACE(relative.toStdString());
+        EXPECT_EQ(imports.accept(c, name, {}, std::nullopt, std::nullopt), EntryName(name));
+
+        const Secret secret = vault.store().readSecret(EntryName(name), "test");
+        if (candidateKind::isWholeFile(c.kind()))
+            EXPECT_EQ(toByteArray(secret.bytes()), readFile(c.path()));
+        else
+            EXPECT_EQ(toByteArray(secret.bytes()), textValues.value(relative + ":" + QString::number(*c.line())).toUtf8());
+
+        // imported_from, then the labels but "key" and "source", then filename for whole files.
+        const Metadata metadata = vault.store().readMetadata(EntryName(name));
+        QStringList expected{"imported_from"};
+        for (auto it = c.labels().begin(); it != c.labels().end(); ++it)
+            if (it.key() != "key" && it.key() != "source") expected.append(it.key());
+        if (candidateKind::isWholeFile(c.kind())) expected.append("filename");
+        expected << "created" << "modified";
+        EXPECT_EQ(keysOf(metadata), expected);
+        EXPECT_EQ(metadata["imported_from"], "~/" + relative);
+        if (candidateKind::isWholeFile(c.kind())) {
+            EXPECT_EQ(metadata["filename"], c.fileName());
+        }
+    }
+
+    const std::vector<AuditRecord> records = Audit(vault.paths()).records(100);
+    ASSERT_EQ(int(records.size()), candidates.size());
+    for (int i = 0; i < candidates.size(); ++i) {
+        EXPECT_EQ(records[size_t(i)].verb, "import");
+        EXPECT_EQ(records[size_t(i)].caller, "human");
+        EXPECT_EQ(records[size_t(i)].entry, candidates[i].suggestedName() + "-" + QString::number(i + 1));
+        EXPECT_EQ(records[size_t(i)].command, candidates[i].path());
+        EXPECT_EQ(records[size_t(i)].result, candidateKind::rawValue(candidates[i].kind()));
+    }
+}
+
+TEST(Importer, DescriptionAndExtraFieldsFollowTheLabels)
+{
+    TestVault vault;
+    TempDir dir;
+    put(dir.file("servers.txt"), "host: db.example.com\nuser: deploy\npassword:\nS3cure!Pass9\n");
+    const ScanCandidate c = onlyCandidate(dir.file("servers.txt"));
+    Importer imports = importer(vault, "/elsewhere");
+    imports.accept(c, "hosts/db/password", {{"service", "db"}, {"empty", ""}, {"UserName", "admin"}}, "the db", std::nullopt);
+
+    const Metadata metadata = vault.store().readMetadata(EntryName("hosts/db/password"));
+    // An extra field named like a label replaces it in place; empty ones are left out.
+    EXPECT_EQ(keysOf(metadata), (QStringList{"imported_from", "host", "username", "description", "service", "created", "modified"}));
+    EXPECT_EQ(metadata["username"], "admin");
+    EXPECT_EQ(metadata["description"], "the db");
+    EXPECT_EQ(metadata["imported_from"], c.path());  // not under the home folder
+
+    // An empty description writes none.
+    imports.accept(c, "hosts/db/again", {}, "", std::nullopt);
+    EXPECT_FALSE(vault.store().readMetadata(EntryName("hosts/db/again"))["description"]);
+}
+
+TEST(Importer, RefusalsWriteNothing)
+{
+    TestVault vault;
+    TempDir dir;
+    put(dir.file("notes.txt"), "password: Tr0ub4dor&3x\n");
+    const ScanCandidate c = onlyCandidate(dir.file("notes.txt"));
+    Importer imports = importer(vault, "/elsewhere", true);
+    imports.accept(c, "accounts/one", {}, std::nullopt, std::nullopt);
+    const auto before = vault.snapshot();
+
+    const VemraError exists = vemraErrorOf([&] { imports.accept(c, "accounts/one", {}, std::nullopt, toBytes(QString("other"))); });
+    EXPECT_EQ(exists.kind(), VemraError::Kind::alreadyExists);
+    EXPECT_EQ(exists.text(), "entry accounts/one");
+    EXPECT_EQ(secretText(vault, "accounts/one"), "Tr0ub4dor&3x");
+
+    // The name is checked before the file is read.
+    QFile::remove(c.path());
+    EXPECT_EQ(vemraErrorOf([&] { imports.accept(c, "/bad//name", {}, std::nullopt, std::nullopt); }).kind(),
+              VemraError::Kind::invalidName);
+    const VemraError unreadable = vemraErrorOf([&] { imports.accept(c, "accounts/two", {}, std::nullopt, std::nullopt); });
+    EXPECT_EQ(unreadable.text(), "cannot read " + c.path() + " as text");
+    EXPECT_EQ(vault.snapshot(), before);
+
+    // With a value given, the file is not needed.
+    imports.accept(c, "accounts/two", {}, std::nullopt, toBytes(QString("typed by hand")));
+    EXPECT_EQ(secretText(vault, "accounts/two"), "typed by hand");
+
+    // Whole files that went away.
+    const ScanCandidate key(dir.file("gone.kdbx"), std::nullopt, 0, CandidateKind::keepassDatabase, "3 bytes", {}, "gone.kdbx", "files/gone");
+    EXPECT_EQ(vemraErrorOf([&] { imports.value(key); }).text(), "cannot read " + dir.file("gone.kdbx"));
+}
+
+TEST(Importer, FindsTheValueAgainAfterTheFileChanged)
+{
+    TestVault vault;
+    TempDir dir;
+    const QString file = dir.file("notes.txt");
+    QByteArray codes = "recovery codes\n";
+    QStringList codeValues;
+    for (int i = 0; i < 6; ++i) {
+        codeValues.append(QString::number(31415 + i * 11) + "-" + QString::number(27182 + i));
+        codes += QByteArray::number(i + 1) + ". " + codeValues.last().toUtf8() + "\n";
+    }
+    const QByteArray codesValue = codeValues.join("\n").toUtf8();
+    struct Case {
+        const char* name;
+        QByteArray scanned;  // the file when scanned; the candidate is its first finding
+        QByteArray now;      // the file at import
+        QByteArray value;    // what imports; empty for "the file changed"
+    };
+    const Case cases[] = {
+        {"edited on the same line", "password: Tr0ub4dor&3x\n", "password: N3wPassw0rd!\n", "N3wPassw0rd!"},
+        {"moved, found by its mask", "password: Tr0ub4dor&3x\n", "intro\n\npassword: Tr0ub4dor&3x\n", "Tr0ub4dor&3x"},
+        {"gone", "password: Tr0ub4dor&3x\n", "nothing here\n", {}},
+        {"moved, two of the same length", "password: Tr0ub4dor&3x\n",
+         "intro\n\npassword: Tr0ub4dor&3x\n\n\n\n\n\n\n\npassword: Xr0ub4dor&3y\n", nullptr},
+        {"recovery codes moved", codes, "title\n\n" + codes, codesValue},
+    };
+    Importer imports = importer(vault, "/elsewhere");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(file, c.scanned);
+        const ScanCandidate candidate = onlyCandidate(file);
+        put(file, c.now);
+        const QString name = "imported/" + QString::number(++n);
+        if (!c.value.isEmpty()) {
+            imports.accept(candidate, name, {}, std::nullopt, std::nullopt);
+            EXPECT_EQ(secretText(vault, name).toUtf8(), c.value);
+        } else {
+            const VemraError error = vemraErrorOf([&] { imports.accept(candidate, name, {}, std::nullopt, std::nullopt); });
+            EXPECT_EQ(error.kind(), VemraError::Kind::io);
+            EXPECT_EQ(error.text(), "the file changed since the scan. Scan again.");
+            EXPECT_FALSE(vault.store().exists(EntryName(name)));
+        }
+    }
+}
+
+TEST(Importer, HomeFolderBecomesATildeOnlyAsAWholeLeadingFolder)
+{
+    const struct {
+        const char* path;
+        const char* home;
+        const char* expected;
+    } cases[] = {
+        {"/home/alice/x.txt", "/home/alice", "~/x.txt"},
+        {"/home/alice/x.txt", "/home/alice/", "~/x.txt"},
+        {"/home/alice", "/home/alice", "~"},
+        {"/home/alice/x.txt", "/home/al", "/home/alice/x.txt"},
+        {"/srv/home/alice/x", "/home/alice", "/srv/home/alice/x"},
+        {"/x/y", "/", "/x/y"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Importer::abbreviated(c.path, c.home), c.expected) << c.path << " " << c.home;
+}

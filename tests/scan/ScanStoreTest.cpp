@@ -1,0 +1,141 @@
+#include "core/scan/ScanStore.h"
+
+#include "PlantedTree.h"
+#include "TokenPieces.h"
+#include "support/QtPrint.h"
+#include "support/Errors.h"
+#include "support/TempDir.h"
+#include "support/TestVault.h"
+
+#include "core/scan/Quarantine.h"
+#include "core/scan/Scanner.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+using namespace vemra;
+using namespace vemra::test;
+
+namespace {
+
+int modeOf(const QString& path)
+{
+    struct ::stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+QStringList hiddenFilesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QRegularExpression("^\\."));
+}
+
+ScanResult plantedScan(const QString& root)
+{
+    Scanner::Options options;
+    options.extraction.helperPath = QStringLiteral(VEMRA_EXTRACT_PATH);
+    return Scanner({root}, root, false, options).run();
+}
+
+}  // namespace
+
+TEST(ScanStore, SavedScanOpensWithTheMetadataKeyAndHoldsNoSecret)
+{
+    TestVault vault;
+    TempDir tree, outside;
+    plantTree(tree.path(), outside.path());
+    ScanResult result = plantedScan(tree.path());
+    ASSERT_FALSE(result.candidates.isEmpty());
+    result.decisions.insert(result.candidates[0].id(), CandidateDecision::imported("access/x"));
+
+    ScanStore store(vault.paths(), vault.age(vault.environment()));
+    EXPECT_FALSE(store.load());  // nothing saved yet
+    // A file left by someone else with a wider mode is replaced, not reused.
+    writeFile(store.file(), "old", 0644);
+    store.save(result);
+
+    EXPECT_EQ(store.file(), vault.root() + "/scan.meta.age");
+    EXPECT_EQ(modeOf(store.file()), 0600);
+    const SubprocessResult plain = vault.plainDecrypt(store.file(), vault.paths().metadataIdentity());
+    ASSERT_EQ(plain.status, 0) << plain.stderrText().toStdString();
+    const QByteArray json = toByteArray(plain.stdout);
+    const ScanResult saved = ScanResult::fromJsonBytes(result.toJsonBytes());  // dates to the second
+    EXPECT_EQ(ScanResult::fromJsonBytes(json), saved);
+    for (const QString& secret : {QString("hunter22x"), QString("S3cure!Pass9"), QString("Pg9secretX"), githubToken(), stripeToken(),
+                                  awsSecretKey(), ageIdentity(), QString("q8ZpL2vX7mN4rT"), QString("48210-99301")})
+        EXPECT_FALSE(json.contains(secret.toUtf8())) << secret.toStdString();
+    // The secret key cannot open it: it is for the metadata recipients.
+    EXPECT_NE(vault.plainDecrypt(store.file(), vault.secretKey()).status, 0);
+
+    EXPECT_EQ(store.load(), saved);
+    EXPECT_TRUE(hiddenFilesIn(vault.root()).isEmpty()) << hiddenFilesIn(vault.root()).join(", ").toStdString();
+}
+
+TEST(ScanStore, SavingAgainReplacesAndClearForgets)
+{
+    TestVault vault;
+    ScanStore store(vault.paths(), vault.age(vault.environment()));
+    const QDateTime start(QDate(2026, 3, 1), QTime(8, 0, 0, 750), Qt::UTC);
+    ScanResult first{{"/a"}, start, start.addSecs(5), 3, 1, {}, {}};
+    ScanResult second{{"/b"}, start, start.addSecs(9), 7, 0, {}, {}};
+    store.save(first);
+    ::chmod(QFile::encodeName(store.file()).constData(), 0644);
+    store.save(second);
+    EXPECT_EQ(modeOf(store.file()), 0600);
+    const auto loaded = store.load();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->roots, QStringList{"/b"});
+    EXPECT_EQ(loaded->filesScanned, 7);
+    EXPECT_TRUE(loaded->decisions.isEmpty());
+    // Whole seconds are kept, fractions are not.
+    EXPECT_EQ(loaded->startedAt, QDateTime(QDate(2026, 3, 1), QTime(8, 0, 0), Qt::UTC));
+
+    store.clear();
+    EXPECT_FALSE(QFile::exists(store.file()));
+    EXPECT_FALSE(store.load());
+    store.clear();  // nothing there: nothing reported
+}
+
+TEST(ScanStore, DamagedFileOrFailingAgeChangesNothing)
+{
+    TestVault vault;
+    const Age age = vault.age(vault.environment());
+    ScanStore store(vault.paths(), age);
+    const QDateTime at(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
+    store.save(ScanResult{{"/a"}, at, at, 1, 0, {}, {}});
+    const QByteArray saved = readFile(store.file());
+
+    // Encryption that fails leaves the saved scan as it was.
+    const QString recipients = vault.paths().store() + "/.age-recipients.meta";
+    const QByteArray goodRecipients = readFile(recipients);
+    writeFile(recipients, "not a recipient\n", 0644);
+    EXPECT_EQ(vemraErrorOf([&] { store.save(ScanResult{{"/b"}, at, at, 2, 0, {}, {}}); }).kind(), VemraError::Kind::ageFailed);
+    EXPECT_EQ(readFile(store.file()), saved);
+    EXPECT_TRUE(hiddenFilesIn(vault.root()).isEmpty());
+    writeFile(recipients, goodRecipients, 0644);
+
+    // A truncated file is an error, never "no saved scan".
+    writeFile(store.file(), saved.left(saved.size() / 2));
+    EXPECT_EQ(vemraErrorOf([&] { store.load(); }).kind(), VemraError::Kind::ageFailed);
+    EXPECT_EQ(readFile(store.file()), saved.left(saved.size() / 2));
+
+    // Well encrypted, badly formed.
+    writeFile(store.file(), toByteArray(age.encrypt(toBytes(QByteArrayView("{\"roots\":[]}")), recipients)));
+    EXPECT_THROW(store.load(), ScanDecodingError);
+}
+
+TEST(ScanStore, NothingSavedIsAnsweredWithoutAge)
+{
+    TestVault vault;
+    // A runner whose age is gone: any child process would fail.
+    TempDir tools;
+    ASSERT_TRUE(QFile::copy("/usr/bin/age", tools.file("age")));
+    ::chmod(QFile::encodeName(tools.file("age")).constData(), 0755);
+    const Age age({{"PATH", tools.path()}});
+    QFile::remove(tools.file("age"));
+    EXPECT_FALSE(ScanStore(vault.paths(), age).load());
+    EXPECT_TRUE(Quarantine(vault.paths(), age).items().empty());
+}

@@ -79,8 +79,6 @@ AppModel::AppModel(Options options, QObject* parent)
                        : Paths::fromEnvironment(options_.environment)),
       audit_(paths_, scheduler_->clock())
 {
-    if (!options_.scanner) options_.scanner = seam::scanStores();
-
     lastBackup_ = settings_.lastBackup();
     lastBackupEntries_ = settings_.lastBackupEntries();
     const QString home = options_.environment.value(QStringLiteral("HOME"), userHomeFolder());
@@ -151,7 +149,7 @@ void AppModel::connect()
             if (QFileInfo(confirm).isExecutable()) environment.insert(promptVariable, confirm);
         }
         Store store(paths_, Age(environment, Age::Terminal::detach), scheduler_->clock());
-        service_ = std::make_unique<VaultService>(std::move(store), options_.scanner, options_.mirror);
+        service_ = std::make_unique<VaultService>(std::move(store), options_.mirror);
     } catch (...) {
         service_.reset();
         setState(State::needsSetup(errorText(std::current_exception())));
@@ -216,10 +214,10 @@ void AppModel::refresh(std::function<void()> done)
                     try {
                         return s.quarantineItems();
                     } catch (...) {
-                        return std::vector<seam::QuarantineItem>{};
+                        return std::vector<QuarantineItem>{};
                     }
                 },
-                [this, done, afterScan](std::vector<seam::QuarantineItem> items) {
+                [this, done, afterScan](std::vector<QuarantineItem> items) {
                     assign(quarantineItems_, QuarantineItems(items.begin(), items.end()), &AppModel::quarantineItemsChanged);
                     if (scanResult_) {
                         afterScan();

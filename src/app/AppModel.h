@@ -21,8 +21,8 @@
 #include "core/backup/BackupKeychain.h"
 #include "core/trusted/TrustedCircle.h"
 #include "core/backup/MirrorReport.h"
+#include "core/scan/Quarantine.h"
 #include "core/scan/ScanCandidate.h"
-#include "seam/ScanSeam.h"
 #include "seam/Suggester.h"
 
 #include <QDateTime>
@@ -68,7 +68,7 @@ public:
     using KindSet = QSet<EntryFilterKind>;
     using TrashRows = QList<TrashRow>;
     using AuditRecords = QList<AuditRecord>;
-    using QuarantineItems = QList<seam::QuarantineItem>;
+    using QuarantineItems = QList<QuarantineItem>;
     using KeychainItems = QList<BackupKeychain::Item>;
     using Progress = std::optional<std::pair<int, int>>;
 
@@ -103,7 +103,6 @@ public:
         QStringList arguments;
         Environment environment = processEnvironment();
         std::shared_ptr<Scheduler> scheduler;                  // the system clock and QTimer
-        std::shared_ptr<const seam::ScanSeam> scanner;         // the scanner's stores
         VaultService::MirrorRun mirror;                        // the real mirror
         std::function<QStringList()> languages;                // QLocale::uiLanguages()
         // Called on the worker before each of the model's store jobs, so tests

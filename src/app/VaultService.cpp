@@ -3,6 +3,7 @@
 #include "core/Environment.h"
 #include "core/VemraError.h"
 #include "core/backup/Mirror.h"
+#include "core/scan/ScanStore.h"
 #include "core/trusted/TrustedPeople.h"
 
 #include <QMetaObject>
@@ -11,8 +12,7 @@
 
 namespace vemra {
 
-VaultService::VaultService(Store store, std::shared_ptr<const seam::ScanSeam> scanner, MirrorRun mirror)
-    : store_(std::move(store)), scanner_(scanner ? std::move(scanner) : seam::scanStores()), mirror_(std::move(mirror))
+VaultService::VaultService(Store store, MirrorRun mirror) : store_(std::move(store)), mirror_(std::move(mirror))
 {
     worker_ = std::thread([this] { run(); });
     workerId_ = worker_.get_id();
@@ -128,22 +128,54 @@ int VaultService::emptyTrash(int olderThanDays)
     return store_.emptyTrash(olderThanDays);
 }
 
-std::vector<seam::QuarantineItem> VaultService::quarantineItems() const
+EntryName VaultService::importCandidate(const ScanCandidate& candidate, const QString& name, const Importer::Fields& fields,
+                                        const std::optional<QString>& description,
+                                        const std::optional<Bytes>& valueOverride) const
 {
     checkThread();
-    return scanner_->quarantineItems(store_.paths(), store_.age());
+    return Importer(store_).accept(candidate, name, fields, description, valueOverride);
+}
+
+Bytes VaultService::candidateValue(const ScanCandidate& candidate) const
+{
+    checkThread();
+    return Importer(store_).value(candidate);
+}
+
+QuarantineItem VaultService::seal(const QString& path, const QString& note) const
+{
+    checkThread();
+    return Quarantine(store_.paths(), store_.age()).seal(path, note);
+}
+
+std::vector<QuarantineItem> VaultService::quarantineItems() const
+{
+    checkThread();
+    return Quarantine(store_.paths(), store_.age()).items();
+}
+
+QString VaultService::restoreQuarantined(const QuarantineItem& item, const QString& reason) const
+{
+    checkThread();
+    return Quarantine(store_.paths(), store_.age()).restore(item, std::nullopt, reason);
+}
+
+void VaultService::deleteQuarantined(const QuarantineItem& item) const
+{
+    checkThread();
+    Quarantine(store_.paths(), store_.age()).remove(item);
 }
 
 std::optional<ScanResult> VaultService::loadScan() const
 {
     checkThread();
-    return scanner_->loadScan(store_.paths(), store_.age());
+    return ScanStore(store_.paths(), store_.age()).load();
 }
 
 void VaultService::saveScan(const ScanResult& result) const
 {
     checkThread();
-    scanner_->saveScan(result, store_.paths(), store_.age());
+    ScanStore(store_.paths(), store_.age()).save(result);
 }
 
 MirrorReport VaultService::mirror(const QString& destination, const std::optional<QString>& app)

@@ -11,7 +11,9 @@
 #include "core/backup/RotationReport.h"
 #include "core/trusted/TrustedCircle.h"
 #include "core/trusted/TrustedShare.h"
-#include "seam/ScanSeam.h"
+#include "core/scan/Importer.h"
+#include "core/scan/Quarantine.h"
+#include "core/scan/ScanCandidate.h"
 
 #include <QObject>
 #include <QPointer>
@@ -50,8 +52,7 @@ public:
     // hands in another.
     using MirrorRun = std::function<MirrorReport(const Paths& paths, const QString& destination)>;
 
-    explicit VaultService(Store store, std::shared_ptr<const seam::ScanSeam> scanner = seam::scanStores(),
-                          MirrorRun mirror = {});
+    explicit VaultService(Store store, MirrorRun mirror = {});
     // Finishes the jobs already queued, then stops the worker; their results
     // are no longer delivered.
     ~VaultService();
@@ -83,7 +84,16 @@ public:
     void move(const EntryName& from, const EntryName& to, const QString& reason);
     std::vector<Store::TrashItem> trashItems() const;
     int emptyTrash(int olderThanDays);
-    std::vector<seam::QuarantineItem> quarantineItems() const;
+    // A scan candidate accepted as the entry `name`; never replaces one.
+    EntryName importCandidate(const ScanCandidate& candidate, const QString& name, const Importer::Fields& fields,
+                              const std::optional<QString>& description, const std::optional<Bytes>& valueOverride) const;
+    // The candidate's value as its file holds it now.
+    Bytes candidateValue(const ScanCandidate& candidate) const;
+    QuarantineItem seal(const QString& path, const QString& note) const;
+    std::vector<QuarantineItem> quarantineItems() const;
+    // Back to where it was sealed from; returns that path.
+    QString restoreQuarantined(const QuarantineItem& item, const QString& reason) const;
+    void deleteQuarantined(const QuarantineItem& item) const;
     std::optional<ScanResult> loadScan() const;
     void saveScan(const ScanResult& result) const;
     // Syncs the mirror folder, then refreshes the program's archive in it
@@ -109,7 +119,6 @@ private:
     void run();
 
     Store store_;
-    std::shared_ptr<const seam::ScanSeam> scanner_;
     MirrorRun mirror_;
 
     // Deliveries are posted to this object, which lives on the GUI thread and

@@ -2,7 +2,9 @@
 
 #include "ModelFixture.h"
 #include "core/Subprocess.h"
+#include "core/scan/Scanner.h"
 
+#include <QFileInfo>
 #include <QThread>
 
 #include <mutex>
@@ -180,4 +182,44 @@ TEST_F(Service, ReplacesTheBackupKeyAndKeepsTheScanWithTheVault)
     const auto plain = Subprocess::run("/usr/bin/age", {"-d", "-i", keys.file("new-backup"), vault.paths().store() + "/notes/wifi.age"},
                                        vault.environment());
     EXPECT_EQ(plain.stdoutText(), "hunter2");
+}
+
+TEST_F(Service, SealsRestoresAndImportsThroughTheWorker)
+{
+    put("notes/wifi", "hunter2");
+    TempDir files;
+    const QString env = files.file("deploy.env");
+    test::writeFile(env, "AWS_ACCESS_KEY_ID=AKIAIOSFODNN7EXAMPLE\nAWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY\n");
+
+    // Import: a real scan finds the key; the worker reads it again and stores it.
+    Scanner scanner({files.path()}, files.path(), false);
+    const QList<ScanCandidate> found = scanner.scan(env, std::nullopt);
+    ASSERT_FALSE(found.isEmpty());
+    VaultService service(vault.store());
+    const Bytes value = runOn(service, [&](VaultService& s) { return s.candidateValue(found.first()); });
+    EXPECT_FALSE(value.empty());
+    const EntryName imported = runOn(service, [&](VaultService& s) {
+        return s.importCandidate(found.first(), "access/aws/deploy", {}, QString("from the deploy file"), std::nullopt);
+    });
+    EXPECT_EQ(imported.value(), "access/aws/deploy");
+    EXPECT_EQ(vault.decrypt(vault.paths().store() + "/access/aws/deploy.age").toUtf8(), toByteArray(value));
+
+    // Seal the file; the model's refresh lists it; restore puts it back.
+    const QuarantineItem item = runOn(service, [&](VaultService& s) { return s.seal(env, "found by the scan"); });
+    EXPECT_FALSE(QFileInfo::exists(env));
+    AppModel& m = start();
+    ASSERT_EQ(m.quarantineItems().size(), 1);
+    EXPECT_EQ(m.quarantineItems().first(), item);
+    const QString back = runOn(service, [&](VaultService& s) { return s.restoreQuarantined(item, "restore it"); });
+    EXPECT_EQ(back, env);
+    EXPECT_TRUE(test::readFile(env).startsWith("AWS_ACCESS_KEY_ID="));
+    await([&](auto done) { m.refresh(done); });
+    EXPECT_TRUE(m.quarantineItems().isEmpty());
+
+    const QuarantineItem again = runOn(service, [&](VaultService& s) { return s.seal(env, ""); });
+    runOn(service, [&](VaultService& s) {
+        s.deleteQuarantined(again);
+        return 0;
+    });
+    EXPECT_TRUE(runOn(service, [](VaultService& s) { return s.quarantineItems(); }).empty());
 }

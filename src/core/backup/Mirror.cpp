@@ -26,13 +26,9 @@
 namespace vemra {
 
 namespace S = BackupStrings;
+using FileTree::join;
 
 namespace {
-
-QString join(const QString& folder, const QString& name)
-{
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-}
 
 // Rendered as in the mirror listing rule: no temporary files, no top-level
 // ".DS_Store", nothing in the store's trash.

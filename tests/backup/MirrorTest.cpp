@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vemra;
 using test::BackupVault;
@@ -197,6 +198,18 @@ TEST_F(MirrorTest, EqualBytesAtAnotherTimeAreNotCopied)
         EXPECT_EQ(times(destination).value("vault/github.age"), qint64(st.st_mtim.tv_sec + shift) * 1000000000)
             << shift;
     }
+}
+
+TEST_F(MirrorTest, NeverWritesThroughAFolderOfTheCopySwappedForALink)
+{
+    mirror.sync(destination);
+    TempDir elsewhere;
+    ASSERT_TRUE(QDir(copyOf("hosts/web")).removeRecursively());
+    ASSERT_EQ(::symlink(elsewhere.path().toUtf8().constData(), copyOf("hosts/web").toUtf8().constData()), 0);
+
+    const VemraError error = test::vemraErrorOf([&] { mirror.sync(destination); });
+    EXPECT_TRUE(error.text().startsWith("cannot write " + copyOf("hosts/web/"))) << error.text().toStdString();
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 TEST_F(MirrorTest, LeavesOutTrashTemporaryFilesAndTheTopFinderFileAndKeepsForeignFiles)

@@ -114,6 +114,21 @@ bool sameBytes(const QString& a, const QString& b)
     }
 }
 
+// A folder of the copy swapped for a link (the mirror often lies in a shared
+// folder) would send writes elsewhere: the folders on the way must be real.
+void checkFolders(const QString& top, const QString& relative)
+{
+    QString folder = top;
+    const QStringList parts = relative.split(u'/');
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        folder = join(folder, parts[i]);
+        struct stat st {};
+        if (::lstat(folder.toUtf8().constData(), &st) != 0) return;  // made below as a real folder
+        if (!S_ISDIR(st.st_mode))
+            throw VemraError::io(S::cannotWrite.arg(join(top, relative), QString::fromUtf8(std::strerror(ENOTDIR))));
+    }
+}
+
 // Copies whole through a temporary file beside the target, then gives the copy
 // the source's modification time, which the change test compares.
 void copyFile(const QString& source, const FileTree::FileState& state, const QString& target)
@@ -225,6 +240,7 @@ MirrorReport Mirror::sync(const QString& destination) const
                     continue;
                 }
             }
+            checkFolders(target, path);
             copyFile(join(source, path), state, join(target, path));
             ++report.copied;
         }

@@ -55,6 +55,27 @@ TEST(PrivateFolder, LiesUnderTmpdirElseTheRuntimeFolderAndGoesAwayWithItsFiles)
               "cannot create a temporary directory");
 }
 
+TEST(PrivateFolder, RemovesWhatAKilledRunLeftButNotAFolderInUse)
+{
+    TempDir tmp;
+    const Environment env{{"TMPDIR", tmp.path()}};
+    const QStringList others{"vemra-restore.Ab12Cd", "vemra-rotate.Ab12Cdx", "other.Ab12Cd"};
+    for (const QString& name : QStringList{"vemra-rotate.Ab12Cd"} + others) {
+        ASSERT_TRUE(QDir(tmp.path()).mkdir(name));
+        test::writeFile(tmp.file(name + "/old-identity"), "AGE-SECRET-KEY-1X", 0600);
+    }
+    const PrivateFolder live(env, "vemra-rotate");
+    EXPECT_FALSE(QFileInfo::exists(tmp.file("vemra-rotate.Ab12Cd")));
+    for (const QString& name : others) EXPECT_TRUE(QFileInfo::exists(tmp.file(name + "/old-identity"))) << name.toStdString();
+
+    const QString file = live.write("old-identity", toBytes(QByteArrayView("AGE-SECRET-KEY-1X")));
+    {
+        const PrivateFolder second(env, "vemra-rotate");
+        EXPECT_NE(second.path(), live.path());
+    }
+    EXPECT_TRUE(QFileInfo::exists(file));
+}
+
 TEST(Parallel, ProgressAndTheReportedFailureDoNotDependOnTheThreadCount)
 {
     for (int jobs : {1, 2, 8}) {

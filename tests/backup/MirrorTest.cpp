@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vemra;
 using test::BackupVault;
@@ -177,6 +178,38 @@ TEST_F(MirrorTest, TheChangeTestTrustsOnlyEqualSizeAndTime)
     EXPECT_EQ(mirror.sync(destination).copied, 1);
     EXPECT_EQ(readFile(copyOf("github.age")), altered);
     EXPECT_EQ(times(destination).value("vault/github.age"), qint64(st.st_mtim.tv_sec - 3600) * 1000000000);
+}
+
+TEST_F(MirrorTest, EqualBytesAtAnotherTimeAreNotCopied)
+{
+    mirror.sync(destination);
+    const QString source = vault.paths().store() + "/github.age";
+    const QByteArray original = readFile(source);
+
+    // Touched but not changed: newer, then older than the copy.
+    for (const qint64 shift : {3600, -7200}) {
+        struct stat st {};
+        ::stat(source.toUtf8().constData(), &st);
+        setTime(source, st.st_mtim.tv_sec + shift);
+        const MirrorReport report = mirror.sync(destination);
+        EXPECT_EQ(report.copied, 0) << shift;
+        EXPECT_EQ(readFile(copyOf("github.age")), original);
+        // The copy takes the source's time, so the next run needs no reading.
+        EXPECT_EQ(times(destination).value("vault/github.age"), qint64(st.st_mtim.tv_sec + shift) * 1000000000)
+            << shift;
+    }
+}
+
+TEST_F(MirrorTest, NeverWritesThroughAFolderOfTheCopySwappedForALink)
+{
+    mirror.sync(destination);
+    TempDir elsewhere;
+    ASSERT_TRUE(QDir(copyOf("hosts/web")).removeRecursively());
+    ASSERT_EQ(::symlink(elsewhere.path().toUtf8().constData(), copyOf("hosts/web").toUtf8().constData()), 0);
+
+    const VemraError error = test::vemraErrorOf([&] { mirror.sync(destination); });
+    EXPECT_TRUE(error.text().startsWith("cannot write " + copyOf("hosts/web/"))) << error.text().toStdString();
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 TEST_F(MirrorTest, LeavesOutTrashTemporaryFilesAndTheTopFinderFileAndKeepsForeignFiles)

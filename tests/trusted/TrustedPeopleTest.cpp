@@ -110,7 +110,10 @@ TEST(TrustedCircle, Summary)
 
 TEST_F(Vault, CreateWritesBothFilesInTheirFormat)
 {
+    // Whole seconds are kept: the moment of creation lies in this window.
+    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-999);
     const auto shares = create({"  Ann ", "", "Bob\n"}, 2);
+    const QDateTime after = QDateTime::currentDateTimeUtc();
     ASSERT_EQ(shares.size(), 2u);
     EXPECT_EQ(shares[0].person.name, "Ann");
     EXPECT_EQ(shares[1].person.name, "Bob");
@@ -145,7 +148,8 @@ TEST_F(Vault, CreateWritesBothFilesInTheirFormat)
     EXPECT_EQ(loaded->threshold, 2);
     EXPECT_EQ(loaded->backupRecipient, backupRecipient);
     EXPECT_FALSE(loaded->legacyContactConfirmed);
-    EXPECT_LE(std::abs(loaded->created.secsTo(QDateTime::currentDateTimeUtc())), 60);
+    EXPECT_GE(loaded->created, before);
+    EXPECT_LE(loaded->created, after);
     EXPECT_TRUE(tp.isCurrent(*loaded));
     EXPECT_EQ(tp.shares(""), shares);
 }

@@ -96,8 +96,8 @@ void store(const Bytes& identity, const QString& recipient, const QString& label
 {
     requireGroup();
     const QByteArray svc = utf8(service), account = utf8(recipient), lbl = utf8(label), desc = utf8(S::itemDescription);
-    secret_password_clear_sync(schema(), nullptr, nullptr, "service", svc.constData(), "account", account.constData(),
-                               nullptr);
+    // Storing replaces the item with the same attributes in one step; clearing
+    // first would lose the key kept so far whenever the store then fails.
     SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(identity.data()), gssize(identity.size()),
                                           "application/octet-stream");
     ErrorHolder e;

@@ -43,6 +43,11 @@ void walk(int folder, const QString& prefix, Listing& out, const std::function<b
 
 }  // namespace
 
+QString join(const QString& folder, const QString& name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
 Listing list(const QString& top, const std::function<bool(const QString&)>& include,
              const std::function<bool(const QString&)>& descend)
 {

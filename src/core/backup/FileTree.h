@@ -29,6 +29,9 @@ using Listing = std::map<QString, FileState>;
 Listing list(const QString& top, const std::function<bool(const QString&)>& include,
              const std::function<bool(const QString&)>& descend = {});
 
+// `name` inside `folder`, with one slash between them.
+QString join(const QString& folder, const QString& name);
+
 // Whether anything (a link included) is at `path`.
 bool exists(const QString& path);
 bool isFolder(const QString& path);

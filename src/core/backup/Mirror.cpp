@@ -26,13 +26,9 @@
 namespace vemra {
 
 namespace S = BackupStrings;
+using FileTree::join;
 
 namespace {
-
-QString join(const QString& folder, const QString& name)
-{
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-}
 
 // Rendered as in the mirror listing rule: no temporary files, no top-level
 // ".DS_Store", nothing in the store's trash.
@@ -99,6 +95,40 @@ QByteArray readWhole(const QString& path)
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+void setTime(const QString& target, const timespec& modified)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, modified};
+    if (::utimensat(AT_FDCWD, target.toUtf8().constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot set the time of " + target.toStdString());
+}
+
+// Compared in pieces: sealed quarantine files can be large.
+bool sameBytes(const QString& a, const QString& b)
+{
+    QFile first(a), second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly)) return false;
+    for (;;) {
+        const QByteArray x = first.read(65536), y = second.read(65536);
+        if (x != y) return false;
+        if (x.isEmpty()) return first.error() == QFileDevice::NoError && second.error() == QFileDevice::NoError;
+    }
+}
+
+// A folder of the copy swapped for a link (the mirror often lies in a shared
+// folder) would send writes elsewhere: the folders on the way must be real.
+void checkFolders(const QString& top, const QString& relative)
+{
+    QString folder = top;
+    const QStringList parts = relative.split(u'/');
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        folder = join(folder, parts[i]);
+        struct stat st {};
+        if (::lstat(folder.toUtf8().constData(), &st) != 0) return;  // made below as a real folder
+        if (!S_ISDIR(st.st_mode))
+            throw VemraError::io(S::cannotWrite.arg(join(top, relative), QString::fromUtf8(std::strerror(ENOTDIR))));
+    }
+}
+
 // Copies whole through a temporary file beside the target, then gives the copy
 // the source's modification time, which the change test compares.
 void copyFile(const QString& source, const FileTree::FileState& state, const QString& target)
@@ -110,9 +140,7 @@ void copyFile(const QString& source, const FileTree::FileState& state, const QSt
     } catch (const std::system_error& e) {
         throw VemraError::io(S::cannotWrite.arg(target, QString::fromStdString(e.code().message())));
     }
-    const timespec times[2] = {{0, UTIME_OMIT}, state.modified};
-    if (::utimensat(AT_FDCWD, target.toUtf8().constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        throw std::system_error(errno, std::generic_category(), "cannot set the time of " + target.toStdString());
+    setTime(target, state.modified);
 }
 
 void removeFile(const QString& path)
@@ -203,9 +231,16 @@ MirrorReport Mirror::sync(const QString& destination) const
         for (const auto* item : order) {
             const auto& [path, state] = *item;
             const auto existing = to.find(path);
-            if (existing != to.end() && existing->second.size == state.size &&
-                sameTime(existing->second.modified, state.modified))
-                continue;
+            if (existing != to.end() && existing->second.size == state.size) {
+                if (sameTime(existing->second.modified, state.modified)) continue;
+                // Equal sizes at other times: the bytes decide. A copy that matches
+                // takes the source's time, so later runs settle it without reading.
+                if (sameBytes(join(source, path), join(target, path))) {
+                    setTime(join(target, path), state.modified);
+                    continue;
+                }
+            }
+            checkFolders(target, path);
             copyFile(join(source, path), state, join(target, path));
             ++report.copied;
         }

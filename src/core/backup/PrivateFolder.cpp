@@ -6,9 +6,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,18 +28,57 @@ QString base(const Environment& environment)
     return QStringLiteral("/tmp");
 }
 
+// Folders of this prefix left by a process that was killed still hold a
+// plaintext identity. A live folder is held locked by its owner, so only the
+// ones nobody holds are removed.
+void sweep(const QString& folder, const QString& prefix)
+{
+    DIR* dir = ::opendir(folder.toUtf8().constData());
+    if (!dir) return;
+    const QByteArray start = (prefix + u'.').toUtf8();
+    while (const dirent* item = ::readdir(dir)) {
+        const std::string_view name(item->d_name);
+        if (name.size() != size_t(start.size()) + 6 || !name.starts_with(start.constData())) continue;
+        const int fd = ::openat(::dirfd(dir), item->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            FileTree::removeAllQuietly(folder + u'/' + QString::fromUtf8(item->d_name));
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
 }  // namespace
 
 PrivateFolder::PrivateFolder(const Environment& environment, const QString& prefix)
 {
     QString folder = base(environment);
     while (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
-    QByteArray pattern = (folder + u'/' + prefix + QStringLiteral(".XXXXXX")).toUtf8();
-    if (!::mkdtemp(pattern.data())) throw VemraError::io(BackupStrings::noTemporaryDirectory);
-    path_ = QString::fromUtf8(pattern);
+    sweep(folder, prefix);
+    // Another process's sweep may take a new folder before it is locked: then
+    // it is gone (no links left) and a fresh one is made.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        QByteArray pattern = (folder + u'/' + prefix + QStringLiteral(".XXXXXX")).toUtf8();
+        if (!::mkdtemp(pattern.data())) break;
+        const int fd = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+            path_ = QString::fromUtf8(pattern);
+            lock_ = fd;
+            return;
+        }
+        if (fd >= 0) ::close(fd);
+        FileTree::removeAllQuietly(QString::fromUtf8(pattern));
+    }
+    throw VemraError::io(BackupStrings::noTemporaryDirectory);
 }
 
-PrivateFolder::~PrivateFolder() { FileTree::removeAllQuietly(path_); }
+PrivateFolder::~PrivateFolder()
+{
+    FileTree::removeAllQuietly(path_);
+    ::close(lock_);
+}
 
 QString PrivateFolder::write(const QString& name, const Bytes& data) const
 {

@@ -10,7 +10,8 @@ namespace vemra {
 // A private 0700 folder for plaintext identities that age must read from a
 // file: made with mkdtemp under TMPDIR, else XDG_RUNTIME_DIR (a private
 // tmpfs), else /tmp, and removed with its contents when the object dies, on
-// every path out. Throws VemraError::io("cannot create a temporary directory").
+// every path out; one left by a killed process is removed by the next one of
+// its prefix. Throws VemraError::io("cannot create a temporary directory").
 class PrivateFolder {
 public:
     PrivateFolder(const Environment& environment, const QString& prefix);
@@ -26,6 +27,7 @@ public:
 
 private:
     QString path_;
+    int lock_ = -1;  // held while the folder is in use
 };
 
 }  // namespace vemra

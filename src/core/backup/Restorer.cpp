@@ -24,13 +24,9 @@
 namespace vemra {
 
 namespace S = BackupStrings;
+using FileTree::join;
 
 namespace {
-
-QString join(const QString& folder, const QString& name)
-{
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-}
 
 FileTree::Listing ageFiles(const QString& folder)
 {

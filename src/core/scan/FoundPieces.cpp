@@ -1,6 +1,7 @@
 #include "FoundPieces.h"
 
 #include "Characters.h"
+#include "Mask.h"
 #include "core/Text.h"
 
 #include <algorithm>
@@ -9,15 +10,6 @@
 namespace vemra {
 
 namespace {
-
-QString maskFor(const QString& piece, CandidateKind kind)
-{
-    const QString t = text::trimmedWhitespace(piece);
-    const qsizetype count = characters::count(t);
-    const bool showsEnds = kind == CandidateKind::awsAccessKey || kind == CandidateKind::apiToken || kind == CandidateKind::envPair;
-    if (showsEnds && count >= 20) return characters::prefix(t, 4) + QChar(0x2026) + characters::suffix(t, 4);
-    return QString(8, QChar(0x2022)) + u' ' + QString::number(count) + QStringLiteral(" chars");
-}
 
 uint64_t edgeKey(int node, char16_t c) { return uint64_t(node) << 16 | c; }
 
@@ -98,7 +90,7 @@ FoundPieces::FoundPieces(const std::vector<Detection>& detections)
         for (const QString& piece : d.value.split(u'\n', Qt::SkipEmptyParts)) {
             if (characters::count(piece) < 4) continue;
             pieceMatcher_.add(piece, int(pieces_.size()));
-            pieces_.push_back(Piece{piece, maskFor(piece, d.kind)});
+            pieces_.push_back(Piece{piece, Mask::value(piece, d.kind)});
             const QString t = text::trimmedWhitespace(piece);
             if (characters::count(t) >= 4) trimmedMatcher_.add(t, trimmedCount++);
         }

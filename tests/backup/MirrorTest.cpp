@@ -180,26 +180,6 @@ TEST_F(MirrorTest, TheChangeTestTrustsOnlyEqualSizeAndTime)
     EXPECT_EQ(times(destination).value("vault/github.age"), qint64(st.st_mtim.tv_sec - 3600) * 1000000000);
 }
 
-TEST_F(MirrorTest, EqualBytesAtAnotherTimeAreNotCopied)
-{
-    mirror.sync(destination);
-    const QString source = vault.paths().store() + "/github.age";
-    const QByteArray original = readFile(source);
-
-    // Touched but not changed: newer, then older than the copy.
-    for (const qint64 shift : {3600, -7200}) {
-        struct stat st {};
-        ::stat(source.toUtf8().constData(), &st);
-        setTime(source, st.st_mtim.tv_sec + shift);
-        const MirrorReport report = mirror.sync(destination);
-        EXPECT_EQ(report.copied, 0) << shift;
-        EXPECT_EQ(readFile(copyOf("github.age")), original);
-        // The copy takes the source's time, so the next run needs no reading.
-        EXPECT_EQ(times(destination).value("vault/github.age"), qint64(st.st_mtim.tv_sec + shift) * 1000000000)
-            << shift;
-    }
-}
-
 TEST_F(MirrorTest, NeverWritesThroughAFolderOfTheCopySwappedForALink)
 {
     mirror.sync(destination);

@@ -95,25 +95,6 @@ QByteArray readWhole(const QString& path)
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-void setTime(const QString& target, const timespec& modified)
-{
-    const timespec times[2] = {{0, UTIME_OMIT}, modified};
-    if (::utimensat(AT_FDCWD, target.toUtf8().constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        throw std::system_error(errno, std::generic_category(), "cannot set the time of " + target.toStdString());
-}
-
-// Compared in pieces: sealed quarantine files can be large.
-bool sameBytes(const QString& a, const QString& b)
-{
-    QFile first(a), second(b);
-    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly)) return false;
-    for (;;) {
-        const QByteArray x = first.read(65536), y = second.read(65536);
-        if (x != y) return false;
-        if (x.isEmpty()) return first.error() == QFileDevice::NoError && second.error() == QFileDevice::NoError;
-    }
-}
-
 // A folder of the copy swapped for a link (the mirror often lies in a shared
 // folder) would send writes elsewhere: the folders on the way must be real.
 void checkFolders(const QString& top, const QString& relative)
@@ -140,7 +121,9 @@ void copyFile(const QString& source, const FileTree::FileState& state, const QSt
     } catch (const std::system_error& e) {
         throw VemraError::io(S::cannotWrite.arg(target, QString::fromStdString(e.code().message())));
     }
-    setTime(target, state.modified);
+    const timespec times[2] = {{0, UTIME_OMIT}, state.modified};
+    if (::utimensat(AT_FDCWD, target.toUtf8().constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot set the time of " + target.toStdString());
 }
 
 void removeFile(const QString& path)
@@ -231,15 +214,9 @@ MirrorReport Mirror::sync(const QString& destination) const
         for (const auto* item : order) {
             const auto& [path, state] = *item;
             const auto existing = to.find(path);
-            if (existing != to.end() && existing->second.size == state.size) {
-                if (sameTime(existing->second.modified, state.modified)) continue;
-                // Equal sizes at other times: the bytes decide. A copy that matches
-                // takes the source's time, so later runs settle it without reading.
-                if (sameBytes(join(source, path), join(target, path))) {
-                    setTime(join(target, path), state.modified);
-                    continue;
-                }
-            }
+            if (existing != to.end() && existing->second.size == state.size &&
+                sameTime(existing->second.modified, state.modified))
+                continue;
             checkFolders(target, path);
             copyFile(join(source, path), state, join(target, path));
             ++report.copied;

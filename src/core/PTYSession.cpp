@@ -76,7 +76,16 @@ std::optional<std::uint8_t> PTYSession::readLocalByte()
 void PTYSession::watchOutput(const std::uint8_t* data, std::size_t size)
 {
     if (!onPrompt) return;
+    const std::size_t before = tail_.size();
     tail_.insert(tail_.end(), data, data + size);
+    // After a prompt, the next one may come in the same read as the lines
+    // between them ("Sorry, try again.\n[sudo] password for …"). The end of
+    // each line in this chunk is looked at too, so one of those lines re-arms.
+    for (std::size_t end = before; !promptArmed_ && end < tail_.size(); ++end) {
+        if (tail_[end] != '\n') continue;
+        const std::size_t start = end + 1 > tailLimit ? end + 1 - tailLimit : 0;
+        if (!SudoPrompt::matches(view(tail_).sliced(qsizetype(start), qsizetype(end + 1 - start)))) promptArmed_ = true;
+    }
     if (tail_.size() > tailLimit) tail_.erase(tail_.begin(), tail_.end() - tailLimit);
     if (SudoPrompt::matches(view(tail_))) {
         if (promptArmed_) {

@@ -104,6 +104,18 @@ TEST(PTYSession, RelaysALoginInsideATerminal)
     EXPECT_EQ(after.c_cflag, before.c_cflag);
 }
 
+// After a wrong password the retry line and the next prompt usually come in
+// one read; that prompt must still be offered.
+TEST(PTYSession, PromptInTheSameReadAsTheLineBeforeItIsSeen)
+{
+    test::OuterTerminal terminal(
+        helper, {"session", "--", "/bin/sh", "-c",
+                 "stty -echo; printf '[sudo] password for a: '; read x; "
+                 "printf 'Sorry, try again.\\n[sudo] password for a: '; read y; echo \"<<$x $y>>\""});
+    ASSERT_TRUE(terminal.waitFor("<<hunter2 hunter2>>"));
+    ASSERT_TRUE(terminal.waitFor("<<status 0 prompts 2>>"));
+}
+
 TEST(PTYSession, ReportsStatusOfExitAndSignal)
 {
     test::OuterTerminal exits(helper, {"session", "--", "/bin/sh", "-c", "exit 7"});

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <csignal>
+
+#include <spawn.h>
 #include <sys/wait.h>
 
 // What every way of starting a child shares.
@@ -46,6 +49,32 @@ inline CStrings envp(const Environment& environment)
     for (auto it = environment.begin(); it != environment.end(); ++it) out.add(it.key() + u'=' + it.value());
     return out;
 }
+
+// posix_spawn attributes for a child that starts from the default signal
+// dispositions and an empty mask: ignored signals and the blocked mask survive
+// exec on Linux, and Ctrl-C or broken pipes would stop reaching the child.
+class SpawnAttributes {
+public:
+    explicit SpawnAttributes(bool newSession = false)
+    {
+        posix_spawnattr_init(&attributes_);
+        sigset_t all, none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes_, &all);
+        posix_spawnattr_setsigmask(&attributes_, &none);
+        short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+        if (newSession) flags |= POSIX_SPAWN_SETSID;
+        posix_spawnattr_setflags(&attributes_, flags);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    const posix_spawnattr_t* get() const { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+};
 
 // The exit code, or 128 + the signal that ended the child.
 inline std::int32_t exitStatus(int wstatus)

@@ -91,7 +91,9 @@ bool Masker::isPrefixOfAnyPattern(const std::uint8_t* at, std::size_t remaining)
     return false;
 }
 
-Bytes Masker::feed(QByteArrayView data)
+Bytes Masker::feed(QByteArrayView data) { return scan(data, false); }
+
+Bytes Masker::scan(QByteArrayView data, bool endOfStream)
 {
     const auto* incoming = reinterpret_cast<const std::uint8_t*>(data.data());
     if (patterns_.empty()) return Bytes(incoming, incoming + data.size());
@@ -153,16 +155,18 @@ Bytes Masker::feed(QByteArrayView data)
     }
 
     // Fewer than maxLength_ bytes remain: position by position, holding back a
-    // tail that begins some longer pattern.
+    // tail that begins some longer pattern. It is held back even where a
+    // shorter pattern already matches, or the rest of the longer value would
+    // follow in the clear once the next chunk brings it.
     while (i < n) {
+        if (!endOfStream && n - i < maxLength_ && isPrefixOfAnyPattern(b + i, n - i)) {
+            carry_.assign(b + i, b + n);
+            break;
+        }
         if (const Pattern* m = matchAt(b + i, n - i)) {
             out.put(m->replacement);
             i += m->bytes.size();
             continue;
-        }
-        if (n - i < maxLength_ && isPrefixOfAnyPattern(b + i, n - i)) {
-            carry_.assign(b + i, b + n);
-            break;
         }
         out.put(b + i, 1);
         ++i;
@@ -170,11 +174,8 @@ Bytes Masker::feed(QByteArrayView data)
     return out.take();
 }
 
-Bytes Masker::flush()
-{
-    Bytes out;
-    out.swap(carry_);
-    return out;
-}
+// A held-back tail may hold a whole shorter value; with nothing more to come
+// it is scanned as the end of the stream.
+Bytes Masker::flush() { return scan({}, true); }
 
 }  // namespace vemra

@@ -37,7 +37,8 @@ public:
     // is held back for the next call.
     Bytes feed(QByteArrayView data);
 
-    // At the end of the stream: the bytes held back, unchanged.
+    // At the end of the stream: the bytes held back, with the secrets among
+    // them replaced.
     Bytes flush();
 
 private:
@@ -46,6 +47,8 @@ private:
         QByteArray replacement;
     };
 
+    // feed, or at the end of the stream (nothing held back) flush.
+    Bytes scan(QByteArrayView data, bool endOfStream);
     bool matchesAt(const Pattern& p, const std::uint8_t* at, std::size_t remaining) const;
     // The first pattern (longest first) that matches at `at`, or null.
     const Pattern* matchAt(const std::uint8_t* at, std::size_t remaining) const;

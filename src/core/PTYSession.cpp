@@ -17,6 +17,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -76,7 +77,16 @@ std::optional<std::uint8_t> PTYSession::readLocalByte()
 void PTYSession::watchOutput(const std::uint8_t* data, std::size_t size)
 {
     if (!onPrompt) return;
+    const std::size_t before = tail_.size();
     tail_.insert(tail_.end(), data, data + size);
+    // After a prompt, the next one may come in the same read as the lines
+    // between them ("Sorry, try again.\n[sudo] password for …"). The end of
+    // each line in this chunk is looked at too, so one of those lines re-arms.
+    for (std::size_t end = before; !promptArmed_ && end < tail_.size(); ++end) {
+        if (tail_[end] != '\n') continue;
+        const std::size_t start = end + 1 > tailLimit ? end + 1 - tailLimit : 0;
+        if (!SudoPrompt::matches(view(tail_).sliced(qsizetype(start), qsizetype(end + 1 - start)))) promptArmed_ = true;
+    }
     if (tail_.size() > tailLimit) tail_.erase(tail_.begin(), tail_.end() - tailLimit);
     if (SudoPrompt::matches(view(tail_))) {
         if (promptArmed_) {
@@ -179,7 +189,21 @@ void PTYSession::relay(int pid)
     sigset_t waitMask;
     pthread_sigmask(SIG_BLOCK, nullptr, &waitMask);
     sigdelset(&waitMask, SIGWINCH);
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {master_, POLLIN, 0}};
+    // The command's end is watched too: a process it left in the background
+    // that ignores the hang-up ("nohup … &") keeps the terminal open, and
+    // waiting for the terminal alone would hold the user until it ends.
+    struct PidFd {
+        int fd;
+        ~PidFd()
+        {
+            if (fd >= 0) ::close(fd);
+        }
+    } pidfd {int(::syscall(SYS_pidfd_open, pid, 0))};
+    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {master_, POLLIN, 0}, {pidfd.fd, POLLIN, 0}};
+    // Once the command has ended, what it wrote is still read to the end; the
+    // terminal is left when it reports the hang-up or stays quiet this long.
+    const timespec quiet {0, 200'000'000};
+    bool ended = false;
     Bytes buffer(65536);
     while (true) {
         if (pendingWindowChange) {
@@ -190,10 +214,16 @@ void PTYSession::relay(int pid)
                 ::kill(pid, SIGWINCH);
             }
         }
-        fds[0].revents = fds[1].revents = 0;
-        if (::ppoll(fds, 2, nullptr, &waitMask) < 0) {
+        fds[0].revents = fds[1].revents = fds[2].revents = 0;
+        const int ready = ::ppoll(fds, 3, ended ? &quiet : nullptr, &waitMask);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
+        }
+        if (ready == 0) break;
+        if (fds[2].revents & POLLIN) {
+            ended = true;
+            fds[0].fd = fds[2].fd = -1;
         }
 
         if (fds[1].revents & POLLIN) {

@@ -148,21 +148,13 @@ std::int32_t run(const QStringList& command, const Environment& environment, con
         if (out.write >= 0) posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
         if (err.write >= 0) posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t all, none;
-        sigfillset(&all);
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attr, &all);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        const ChildProcess::SpawnAttributes attributes;
 
         ChildProcess::CStrings argv = ChildProcess::argv(*program, command.mid(1));
         ChildProcess::CStrings envp = ChildProcess::envp(environment);
         const QByteArray path = program->toUtf8();
-        const int rc = ::posix_spawn(&pid, path.constData(), &actions, &attr, argv.data(), envp.data());
+        const int rc = ::posix_spawn(&pid, path.constData(), &actions, attributes.get(), argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
         if (rc != 0) {
             throw VemraError::io(QStringLiteral("cannot run ") + command.first() + QStringLiteral(": ") +
                                  QString::fromUtf8(std::strerror(rc)));

@@ -95,27 +95,15 @@ pid_t spawn(const QString& executable, const QStringList& arguments, const Envir
     // Descriptors some library opened without close-on-exec must not leak either.
     posix_spawn_file_actions_addclosefrom_np(&actions, int(fds.size()));
 
-    // Ignored signals and the blocked mask survive exec on Linux; a child must
-    // start from the defaults or Ctrl-C and broken pipes stop reaching it.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (newSession) flags |= POSIX_SPAWN_SETSID;
-    posix_spawnattr_setflags(&attr, flags);
+    const ChildProcess::SpawnAttributes attributes(newSession);
 
     const QByteArray path = executable.toUtf8();
     ChildProcess::CStrings argv = ChildProcess::argv(executable, arguments);
     ChildProcess::CStrings envp = ChildProcess::envp(environment);
 
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, path.constData(), &actions, &attr, argv.data(), envp.data());
+    const int rc = ::posix_spawn(&pid, path.constData(), &actions, attributes.get(), argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         const QString leaf = executable.section(u'/', -1);
         throw VemraError::io(QStringLiteral("cannot run ") + leaf + QStringLiteral(": ") + QString::fromUtf8(std::strerror(rc)));

@@ -5,6 +5,8 @@
 #include "VemraError.h"
 
 #include <cerrno>
+#include <csignal>
+#include <iterator>
 #include <system_error>
 
 #include <fcntl.h>
@@ -57,6 +59,20 @@ private:
     int fd_;
 };
 
+// Ctrl-C (or any of these) while a secret is typed would end the process
+// with echo still off, leaving the user's shell silent. The handler puts the
+// terminal back and lets the signal do what it would have done.
+constexpr int endingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+int quietTerminal = -1;
+termios echoing {};
+
+void restoreThenResend(int signal)
+{
+    ::tcsetattr(quietTerminal, TCSAFLUSH, &echoing);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
 }  // namespace
 
 bool stdinIsTTY() { return ::isatty(STDIN_FILENO) == 1; }
@@ -75,13 +91,28 @@ QString readSecret(const QString& prompt)
     const Terminal tty;
     termios saved {};
     const bool quiet = ::tcgetattr(tty.fd(), &saved) == 0;
+    struct sigaction previous[std::size(endingSignals)] {};
+    bool installed[std::size(endingSignals)] {};
     if (quiet) {
+        quietTerminal = tty.fd();
+        echoing = saved;
+        struct sigaction action {};
+        action.sa_handler = restoreThenResend;
+        sigemptyset(&action.sa_mask);
+        // Only where the signal would end the process: a caller's own handler
+        // stays in charge.
+        for (std::size_t i = 0; i < std::size(endingSignals); ++i) {
+            if (::sigaction(endingSignals[i], nullptr, &previous[i]) == 0 && previous[i].sa_handler == SIG_DFL)
+                installed[i] = ::sigaction(endingSignals[i], &action, nullptr) == 0;
+        }
         termios attrs = saved;
         attrs.c_lflag &= ~tcflag_t(ECHO);
         ::tcsetattr(tty.fd(), TCSAFLUSH, &attrs);
     }
     auto restore = [&] {
         if (quiet) ::tcsetattr(tty.fd(), TCSAFLUSH, &saved);
+        for (std::size_t i = 0; i < std::size(endingSignals); ++i)
+            if (installed[i]) ::sigaction(endingSignals[i], &previous[i], nullptr);
         const char newline = '\n';
         [[maybe_unused]] const ssize_t ignored = ::write(tty.fd(), &newline, 1);
     };

@@ -1,5 +1,6 @@
 #include "core/CommandLineTool.h"
 #include "core/VemraError.h"
+#include "support/Errors.h"
 #include "support/TempDir.h"
 
 #include "support/QtPrint.h"
@@ -28,17 +29,6 @@ struct Folders {
     }
     QString link(const QString& name) const { return QFileInfo(bin + '/' + name).symLinkTarget(); }
 };
-
-VemraError errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const VemraError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error";
-    return VemraError::io("none");
-}
 
 }  // namespace
 
@@ -82,12 +72,12 @@ TEST(CommandLineTool, RefusesToReplaceAFolderOrToLinkNothing)
 {
     Folders f;
     QDir(f.bin).mkpath("vemra-askpass/keep");
-    EXPECT_EQ(errorOf([&] { CommandLineTool::install(f.env, f.bin, f.tool); }),
+    EXPECT_EQ(test::vemraErrorOf([&] { CommandLineTool::install(f.env, f.bin, f.tool); }),
               VemraError::io("cannot replace " + f.bin + "/vemra-askpass: it is a folder"));
     EXPECT_TRUE(QFileInfo::exists(f.bin + "/vemra-askpass/keep"));
     EXPECT_FALSE(QFileInfo(f.bin + "/vemra").isSymLink());
 
-    EXPECT_EQ(errorOf([&] { CommandLineTool::install(f.env, f.bin, std::nullopt); }),
+    EXPECT_EQ(test::vemraErrorOf([&] { CommandLineTool::install(f.env, f.bin, std::nullopt); }),
               VemraError::io("this build carries no command line tool"));
 }
 
@@ -112,14 +102,14 @@ TEST(CommandLineTool, MissingFolderGoesThroughTheAdministratorPrompt)
     EXPECT_FALSE(QFileInfo::exists(f.dir.file("pwned")) || QFileInfo::exists("pwned"));
 
     test::writeFile(pkexec, "#!/bin/sh\nexit 126\n", 0755);
-    EXPECT_EQ(errorOf([&] { CommandLineTool::install(env, f.dir.file("other"), tool); }),
+    EXPECT_EQ(test::vemraErrorOf([&] { CommandLineTool::install(env, f.dir.file("other"), tool); }),
               VemraError::refused("cancelled"));
     test::writeFile(pkexec, "#!/bin/sh\necho 'Not authorized.' >&2\nexit 127\n", 0755);
-    EXPECT_EQ(errorOf([&] { CommandLineTool::install(env, f.dir.file("other"), tool); }),
+    EXPECT_EQ(test::vemraErrorOf([&] { CommandLineTool::install(env, f.dir.file("other"), tool); }),
               VemraError::refused("the system refused: Not authorized."));
     EXPECT_FALSE(QFileInfo::exists(f.dir.file("other")));
 
-    EXPECT_EQ(errorOf([&] { CommandLineTool::install({{"PATH", f.dir.file("nothing")}}, f.dir.file("x"), tool); }),
+    EXPECT_EQ(test::vemraErrorOf([&] { CommandLineTool::install({{"PATH", f.dir.file("nothing")}}, f.dir.file("x"), tool); }),
               VemraError::missingTool("pkexec"));
 }
 

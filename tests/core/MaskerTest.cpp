@@ -21,9 +21,10 @@ QByteArray stream(Masker& m, const QList<QByteArray>& chunks)
     return out + str(m.flush());
 }
 
-// The definition, step by step: every pattern compared at every position,
-// longest first, holding back a tail that begins a longer pattern.
-QByteArray reference(const std::vector<MaskSecret>& secrets, const QList<QByteArray>& chunks)
+// The definition, on the whole stream at once: every pattern compared at
+// every position, longest first. How the stream is cut into chunks must not
+// change the result.
+QByteArray reference(const std::vector<MaskSecret>& secrets, const QByteArray& data)
 {
     std::vector<std::pair<QByteArray, QByteArray>> patterns;
     for (const MaskSecret& s : secrets) {
@@ -35,34 +36,21 @@ QByteArray reference(const std::vector<MaskSecret>& secrets, const QList<QByteAr
     }
     std::stable_sort(patterns.begin(), patterns.end(),
                      [](auto& a, auto& b) { return a.first.size() > b.first.size(); });
-    const qsizetype maxLength = patterns.empty() ? 0 : patterns.front().first.size();
-    QByteArray out, carry;
-    for (const QByteArray& chunk : chunks) {
-        const QByteArray data = carry + chunk;
-        carry.clear();
-        qsizetype i = 0;
-        while (i < data.size()) {
-            bool hit = false;
-            for (auto& p : patterns) {
-                if (data.mid(i, p.first.size()) == p.first) {
-                    out += p.second;
-                    i += p.first.size();
-                    hit = true;
-                    break;
-                }
-            }
-            if (hit) continue;
-            const qsizetype rest = data.size() - i;
-            bool prefix = false;
-            for (auto& p : patterns) prefix = prefix || (p.first.size() > rest && p.first.startsWith(data.mid(i)));
-            if (rest < maxLength && prefix) {
-                carry = data.mid(i);
+    QByteArray out;
+    qsizetype i = 0;
+    while (i < data.size()) {
+        bool hit = false;
+        for (auto& p : patterns) {
+            if (data.mid(i, p.first.size()) == p.first) {
+                out += p.second;
+                i += p.first.size();
+                hit = true;
                 break;
             }
-            out += data[i++];
         }
+        if (!hit) out += data[i++];
     }
-    return out + carry;
+    return out;
 }
 
 }  // namespace
@@ -100,6 +88,22 @@ TEST(Masker, ValueSplitAcrossChunksIsHeldBackThenReplaced)
     EXPECT_EQ(str(m.flush()), "");
 }
 
+// A value that begins with a shorter one: at a chunk's end the shorter match
+// waits for the longer value, and at the stream's end what was held back is
+// still masked.
+TEST(Masker, ShorterValueAtAChunkEndWaitsForTheLongerOne)
+{
+    Masker nested(Secrets{{"abcd", "short"}, {"abcdefgh", "long"}});
+    EXPECT_EQ(stream(nested, {"x abcd", "efgh y"}), "x [secret:long] y");
+    EXPECT_EQ(stream(nested, {"x abcd", "efgX y"}), "x [secret:short]efgX y");
+    EXPECT_EQ(stream(nested, {"x abcd"}), "x [secret:short]");
+
+    // A held-back tail that holds a whole shorter value inside it.
+    Masker inner(Secrets{{"zzabcdzz", "outer"}, {"abcd", "inner"}});
+    EXPECT_EQ(stream(inner, {"x zzabcd"}), "x zz[secret:inner]");
+    EXPECT_EQ(stream(inner, {"x zzab", "cdzz"}), "x [secret:outer]");
+}
+
 TEST(Masker, NonAsciiValueFoundAcrossACharacterBoundary)
 {
     Masker m(Secrets{{QStringLiteral("pässwörd"), "p"}});
@@ -109,9 +113,9 @@ TEST(Masker, NonAsciiValueFoundAcrossACharacterBoundary)
     }
 }
 
-// The skip table must never change the result: compare with the plain
-// definition on random streams rich in near-misses, cut at random places,
-// also in chunks longer than every value.
+// Neither the skip table nor the cuts between chunks may change the result:
+// compare with the plain definition on random streams rich in near-misses,
+// cut at random places, also in chunks longer than every value.
 TEST(Masker, AgreesWithTheDefinitionOnRandomStreams)
 {
     std::mt19937 rng(7);
@@ -135,6 +139,6 @@ TEST(Masker, AgreesWithTheDefinitionOnRandomStreams)
             at += n;
         }
         Masker m(secrets);
-        ASSERT_EQ(stream(m, chunks), reference(secrets, chunks)) << round;
+        ASSERT_EQ(stream(m, chunks), reference(secrets, data)) << round;
     }
 }

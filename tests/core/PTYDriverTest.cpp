@@ -94,7 +94,9 @@ TEST(PTYDriver, StatusesOfEndingsKillsAndFailures)
         const auto r = PTYDriver::run(c.command, env, nullptr, {{"never shown", "x"}}, c.timeout);
         EXPECT_EQ(r.status, c.status) << c.name;
     }
-    EXPECT_TRUE(bash("echo started; sleep 30", {}, nullptr, 0.3).output.contains("started"));
+    // What came before the kill is kept; the deadline leaves a loaded machine
+    // ample time to start bash and print.
+    EXPECT_TRUE(bash("echo started; sleep 30", {}, nullptr, 3).output.contains("started"));
 
     for (const QStringList& command : {QStringList {}, QStringList {"no-such-tool-here"}}) {
         try {

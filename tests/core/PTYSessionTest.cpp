@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace vemra;
 
 namespace {
@@ -102,6 +104,35 @@ TEST(PTYSession, RelaysALoginInsideATerminal)
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     EXPECT_EQ(after.c_cflag, before.c_cflag);
+}
+
+// After a wrong password the retry line and the next prompt usually come in
+// one read; that prompt must still be offered.
+TEST(PTYSession, PromptInTheSameReadAsTheLineBeforeItIsSeen)
+{
+    test::OuterTerminal terminal(
+        helper, {"session", "--", "/bin/sh", "-c",
+                 "stty -echo; printf '[sudo] password for a: '; read x; "
+                 "printf 'Sorry, try again.\\n[sudo] password for a: '; read y; echo \"<<$x $y>>\""});
+    ASSERT_TRUE(terminal.waitFor("<<hunter2 hunter2>>"));
+    ASSERT_TRUE(terminal.waitFor("<<status 0 prompts 2>>"));
+}
+
+// A process the command leaves in the background, deaf to the hang-up,
+// keeps the terminal open; the session still ends with the command, its
+// output read to the end.
+TEST(PTYSession, EndsWithTheCommandThoughABackgroundProcessHoldsTheTerminal)
+{
+    test::OuterTerminal terminal(
+        helper, {"session", "--", "/bin/sh", "-c", "trap '' HUP; sleep 60 & echo \"started <$!>\"; exit 3"});
+    ASSERT_TRUE(terminal.waitFor("started <"));
+    const bool ended = terminal.waitFor("<<status 3 prompts 0>>");
+    const QByteArray& out = terminal.output();
+    const qsizetype at = out.indexOf("started <") + 9;
+    const pid_t background = pid_t(out.mid(at, out.indexOf('>', at) - at).toInt());
+    if (background > 0) ::kill(background, SIGKILL);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(terminal.wait(), 3);
 }
 
 TEST(PTYSession, ReportsStatusOfExitAndSignal)

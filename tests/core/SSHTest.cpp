@@ -1,5 +1,6 @@
 #include "core/SSH.h"
 #include "core/VemraError.h"
+#include "support/Errors.h"
 #include "support/TempDir.h"
 
 #include "support/QtPrint.h"
@@ -9,21 +10,6 @@
 #include <gtest/gtest.h>
 
 using namespace vemra;
-
-namespace {
-
-VemraError errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const VemraError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error";
-    return VemraError::io("none");
-}
-
-}  // namespace
 
 // Real ssh, pointed at a test configuration (the user's own is never read).
 TEST(SSH, ResolvesAnAliasWithTheRealClient)
@@ -56,7 +42,7 @@ TEST(SSH, ResolvesAnAliasWithTheRealClient)
     EXPECT_EQ(plain.user, QString("deploy"));
 
     test::writeFile(config, "Host web\n  Bogus yes\n");
-    const VemraError e = errorOf([&] { SSH::resolve("web", env, config); });
+    const VemraError e = test::vemraErrorOf([&] { SSH::resolve("web", env, config); });
     EXPECT_EQ(e.kind(), VemraError::Kind::ssh);
     EXPECT_TRUE(e.text().startsWith("ssh -G web failed: ")) << e.text().toStdString();
     EXPECT_TRUE(e.text().contains("Bad configuration option")) << e.text().toStdString();
@@ -68,11 +54,11 @@ TEST(SSH, RefusesOptionsAndAMissingClient)
     const QString marker = dir.file("ran");
     test::writeFile(dir.file("ssh"), QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8(), 0755);
     const Environment env {{"PATH", dir.path()}};
-    EXPECT_EQ(errorOf([&] { SSH::resolve("-oProxyCommand=x", env); }),
+    EXPECT_EQ(test::vemraErrorOf([&] { SSH::resolve("-oProxyCommand=x", env); }),
               VemraError::usage("the first argument must be an ssh alias or host, not an option"));
     EXPECT_FALSE(QFileInfo::exists(marker));
 
-    EXPECT_EQ(errorOf([&] { SSH::resolve("web", {{"PATH", dir.file("nothing-here")}}); }),
+    EXPECT_EQ(test::vemraErrorOf([&] { SSH::resolve("web", {{"PATH", dir.file("nothing-here")}}); }),
               VemraError::missingTool("ssh"));
 }
 
@@ -98,10 +84,10 @@ TEST(SSH, ReadsTheClientsOutputLineByLine)
     EXPECT_EQ(t.user, QString(" spaced"));
 
     test::writeFile(dir.file("ssh"), "#!/bin/sh\necho 'user x'\n", 0755);
-    EXPECT_EQ(errorOf([&] { SSH::resolve("box", {{"PATH", dir.path()}}); }),
+    EXPECT_EQ(test::vemraErrorOf([&] { SSH::resolve("box", {{"PATH", dir.path()}}); }),
               VemraError::ssh("ssh -G box returned no hostname"));
     test::writeFile(dir.file("ssh"), "#!/bin/sh\necho '  no such host  ' >&2\nexit 255\n", 0755);
-    EXPECT_EQ(errorOf([&] { SSH::resolve("box", {{"PATH", dir.path()}}); }),
+    EXPECT_EQ(test::vemraErrorOf([&] { SSH::resolve("box", {{"PATH", dir.path()}}); }),
               VemraError::ssh("ssh -G box failed: no such host"));
 }
 

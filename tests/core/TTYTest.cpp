@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace vemra;
 
 namespace {
@@ -48,6 +50,20 @@ TEST(TTY, AsksOnTheTerminalWithStreamsRedirected)
         EXPECT_EQ(out.mid(secretPrompt, out.indexOf("Go?") - secretPrompt), "Secret: \r\n");
         EXPECT_NE(terminal.attributes().c_lflag & ECHO, 0u);
     }
+}
+
+// Ctrl-C while the secret is typed still ends the program by SIGINT, but
+// the terminal echoes again afterwards.
+TEST(TTY, InterruptWhileTypingASecretLeavesEchoOn)
+{
+    test::OuterTerminal terminal(helper, {"tty"});
+    ASSERT_TRUE(terminal.waitFor("Name: "));
+    terminal.type("x\n");
+    ASSERT_TRUE(terminal.waitFor("Secret: "));
+    ASSERT_EQ(terminal.attributes().c_lflag & ECHO, 0u);
+    terminal.type("s3c\x03");
+    EXPECT_EQ(terminal.wait(), 128 + SIGINT);
+    EXPECT_NE(terminal.attributes().c_lflag & ECHO, 0u);
 }
 
 TEST(TTY, WithoutATerminalEveryPromptFails)

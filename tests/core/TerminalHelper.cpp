@@ -24,6 +24,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -76,23 +77,28 @@ volatile sig_atomic_t resized = 0;
 
 void onResize(int) { resized = 1; }
 
-// One line from the terminal; empty on end of file. A resize interrupts the
-// read and is reported first.
+// SIGWINCH stays blocked except inside ppoll, so a resize that lands while
+// the helper is busy (between two reads, or before the first) is still
+// reported instead of being swallowed until the next key press.
+sigset_t resizeWaitMask;
+
+// One line from the terminal; empty on end of file. A resize is reported
+// before the next byte is read.
 std::string readLine()
 {
     std::string line;
     char c;
     while (true) {
-        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR) {
-            if (resized) {
-                resized = 0;
-                winsize ws {};
-                ::ioctl(STDIN_FILENO, TIOCGWINSZ, &ws);
-                say("winch " + std::to_string(ws.ws_row) + "x" + std::to_string(ws.ws_col) + "\r\n");
-            }
-            continue;
+        if (resized) {
+            resized = 0;
+            winsize ws {};
+            ::ioctl(STDIN_FILENO, TIOCGWINSZ, &ws);
+            say("winch " + std::to_string(ws.ws_row) + "x" + std::to_string(ws.ws_col) + "\r\n");
         }
+        pollfd p {STDIN_FILENO, POLLIN, 0};
+        if (::ppoll(&p, 1, nullptr, &resizeWaitMask) < 0 && errno == EINTR) continue;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || c == '\n') return line;
         line += c;
     }
@@ -117,6 +123,11 @@ std::string askPassword()
 
 int remoteMode()
 {
+    sigset_t winch;
+    sigemptyset(&winch);
+    sigaddset(&winch, SIGWINCH);
+    ::sigprocmask(SIG_BLOCK, &winch, &resizeWaitMask);
+    sigdelset(&resizeWaitMask, SIGWINCH);
     struct sigaction sa {};
     sa.sa_handler = onResize;
     ::sigaction(SIGWINCH, &sa, nullptr);

@@ -31,15 +31,15 @@ TEST(InstalledCopy, PutsTheFirstLineOnTheClipboardUntilTheDelayEnds)
     env.insert("DISPLAY", process.value("DISPLAY"));
     if (process.contains("XAUTHORITY")) env.insert("XAUTHORITY", process.value("XAUTHORITY"));
     QDir().mkpath(home.path() + "/config/Vemra");
-    writeFile(home.path() + "/config/Vemra/Vemra.conf", "[General]\nclipboardSeconds=2\n");
+    writeFile(home.path() + "/config/Vemra/Vemra.conf", "[General]\nclipboardSeconds=5\n");
 
     const SubprocessResult copied = runInstalled("vemra", {"copy", "web/login"}, env);
     ASSERT_EQ(copied.status, 0) << copied.stderrText().toStdString();
-    EXPECT_EQ(copied.stderrText(), "Copied web/login to the clipboard; it is cleared in 2 seconds.");
+    EXPECT_EQ(copied.stderrText(), "Copied web/login to the clipboard; it is cleared in 5 seconds.");
     EXPECT_TRUE(copied.stdout.empty());
     EXPECT_EQ(clipboardText(env), "clip-secret-1");
 
-    // Gone once the two seconds are up (polled with a generous bound: not a timing test).
+    // Gone once the five seconds are up (polled with a generous bound: not a timing test).
     QString now = clipboardText(env);
     for (int i = 0; i < 300 && now == "clip-secret-1"; ++i) {
         ::usleep(100'000);

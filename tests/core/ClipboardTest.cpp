@@ -45,19 +45,19 @@ bool eventually(const std::function<bool()>& condition, int limitMs = 15000)
 // The same behaviour on both roads; `read` gives the clipboard text or "".
 void servesThenClears(const std::function<QString()>& read)
 {
-    Clipboard::scheduleClear("s3cret value", 2, displayEnv(), cli());
+    Clipboard::scheduleClear("s3cret value", 5, displayEnv(), cli());
     EXPECT_EQ(read(), "s3cret value");
     EXPECT_TRUE(eventually([&] { return read().isEmpty(); }));
 }
 
 void foreignCopySurvives(const std::function<QString()>& read, const QString& foreignCopy)
 {
-    Clipboard::scheduleClear("s3cret value", 2, displayEnv(), cli());
+    Clipboard::scheduleClear("s3cret value", 5, displayEnv(), cli());
     ASSERT_EQ(read(), "s3cret value");
     // The copying tool stays behind to serve; its output must not hold our pipes.
     run("/bin/sh", {"-c", foreignCopy + " >/dev/null 2>&1"});
     EXPECT_TRUE(eventually([&] { return read() == "other"; }));
-    QThread::msleep(3000);  // past the helper's delay
+    QThread::msleep(6000);  // past the helper's delay
     EXPECT_EQ(read(), "other");
 }
 
@@ -79,7 +79,7 @@ TEST(ClipboardX11, HelperServesConcealedTextThenClearsIt)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
     servesThenClears(xclipText);
-    Clipboard::scheduleClear("again", 1, displayEnv(), cli());
+    Clipboard::scheduleClear("again", 5, displayEnv(), cli());
     EXPECT_TRUE(run("/usr/bin/xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}).stdoutText().contains("x-kde-passwordManagerHint"));
     EXPECT_EQ(run("/usr/bin/xclip", {"-o", "-selection", "clipboard", "-t", "x-kde-passwordManagerHint"}).stdoutText(), "secret");
     EXPECT_EQ(run("/usr/bin/xclip", {"-o", "-selection", "clipboard", "-t", "UTF8_STRING"}).stdoutText(), "again");

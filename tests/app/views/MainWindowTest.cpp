@@ -5,11 +5,14 @@
 #include "app/views/MainWindow.h"
 #include "app/views/SelectableList.h"
 #include "app/views/SidebarView.h"
+#include "app/views/Controls.h"
 #include "app/views/Theme.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -238,6 +241,63 @@ TEST_F(Window, HiddenSidebarAndColumnWidthsPersistAndStoredWidthsAreClamped)
     settle();
     EXPECT_EQ(window->split()->sidebar()->width(), 320);
     EXPECT_EQ(window->split()->middle()->width(), 340);
+}
+
+TEST_F(Window, MenuShortcutsWinOverTheSearchFieldAndEntryCommandsNeedASelection)
+{
+    open();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    model->setSelection(std::nullopt);
+    settle();
+    for (const char* title : {"Copy Secret", "Reveal Secret", "Move to Trash"})
+        EXPECT_FALSE(window->action(title)->isEnabled()) << title;
+    EXPECT_FALSE(window->action("Check for Updates…")->isEnabled());
+
+    QLineEdit* field = window->split()->entryList()->searchField()->edit();
+    field->setFocus();
+    field->setText("abc");
+    // Ctrl+K deletes to the end of the line in some key schemes; here it is the palette.
+    QTest::keyClick(field, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(model->paletteShown());
+    EXPECT_EQ(field->text(), "abc");
+    settle();
+    EXPECT_TRUE(window->commandPalette()->isVisible());
+    QTest::keyClick(field, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_FALSE(model->paletteShown());
+
+    // Find moves focus to the search field every time.
+    const int token = model->searchFocusToken();
+    window->split()->entryList()->list()->setFocus();
+    QTest::keyClick(window->split()->entryList()->list(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(window->split()->entryList()->list(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(model->searchFocusToken(), token + 2);
+    EXPECT_TRUE(field->hasFocus());
+
+    QTest::keyClick(field, Qt::Key_S, Qt::ControlModifier | Qt::MetaModifier);
+    EXPECT_FALSE(model->sidebarVisible());
+    settle();
+    EXPECT_EQ(window->action("toggleSidebar")->text(), "Show Sidebar");
+    EXPECT_TRUE(window->split()->entryList()->findChild<views::IconButton*>()->isVisible());
+}
+
+TEST_F(Window, AFailedOperationShowsAnErrorToastForEightSeconds)
+{
+    open();
+    // The entry's file goes away behind the model's back.
+    QFile::remove(vault.paths().store() + "/notes/plan.age");
+    model->copy(EntryName("notes/plan"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toast().has_value(); }, 60000));
+    settle();
+    EXPECT_TRUE(model->toast()->isError);
+    EXPECT_TRUE(window->toast()->isVisible());
+    EXPECT_FALSE(window->toast()->undo()->isVisible());
+    scheduler->advance(7);
+    EXPECT_TRUE(model->toast().has_value());
+    scheduler->advance(1);
+    EXPECT_FALSE(model->toast().has_value());
+    settle();
+    EXPECT_FALSE(window->toast()->isVisible());
 }
 
 TEST_F(Window, AVaultThatFailsToOpenShowsTheSetupView)

@@ -5,6 +5,7 @@
 
 #include "Fixtures.h"
 #include "ScanPrint.h"
+#include "TestExtraction.h"
 #include "support/QtPrint.h"
 #include "support/TempDir.h"
 
@@ -22,7 +23,7 @@ namespace {
 // Spelt without 1/l/I and 0/O, which recognition confuses.
 const QString printedPassword = QStringLiteral("Hd7bQ2eR9tAf");
 
-TextExtractor::Options helper(int timeout = 60'000) { return {QStringLiteral(VEMRA_EXTRACT_PATH), timeout}; }
+TextExtractor::Options helper() { return testExtraction(); }
 
 void writeScript(const QString& path, const QByteArray& body) { writeFile(path, "#!/bin/sh\n" + body + "\n", 0755); }
 

@@ -2,6 +2,7 @@
 
 #include "PlantedTree.h"
 #include "TokenPieces.h"
+#include "TestExtraction.h"
 #include "support/QtPrint.h"
 #include "support/Errors.h"
 #include "support/TempDir.h"
@@ -22,9 +23,7 @@ namespace {
 
 TextExtractor::Options extraction()
 {
-    TextExtractor::Options o;
-    o.helperPath = QStringLiteral(VEMRA_EXTRACT_PATH);
-    return o;
+    return testExtraction();
 }
 
 QList<ScanCandidate> scan(const QString& root, const QString& home)

@@ -2,6 +2,7 @@
 
 #include "PlantedTree.h"
 #include "TokenPieces.h"
+#include "TestExtraction.h"
 #include "support/QtPrint.h"
 #include "support/Errors.h"
 #include "support/TempDir.h"
@@ -36,7 +37,7 @@ QStringList hiddenFilesIn(const QString& folder)
 ScanResult plantedScan(const QString& root)
 {
     Scanner::Options options;
-    options.extraction.helperPath = QStringLiteral(VEMRA_EXTRACT_PATH);
+    options.extraction = testExtraction();
     return Scanner({root}, root, false, options).run();
 }
 

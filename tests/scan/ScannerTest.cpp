@@ -4,6 +4,7 @@
 #include "PlantedTree.h"
 #include "TokenPieces.h"
 #include "ScanPrint.h"
+#include "TestExtraction.h"
 #include "support/QtPrint.h"
 #include "support/TempDir.h"
 
@@ -34,7 +35,7 @@ Scanner::Options options(const QString& vaultRoot = {})
 {
     Scanner::Options o;
     o.vaultRoot = vaultRoot;
-    o.extraction.helperPath = QStringLiteral(VEMRA_EXTRACT_PATH);
+    o.extraction = testExtraction();
     return o;
 }
 

@@ -49,21 +49,99 @@ void IconButton::paintEvent(QPaintEvent* event)
 IconMenuButton::IconMenuButton(QString symbol, const QString& help, QWidget* parent)
     : IconButton(std::move(symbol), help, theme::Color::textSecondary, parent)
 {
-    QObject::connect(this, &QPushButton::clicked, this, [this] {
-        QMenu menu(this);
-        menu.setMinimumWidth(width());
-        for (const MenuItem& item : items ? items() : std::vector<MenuItem>{}) {
-            if (item.isDivider) {
-                menu.addSeparator();
-                continue;
-            }
-            QAction* action = menu.addAction(item.title);
-            action->setCheckable(true);
-            action->setChecked(item.checked);
-            QObject::connect(action, &QAction::triggered, this, [f = item.action] { if (f) f(); });
+    QObject::connect(this, &QPushButton::clicked, this, [this] { popUpMenu(this, items ? items() : std::vector<MenuItem>{}); });
+}
+
+void popUpMenu(QWidget* anchor, const std::vector<MenuItem>& items)
+{
+    QMenu menu(anchor);
+    menu.setMinimumWidth(anchor->width());
+    for (const MenuItem& item : items) {
+        if (item.isDivider) {
+            menu.addSeparator();
+            continue;
         }
-        menu.exec(mapToGlobal(QPoint(0, height() + 4)));
-    });
+        QAction* action = menu.addAction(item.title);
+        action->setCheckable(true);
+        action->setChecked(item.checked);
+        QObject::connect(action, &QAction::triggered, anchor, [f = item.action] {
+            if (f) f();
+        });
+    }
+    menu.exec(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)));
+}
+
+DropdownMenu::DropdownMenu(QWidget* parent) : QPushButton(parent)
+{
+    setObjectName("dropdown");
+    setFixedHeight(28);
+    setFont(theme::font(theme::Font::body));
+    setAttribute(Qt::WA_Hover);
+    QObject::connect(this, &QPushButton::clicked, this, [this] { popUpMenu(this, items ? items() : std::vector<MenuItem>{}); });
+}
+
+void DropdownMenu::setValue(const QString& text, const QString& symbol, bool placeholder)
+{
+    text_ = text;
+    symbol_ = symbol;
+    placeholder_ = placeholder;
+    setAccessibleName(text);
+    update();
+}
+
+void DropdownMenu::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme::color(underMouse() ? theme::Color::controlHover : theme::Color::control, this));
+    painter.drawRoundedRect(rect(), 6, 6);
+    int x = 10;
+    const qreal dpr = devicePixelRatioF();
+    const QColor secondary = theme::color(theme::Color::textSecondary, this);
+    if (!symbol_.isEmpty()) {
+        painter.drawPixmap(x, (height() - 14) / 2, theme::symbol(symbol_, secondary, 14, dpr));
+        x += 14 + 8;
+    }
+    const int chevronX = width() - 10 - 10;
+    painter.drawPixmap(chevronX, (height() - 10) / 2, theme::symbol(QStringLiteral("chevron.down"), secondary, 10, dpr));
+    painter.setPen(theme::color(placeholder_ ? theme::Color::textTertiary : theme::Color::textPrimary, this));
+    const int textWidth = std::max(0, chevronX - 8 - x);
+    painter.drawText(QRect(x, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     fontMetrics().elidedText(text_, Qt::ElideMiddle, textWidth));
+}
+
+KindBadge::KindBadge(const QString& text, QWidget* parent) : QLabel(parent)
+{
+    setObjectName("kindBadge");
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    setFont(theme::font(theme::Font::secondary));
+    setFixedHeight(22);
+    setAlignment(Qt::AlignCenter);
+}
+
+FlatButton::FlatButton(const QString& title, bool prominent, QWidget* parent) : QPushButton(title, parent)
+{
+    setObjectName(prominent ? "flatProminent" : "flatButton");
+    setFont(theme::font(theme::Font::bodyMedium));
+    setFixedHeight(28);
+}
+
+SectionLabel::SectionLabel(const QString& text, QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setText(text.toUpper());
+    QFont f = theme::font(theme::Font::label);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
+    setFont(f);
+    setObjectName("secondary");
+}
+
+Panel::Panel(QWidget* parent) : QWidget(parent)
+{
+    setObjectName("panel");
+    setAttribute(Qt::WA_StyledBackground);
 }
 
 FilterChip::FilterChip(const QString& title, std::function<void()> onRemove, QWidget* parent) : QPushButton(parent)

@@ -55,6 +55,54 @@ public:
     FilterChip(const QString& title, std::function<void()> onRemove, QWidget* parent = nullptr);
 };
 
+// A flat drop-down: the current value (or a prompt, dimmed), a chevron, and a
+// menu built fresh on each click, at least as wide as the control.
+class DropdownMenu : public QPushButton {
+    Q_OBJECT
+public:
+    DropdownMenu(QWidget* parent = nullptr);
+    void setValue(const QString& text, const QString& symbol = {}, bool placeholder = false);
+    std::function<std::vector<MenuItem>()> items;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_, symbol_;
+    bool placeholder_ = false;
+};
+
+// A small capsule naming a kind.
+class KindBadge : public QLabel {
+    Q_OBJECT
+public:
+    explicit KindBadge(const QString& text, QWidget* parent = nullptr);
+};
+
+// A flat 28 px button; a prominent one is filled with the accent colour.
+class FlatButton : public QPushButton {
+    Q_OBJECT
+public:
+    FlatButton(const QString& title, bool prominent, QWidget* parent = nullptr);
+};
+
+// An upper-case caption with a little letter spacing.
+class SectionLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit SectionLabel(const QString& text, QWidget* parent = nullptr);
+};
+
+// A bordered, rounded panel around its content.
+class Panel : public QWidget {
+    Q_OBJECT
+public:
+    explicit Panel(QWidget* parent = nullptr);
+};
+
+// Pops up `items` 4 px below `anchor`, at least as wide as it.
+void popUpMenu(QWidget* anchor, const std::vector<MenuItem>& items);
+
 // A 1 px rule in the border colour.
 QWidget* line(Qt::Orientation orientation, QWidget* parent = nullptr);
 

@@ -219,7 +219,8 @@ ToastView::ToastView(AppModel& model, QWidget* parent) : QWidget(parent), model_
     dot_->setFixedSize(6, 6);
     row->addWidget(dot_);
     text_ = plainLabel(QString(), theme::Font::body, nullptr, this);
-    text_->setWordWrap(true);
+    // Lines are broken by sync(), which also cuts the text at two.
+    text_->setWordWrap(false);
     text_->setAccessibleName(QStringLiteral("toastText"));
     row->addWidget(text_, 1);
     undo_ = new QPushButton(tr("Undo"), this);

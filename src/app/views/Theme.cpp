@@ -127,6 +127,14 @@ QLabel#tertiary { color: %textTertiary; }
 #linkButton { border: none; background: transparent; color: %accent; }
 #undoButton { border: none; background: transparent; color: %accent; }
 #line { background: %border; }
+#panel { background: %panel; border: 1px solid %border; border-radius: 6px; }
+#kindBadge { background: %control; color: %textSecondary; border-radius: 11px; padding: 0 8px; }
+#flatButton { background: %control; color: %textPrimary; border: none; border-radius: 6px; padding: 0 12px; }
+#flatButton:pressed { background: %controlHover; }
+#flatButton:disabled { color: %textTertiary; }
+#flatProminent { background: %accent; color: white; border: none; border-radius: 6px; padding: 0 12px; }
+#flatProminent:pressed { background: %accentPressed; }
+#flatProminent:disabled { background: %accentDisabled; }
 #toastCard { background: %panel; border: 1px solid %border; border-radius: 8px; }
 #keyCap { background: %panel; border: 1px solid %border; border-radius: 4px; color: %textTertiary; padding: 2px 5px; }
 #placeholder { color: %textSecondary; }
@@ -140,6 +148,10 @@ QMenu { background: %panel; color: %textPrimary; border: 1px solid %border; }
 QMenu::item:selected { background: %selection; }
 )");
     QColor focus = color(Color::accent, dark);
+    // Pressed: 6 % darker; disabled: at 45 % opacity.
+    s.replace(QStringLiteral("%accentPressed"), focus.darker(106).name());
+    s.replace(QStringLiteral("%accentDisabled"),
+              QStringLiteral("rgba(%1,%2,%3,115)").arg(focus.red()).arg(focus.green()).arg(focus.blue()));
     s.replace(QStringLiteral("%accentFocus"),
               QStringLiteral("rgba(%1,%2,%3,153)").arg(focus.red()).arg(focus.green()).arg(focus.blue()));
     static const char* names[] = {"accent", "textPrimary", "textSecondary", "textTertiary", "border", "surface", "panel",

@@ -324,6 +324,18 @@ TEST_F(Window, ScreenshotsInLightAndDarkThemes)
         EXPECT_FALSE(image.isNull());
         EXPECT_TRUE(image.save(folder + (dark ? "/main-dark.png" : "/main-light.png")));
     }
+
+    // A selected entry, a kind filter and an error toast, in the light theme.
+    window->applyTheme(false);
+    model->select(FolderGroup::known().front(), std::nullopt);
+    model->setKindFilter({EntryFilterKind::sudo, EntryFilterKind::login});
+    QFile::remove(vault.paths().store() + "/hosts/web1/sudo.age");
+    model->copy(EntryName("hosts/web1/sudo"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toast().has_value(); }, 60000));
+    model->setSelection(EntryName("hosts/web1/sudo"));
+    settle();
+    QTest::qWait(20);
+    EXPECT_TRUE(window->grab().toImage().save(folder + "/main-toast.png"));
 }
 
 }  // namespace

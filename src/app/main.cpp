@@ -14,22 +14,21 @@ int main(int argc, char** argv)
     // The self-tests are run from a terminal, also one without a display.
     bool selfTest = false;
     for (int i = 1; i < argc; ++i)
-        selfTest = selfTest || qstrcmp(argv[i], "--keychain-probe") == 0 || qstrcmp(argv[i], "--sample-page") == 0;
+        selfTest = selfTest || qstrcmp(argv[i], "--keychain-probe") == 0 ||
+                   (qstrcmp(argv[i], "--sample-page") == 0 && i + 1 < argc);
     if (selfTest && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // They also say nothing on standard error, Qt's own notices included.
+    if (selfTest) qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vemra"));
     QApplication::setOrganizationName(QStringLiteral("Vemra"));
     const QStringList arguments = QApplication::arguments();
 
-    // Self-tests run before the model, so no vault is touched; they say
-    // nothing on standard error and always end normally.
-    {
-        QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        if (vemra::selftest::run(arguments)) return 0;
-        qInstallMessageHandler(previous);
-    }
+    // Self-tests run before the model, so no vault is touched, and always end normally.
+    if (selfTest && vemra::selftest::run(arguments)) return 0;
+    qInstallMessageHandler(nullptr);
 
     // Without a tray nothing could bring a closed window back: quit instead.
     QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());

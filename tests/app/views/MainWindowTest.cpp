@@ -140,6 +140,14 @@ TEST_F(Window, KeyboardSearchAndKindFilters)
     settle();
     EXPECT_EQ(model->selection()->value(), listed().first());
 
+    // A context click acts on its row without choosing it; Escape goes back to the field.
+    const QRect second = list.list()->visualRect(list.list()->model()->index(1, 0));
+    QTest::mousePress(list.list()->viewport(), Qt::RightButton, {}, second.center());
+    EXPECT_EQ(model->selection()->value(), listed().first());
+    list.list()->setFocus();
+    QTest::keyClick(list.list(), Qt::Key_Escape);
+    EXPECT_TRUE(list.searchField()->edit()->hasFocus());
+
     // Typed text is a query, never markup.
     QTest::keyClicks(list.searchField()->edit(), "<b>github");
     settle();

@@ -200,6 +200,7 @@ EntryListView::EntryListView(AppModel& model, QWidget* parent) : QWidget(parent)
         if (body_->currentWidget() == list_) list_->setFocus(Qt::OtherFocusReason);
     };
     connect(&model_, &AppModel::searchFocusTokenChanged, this, [this] {
+        if (!isVisible()) return;
         search_->edit()->setFocus(Qt::ShortcutFocusReason);
         search_->edit()->selectAll();
     });

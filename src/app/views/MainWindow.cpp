@@ -565,6 +565,8 @@ TrayMenu::TrayMenu(AppModel& model, MainWindow& window, QObject* parent)
     icon_->show();
 }
 
+TrayMenu::~TrayMenu() { delete popup_; }
+
 void TrayMenu::showPopup()
 {
     QRect area = icon_->geometry();

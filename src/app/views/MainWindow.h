@@ -146,6 +146,7 @@ class TrayMenu : public QObject {
     Q_OBJECT
 public:
     TrayMenu(AppModel& model, MainWindow& window, QObject* parent = nullptr);
+    ~TrayMenu() override;
     QWidget* popup() const { return popup_; }
 
 private:

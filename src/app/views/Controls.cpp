@@ -1,0 +1,208 @@
+#include "Controls.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace vemra::views {
+
+IconButton::IconButton(QString symbol, const QString& help, theme::Color tint, QWidget* parent)
+    : QPushButton(parent), symbol_(std::move(symbol)), tint_(tint)
+{
+    setObjectName("iconButton");
+    setFixedSize(24, 24);
+    setToolTip(help);
+    setAccessibleName(help);
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_Hover);
+}
+
+void IconButton::setSymbol(const QString& symbol)
+{
+    symbol_ = symbol;
+    update();
+}
+
+void IconButton::setActive(bool active)
+{
+    active_ = active;
+    setProperty("active", active);
+    style()->unpolish(this);
+    style()->polish(this);
+    update();
+}
+
+void IconButton::paintEvent(QPaintEvent* event)
+{
+    QPushButton::paintEvent(event);
+    QPainter painter(this);
+    const QColor tint = active_ ? theme::color(theme::Color::accent, this)
+                        : underMouse() ? theme::color(theme::Color::textPrimary, this)
+                                       : theme::color(tint_, this);
+    const QPixmap image = theme::symbol(symbol_, tint, 14, devicePixelRatioF());
+    painter.drawPixmap(QPoint((width() - 14) / 2, (height() - 14) / 2), image);
+}
+
+IconMenuButton::IconMenuButton(QString symbol, const QString& help, QWidget* parent)
+    : IconButton(std::move(symbol), help, theme::Color::textSecondary, parent)
+{
+    QObject::connect(this, &QPushButton::clicked, this, [this] { popUpMenu(this, items ? items() : std::vector<MenuItem>{}); });
+}
+
+void popUpMenu(QWidget* anchor, const std::vector<MenuItem>& items)
+{
+    QMenu menu(anchor);
+    menu.setMinimumWidth(anchor->width());
+    for (const MenuItem& item : items) {
+        if (item.isDivider) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* action = menu.addAction(item.title);
+        action->setCheckable(true);
+        action->setChecked(item.checked);
+        QObject::connect(action, &QAction::triggered, anchor, [f = item.action] {
+            if (f) f();
+        });
+    }
+    menu.exec(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)));
+}
+
+DropdownMenu::DropdownMenu(QWidget* parent) : QPushButton(parent)
+{
+    setObjectName("dropdown");
+    setFixedHeight(28);
+    setFont(theme::font(theme::Font::body));
+    setAttribute(Qt::WA_Hover);
+    QObject::connect(this, &QPushButton::clicked, this, [this] { popUpMenu(this, items ? items() : std::vector<MenuItem>{}); });
+}
+
+void DropdownMenu::setValue(const QString& text, const QString& symbol, bool placeholder)
+{
+    text_ = text;
+    symbol_ = symbol;
+    placeholder_ = placeholder;
+    setAccessibleName(text);
+    update();
+}
+
+void DropdownMenu::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme::color(underMouse() ? theme::Color::controlHover : theme::Color::control, this));
+    painter.drawRoundedRect(rect(), 6, 6);
+    int x = 10;
+    const qreal dpr = devicePixelRatioF();
+    const QColor secondary = theme::color(theme::Color::textSecondary, this);
+    if (!symbol_.isEmpty()) {
+        painter.drawPixmap(x, (height() - 14) / 2, theme::symbol(symbol_, secondary, 14, dpr));
+        x += 14 + 8;
+    }
+    const int chevronX = width() - 10 - 10;
+    painter.drawPixmap(chevronX, (height() - 10) / 2, theme::symbol(QStringLiteral("chevron.down"), secondary, 10, dpr));
+    painter.setPen(theme::color(placeholder_ ? theme::Color::textTertiary : theme::Color::textPrimary, this));
+    const int textWidth = std::max(0, chevronX - 8 - x);
+    painter.drawText(QRect(x, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     fontMetrics().elidedText(text_, Qt::ElideMiddle, textWidth));
+}
+
+KindBadge::KindBadge(const QString& text, QWidget* parent) : QLabel(parent)
+{
+    setObjectName("kindBadge");
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    setFont(theme::font(theme::Font::secondary));
+    setFixedHeight(22);
+    setAlignment(Qt::AlignCenter);
+}
+
+FlatButton::FlatButton(const QString& title, bool prominent, QWidget* parent) : QPushButton(title, parent)
+{
+    setObjectName(prominent ? "flatProminent" : "flatButton");
+    setFont(theme::font(theme::Font::bodyMedium));
+    setFixedHeight(28);
+}
+
+SectionLabel::SectionLabel(const QString& text, QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setText(text.toUpper());
+    QFont f = theme::font(theme::Font::label);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
+    setFont(f);
+    setObjectName("secondary");
+}
+
+Panel::Panel(QWidget* parent) : QWidget(parent)
+{
+    setObjectName("panel");
+    setAttribute(Qt::WA_StyledBackground);
+}
+
+FilterChip::FilterChip(const QString& title, std::function<void()> onRemove, QWidget* parent) : QPushButton(parent)
+{
+    setObjectName("chip");
+    setFixedHeight(24);
+    setToolTip(tr("Remove filter"));
+    setFocusPolicy(Qt::NoFocus);
+    setText(title + QStringLiteral("  \u00D7"));
+    setFont(theme::font(theme::Font::secondary));
+    QObject::connect(this, &QPushButton::clicked, this, [onRemove = std::move(onRemove)] { onRemove(); });
+}
+
+QWidget* line(Qt::Orientation orientation, QWidget* parent)
+{
+    auto* rule = new QWidget(parent);
+    rule->setObjectName("line");
+    rule->setAttribute(Qt::WA_StyledBackground);
+    if (orientation == Qt::Horizontal) rule->setFixedHeight(1);
+    else rule->setFixedWidth(1);
+    return rule;
+}
+
+QLabel* plainLabel(const QString& text, theme::Font font, const char* objectName, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(theme::font(font));
+    if (objectName) label->setObjectName(objectName);
+    return label;
+}
+
+ColumnHeader::ColumnHeader(int horizontalPadding, bool showsBorder, QWidget* parent) : QWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* bar = new QWidget(this);
+    bar->setFixedHeight(52);
+    row_ = new QHBoxLayout(bar);
+    row_->setContentsMargins(horizontalPadding, 0, horizontalPadding, 0);
+    row_->setSpacing(6);
+    column->addWidget(bar);
+    if (showsBorder) column->addWidget(line(Qt::Horizontal, this));
+}
+
+ShortcutHint::ShortcutHint(const QString& keys, const QString& label, QWidget* parent) : QWidget(parent)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    QFont capFont;
+    capFont.setPointSizeF(10.5 * 72 / 96);
+    capFont.setWeight(QFont::Medium);
+    auto* cap = new QLabel(keys, this);
+    cap->setTextFormat(Qt::PlainText);
+    cap->setObjectName("keyCap");
+    cap->setFont(capFont);
+    row->addWidget(cap);
+    row->addWidget(plainLabel(label, theme::Font::secondary, "tertiary", this));
+}
+
+}  // namespace vemra::views

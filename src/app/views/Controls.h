@@ -1,0 +1,130 @@
+#pragma once
+
+#include "Theme.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QHBoxLayout;
+
+namespace vemra::views {
+
+// A 24 × 24 flat button showing one of our symbols; its tint turns to the
+// primary text colour under the pointer.
+class IconButton : public QPushButton {
+    Q_OBJECT
+public:
+    IconButton(QString symbol, const QString& help, theme::Color tint, QWidget* parent = nullptr);
+    void setSymbol(const QString& symbol);
+    void setActive(bool active);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString symbol_;
+    theme::Color tint_;
+    bool active_ = false;
+};
+
+// One row of a pop-up menu.
+struct MenuItem {
+    QString title;
+    bool checked = false;
+    std::function<void()> action;
+    bool isDivider = false;
+    static MenuItem divider() { return {{}, false, {}, true}; }
+};
+
+// An icon button that opens a menu built fresh on each click, 4 px below it.
+class IconMenuButton : public IconButton {
+    Q_OBJECT
+public:
+    IconMenuButton(QString symbol, const QString& help, QWidget* parent = nullptr);
+    std::function<std::vector<MenuItem>()> items;
+};
+
+// A removable filter: clicking anywhere on it removes it.
+class FilterChip : public QPushButton {
+    Q_OBJECT
+public:
+    FilterChip(const QString& title, std::function<void()> onRemove, QWidget* parent = nullptr);
+};
+
+// A flat drop-down: the current value (or a prompt, dimmed), a chevron, and a
+// menu built fresh on each click, at least as wide as the control.
+class DropdownMenu : public QPushButton {
+    Q_OBJECT
+public:
+    DropdownMenu(QWidget* parent = nullptr);
+    void setValue(const QString& text, const QString& symbol = {}, bool placeholder = false);
+    std::function<std::vector<MenuItem>()> items;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_, symbol_;
+    bool placeholder_ = false;
+};
+
+// A small capsule naming a kind.
+class KindBadge : public QLabel {
+    Q_OBJECT
+public:
+    explicit KindBadge(const QString& text, QWidget* parent = nullptr);
+};
+
+// A flat 28 px button; a prominent one is filled with the accent colour.
+class FlatButton : public QPushButton {
+    Q_OBJECT
+public:
+    FlatButton(const QString& title, bool prominent, QWidget* parent = nullptr);
+};
+
+// An upper-case caption with a little letter spacing.
+class SectionLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit SectionLabel(const QString& text, QWidget* parent = nullptr);
+};
+
+// A bordered, rounded panel around its content.
+class Panel : public QWidget {
+    Q_OBJECT
+public:
+    explicit Panel(QWidget* parent = nullptr);
+};
+
+// Pops up `items` 4 px below `anchor`, at least as wide as it.
+void popUpMenu(QWidget* anchor, const std::vector<MenuItem>& items);
+
+// A 1 px rule in the border colour.
+QWidget* line(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+// A label that never reads its text as markup.
+QLabel* plainLabel(const QString& text, theme::Font font, const char* objectName = nullptr, QWidget* parent = nullptr);
+
+// The 52 px bar at the top of every list and detail column, with a rule under it.
+class ColumnHeader : public QWidget {
+    Q_OBJECT
+public:
+    ColumnHeader(int horizontalPadding, bool showsBorder, QWidget* parent = nullptr);
+    QHBoxLayout* row() const { return row_; }
+
+private:
+    QHBoxLayout* row_;
+};
+
+// A key cap naming a shortcut and what it does.
+class ShortcutHint : public QWidget {
+    Q_OBJECT
+public:
+    ShortcutHint(const QString& keys, const QString& label, QWidget* parent = nullptr);
+};
+
+}  // namespace vemra::views

@@ -1,0 +1,585 @@
+#include "MainWindow.h"
+
+#include "Controls.h"
+#include "EntryListView.h"
+#include "SidebarView.h"
+#include "Strings.h"
+#include "Theme.h"
+#include "app/AppModel.h"
+#include "app/EntryPresentation.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace vemra::views {
+
+namespace {
+
+QWidget* placeholder(const QString& text, QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    page->setObjectName("surface");
+    page->setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(page);
+    QLabel* label = plainLabel(text, theme::Font::body, "placeholder", page);
+    label->setAlignment(Qt::AlignCenter);
+    column->addWidget(label);
+    return page;
+}
+
+QWidget* emptyDetail(QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    page->setObjectName("surface");
+    page->setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(page);
+    column->setSpacing(10);
+    column->addStretch();
+    auto* lock = new QLabel(page);
+    lock->setObjectName("lockSymbol");
+    lock->setAlignment(Qt::AlignCenter);
+    column->addWidget(lock);
+    QLabel* text = plainLabel(QObject::tr("Select an entry"), theme::Font::body, "secondary", page);
+    text->setAlignment(Qt::AlignCenter);
+    column->addWidget(text);
+    auto* hints = new QWidget(page);
+    auto* row = new QHBoxLayout(hints);
+    row->setContentsMargins(0, 6, 0, 0);
+    row->setSpacing(14);
+    row->addStretch();
+    for (auto [keys, label] : {std::pair{strings::newEntryKeys(), "new"}, {strings::copyKeys(), "copy"},
+                               {strings::revealKeys(), "reveal"}, {strings::paletteKeys(), "palette"}})
+        row->addWidget(new ShortcutHint(keys, QObject::tr(label), hints));
+    row->addStretch();
+    column->addWidget(hints);
+    column->addStretch();
+    return page;
+}
+
+}  // namespace
+
+// --- divider -------------------------------------------------------------
+
+ColumnDivider::ColumnDivider(ViewSettings& settings, QString key, ViewSettings::Range range, QWidget* parent)
+    : QWidget(parent), settings_(settings), key_(std::move(key)), range_(range)
+{
+    setFixedWidth(7);
+    setCursor(Qt::SplitHCursor);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void ColumnDivider::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(QRect(3, 0, 1, height()), theme::color(theme::Color::border, this));
+}
+
+void ColumnDivider::mousePressEvent(QMouseEvent* event)
+{
+    pressX_ = event->globalPosition().x();
+    event->accept();
+}
+
+void ColumnDivider::mouseMoveEvent(QMouseEvent* event)
+{
+    const double translation = event->globalPosition().x() - pressX_;
+    if (!startWidth_ && std::abs(translation) < 1) return;
+    if (!startWidth_) startWidth_ = settings_.width(key_, range_);
+    const double width = std::min(range_.upper, std::max(range_.lower, *startWidth_ + translation));
+    settings_.setWidth(key_, width);
+    if (onWidth) onWidth(width);
+}
+
+void ColumnDivider::mouseReleaseEvent(QMouseEvent*) { startWidth_.reset(); }
+
+// --- split view ------------------------------------------------------------
+
+MainSplitView::MainSplitView(AppModel& model, ViewSettings& settings, QWidget* parent)
+    : QWidget(parent), model_(model), settings_(settings)
+{
+    setObjectName("surface");
+    setAttribute(Qt::WA_StyledBackground);
+    sidebar_ = new SidebarView(model, settings, this);
+    sidebarDivider_ = new ColumnDivider(settings, ViewSettings::sidebarWidthKey, ViewSettings::sidebarRange, this);
+    middle_ = new QStackedWidget(this);
+    entryList_ = new EntryListView(model, middle_);
+    middle_->addWidget(entryList_);
+    middle_->addWidget(placeholder(tr("Trash"), middle_));
+    middle_->addWidget(placeholder(tr("Audit log"), middle_));
+    middle_->addWidget(placeholder(tr("Import"), middle_));
+    listDivider_ = new ColumnDivider(settings, ViewSettings::listWidthKey, ViewSettings::listRange, this);
+    detail_ = new QStackedWidget(this);
+    detail_->setObjectName("detail");
+    detail_->addWidget(emptyDetail(detail_));
+    detailPlaceholder_ = plainLabel(QString(), theme::Font::body, "placeholder", detail_);
+    detailPlaceholder_->setAlignment(Qt::AlignCenter);
+    detail_->addWidget(detailPlaceholder_);
+    sidebarDivider_->onWidth = [this](double) { layoutColumns(); };
+    listDivider_->onWidth = [this](double) { layoutColumns(); };
+    // The dividers lie over the columns' edges, so they take only 1 px of the row.
+    sidebarDivider_->raise();
+    listDivider_->raise();
+
+    for (auto signal : {&AppModel::sidebarVisibleChanged, &AppModel::sidebarChanged, &AppModel::creatingChanged,
+                        &AppModel::selectionChanged})
+        connect(&model_, signal, this, &MainSplitView::scheduleSync);
+    sync();
+}
+
+void MainSplitView::scheduleSync()
+{
+    if (pending_) return;
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (pending_) sync();
+    });
+}
+
+void MainSplitView::sync()
+{
+    pending_ = false;
+    const bool visible = model_.sidebarVisible();
+    sidebar_->setVisible(visible);
+    sidebarDivider_->setVisible(visible);
+    const auto item = model_.sidebar();
+    const auto kind = item ? item->kind : SidebarItem::Kind::all;
+    middle_->setCurrentIndex(kind == SidebarItem::Kind::trash      ? 1
+                             : kind == SidebarItem::Kind::audit    ? 2
+                             : kind == SidebarItem::Kind::importer ? 3
+                                                                   : 0);
+    // The detail panes come with their own views; until then they name themselves.
+    std::optional<QString> detail;
+    if (model_.creating()) detail = tr("New entry");
+    else if (kind == SidebarItem::Kind::audit) detail = tr("Audit log");
+    else if (kind == SidebarItem::Kind::trash) detail = tr("Trash");
+    else if (kind == SidebarItem::Kind::importer) detail = tr("Import");
+    else if (model_.selection()) detail = model_.selection()->value();
+    if (detail) detailPlaceholder_->setText(*detail);
+    detail_->setCurrentIndex(detail ? 1 : 0);
+    if (auto* lock = detail_->widget(0)->findChild<QLabel*>("lockSymbol"))
+        lock->setPixmap(theme::symbol(QStringLiteral("lock"), theme::color(theme::Color::textTertiary, this), 30,
+                                      devicePixelRatioF()));
+    layoutColumns();
+}
+
+void MainSplitView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutColumns();
+}
+
+void MainSplitView::layoutColumns()
+{
+    const int h = height();
+    int x = 0;
+    if (model_.sidebarVisible()) {
+        const int w = int(settings_.width(ViewSettings::sidebarWidthKey, ViewSettings::sidebarRange));
+        sidebar_->setGeometry(0, 0, w, h);
+        sidebarDivider_->setGeometry(w - 3, 0, 7, h);
+        x = w + 1;
+    }
+    const int list = int(settings_.width(ViewSettings::listWidthKey, ViewSettings::listRange));
+    middle_->setGeometry(x, 0, list, h);
+    listDivider_->setGeometry(x + list - 3, 0, 7, h);
+    x += list + 1;
+    detail_->setGeometry(x, 0, std::max(0, width() - x), h);
+    sidebarDivider_->raise();
+    listDivider_->raise();
+}
+
+// --- toast -----------------------------------------------------------------
+
+ToastView::ToastView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model)
+{
+    setObjectName("toastCard");
+    setAttribute(Qt::WA_StyledBackground);
+    setMaximumWidth(520);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 6, 6, 6);
+    row->setSpacing(12);
+    dot_ = new QWidget(this);
+    dot_->setFixedSize(6, 6);
+    row->addWidget(dot_);
+    text_ = plainLabel(QString(), theme::Font::body, nullptr, this);
+    // Lines are broken by sync(), which also cuts the text at two.
+    text_->setWordWrap(false);
+    text_->setAccessibleName(QStringLiteral("toastText"));
+    row->addWidget(text_, 1);
+    undo_ = new QPushButton(tr("Undo"), this);
+    undo_->setObjectName("undoButton");
+    undo_->setFont(theme::font(theme::Font::bodyMedium));
+    connect(undo_, &QPushButton::clicked, this, [this] {
+        if (model_.toast() && model_.toast()->undo) {
+            const auto undo = model_.toast()->undo;
+            undo();
+        }
+        model_.dismissToast();
+    });
+    row->addWidget(undo_);
+    auto* dismiss = new IconButton(QStringLiteral("xmark"), tr("Dismiss"), theme::Color::textSecondary, this);
+    connect(dismiss, &QPushButton::clicked, this, [this] { model_.dismissToast(); });
+    row->addWidget(dismiss);
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(14);
+    shadow->setOffset(0, 4);
+    shadow->setColor(QColor(0, 0, 0, 46));
+    setGraphicsEffect(shadow);
+    connect(&model_, &AppModel::toastChanged, this, &ToastView::sync);
+    sync();
+}
+
+void ToastView::sync()
+{
+    const auto& toast = model_.toast();
+    setVisible(toast.has_value());
+    if (!toast) return;
+    // Two lines at most; the rest ends in an ellipsis.
+    const QFontMetrics metrics(text_->font());
+    const int width = 520 - 14 - 6 - 6 - 12 * 3 - 24 - (toast->undo ? undo_->sizeHint().width() : 0);
+    QString shown;
+    QString rest = toast->text;
+    for (int line = 0; line < 2 && !rest.isEmpty(); ++line) {
+        if (line == 1) {
+            shown += metrics.elidedText(rest, Qt::ElideRight, width);
+            rest.clear();
+            break;
+        }
+        int fit = rest.size();
+        while (fit > 0 && metrics.horizontalAdvance(rest.left(fit)) > width) --fit;
+        const int newline = int(rest.indexOf(QLatin1Char('\n')));
+        if (newline >= 0 && newline < fit) fit = newline;
+        if (fit < rest.size() && rest.at(fit) != QLatin1Char('\n')) {
+            const int space = int(rest.left(fit).lastIndexOf(QLatin1Char(' ')));
+            if (space > 0) fit = space;
+        }
+        shown += rest.left(fit);
+        rest = rest.mid(fit).trimmed();
+        if (!rest.isEmpty()) shown += QLatin1Char('\n');
+    }
+    text_->setText(shown.trimmed());
+    undo_->setVisible(bool(toast->undo));
+    const QColor dot = theme::color(toast->isError ? theme::Color::danger : theme::Color::success, this);
+    dot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(dot.name()));
+    adjustSize();
+    if (auto* window = qobject_cast<MainWindow*>(parentWidget() ? parentWidget()->window() : nullptr)) Q_UNUSED(window);
+    if (parentWidget()) {
+        const QSize size = sizeHint().boundedTo(QSize(520, 200));
+        resize(size);
+        move((parentWidget()->width() - size.width()) / 2, parentWidget()->height() - size.height() - 16);
+        raise();
+    }
+}
+
+void ToastView::paintEvent(QPaintEvent* event) { QWidget::paintEvent(event); }
+
+// --- main window -----------------------------------------------------------
+
+MainWindow::MainWindow(AppModel& model, QWidget* parent)
+    : QMainWindow(parent), model_(model), settings_(model.isDryRun())
+{
+    setWindowTitle(QStringLiteral("Vemra"));
+    setMinimumSize(880, 540);
+    resize(1100, 680);
+    setWindowIcon(theme::icon(QStringLiteral("lock.fill"), QColor(0x5E6AD2), 64));
+
+    auto* root = new QWidget(this);
+    root->setObjectName("surface");
+    root->setAttribute(Qt::WA_StyledBackground);
+    auto* stack = new QVBoxLayout(root);
+    stack->setContentsMargins(0, 0, 0, 0);
+    content_ = new QStackedWidget(root);
+    stack->addWidget(content_);
+
+    loading_ = new QWidget(content_);
+    auto* spinnerColumn = new QVBoxLayout(loading_);
+    auto* spinner = new QProgressBar(loading_);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(120, 6);
+    spinnerColumn->addWidget(spinner, 0, Qt::AlignCenter);
+    content_->addWidget(loading_);
+    // The setup flow comes with its own view; the state's message is not shown.
+    onboarding_ = placeholder(tr("Set up your vault"), content_);
+    onboarding_->setAccessibleName(QStringLiteral("onboarding"));
+    content_->addWidget(onboarding_);
+    split_ = new MainSplitView(model_, settings_, content_);
+    content_->addWidget(split_);
+    setCentralWidget(root);
+
+    palette_ = new QWidget(root);
+    palette_->setObjectName("toastCard");
+    palette_->setAttribute(Qt::WA_StyledBackground);
+    palette_->setFixedSize(560, 120);
+    auto* paletteColumn = new QVBoxLayout(palette_);
+    QLabel* paletteText = plainLabel(tr("Command palette"), theme::Font::body, "placeholder", palette_);
+    paletteText->setAlignment(Qt::AlignCenter);
+    paletteColumn->addWidget(paletteText);
+    palette_->hide();
+
+    toast_ = new ToastView(model_, root);
+
+    buildMenus();
+    qApp->installEventFilter(this);
+    for (auto signal : {&AppModel::stateChanged, &AppModel::paletteShownChanged, &AppModel::selectionChanged,
+                        &AppModel::sidebarVisibleChanged})
+        connect(&model_, signal, this, &MainWindow::scheduleSync);
+    applyTheme(palette().color(QPalette::Window).lightness() < 128);
+    sync();
+}
+
+MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
+
+QAction* MainWindow::action(const QString& title) const
+{
+    for (QAction* a : actions_)
+        if (a->text() == title || a->objectName() == title) return a;
+    return nullptr;
+}
+
+void MainWindow::buildMenus()
+{
+    auto add = [this](QMenu* menu, const QString& title, const QKeySequence& keys, auto handler) {
+        QAction* a = menu->addAction(title);
+        a->setObjectName(title);
+        if (!keys.isEmpty()) a->setShortcut(keys);
+        a->setShortcutContext(Qt::ApplicationShortcut);
+        connect(a, &QAction::triggered, this, handler);
+        actions_ << a;
+        return a;
+    };
+    QMenu* app = menuBar()->addMenu(QStringLiteral("Vemra"));
+    // No updater on Linux: the item is shown and stays disabled.
+    add(app, tr("Check for Updates…"), {}, [] {})->setEnabled(false);
+    add(app, tr("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] { openSettings(); });
+    app->addSeparator();
+    add(app, tr("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), [] { QApplication::quit(); });
+
+    QMenu* file = menuBar()->addMenu(tr("File"));
+    add(file, tr("New Entry"), QKeySequence(Qt::CTRL | Qt::Key_N), [this] { model_.setCreating(true); });
+    file->addSeparator();
+    add(file, tr("Find"), QKeySequence(Qt::CTRL | Qt::Key_F),
+        [this] { model_.setSearchFocusToken(model_.searchFocusToken() + 1); });
+    add(file, tr("Command Palette"), QKeySequence(Qt::CTRL | Qt::Key_K),
+        [this] { model_.setPaletteShown(!model_.paletteShown()); });
+    add(file, tr("Refresh"), QKeySequence(Qt::CTRL | Qt::Key_R), [this] { model_.refresh(); });
+
+    QMenu* view = menuBar()->addMenu(tr("View"));
+    sidebarAction_ = add(view, tr("Hide Sidebar"), QKeySequence(Qt::CTRL | Qt::META | Qt::Key_S),
+                         [this] { model_.setSidebarVisible(!model_.sidebarVisible()); });
+    sidebarAction_->setObjectName(QStringLiteral("toggleSidebar"));
+
+    QMenu* entry = menuBar()->addMenu(tr("Entry"));
+    // The selection is read when the action runs, not when it was chosen.
+    add(entry, tr("Copy Secret"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), [this] {
+        if (const auto s = model_.selection()) model_.copy(*s);
+    });
+    add(entry, tr("Reveal Secret"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), [this] {
+        if (const auto s = model_.selection()) model_.reveal(*s);
+    });
+    entry->addSeparator();
+    add(entry, tr("Move to Trash"), QKeySequence(Qt::CTRL | Qt::Key_Backspace), [this] {
+        if (const auto s = model_.selection()) model_.trash(*s);
+    });
+
+    QMenu* help = menuBar()->addMenu(tr("Help"));
+    add(help, tr("Try the Setup (Dry Run)"), {}, [] { AppModel::launchDryRun(); });
+}
+
+void MainWindow::scheduleSync()
+{
+    if (pending_) return;
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (pending_) sync();
+    });
+}
+
+void MainWindow::sync()
+{
+    pending_ = false;
+    switch (model_.state().kind) {
+    case AppModel::State::Kind::loading: content_->setCurrentWidget(loading_); break;
+    case AppModel::State::Kind::needsSetup: content_->setCurrentWidget(onboarding_); break;
+    case AppModel::State::Kind::ready: content_->setCurrentWidget(split_); break;
+    }
+    sidebarAction_->setText(model_.sidebarVisible() ? tr("Hide Sidebar") : tr("Show Sidebar"));
+    const bool selected = model_.selection().has_value();
+    for (const char* title : {"Copy Secret", "Reveal Secret", "Move to Trash"}) action(tr(title))->setEnabled(selected);
+    palette_->setVisible(model_.paletteShown());
+    placeOverlays();
+}
+
+void MainWindow::placeOverlays()
+{
+    QWidget* root = centralWidget();
+    palette_->move((root->width() - palette_->width()) / 2, 96);
+    palette_->raise();
+    toast_->sync();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    placeOverlays();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !themeApplying_)
+        applyTheme(palette().color(QPalette::Window).lightness() < 128);
+}
+
+void MainWindow::applyTheme(bool dark)
+{
+    themeApplying_ = true;
+    setProperty(theme::darkProperty, dark);
+    setPalette(theme::palette(dark));
+    setStyleSheet(theme::styleSheet(dark));
+    themeApplying_ = false;
+    if (split_) {
+        split_->sidebar()->rebuild();
+        split_->sync();
+    }
+    update();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Text fields claim Ctrl+K (and other keys) under some key schemes; our
+    // own shortcuts win while this window is active.
+    if (event->type() == QEvent::ShortcutOverride && isActiveWindow()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(key->keyCombination());
+        for (QAction* a : actions_) {
+            if (a->isEnabled() && !a->shortcut().isEmpty() && a->shortcut() == pressed &&
+                a->shortcut() != QKeySequence(Qt::CTRL | Qt::Key_Backspace)) {
+                event->ignore();
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::openSettings()
+{
+    if (!settingsWindow_) {
+        auto* window = placeholder(tr("Settings"), nullptr);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowTitle(tr("Settings"));
+        window->resize(760, 600);
+        window->setPalette(palette());
+        window->setStyleSheet(styleSheet());
+        window->setProperty(theme::darkProperty, property(theme::darkProperty));
+        window->setProperty("section", settings_.settingsSection());
+        settingsWindow_ = window;
+    }
+    settingsWindow_->show();
+    settingsWindow_->raise();
+    settingsWindow_->activateWindow();
+}
+
+// --- tray --------------------------------------------------------------------
+
+TrayMenu::TrayMenu(AppModel& model, MainWindow& window, QObject* parent)
+    : QObject(parent), model_(model), window_(window), icon_(new QSystemTrayIcon(this))
+{
+    icon_->setIcon(theme::icon(QStringLiteral("lock.fill"), theme::isDark(&window) ? QColor(Qt::white) : QColor(Qt::black), 22));
+    icon_->setToolTip(QStringLiteral("Vemra"));
+
+    popup_ = new QWidget(nullptr, Qt::Popup);
+    popup_->setObjectName("surface");
+    popup_->setAttribute(Qt::WA_StyledBackground);
+    popup_->setFixedWidth(380);
+    popup_->setPalette(window.palette());
+    popup_->setStyleSheet(window.styleSheet());
+    popup_->setProperty(theme::darkProperty, window.property(theme::darkProperty));
+    auto* column = new QVBoxLayout(popup_);
+    auto* search = new QLineEdit(popup_);
+    search->setPlaceholderText(tr("Search entries"));
+    search->setFont(theme::font(theme::Font::body));
+    column->addWidget(search);
+    auto* results = new QListWidget(popup_);
+    results->setFont(theme::font(theme::Font::body));
+    column->addWidget(results);
+    QLabel* footer = plainLabel(tr("↩ copy    ↑↓ move"), theme::Font::secondary, "tertiary", popup_);
+    column->addWidget(footer);
+    auto* open = new QPushButton(tr("Open Vemra"), popup_);
+    open->setObjectName("linkButton");
+    column->addWidget(open, 0, Qt::AlignRight);
+
+    auto fill = [this, results, footer] {
+        results->clear();
+        const QString query = popup_->findChild<QLineEdit*>()->text();
+        for (const EntryName& name : model_.search(query, 8)) {
+            auto* item = new QListWidgetItem(EntryPresentation::make(name, model_.metadata().value(name)).title, results);
+            item->setData(Qt::UserRole, name.value());
+        }
+        results->setCurrentRow(results->count() ? 0 : -1);
+        footer->setText(tr("↩ copy    ↑↓ move"));
+    };
+    connect(search, &QLineEdit::textChanged, this, fill);
+    auto copyCurrent = [this, results, footer] {
+        QListWidgetItem* item = results->currentItem();
+        if (!item) return;
+        const EntryName name(item->data(Qt::UserRole).toString());
+        const QString title = item->text();
+        model_.copy(name, [this, name, title, footer] {
+            if (model_.copiedUntil().contains(name))
+                footer->setText(tr("Copied %1. Clears in %2 s.").arg(title).arg(model_.clipboardSeconds()));
+        });
+    };
+    connect(search, &QLineEdit::returnPressed, this, copyCurrent);
+    connect(results, &QListWidget::itemClicked, this, copyCurrent);
+    connect(open, &QPushButton::clicked, this, [this] {
+        popup_->hide();
+        window_.show();
+        window_.raise();
+        window_.activateWindow();
+    });
+    connect(icon_, &QSystemTrayIcon::activated, this, [this, fill](QSystemTrayIcon::ActivationReason) {
+        popup_->findChild<QLineEdit*>()->clear();
+        fill();
+        model_.refresh();
+        showPopup();
+    });
+    icon_->show();
+}
+
+TrayMenu::~TrayMenu() { delete popup_; }
+
+void TrayMenu::showPopup()
+{
+    QRect area = icon_->geometry();
+    QPoint at = area.isEmpty() ? QCursor::pos() : area.bottomLeft();
+    popup_->adjustSize();
+    if (QScreen* screen = QGuiApplication::screenAt(at)) {
+        const QRect available = screen->availableGeometry();
+        at.setX(std::min(at.x(), available.right() - popup_->width()));
+        at.setY(std::min(at.y(), available.bottom() - popup_->height()));
+    }
+    popup_->move(at);
+    popup_->show();
+    popup_->findChild<QLineEdit*>()->setFocus();
+}
+
+}  // namespace vemra::views

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "ViewSettings.h"
+
+#include <QMainWindow>
+#include <QStackedWidget>
+#include <QPointer>
+#include <QWidget>
+
+class QAction;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QSystemTrayIcon;
+
+namespace vemra {
+class AppModel;
+}
+
+namespace vemra::views {
+
+class EntryListView;
+class SidebarView;
+
+// The 1 px line between two columns, with a 7 px grip; a drag sets the bound
+// width to the start width plus the movement, clamped, on every move.
+class ColumnDivider : public QWidget {
+    Q_OBJECT
+public:
+    ColumnDivider(ViewSettings& settings, QString key, ViewSettings::Range range, QWidget* parent = nullptr);
+    std::function<void(double)> onWidth;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    ViewSettings& settings_;
+    QString key_;
+    ViewSettings::Range range_;
+    std::optional<double> startWidth_;
+    double pressX_ = 0;
+};
+
+// Sidebar, middle list and detail side by side, at the stored widths.
+class MainSplitView : public QWidget {
+    Q_OBJECT
+public:
+    MainSplitView(AppModel& model, ViewSettings& settings, QWidget* parent = nullptr);
+    SidebarView* sidebar() const { return sidebar_; }
+    EntryListView* entryList() const { return entryList_; }
+    ColumnDivider* sidebarDivider() const { return sidebarDivider_; }
+    ColumnDivider* listDivider() const { return listDivider_; }
+    QWidget* middle() const { return middle_; }
+    QWidget* detail() const { return detail_; }
+    // Applies the model's state now (otherwise once per event-loop turn).
+    void sync();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void layoutColumns();
+    void scheduleSync();
+
+    AppModel& model_;
+    ViewSettings& settings_;
+    SidebarView* sidebar_;
+    ColumnDivider* sidebarDivider_;
+    QStackedWidget* middle_;
+    EntryListView* entryList_;
+    ColumnDivider* listDivider_;
+    QStackedWidget* detail_;
+    QLabel* detailPlaceholder_;
+    bool pending_ = false;
+};
+
+// A message at the bottom of the window, with Undo when it has one.
+class ToastView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ToastView(AppModel& model, QWidget* parent = nullptr);
+    void sync();
+    QLabel* text() const { return text_; }
+    QPushButton* undo() const { return undo_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    AppModel& model_;
+    QWidget* dot_;
+    QLabel* text_;
+    QPushButton* undo_;
+};
+
+// The main window: spinner, setup or the split view by the model's state,
+// the palette and the toast laid over it, and the menu bar.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(AppModel& model, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    MainSplitView* split() const { return split_; }
+    QStackedWidget* content() const { return content_; }
+    ToastView* toast() const { return toast_; }
+    QWidget* commandPalette() const { return palette_; }
+    QAction* action(const QString& title) const;
+    ViewSettings& settings() { return settings_; }
+    // Applies the model's state now (otherwise once per event-loop turn).
+    void sync();
+    // Follows the light or dark theme.
+    void applyTheme(bool dark);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildMenus();
+    void placeOverlays();
+    void scheduleSync();
+    void openSettings();
+
+    AppModel& model_;
+    ViewSettings settings_;
+    QStackedWidget* content_;
+    QWidget* loading_;
+    QWidget* onboarding_;
+    MainSplitView* split_;
+    QWidget* palette_;
+    ToastView* toast_;
+    QList<QAction*> actions_;
+    QAction* sidebarAction_ = nullptr;
+    QPointer<QWidget> settingsWindow_;
+    bool pending_ = false;
+    bool themeApplying_ = false;
+};
+
+// The tray icon and its popup; none where there is no tray.
+class TrayMenu : public QObject {
+    Q_OBJECT
+public:
+    TrayMenu(AppModel& model, MainWindow& window, QObject* parent = nullptr);
+    ~TrayMenu() override;
+    QWidget* popup() const { return popup_; }
+
+private:
+    void showPopup();
+    AppModel& model_;
+    MainWindow& window_;
+    QSystemTrayIcon* icon_;
+    QWidget* popup_;
+};
+
+}  // namespace vemra::views

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QColor>
+#include <QDateTime>
+#include <QFont>
+#include <QIcon>
+#include <QPalette>
+#include <QPixmap>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace vemra::views {
+
+// The one design vocabulary of the windows: named colours with a light and a
+// dark value, fonts in pixels, and our own symbol images.
+namespace theme {
+
+enum class Color {
+    accent, textPrimary, textSecondary, textTertiary, border, surface, panel,
+    hover, selection, control, controlHover, danger, success
+};
+enum class Font { body, bodyMedium, secondary, label, title, mono };
+
+QColor color(Color c, bool dark);
+// The property by which a window names its theme (a bool).
+inline constexpr const char* darkProperty = "vemraDark";
+// Dark when the window's theme is, else when the widget's window colour is dark (Qt 6.4 has no colour scheme).
+bool isDark(const QWidget* widget);
+QColor color(Color c, const QWidget* widget);
+QString hex(Color c, bool dark);
+QFont font(Font f);
+// A palette built from the theme, so plain Qt widgets agree with ours.
+QPalette palette(bool dark);
+// The style sheet of our own widgets, by object name and property.
+QString styleSheet(bool dark);
+
+// One of our bundled symbols ("lock", "server.rack", …) tinted with `tint`;
+// "folder" for an unknown name.
+QPixmap symbol(const QString& name, const QColor& tint, int size, qreal devicePixelRatio = 1.0);
+QIcon icon(const QString& name, const QColor& tint, int size = 16);
+bool hasSymbol(const QString& name);
+
+}  // namespace theme
+
+namespace formatters {
+// Strict ISO 8601 with a zone and no fractional seconds; none otherwise.
+std::optional<QDateTime> parseISO(const QString& iso);
+// "5 min. ago", "in 2 hr.", "now": abbreviated units in English.
+std::optional<QString> relative(const std::optional<QString>& iso, const QDateTime& now = QDateTime::currentDateTime());
+std::optional<QString> dateTime(const std::optional<QString>& iso);
+QString time(const QDateTime& moment);
+}  // namespace formatters
+
+}  // namespace vemra::views

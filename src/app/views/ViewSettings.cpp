@@ -1,0 +1,48 @@
+#include "ViewSettings.h"
+
+#include <QSettings>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vemra::views {
+
+QVariant ViewSettings::value(const QString& key) const
+{
+    if (auto it = overlay_.constFind(key); it != overlay_.constEnd()) return *it;
+    return QSettings(QStringLiteral("Vemra"), QStringLiteral("Vemra")).value(key);
+}
+
+void ViewSettings::setValue(const QString& key, const QVariant& value)
+{
+    if (rehearsal_) overlay_.insert(key, value);
+    else QSettings(QStringLiteral("Vemra"), QStringLiteral("Vemra")).setValue(key, value);
+}
+
+double ViewSettings::width(const QString& key, Range range) const
+{
+    const QVariant stored = value(key);
+    bool ok = false;
+    // INI files hand numbers back as text.
+    const double width = stored.isValid() ? stored.toString().toDouble(&ok) : 0;
+    if (!ok || !std::isfinite(width)) return range.fallback;
+    return std::clamp(width, range.lower, range.upper);
+}
+
+void ViewSettings::setWidth(const QString& key, double width) { setValue(key, width); }
+
+QString ViewSettings::collapsedGroups() const
+{
+    const QVariant stored = value(collapsedGroupsKey);
+    return stored.typeId() == QMetaType::QString ? stored.toString() : QString();
+}
+
+void ViewSettings::setCollapsedGroups(const QString& raw) { setValue(collapsedGroupsKey, raw); }
+
+QString ViewSettings::settingsSection() const
+{
+    const QVariant stored = value(settingsSectionKey);
+    return stored.typeId() == QMetaType::QString ? stored.toString() : QStringLiteral("general");
+}
+
+}  // namespace vemra::views

@@ -1,0 +1,350 @@
+#include "support/QtPrint.h"
+
+#include "ModelFixture.h"
+#include "app/views/EntryListView.h"
+#include "app/views/MainWindow.h"
+#include "app/views/SelectableList.h"
+#include "app/views/SidebarView.h"
+#include "app/views/Controls.h"
+#include "app/views/Theme.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+
+namespace vemra::test {
+namespace {
+
+using views::MainWindow;
+
+class Window : public ModelFixture {
+protected:
+    void SetUp() override
+    {
+        put("hosts/web1/sudo", "first line\nsecond", Metadata::parsing("description: the web box\nmodified: 2026-01-01T00:00:00Z\n"));
+        put("hosts/web1/password", "login");
+        put("hosts/db1/db/postgres", "pg");
+        put("accounts/github", "gh");
+        put("keys/deploy", "key");
+        put("recovery/github", "aaaa\nbbbb");
+        put("notes/plan", "note");
+        put("files/cert.pem", "file");
+        put("misc/thing", "other");
+    }
+
+    MainWindow& open()
+    {
+        if (!model) start();
+        window = std::make_unique<MainWindow>(*model);
+        window->show();
+        settle();
+        return *window;
+    }
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        window->sync();
+        window->split()->sync();
+        window->split()->sidebar()->rebuild();
+        window->split()->entryList()->sync();
+        QCoreApplication::processEvents();
+    }
+    void restart()
+    {
+        window.reset();
+        model.reset();
+        start();
+        open();
+    }
+
+    // The sidebar's rows as "title count" lines, in order.
+    QStringList sidebarRows() const
+    {
+        QStringList rows;
+        for (auto* button : window->split()->sidebar()->findChildren<views::SidebarButton*>()) {
+            if (!button->isVisibleTo(window.get())) continue;
+            QString row = button->accessibleName();
+            for (QLabel* label : button->findChildren<QLabel*>())
+                if (label->objectName() == "tertiary") row += " " + label->text();
+            rows << row;
+        }
+        return rows;
+    }
+    views::SidebarButton* row(const QString& name) const
+    {
+        for (auto* button : window->split()->sidebar()->findChildren<views::SidebarButton*>())
+            if (button->accessibleName() == name && button->isVisibleTo(window.get())) return button;
+        return nullptr;
+    }
+    QStringList listed() const { return window->split()->entryList()->list()->items(); }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(Window, SidebarShowsGroupsKindsAndCountsAndCollapsedGroupsPersist)
+{
+    open();
+    ASSERT_EQ(window->content()->currentWidget(), window->split());
+    EXPECT_EQ(sidebarRows(), QStringList({"All entries 9", "Servers 4", "Servers/Sudo password 1", "Servers/Login password 1",
+                                          "Servers/SSH key passphrase 1", "Servers/Database password 1", "Accounts 1",
+                                          "Recovery codes 1", "Notes 1", "Files 1", "Misc 1", "Import",
+                                          "Audit log", "Trash"}))
+        << sidebarRows().join("\n").toStdString();
+
+    // A kind row filters to that kind; the group row clears the filter again.
+    row("Servers/Login password")->click();
+    settle();
+    EXPECT_EQ(listed(), QStringList({"hosts/web1/password"}));
+    EXPECT_EQ(row("Servers/Login password")->property("selected").toBool(), true);
+    row("Servers")->click();
+    settle();
+    EXPECT_TRUE(model->kindFilter().isEmpty());
+    EXPECT_EQ(listed().size(), 4);
+
+    views::SidebarView& sidebar = *window->split()->sidebar();
+    sidebar.setCollapsed("Servers", true);
+    sidebar.setCollapsed("Accounts", true);
+    EXPECT_EQ(QSettings("Vemra", "Vemra").value("collapsedSidebarGroups").toString(), "Accounts|Servers");
+    settle();
+    EXPECT_EQ(row("Servers/Sudo password"), nullptr);
+    sidebar.setCollapsed("Accounts", false);
+    EXPECT_EQ(QSettings("Vemra", "Vemra").value("collapsedSidebarGroups").toString(), "Servers");
+
+    restart();
+    EXPECT_EQ(row("Servers/Sudo password"), nullptr);
+    EXPECT_TRUE(window->split()->sidebar()->isCollapsed("Servers"));
+}
+
+TEST_F(Window, KeyboardSearchAndKindFilters)
+{
+    open();
+    views::EntryListView& list = *window->split()->entryList();
+    model->setSelection(std::nullopt);
+    settle();
+
+    // Down in the field selects the first row and hands focus to the list.
+    QTest::keyClick(list.searchField()->edit(), Qt::Key_Down);
+    settle();
+    ASSERT_TRUE(model->selection());
+    EXPECT_EQ(model->selection()->value(), listed().first());
+    QTest::keyClick(list.list(), Qt::Key_Down);
+    settle();
+    EXPECT_EQ(model->selection()->value(), listed().at(1));
+    QTest::keyClick(list.list(), Qt::Key_Up);
+    QTest::keyClick(list.list(), Qt::Key_Up);
+    settle();
+    EXPECT_EQ(model->selection()->value(), listed().first());
+
+    // A context click acts on its row without choosing it; Escape goes back to the field.
+    const QRect second = list.list()->visualRect(list.list()->model()->index(1, 0));
+    QTest::mousePress(list.list()->viewport(), Qt::RightButton, {}, second.center());
+    EXPECT_EQ(model->selection()->value(), listed().first());
+    list.list()->setFocus();
+    QTest::keyClick(list.list(), Qt::Key_Escape);
+    EXPECT_TRUE(list.searchField()->edit()->hasFocus());
+
+    // Typed text is a query, never markup.
+    QTest::keyClicks(list.searchField()->edit(), "<b>github");
+    settle();
+    EXPECT_EQ(model->searchText(), "<b>github");
+    EXPECT_EQ(listed(), QStringList());
+    list.searchField()->edit()->setText("github");
+    settle();
+    EXPECT_EQ(listed(), QStringList({"accounts/github", "recovery/github"}));
+
+    model->setKindFilter({EntryFilterKind::recovery});
+    settle();
+    EXPECT_EQ(listed(), QStringList({"recovery/github"}));
+    QList<QPushButton*> chips;
+    for (QPushButton* chip : window->split()->entryList()->findChildren<QPushButton*>("chip"))
+        if (chip->isVisibleTo(window.get())) chips << chip;
+    ASSERT_EQ(chips.size(), 1);
+    chips.first()->click();
+    settle();
+    EXPECT_TRUE(model->kindFilter().isEmpty());
+}
+
+TEST_F(Window, CopyPutsTheFirstLineOnTheClipboardAndTrashUndoes)
+{
+    open();
+    model->setSelection(EntryName("hosts/web1/sudo"));
+    settle();
+    QAction* copy = window->action("Copy Secret");
+    ASSERT_TRUE(copy->isEnabled());
+    copy->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->copiedUntil().contains(EntryName("hosts/web1/sudo")); }, 60000));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "first line");
+    if (QGuiApplication::platformName() != "offscreen") {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->data("x-kde-passwordManagerHint"), "secret");
+        scheduler->advance(20);
+        EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text().isEmpty(); }, 5000));
+    }
+
+    window->action("Move to Trash")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toast().has_value(); }, 60000));
+    settle();
+    EXPECT_TRUE(window->toast()->isVisible());
+    EXPECT_EQ(window->toast()->text()->text(), "Moved hosts/web1/sudo to the trash");
+    EXPECT_EQ(window->toast()->text()->textFormat(), Qt::PlainText);
+    ASSERT_TRUE(window->toast()->undo()->isVisible());
+    EXPECT_FALSE(listed().contains("hosts/web1/sudo"));
+    window->toast()->undo()->click();
+    EXPECT_FALSE(model->toast() && model->toast()->text.startsWith("Moved"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->entries().contains(EntryName("hosts/web1/sudo")); }, 60000));
+    settle();
+    EXPECT_TRUE(listed().contains("hosts/web1/sudo"));
+    EXPECT_EQ(auditLines(), std::vector<AuditLine>({{"copy", "hosts/web1/sudo", "", "app"},
+                                                    {"rm", "hosts/web1/sudo", "", "app trashed"},
+                                                    {"restore", "hosts/web1/sudo", "", "app"}}));
+}
+
+TEST_F(Window, HiddenSidebarAndColumnWidthsPersistAndStoredWidthsAreClamped)
+{
+    open();
+    window->resize(1100, 680);
+    settle();
+    window->action("toggleSidebar")->trigger();
+    settle();
+    EXPECT_FALSE(window->split()->sidebar()->isVisible());
+    EXPECT_EQ(window->action("toggleSidebar")->text(), "Show Sidebar");
+    window->action("toggleSidebar")->trigger();
+    settle();
+
+    // Drag the list divider 500 px right: held at the upper bound.
+    views::ColumnDivider* divider = window->split()->listDivider();
+    QTest::mousePress(divider, Qt::LeftButton, {}, QPoint(3, 10));
+    QTest::mouseMove(divider, QPoint(53, 10));
+    QTest::mouseRelease(divider, Qt::LeftButton, {}, QPoint(53, 10));
+    EXPECT_EQ(QSettings("Vemra", "Vemra").value("listWidth").toDouble(), 390);
+    divider = window->split()->sidebarDivider();
+    QTest::mousePress(divider, Qt::LeftButton, {}, QPoint(3, 10));
+    QTest::mouseMove(divider, QPoint(503, 10));
+    QTest::mouseRelease(divider, Qt::LeftButton, {}, QPoint(503, 10));
+    EXPECT_EQ(QSettings("Vemra", "Vemra").value("sidebarWidth").toDouble(), 320);
+    window->action("toggleSidebar")->trigger();
+    settle();
+
+    restart();
+    window->resize(1100, 680);
+    settle();
+    EXPECT_FALSE(window->split()->sidebar()->isVisibleTo(window.get()));
+    EXPECT_EQ(window->split()->middle()->width(), 390);
+    EXPECT_EQ(window->split()->middle()->x(), 0);
+    window->action("toggleSidebar")->trigger();
+    settle();
+    EXPECT_EQ(window->split()->sidebar()->width(), 320);
+
+    // Widths written by hand outside the range are held at its ends.
+    QSettings("Vemra", "Vemra").setValue("sidebarWidth", 99999);
+    QSettings("Vemra", "Vemra").setValue("listWidth", "not a width");
+    restart();
+    window->resize(1100, 680);
+    settle();
+    EXPECT_EQ(window->split()->sidebar()->width(), 320);
+    EXPECT_EQ(window->split()->middle()->width(), 340);
+}
+
+TEST_F(Window, MenuShortcutsWinOverTheSearchFieldAndEntryCommandsNeedASelection)
+{
+    open();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    model->setSelection(std::nullopt);
+    settle();
+    for (const char* title : {"Copy Secret", "Reveal Secret", "Move to Trash"})
+        EXPECT_FALSE(window->action(title)->isEnabled()) << title;
+    EXPECT_FALSE(window->action("Check for Updates…")->isEnabled());
+
+    QLineEdit* field = window->split()->entryList()->searchField()->edit();
+    field->setFocus();
+    field->setText("abc");
+    // Ctrl+K deletes to the end of the line in some key schemes; here it is the palette.
+    QTest::keyClick(field, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(model->paletteShown());
+    EXPECT_EQ(field->text(), "abc");
+    settle();
+    EXPECT_TRUE(window->commandPalette()->isVisible());
+    QTest::keyClick(field, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_FALSE(model->paletteShown());
+
+    // Find moves focus to the search field every time.
+    const int token = model->searchFocusToken();
+    window->split()->entryList()->list()->setFocus();
+    QTest::keyClick(window->split()->entryList()->list(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(window->split()->entryList()->list(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(model->searchFocusToken(), token + 2);
+    EXPECT_TRUE(field->hasFocus());
+
+    QTest::keyClick(field, Qt::Key_S, Qt::ControlModifier | Qt::MetaModifier);
+    EXPECT_FALSE(model->sidebarVisible());
+    settle();
+    EXPECT_EQ(window->action("toggleSidebar")->text(), "Show Sidebar");
+    EXPECT_TRUE(window->split()->entryList()->findChild<views::IconButton*>()->isVisible());
+}
+
+TEST_F(Window, AFailedOperationShowsAnErrorToastForEightSeconds)
+{
+    open();
+    // The entry's file goes away behind the model's back.
+    QFile::remove(vault.paths().store() + "/notes/plan.age");
+    model->copy(EntryName("notes/plan"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toast().has_value(); }, 60000));
+    settle();
+    EXPECT_TRUE(model->toast()->isError);
+    EXPECT_TRUE(window->toast()->isVisible());
+    EXPECT_FALSE(window->toast()->undo()->isVisible());
+    scheduler->advance(7);
+    EXPECT_TRUE(model->toast().has_value());
+    scheduler->advance(1);
+    EXPECT_FALSE(model->toast().has_value());
+    settle();
+    EXPECT_FALSE(window->toast()->isVisible());
+}
+
+TEST_F(Window, AVaultThatFailsToOpenShowsTheSetupView)
+{
+    AppModel::Options o = options();
+    o.environment.insert("PASSAGE_DIR", home.file("no-vault-here"));
+    start(o);
+    open();
+    EXPECT_EQ(window->content()->currentWidget()->accessibleName(), "onboarding");
+}
+
+TEST_F(Window, ScreenshotsInLightAndDarkThemes)
+{
+    open();
+    model->setSelection(std::nullopt);
+    window->resize(1100, 680);
+    const QString folder = QStringLiteral(VEMRA_SCREENSHOTS);
+    QDir().mkpath(folder);
+    for (bool dark : {false, true}) {
+        window->applyTheme(dark);
+        settle();
+        QTest::qWait(20);
+        const QImage image = window->grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        EXPECT_TRUE(image.save(folder + (dark ? "/main-dark.png" : "/main-light.png")));
+    }
+
+    // A selected entry, a kind filter and an error toast, in the light theme.
+    window->applyTheme(false);
+    model->select(FolderGroup::known().front(), std::nullopt);
+    model->setKindFilter({EntryFilterKind::sudo, EntryFilterKind::login});
+    QFile::remove(vault.paths().store() + "/hosts/web1/sudo.age");
+    model->copy(EntryName("hosts/web1/sudo"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toast().has_value(); }, 60000));
+    model->setSelection(EntryName("hosts/web1/sudo"));
+    settle();
+    QTest::qWait(20);
+    EXPECT_TRUE(window->grab().toImage().save(folder + "/main-toast.png"));
+}
+
+}  // namespace
+}  // namespace vemra::test

@@ -41,12 +41,18 @@ SearchField::SearchField(const QString& placeholder, QWidget* parent) : QWidget(
     row->addWidget(clear_);
     connect(clear_, &QPushButton::clicked, edit_, [this] { edit_->setText(QString()); });
     connect(edit_, &QLineEdit::textChanged, this, [this](const QString& text) { clear_->setVisible(!text.isEmpty()); });
-    auto paintGlass = [this, glass] {
+    paintGlass_ = [this, glass] {
         glass->setPixmap(theme::symbol(QStringLiteral("magnifyingglass"), theme::color(theme::Color::textTertiary, this), 13,
                                        devicePixelRatioF()));
     };
-    paintGlass();
-    connect(qApp, &QGuiApplication::paletteChanged, this, paintGlass);
+    paintGlass_();
+}
+
+void SearchField::changeEvent(QEvent* event)
+{
+    // The theme changed: the glass is tinted with the new colours.
+    if (event->type() == QEvent::PaletteChange && paintGlass_) paintGlass_();
+    QWidget::changeEvent(event);
 }
 
 bool SearchField::eventFilter(QObject* watched, QEvent* event)

@@ -30,10 +30,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QLineEdit* edit_;
     QPushButton* clear_;
+    std::function<void()> paintGlass_;
 };
 
 // The middle column for all entries or a group: search, kind filter, chips

@@ -56,12 +56,6 @@ QString joined(const QStringList& command) { return command.join(QLatin1Char(' '
 
 void printUsage(FILE* to) { std::fputs(usageText, to); }
 
-bool hasDisplay(const Environment& environment)
-{
-    return !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty()
-           || !environment.value(QStringLiteral("DISPLAY")).isEmpty();
-}
-
 int clipboardSeconds()
 {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vemra"), QStringLiteral("Vemra"));

@@ -183,6 +183,17 @@ TEST_F(InstalledTool, RunHandsSecretsOverAndMasksThem)
     EXPECT_TRUE(records[0].command.startsWith("sh -c echo"));
 }
 
+TEST_F(InstalledTool, RunMasksTheValueAsHandedOver)
+{
+    // The variable gets the first line without the carriage returns around it;
+    // what the command prints of it is masked all the same.
+    write("api/token", "\rtok-123456789\r\r\n\rsecond-secret-line\n");
+    const SubprocessResult result =
+        vemra({"run", "-e", "TOKEN=api/token", "--", "sh", "-c", "echo \"<$TOKEN>\"; echo second-secret-line"});
+    EXPECT_EQ(result.status, 0) << result.stderrText().toStdString();
+    EXPECT_EQ(result.stdoutText(), "<[secret:api/token]>\n[secret:api/token]\n");
+}
+
 TEST_F(InstalledTool, RunForwardsInterruptToTheCommand)
 {
     write("api/token", "tok-123456789");

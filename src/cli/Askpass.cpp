@@ -93,10 +93,16 @@ int answerPrompt(const QString& text)
 std::optional<QString> parentProgram()
 {
     char target[PATH_MAX];
-    const QByteArray link = "/proc/" + QByteArray::number(::getppid()) + "/exe";
-    const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
-    if (n <= 0) return std::nullopt;
-    return QString::fromLocal8Bit(target, n);
+    const QByteArray process = "/proc/" + QByteArray::number(::getppid());
+    const ssize_t n = ::readlink((process + "/exe").constData(), target, sizeof target - 1);
+    if (n > 0) return QString::fromLocal8Bit(target, n);
+    // A parent running as another user, as sudo does, hides its executable
+    // but not its name; without it the rules for that program would not apply.
+    QFile name(QString::fromLocal8Bit(process + "/comm"));
+    if (!name.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QString text = QString::fromLocal8Bit(name.readAll()).trimmed();
+    if (text.isEmpty()) return std::nullopt;
+    return text;
 }
 
 QString localHostName()

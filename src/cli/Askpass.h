@@ -12,8 +12,8 @@ namespace vemra::cli {
 // status when it cannot answer.
 int askpassMain(const QStringList& arguments);
 
-// The program that started this one, as its executable path, when the
-// system tells.
+// The program that started this one, as its executable path, else (for a
+// parent of another user, such as sudo) its process name, when the system tells.
 std::optional<QString> parentProgram();
 
 // This computer's host name.

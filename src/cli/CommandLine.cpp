@@ -56,12 +56,6 @@ QString joined(const QStringList& command) { return command.join(QLatin1Char(' '
 
 void printUsage(FILE* to) { std::fputs(usageText, to); }
 
-bool hasDisplay(const Environment& environment)
-{
-    return !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty()
-           || !environment.value(QStringLiteral("DISPLAY")).isEmpty();
-}
-
 int clipboardSeconds()
 {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vemra"), QStringLiteral("Vemra"));
@@ -206,8 +200,10 @@ int run(const QStringList& arguments)
     std::vector<MaskSecret> masking;
     auto mask = [&](const Secret& secret, const EntryName& entry) {
         const QString text = text::decodeLossy(view(secret.bytes()));
+        // Each line trimmed as the first one is for the environment (carriage
+        // returns at both ends), so a value handed over is always masked.
         for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const QString value = line.endsWith(QLatin1Char('\r')) ? line.chopped(1) : line;
+            const QString value = Secret::fromString(line).primary();
             if (!value.isEmpty()) masking.push_back({value, entry.value()});
         }
     };

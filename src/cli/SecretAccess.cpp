@@ -21,12 +21,6 @@ QString languageTag(QString value)
     return value.replace(QLatin1Char('_'), QLatin1Char('-'));
 }
 
-bool hasDisplay(const Environment& environment)
-{
-    return !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty()
-           || !environment.value(QStringLiteral("DISPLAY")).isEmpty();
-}
-
 }  // namespace
 
 QStringList preferredLanguages(const Environment& environment)
@@ -40,6 +34,12 @@ QStringList preferredLanguages(const Environment& environment)
         if (!value.isEmpty()) return {languageTag(value)};
     }
     return {};
+}
+
+bool hasDisplay(const Environment& environment)
+{
+    return !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty()
+           || !environment.value(QStringLiteral("DISPLAY")).isEmpty();
 }
 
 bool hasControllingTerminal()

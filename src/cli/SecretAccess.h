@@ -21,6 +21,9 @@ namespace vemra::cli {
 // without its ".codeset" and "@modifier", "_" read as "-".
 QStringList preferredLanguages(const Environment& environment);
 
+// Whether the environment names a display (WAYLAND_DISPLAY or DISPLAY).
+bool hasDisplay(const Environment& environment);
+
 // Whether this process has a controlling terminal someone could answer on.
 bool hasControllingTerminal();
 

@@ -48,7 +48,8 @@ Time serverTime(Display* d, Window w)
     return e.xproperty.time;
 }
 
-void answer(Display* d, const Atoms& a, const XSelectionRequestEvent& req, const Bytes& text, Time owned)
+// Tells the requestor where its answer is; None refuses.
+void notify(Display* d, const XSelectionRequestEvent& req, Atom property)
 {
     XSelectionEvent reply {};
     reply.type = SelectionNotify;
@@ -56,7 +57,14 @@ void answer(Display* d, const Atoms& a, const XSelectionRequestEvent& req, const
     reply.selection = req.selection;
     reply.target = req.target;
     reply.time = req.time;
-    reply.property = None;
+    reply.property = property;
+    XSendEvent(d, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    XFlush(d);
+}
+
+void answer(Display* d, const Atoms& a, const XSelectionRequestEvent& req, const Bytes& text, Time owned)
+{
+    Atom answered = None;
     const Atom property = req.property != None ? req.property : req.target;
 
     if (req.selection == a.clipboard && (req.time == CurrentTime || req.time >= owned)) {
@@ -65,26 +73,25 @@ void answer(Display* d, const Atoms& a, const XSelectionRequestEvent& req, const
             if (isAscii(text)) offered.push_back(XA_STRING);
             XChangeProperty(d, req.requestor, property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(offered.data()), int(offered.size()));
-            reply.property = property;
+            answered = property;
         } else if (req.target == a.timestamp) {
             long stamp = long(owned);
             XChangeProperty(d, req.requestor, property, XA_INTEGER, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(&stamp), 1);
-            reply.property = property;
+            answered = property;
         } else if (req.target == a.hint) {
             static unsigned char secret[] = "secret";
             XChangeProperty(d, req.requestor, property, a.hint, 8, PropModeReplace, secret, 6);
-            reply.property = property;
+            answered = property;
         } else if (text.size() <= maxServed &&
                    (req.target == a.utf8 || req.target == a.plainUtf8 || req.target == a.plain || req.target == a.text ||
                     (req.target == XA_STRING && isAscii(text)))) {
             const Atom type = req.target == a.text ? a.utf8 : req.target;
             XChangeProperty(d, req.requestor, property, type, 8, PropModeReplace, text.data(), int(text.size()));
-            reply.property = property;
+            answered = property;
         }
     }
-    XSendEvent(d, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-    XFlush(d);
+    notify(d, req, answered);
 }
 
 }  // namespace
@@ -126,6 +133,14 @@ int serve(const Bytes& text, int seconds, const std::function<void(const QString
     }
     // Another client's copy stays; ours goes.
     if (stillOurs && XGetSelectionOwner(d, a.clipboard) == w) XSetSelectionOwner(d, a.clipboard, None, owned);
+    // A request that reached us before the release still waits for its answer:
+    // refuse it, or the program pasting at that moment would wait forever.
+    XSync(d, False);
+    while (XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == SelectionRequest) notify(d, e.xselectionrequest, None);
+    }
     XDestroyWindow(d, w);
     XCloseDisplay(d);
     return 0;

@@ -10,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vemra::test {
 namespace {
@@ -183,6 +187,17 @@ TEST_F(InstalledTool, RunHandsSecretsOverAndMasksThem)
     EXPECT_TRUE(records[0].command.startsWith("sh -c echo"));
 }
 
+TEST_F(InstalledTool, RunMasksTheValueAsHandedOver)
+{
+    // The variable gets the first line without the carriage returns around it;
+    // what the command prints of it is masked all the same.
+    write("api/token", "\rtok-123456789\r\r\n\rsecond-secret-line\n");
+    const SubprocessResult result =
+        vemra({"run", "-e", "TOKEN=api/token", "--", "sh", "-c", "echo \"<$TOKEN>\"; echo second-secret-line"});
+    EXPECT_EQ(result.status, 0) << result.stderrText().toStdString();
+    EXPECT_EQ(result.stdoutText(), "<[secret:api/token]>\n[secret:api/token]\n");
+}
+
 TEST_F(InstalledTool, RunForwardsInterruptToTheCommand)
 {
     write("api/token", "tok-123456789");
@@ -230,6 +245,28 @@ TEST_F(InstalledTool, AskpassAnswersFromTheResolvedEntry)
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.back().verb, "askpass");
     EXPECT_EQ(records.back().entry, "hosts/" + cli::localHostName() + "/sudo");
+}
+
+// sudo runs its askpass as the user while it runs as root, and so hides its
+// executable from it: the rules still see the asking program by its name.
+TEST_F(InstalledTool, AskpassRulesApplyToAParentOfAnotherUser)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the helper as another user";
+    write("hosts/" + cli::localHostName() + "/sudo", "local-sudo");
+    writeFile(vault.paths().policy(), "deny hosts/** vemra-cli-test\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(vault.root()).path()).constData(), 0755), 0);
+    ASSERT_EQ(Subprocess::run("/bin/chown", {"-R", "65534:65534", vault.root()}, env).status, 0);
+    Environment agent = env;
+    agent.insert("VEMRA_AGENT", "builder");
+    // setpriv becomes the helper: this test process, as root, is its parent.
+    const SubprocessResult result =
+        Subprocess::run("/usr/bin/setpriv",
+                        {"--reuid=65534", "--regid=65534", "--clear-groups", installed("vemra-askpass"),
+                         "[sudo] password for root: "},
+                        agent, nullptr, {.newSession = true});
+    EXPECT_EQ(result.status, 3) << result.stderrText().toStdString();
+    EXPECT_TRUE(result.stdout.empty());
+    EXPECT_EQ(audit().back().result, "cli denied by rule: deny hosts/** vemra-cli-test");
 }
 
 TEST_F(InstalledTool, SshAddUnlocksAKeyThroughAskpass)

@@ -14,6 +14,7 @@
 #include <QSettings>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -56,12 +57,13 @@ QString joined(const QStringList& command) { return command.join(QLatin1Char(' '
 
 void printUsage(FILE* to) { std::fputs(usageText, to); }
 
+// The app's setting, held to the range its settings window offers.
 int clipboardSeconds()
 {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vemra"), QStringLiteral("Vemra"));
     bool ok = false;
     const int seconds = settings.value(QStringLiteral("clipboardSeconds"), 20).toInt(&ok);
-    return ok && seconds > 0 ? seconds : 20;
+    return ok ? std::clamp(seconds, 5, 120) : 20;
 }
 
 EntryName oneEntry(const QStringList& arguments, const char* command)

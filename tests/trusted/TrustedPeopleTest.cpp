@@ -273,8 +273,11 @@ TEST_F(Vault, RemoveAndStaleCircles)
 
 TEST_F(Vault, BackupRecipientsAreThePlainAge1Lines)
 {
-    writeRecipients("age1se1device\nage1tag1device\n\n" + backupRecipient + "  \nage1other\nnot-age\n", "");
-    EXPECT_EQ(people().currentBackupRecipients(), (QStringList{backupRecipient + "  ", "age1other"}));
+    // X25519 recipients may begin "age1se" or "age1tag" by chance; only a
+    // second "1" marks a plug-in recipient.
+    writeRecipients("age1se1device\nage1tag1device\n\n" + backupRecipient + "  \nage1other\nage1sexqz\nage1tagqz\nnot-age\n", "");
+    EXPECT_EQ(people().currentBackupRecipients(),
+              (QStringList{backupRecipient + "  ", "age1other", "age1sexqz", "age1tagqz"}));
     // The untrimmed line does not match the key's recipient.
     expectError([&] { create({"Ann"}, 1); }, VemraError::Kind::io, "this key is not a backup key of this vault");
     QFile::remove(root + "/store/.age-recipients");

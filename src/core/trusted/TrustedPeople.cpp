@@ -122,8 +122,10 @@ QStringList TrustedPeople::currentBackupRecipients() const
     if (!file.open(QIODevice::ReadOnly)) return {};
     QStringList out;
     for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-        if (line.startsWith(QStringLiteral("age1")) && !line.startsWith(QStringLiteral("age1se"))
-            && !line.startsWith(QStringLiteral("age1tag"))) {
+        // A plug-in recipient ("age1tag1…", "age1se1…") has a second "1"; a
+        // plain X25519 one cannot (Bech32 data never holds "1"), though it may
+        // well start "age1se".
+        if (line.startsWith(QStringLiteral("age1")) && line.indexOf(u'1', 4) < 0) {
             out.append(line);
         }
     }

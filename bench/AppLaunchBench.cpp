@@ -2,8 +2,9 @@
 // the window and its first paint, then the first paint that shows the entries.
 // Runs offscreen; prints milliseconds since main() began.
 //
-// Uses the vault that vemra-bench-store caches under /tmp/vemra-bench-store-v1
-// (run that benchmark first when it is missing).
+// Uses the 5,000-entry vault the benchmarks share (built first when missing;
+// the time before main() and the building are not counted).
+#include "BenchVault.h"
 #include "app/AppModel.h"
 #include "app/views/EntryListView.h"
 #include "app/views/MainWindow.h"
@@ -11,7 +12,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -48,13 +48,10 @@ private:
 
 int main(int argc, char** argv)
 {
+    bench::buildVault();
+    const QString& root = bench::vaultRoot;
     QElapsedTimer clock;
     clock.start();
-    const QString root = QStringLiteral("/tmp/vemra-bench-store-v1");
-    if (!QFile::exists(root + "/ready")) {
-        std::fprintf(stderr, "no cached vault in %s: run build/bench/vemra-bench-store first\n", qPrintable(root));
-        return 1;
-    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());

@@ -10,8 +10,6 @@
 #include "support/TestVault.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
 #include <QMap>
 
 #include <stdexcept>
@@ -55,21 +53,7 @@ public:
     }
 
     // Every file below the root with its bytes, time and mode.
-    QMap<QString, QByteArray> snapshot() const
-    {
-        QMap<QString, QByteArray> files;
-        QDirIterator it(paths_.root(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            const QFileInfo info(path);
-            QByteArray record = QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + ' ' +
-                                QByteArray::number(int(info.permissions()), 16) + ' ';
-            if (info.isFile()) record += readFile(path);
-            files.insert(path.mid(paths_.root().size()), record);
-        }
-        return files;
-    }
+    QMap<QString, QByteArray> snapshot() const { return test::snapshot(paths_.root()); }
 
     QString prompt = QStringLiteral("/bin/true");
 

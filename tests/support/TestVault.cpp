@@ -73,10 +73,10 @@ SubprocessResult TestVault::plainDecrypt(const QString& file, const QString& ide
     return Subprocess::run("/usr/bin/age", {"-d", "-i", identity, file}, toolEnv);
 }
 
-QMap<QString, QByteArray> TestVault::snapshot() const
+QMap<QString, QByteArray> snapshot(const QString& root)
 {
     QMap<QString, QByteArray> files;
-    QDirIterator it(paths_.root(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
@@ -84,9 +84,11 @@ QMap<QString, QByteArray> TestVault::snapshot() const
         QByteArray record = QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + ' ' +
                             QByteArray::number(int(info.permissions()), 16) + ' ';
         if (info.isFile()) record += readFile(path);
-        files.insert(path.mid(paths_.root().size()), record);
+        files.insert(path.mid(root.size()), record);
     }
     return files;
 }
+
+QMap<QString, QByteArray> TestVault::snapshot() const { return test::snapshot(paths_.root()); }
 
 }  // namespace vemra::test

@@ -74,6 +74,10 @@ private:
     QString backupIdentity_, secretKey_, metadataKey_, backupRecipient_;
 };
 
+// Every file below `root` with its bytes, modification time and mode, to show
+// that a failed call changed nothing.
+QMap<QString, QByteArray> snapshot(const QString& root);
+
 // Makes a new X25519 identity in `path` with age-keygen; returns its recipient.
 QString keygen(const QString& path);
 

@@ -356,7 +356,10 @@ private:
     void setRevealed(const RevealedMap& revealed);
     void setCopiedUntil(const CopiedMap& copied);
     void startClearing(int changeCount, const EntryName& entry, const QDateTime& until);
-    void record(const QString& verb, const EntryName& entry, const QString& command, const QString& result) const;
+    void record(const QString& verb, const EntryName& entry, const QString& command, const QString& result);
+    // Appends to the audit log; a lost line shows one error toast, and
+    // another only after an append has worked again.
+    void audited(const QString& verb, const QString& entry, const QString& command, const QString& result);
     void refreshTail(std::function<void()> done);
 
     // Lower-cased texts of every entry, in the order of `entries`, for the
@@ -375,6 +378,7 @@ private:
     bool isDryRun_ = false;
     Paths paths_;
     Audit audit_;
+    bool auditLossShown_ = false;
     seam::Suggester suggester_;
     std::unique_ptr<VaultService> service_;
     mutable std::optional<std::vector<SearchRow>> searchRows_;

@@ -248,12 +248,27 @@ void AppModel::refreshTail(std::function<void()> done)
         refreshKeyFiles();
         refreshTrusted([this, finish] { refreshKeychain([this, finish] { refreshTerminal(finish); }); });
     };
-    onWorker([](VaultService& s) { return s.backupRecipientCount(); },
-             [this, rest](int count) {
-                 assign(backupKeyCount_, count, &AppModel::backupKeyCountChanged);
+    struct Keys {
+        int count = 0;
+        std::optional<PendingRotation> unfinished;
+    };
+    onWorker([](VaultService& s) { return Keys{s.backupRecipientCount(), s.unfinishedRotation()}; },
+             [this, rest](Keys keys) {
+                 assign(backupKeyCount_, keys.count, &AppModel::backupKeyCountChanged);
+                 assign(unfinishedReplacement_, std::move(keys.unfinished), &AppModel::unfinishedReplacementChanged);
                  rest();
              },
              [rest](std::exception_ptr) { rest(); }, rest);
+}
+
+void AppModel::refreshUnfinishedReplacement(std::function<void()> done)
+{
+    onWorker([](VaultService& s) { return s.unfinishedRotation(); },
+             [this, done](std::optional<PendingRotation> unfinished) {
+                 assign(unfinishedReplacement_, std::move(unfinished), &AppModel::unfinishedReplacementChanged);
+                 call(done);
+             },
+             [done](std::exception_ptr) { call(done); }, done);
 }
 
 void AppModel::refreshKeyFiles()
@@ -293,21 +308,28 @@ void AppModel::refreshTrusted(std::function<void()> done)
 
 void AppModel::refreshKeychain(std::function<void()> done)
 {
-    onWorker([](VaultService& s) { return s.backupRecipients(); },
-             [this, done](QStringList recipients) {
-                 assign(currentBackupRecipients_, std::move(recipients), &AppModel::currentBackupRecipientsChanged);
-                 KeychainItems items;
-                 if (BackupKeychain::accessGroup()) {
-                     try {
-                         const auto found = BackupKeychain::items();
-                         items = KeychainItems(found.begin(), found.end());
-                     } catch (...) {
-                     }
-                 }
-                 assign(keychainItems_, std::move(items), &AppModel::keychainItemsChanged);
-                 call(done);
-             },
-             [done](std::exception_ptr) { call(done); }, done);
+    struct Keychain {
+        QStringList recipients;
+        KeychainItems items;
+    };
+    onWorker(
+        [](VaultService& s) {
+            Keychain found{s.backupRecipients(), {}};
+            if (s.keychainAccessGroup()) {
+                try {
+                    const auto items = s.keychainItems();
+                    found.items = KeychainItems(items.begin(), items.end());
+                } catch (...) {
+                }
+            }
+            return found;
+        },
+        [this, done](Keychain found) {
+            assign(currentBackupRecipients_, std::move(found.recipients), &AppModel::currentBackupRecipientsChanged);
+            assign(keychainItems_, std::move(found.items), &AppModel::keychainItemsChanged);
+            call(done);
+        },
+        [done](std::exception_ptr) { call(done); }, done);
 }
 
 void AppModel::refreshTerminal(std::function<void()> done)

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 
 namespace vemra::test {
 namespace {
@@ -17,11 +18,16 @@ protected:
     views::PopoverView& show(std::function<void()> openMain = {})
     {
         if (!model) start();
-        popover = std::make_unique<views::PopoverView>(*model, std::move(openMain));
-        popover->setPalette(views::theme::palette(false));
-        popover->setStyleSheet(views::theme::styleSheet(false));
-        popover->show();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(popover.get()));
+        // Held as the tray holds it: in a popup that grabs the keyboard.
+        popup = std::make_unique<QWidget>(nullptr, Qt::Popup);
+        popup->setPalette(views::theme::palette(false));
+        popup->setStyleSheet(views::theme::styleSheet(false));
+        auto* column = new QVBoxLayout(popup.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSizeConstraint(QLayout::SetFixedSize);
+        popover = new views::PopoverView(*model, std::move(openMain), popup.get());
+        column->addWidget(popover);
+        popup->show();
         settle();
         return *popover;
     }
@@ -36,7 +42,8 @@ protected:
         QTest::keyClicks(popover->field(), text);
         settle();
     }
-    std::unique_ptr<views::PopoverView> popover;
+    std::unique_ptr<QWidget> popup;
+    views::PopoverView* popover = nullptr;
 };
 
 TEST_F(Popover, ListsTheFirstEightMovesClampedAndCopiesWithAConfirmation)
@@ -82,8 +89,8 @@ TEST_F(Popover, ListsTheFirstEightMovesClampedAndCopiesWithAConfirmation)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "key");
 
     // Showing again starts afresh.
-    p.hide();
-    p.show();
+    popup->hide();
+    popup->show();
     settle();
     EXPECT_EQ(p.field()->text(), "");
     EXPECT_FALSE(p.status());
@@ -151,11 +158,11 @@ TEST_F(Popover, Screenshots)
     open();
     views::PopoverView& p = show();
     QTest::keyClick(p.field(), Qt::Key_Down);
-    screenshots("popover", &p);
+    screenshots("popover", popup.get());
     type("web");
     QTest::keyClick(p.field(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.status().has_value(); }, 60000));
-    screenshots("popover-copied", &p);
+    screenshots("popover-copied", popup.get());
 }
 
 }  // namespace

@@ -935,6 +935,62 @@ void AppModel::emptyTrash(std::function<void()> done)
              done);
 }
 
+void AppModel::restoreQuarantined(const QuarantineItem& item, std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    const QString reason = Reason::quarantineRestore(item.originalPath.section(u'/', -1), preferredLanguages());
+    onWorker([item, reason](VaultService& s) { return s.restoreQuarantined(item, reason); },
+             [this, item, done](QString written) {
+                 audit_.record(Caller::human(), QStringLiteral("restore"), QString(), item.originalPath,
+                               QStringLiteral("quarantine"));
+                 refresh([this, written, done] {
+                     showToast(QStringLiteral("Restored ") + written.section(u'/', -1), false, 6);
+                     call(done);
+                 });
+             },
+             [this, done](std::exception_ptr e) {
+                 // No command here takes --force, so the core's advice to use it is left out.
+                 try {
+                     std::rethrow_exception(e);
+                 } catch (const VemraError& error) {
+                     if (error.kind() == VemraError::Kind::alreadyExists)
+                         showToast(error.text() + QStringLiteral(" already exists."), true, 8);
+                     else
+                         fail(error);
+                 } catch (...) {
+                     fail(std::current_exception());
+                 }
+                 call(done);
+             },
+             done);
+}
+
+void AppModel::deleteQuarantined(const QuarantineItem& item, std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    onWorker([item](VaultService& s) { s.deleteQuarantined(item); },
+             [this, item, done] {
+                 audit_.record(Caller::human(), QStringLiteral("quarantine"), QString(), item.originalPath,
+                               QStringLiteral("deleted"));
+                 refresh([this, item, done] {
+                     showToast(QStringLiteral("Deleted the sealed copy of ") + item.originalPath.section(u'/', -1),
+                               false, 6);
+                     call(done);
+                 });
+             },
+             [this, done](std::exception_ptr e) {
+                 fail(e);
+                 call(done);
+             },
+             done);
+}
+
 void AppModel::savePolicy(const std::vector<PolicyRule>& rules)
 {
     // A rule the file could not hold as it stands is refused before anything

@@ -289,6 +289,10 @@ public:
     void trash(const EntryName& entry, std::function<void()> done = {});
     void restore(const EntryName& entry, std::function<void()> done = {});
     void emptyTrash(std::function<void()> done = {});
+    // Sealed files: written back where they were (after the confirmation
+    // prompt), or their sealed copy removed for good.
+    void restoreQuarantined(const QuarantineItem& item, std::function<void()> done = {});
+    void deleteQuarantined(const QuarantineItem& item, std::function<void()> done = {});
     void savePolicy(const std::vector<PolicyRule>& rules);
 
     // --- rehearsals and counts ---------------------------------------------

@@ -55,6 +55,8 @@ public:
     ColumnDivider* listDivider() const { return listDivider_; }
     QWidget* middle() const { return middle_; }
     QWidget* detail() const { return detail_; }
+    // The new-entry form or the selected entry's pane, when one is shown.
+    QWidget* pane() const { return paneView_; }
     // Applies the model's state now (otherwise once per event-loop turn).
     void sync();
 
@@ -74,6 +76,8 @@ private:
     ColumnDivider* listDivider_;
     QStackedWidget* detail_;
     QLabel* detailPlaceholder_;
+    QPointer<QWidget> paneView_;
+    std::optional<QString> paneKey_;
     bool pending_ = false;
 };
 

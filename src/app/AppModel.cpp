@@ -692,6 +692,14 @@ void AppModel::copyText(const QString& text, const EntryName& entry)
     startClearing(changeCount, entry, until);
 }
 
+void AppModel::hide(const EntryName& entry)
+{
+    if (!revealed_.contains(entry)) return;
+    RevealedMap revealed = revealed_;
+    revealed.remove(entry);
+    setRevealed(revealed);
+}
+
 void AppModel::startClearing(int changeCount, const EntryName& entry, const QDateTime& until)
 {
     scheduler_->after(clipboardSeconds(), this, [this, changeCount, entry, until] {
@@ -760,6 +768,13 @@ void AppModel::saveMetadata(const EntryName& entry, const Metadata& metadata, st
     if (!service_) {
         call(done);
         return;
+    }
+    for (const Metadata::Field& field : metadata.fields) {
+        if (const auto problem = badFieldName(field.key)) {
+            fail(VemraError::usage(*problem));
+            call(done);
+            return;
+        }
     }
     onWorker([entry, metadata](VaultService& s) { s.write(entry, std::nullopt, metadata); },
              [this, entry, done] {

@@ -233,6 +233,8 @@ public:
     void setRevealSeconds(int seconds) { settings_.setRevealSeconds(seconds); }
 
     const Paths& paths() const { return paths_; }
+    // The model's clock and delays, for views that count down.
+    const std::shared_ptr<Scheduler>& scheduler() const { return scheduler_; }
     const Audit& audit() const { return audit_; }
     bool isDryRun() const { return isDryRun_; }
     const seam::Suggester& suggester() const { return suggester_; }
@@ -277,6 +279,8 @@ public:
     void reveal(const EntryName& entry, std::function<void()> done = {});
     void copy(const EntryName& entry, std::function<void()> done = {});
     void copyText(const QString& text, const EntryName& entry);
+    // Stops showing the entry's secret now; its pending hide finds nothing.
+    void hide(const EntryName& entry);
 
     // --- entry changes -----------------------------------------------------
     void updateSecretQuietly(const EntryName& entry, const QString& text, std::function<void()> done = {});

@@ -220,10 +220,11 @@ void VaultService::removeTrusted() const
 }
 
 RotationReport VaultService::rotateBackupKey(const Bytes& oldIdentity, const QString& newRecipient,
-                                             const KeyRotator::Progress& progress) const
+                                             const KeyRotator::Progress& progress,
+                                             const std::optional<Bytes>& newIdentity) const
 {
     checkThread();
-    return KeyRotator(store_.paths(), store_.age().environment()).rotate(oldIdentity, newRecipient, progress);
+    return KeyRotator(store_.paths(), store_.age().environment()).rotate(oldIdentity, newRecipient, progress, newIdentity);
 }
 
 QStringList VaultService::backupRecipients() const noexcept

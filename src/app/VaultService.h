@@ -106,9 +106,12 @@ public:
     std::vector<TrustedShare> createTrusted(const QStringList& people, int threshold, const Bytes& identity) const;
     void updateTrusted(const TrustedCircle& circle) const;
     void removeTrusted() const;
-    // `progress` runs on the worker with (done, total).
+    // `progress` runs on the worker with (done, total). The new identity goes
+    // into the rotation's journal, so an interrupted replacement can be
+    // finished with the old key as well as with the new one.
     RotationReport rotateBackupKey(const Bytes& oldIdentity, const QString& newRecipient,
-                                   const KeyRotator::Progress& progress) const;
+                                   const KeyRotator::Progress& progress,
+                                   const std::optional<Bytes>& newIdentity = std::nullopt) const;
     QStringList backupRecipients() const noexcept;
     int backupRecipientCount() const noexcept;
 

@@ -233,6 +233,8 @@ public:
     void setRevealSeconds(int seconds) { settings_.setRevealSeconds(seconds); }
 
     const Paths& paths() const { return paths_; }
+    // The model's clock and delays, for views that count down.
+    const std::shared_ptr<Scheduler>& scheduler() const { return scheduler_; }
     const Audit& audit() const { return audit_; }
     bool isDryRun() const { return isDryRun_; }
     const seam::Suggester& suggester() const { return suggester_; }
@@ -277,6 +279,8 @@ public:
     void reveal(const EntryName& entry, std::function<void()> done = {});
     void copy(const EntryName& entry, std::function<void()> done = {});
     void copyText(const QString& text, const EntryName& entry);
+    // Stops showing the entry's secret now; its pending hide finds nothing.
+    void hide(const EntryName& entry);
 
     // --- entry changes -----------------------------------------------------
     void updateSecretQuietly(const EntryName& entry, const QString& text, std::function<void()> done = {});
@@ -289,6 +293,10 @@ public:
     void trash(const EntryName& entry, std::function<void()> done = {});
     void restore(const EntryName& entry, std::function<void()> done = {});
     void emptyTrash(std::function<void()> done = {});
+    // Sealed files: written back where they were (after the confirmation
+    // prompt), or their sealed copy removed for good.
+    void restoreQuarantined(const QuarantineItem& item, std::function<void()> done = {});
+    void deleteQuarantined(const QuarantineItem& item, std::function<void()> done = {});
     void savePolicy(const std::vector<PolicyRule>& rules);
 
     // --- rehearsals and counts ---------------------------------------------
@@ -365,7 +373,10 @@ private:
     void setRevealed(const RevealedMap& revealed);
     void setCopiedUntil(const CopiedMap& copied);
     void startClearing(int changeCount, const EntryName& entry, const QDateTime& until);
-    void record(const QString& verb, const EntryName& entry, const QString& command, const QString& result) const;
+    void record(const QString& verb, const EntryName& entry, const QString& command, const QString& result);
+    // Appends to the audit log; a lost line shows one error toast, and
+    // another only after an append has worked again.
+    void audited(const QString& verb, const QString& entry, const QString& command, const QString& result);
     void refreshTail(std::function<void()> done);
 
     // Lower-cased texts of every entry, in the order of `entries`, for the
@@ -384,6 +395,7 @@ private:
     bool isDryRun_ = false;
     Paths paths_;
     Audit audit_;
+    bool auditLossShown_ = false;
     seam::Suggester suggester_;
     std::unique_ptr<VaultService> service_;
     mutable std::optional<std::vector<SearchRow>> searchRows_;

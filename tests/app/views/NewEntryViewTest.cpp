@@ -316,6 +316,11 @@ TEST_F(NewEntry, Screenshots)
             model->refresh();
             ASSERT_TRUE(wait([&] { return names(model->entries()).contains("access/aws/default"); }));
         }
+        if (label == "File") {
+            writeFile(home.file("client_secret.json"), "{\"installed\": {}}\n");
+            nextFile = home.file("client_secret.json");
+            form->chooseFile();
+        }
         if (label == "Recovery codes") qobject_cast<QPlainTextEdit*>(form->secretInput())->setPlainText("aaaa-1111\nbbbb-2222");
         screenshot("new-entry-" + file);
     }

@@ -61,7 +61,8 @@ void popUpMenu(QWidget* anchor, const std::vector<MenuItem>& items)
             menu.addSeparator();
             continue;
         }
-        QAction* action = menu.addAction(item.title);
+        // Titles are plain text: a "&" is shown, never read as a mnemonic.
+        QAction* action = menu.addAction(QString(item.title).replace(u'&', QStringLiteral("&&")));
         if (!item.symbol.isEmpty())
             action->setIcon(theme::icon(item.symbol, theme::color(theme::Color::textSecondary, anchor), 14));
         action->setCheckable(true);

@@ -77,13 +77,19 @@ TEST_F(NewEntry, EveryKindIsStoredWithItsSecretMetadataAndAuditLine)
     ASSERT_TRUE(server);
     choose(menu("secretMenu")->items(), "Login password");
     server = field("alias from ssh config, or a host name");
-    type(server, "Web.Example.org");
     typeSecret("login pass");
+    type(server, "Web.Example.org");
+    // Return in the server field looks it up and creates nothing.
+    QTest::keyClick(server, Qt::Key_Return);
+    EXPECT_TRUE(model->creating());
+    ASSERT_TRUE(wait([&] { return form->draft().resolved().has_value(); }));
+    const QString hostname = form->draft().resolved()->hostname;
+    EXPECT_EQ(hostname.toLower(), "web.example.org");
     type(form->findChild<QLineEdit*>("descriptionField"), "front end");
     createWithReturn(form->secretInput(), "hosts/web.example.org/password");
     EXPECT_EQ(secretBytes("hosts/web.example.org/password"), "login pass");
     EXPECT_EQ(metadataOnDisk("hosts/web.example.org/password"),
-              Pairs({{"description", "front end"}, {"host", "Web.Example.org"}}));
+              Pairs({{"description", "front end"}, {"host", hostname}, {"username", *form->draft().resolved()->user}}));
 
     // Key passphrase: the key file from the panel, shown from the home folder.
     open();
@@ -309,6 +315,11 @@ TEST_F(NewEntry, Screenshots)
             put("access/aws/default", "x");
             model->refresh();
             ASSERT_TRUE(wait([&] { return names(model->entries()).contains("access/aws/default"); }));
+        }
+        if (label == "File") {
+            writeFile(home.file("client_secret.json"), "{\"installed\": {}}\n");
+            nextFile = home.file("client_secret.json");
+            form->chooseFile();
         }
         if (label == "Recovery codes") qobject_cast<QPlainTextEdit*>(form->secretInput())->setPlainText("aaaa-1111\nbbbb-2222");
         screenshot("new-entry-" + file);

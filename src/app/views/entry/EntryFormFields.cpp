@@ -6,6 +6,7 @@
 #include "core/Environment.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -78,6 +79,7 @@ void EntryFormFields::rebuild()
     bindings_.clear();
     primary_ = nullptr;
     serverMenu_ = secretMenu_ = keyMenu_ = nullptr;
+    serverField_ = nullptr;
     resolvedLine_ = nullptr;
 
     EntryDraft& d = draft_;
@@ -142,8 +144,9 @@ void EntryFormFields::serverRows()
     if (hosts.isEmpty() || d.customServer()) {
         QLineEdit* field = bind(serverRow, tr("alias from ssh config, or a host name"), true, [&d] { return d.server(); },
                                 [&d](const QString& t) { d.setServer(t); }, true);
-        // Typing resolves nothing; Return does.
-        connect(field, &QLineEdit::returnPressed, this, [&d] { d.resolveServer(); });
+        // Typing resolves nothing; Return does, and goes no further (it does not create).
+        field->installEventFilter(this);
+        serverField_ = field;
         if (!hosts.isEmpty()) {
             auto* pick = new FlatButton(tr("Pick from list"), false, serverRow);
             connect(pick, &QPushButton::clicked, this, [&d] {
@@ -232,6 +235,18 @@ void EntryFormFields::serverRows()
         };
         keyRow->add(keyMenu_, 1);
     }
+}
+
+bool EntryFormFields::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == serverField_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            draft_.resolveServer();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void EntryFormFields::chooseKeyFile()

@@ -37,6 +37,9 @@ public:
     static QString secretHelp(int serverSecret);
     static inline const char* serviceExample = "github.com";
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void sync();
     QLineEdit* bind(FormRow* row, const QString& placeholder, bool mono, std::function<QString()> read,
@@ -55,6 +58,7 @@ private:
         std::function<QString()> read;
     };
     std::vector<Binding> bindings_;
+    QLineEdit* serverField_ = nullptr;
     DropdownMenu* serverMenu_ = nullptr;
     DropdownMenu* secretMenu_ = nullptr;
     DropdownMenu* keyMenu_ = nullptr;

@@ -164,7 +164,7 @@ void AppModel::refresh(std::function<void()> done)
     onWorker(
         [audit = audit_](VaultService& s) {
             Loaded loaded;
-            // Read here, off the GUI thread: the log only grows.
+            // On the worker: the log grows without end, so reading its tail may take a while.
             loaded.records = audit.records(1000);
             const std::vector<EntryName> names = s.list();
             const MetadataIndex::Map all = s.allMetadata();

@@ -248,12 +248,27 @@ void AppModel::refreshTail(std::function<void()> done)
         refreshKeyFiles();
         refreshTrusted([this, finish] { refreshKeychain([this, finish] { refreshTerminal(finish); }); });
     };
-    onWorker([](VaultService& s) { return s.backupRecipientCount(); },
-             [this, rest](int count) {
-                 assign(backupKeyCount_, count, &AppModel::backupKeyCountChanged);
+    struct Keys {
+        int count = 0;
+        std::optional<PendingRotation> unfinished;
+    };
+    onWorker([](VaultService& s) { return Keys{s.backupRecipientCount(), s.unfinishedRotation()}; },
+             [this, rest](Keys keys) {
+                 assign(backupKeyCount_, keys.count, &AppModel::backupKeyCountChanged);
+                 assign(unfinishedReplacement_, std::move(keys.unfinished), &AppModel::unfinishedReplacementChanged);
                  rest();
              },
              [rest](std::exception_ptr) { rest(); }, rest);
+}
+
+void AppModel::refreshUnfinishedReplacement(std::function<void()> done)
+{
+    onWorker([](VaultService& s) { return s.unfinishedRotation(); },
+             [this, done](std::optional<PendingRotation> unfinished) {
+                 assign(unfinishedReplacement_, std::move(unfinished), &AppModel::unfinishedReplacementChanged);
+                 call(done);
+             },
+             [done](std::exception_ptr) { call(done); }, done);
 }
 
 void AppModel::refreshKeyFiles()
@@ -293,21 +308,28 @@ void AppModel::refreshTrusted(std::function<void()> done)
 
 void AppModel::refreshKeychain(std::function<void()> done)
 {
-    onWorker([](VaultService& s) { return s.backupRecipients(); },
-             [this, done](QStringList recipients) {
-                 assign(currentBackupRecipients_, std::move(recipients), &AppModel::currentBackupRecipientsChanged);
-                 KeychainItems items;
-                 if (BackupKeychain::accessGroup()) {
-                     try {
-                         const auto found = BackupKeychain::items();
-                         items = KeychainItems(found.begin(), found.end());
-                     } catch (...) {
-                     }
-                 }
-                 assign(keychainItems_, std::move(items), &AppModel::keychainItemsChanged);
-                 call(done);
-             },
-             [done](std::exception_ptr) { call(done); }, done);
+    struct Keychain {
+        QStringList recipients;
+        KeychainItems items;
+    };
+    onWorker(
+        [](VaultService& s) {
+            Keychain found{s.backupRecipients(), {}};
+            if (s.keychainAccessGroup()) {
+                try {
+                    const auto items = s.keychainItems();
+                    found.items = KeychainItems(items.begin(), items.end());
+                } catch (...) {
+                }
+            }
+            return found;
+        },
+        [this, done](Keychain found) {
+            assign(currentBackupRecipients_, std::move(found.recipients), &AppModel::currentBackupRecipientsChanged);
+            assign(keychainItems_, std::move(found.items), &AppModel::keychainItemsChanged);
+            call(done);
+        },
+        [done](std::exception_ptr) { call(done); }, done);
 }
 
 void AppModel::refreshTerminal(std::function<void()> done)
@@ -670,6 +692,14 @@ void AppModel::copyText(const QString& text, const EntryName& entry)
     startClearing(changeCount, entry, until);
 }
 
+void AppModel::hide(const EntryName& entry)
+{
+    if (!revealed_.contains(entry)) return;
+    RevealedMap revealed = revealed_;
+    revealed.remove(entry);
+    setRevealed(revealed);
+}
+
 void AppModel::startClearing(int changeCount, const EntryName& entry, const QDateTime& until)
 {
     scheduler_->after(clipboardSeconds(), this, [this, changeCount, entry, until] {
@@ -738,6 +768,13 @@ void AppModel::saveMetadata(const EntryName& entry, const Metadata& metadata, st
     if (!service_) {
         call(done);
         return;
+    }
+    for (const Metadata::Field& field : metadata.fields) {
+        if (const auto problem = badFieldName(field.key)) {
+            fail(VemraError::usage(*problem));
+            call(done);
+            return;
+        }
     }
     onWorker([entry, metadata](VaultService& s) { s.write(entry, std::nullopt, metadata); },
              [this, entry, done] {
@@ -902,6 +939,62 @@ void AppModel::emptyTrash(std::function<void()> done)
                  refresh([this, removed, done] {
                      showToast(removed != 0 ? QStringLiteral("Removed %1 trash folder(s)").arg(removed)
                                             : QStringLiteral("Nothing in the trash is older than 30 days"),
+                               false, 6);
+                     call(done);
+                 });
+             },
+             [this, done](std::exception_ptr e) {
+                 fail(e);
+                 call(done);
+             },
+             done);
+}
+
+void AppModel::restoreQuarantined(const QuarantineItem& item, std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    const QString reason = Reason::quarantineRestore(item.originalPath.section(u'/', -1), preferredLanguages());
+    onWorker([item, reason](VaultService& s) { return s.restoreQuarantined(item, reason); },
+             [this, item, done](QString written) {
+                 audit_.record(Caller::human(), QStringLiteral("restore"), QString(), item.originalPath,
+                               QStringLiteral("quarantine"));
+                 refresh([this, written, done] {
+                     showToast(QStringLiteral("Restored ") + written.section(u'/', -1), false, 6);
+                     call(done);
+                 });
+             },
+             [this, done](std::exception_ptr e) {
+                 // No command here takes --force, so the core's advice to use it is left out.
+                 try {
+                     std::rethrow_exception(e);
+                 } catch (const VemraError& error) {
+                     if (error.kind() == VemraError::Kind::alreadyExists)
+                         showToast(error.text() + QStringLiteral(" already exists."), true, 8);
+                     else
+                         fail(error);
+                 } catch (...) {
+                     fail(std::current_exception());
+                 }
+                 call(done);
+             },
+             done);
+}
+
+void AppModel::deleteQuarantined(const QuarantineItem& item, std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    onWorker([item](VaultService& s) { s.deleteQuarantined(item); },
+             [this, item, done] {
+                 audit_.record(Caller::human(), QStringLiteral("quarantine"), QString(), item.originalPath,
+                               QStringLiteral("deleted"));
+                 refresh([this, item, done] {
+                     showToast(QStringLiteral("Deleted the sealed copy of ") + item.originalPath.section(u'/', -1),
                                false, 6);
                      call(done);
                  });

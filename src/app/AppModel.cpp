@@ -770,7 +770,7 @@ void AppModel::saveMetadata(const EntryName& entry, const Metadata& metadata, st
         return;
     }
     for (const Metadata::Field& field : metadata.fields) {
-        if (const auto problem = badFieldName(field.key)) {
+        if (const auto problem = Metadata::keyProblem(field.key)) {
             fail(VemraError::usage(*problem));
             call(done);
             return;
@@ -959,8 +959,7 @@ void AppModel::restoreQuarantined(const QuarantineItem& item, std::function<void
     const QString reason = Reason::quarantineRestore(item.originalPath.section(u'/', -1), preferredLanguages());
     onWorker([item, reason](VaultService& s) { return s.restoreQuarantined(item, reason); },
              [this, item, done](QString written) {
-                 audit_.record(Caller::human(), QStringLiteral("restore"), QString(), item.originalPath,
-                               QStringLiteral("quarantine"));
+                 audited(QStringLiteral("restore"), QString(), item.originalPath, QStringLiteral("quarantine"));
                  refresh([this, written, done] {
                      showToast(QStringLiteral("Restored ") + written.section(u'/', -1), false, 6);
                      call(done);
@@ -991,8 +990,7 @@ void AppModel::deleteQuarantined(const QuarantineItem& item, std::function<void(
     }
     onWorker([item](VaultService& s) { s.deleteQuarantined(item); },
              [this, item, done] {
-                 audit_.record(Caller::human(), QStringLiteral("quarantine"), QString(), item.originalPath,
-                               QStringLiteral("deleted"));
+                 audited(QStringLiteral("quarantine"), QString(), item.originalPath, QStringLiteral("deleted"));
                  refresh([this, item, done] {
                      showToast(QStringLiteral("Deleted the sealed copy of ") + item.originalPath.section(u'/', -1),
                                false, 6);

@@ -26,12 +26,12 @@ std::optional<QString> Metadata::keyProblem(const QString& key)
 {
     const QString k = text::trimmedWhitespace(key.toLower());
     if (k.isEmpty()) return QStringLiteral("a field needs a name");
-    if (k.contains(u':')) return QStringLiteral("field name \"%1\" contains \":\"").arg(key);
-    if (k.startsWith(u'@')) return QStringLiteral("field name \"%1\" starts with \"@\"").arg(key);
+    if (k.contains(u':')) return QStringLiteral("field name \"%1\" contains \":\"").arg(text::escapedControls(key));
+    if (k.startsWith(u'@')) return QStringLiteral("field name \"%1\" starts with \"@\"").arg(text::escapedControls(key));
     if (k.contains(u'\n') || k.contains(u'\r'))
-        return QStringLiteral("field name \"%1\" contains a line break").arg(key);
+        return QStringLiteral("field name \"%1\" contains a line break").arg(text::escapedControls(key));
     if (std::any_of(k.begin(), k.end(), [](QChar c) { return text::isControl(c.unicode()); }))
-        return QStringLiteral("field name \"%1\" contains a control character").arg(key);
+        return QStringLiteral("field name \"%1\" contains a control character").arg(text::escapedControls(key));
     return std::nullopt;
 }
 

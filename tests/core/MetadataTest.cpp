@@ -68,10 +68,10 @@ TEST(Metadata, KeysThatWouldForgeALineAreRefused)
         {"a:b", "field name \"a:b\" contains \":\""},
         {"@ home", "field name \"@ home\" starts with \"@\""},
         {"  @x", "field name \"  @x\" starts with \"@\""},
-        {"note\n@ hosts/web1/sudo\nhost", "field name \"note\n@ hosts/web1/sudo\nhost\" contains a line break"},
-        {"a\rb", "field name \"a\rb\" contains a line break"},
-        {"a\x1b" "b", "field name \"a\x1b" "b\" contains a control character"},
-        {QString("a") + QChar(0x85) + "b", QString("field name \"a") + QChar(0x85) + "b\" contains a control character"},
+        {"note\n@ hosts/web1/sudo\nhost", "field name \"note\\x0a@ hosts/web1/sudo\\x0ahost\" contains a line break"},
+        {"a\rb", "field name \"a\\x0db\" contains a line break"},
+        {"a\x1b" "b", "field name \"a\\x1bb\" contains a control character"},
+        {QString("a") + QChar(0x85) + "b", "field name \"a\\x85b\" contains a control character"},
     };
     for (const auto& c : refused) {
         Metadata m;

@@ -148,7 +148,7 @@ void AppModel::refresh(std::function<void()> done)
     onWorker(
         [audit = audit_](VaultService& s) {
             Loaded loaded;
-            // Read here, off the GUI thread: the log only grows.
+            // On the worker: the log grows without end, so reading its tail may take a while.
             loaded.records = audit.records(1000);
             const std::vector<EntryName> names = s.list();
             const MetadataIndex::Map all = s.allMetadata();
@@ -950,8 +950,7 @@ void AppModel::restoreQuarantined(const QuarantineItem& item, std::function<void
     const QString reason = Reason::quarantineRestore(item.originalPath.section(u'/', -1), preferredLanguages());
     onWorker([item, reason](VaultService& s) { return s.restoreQuarantined(item, reason); },
              [this, item, done](QString written) {
-                 audit_.record(Caller::human(), QStringLiteral("restore"), QString(), item.originalPath,
-                               QStringLiteral("quarantine"));
+                 audited(QStringLiteral("restore"), QString(), item.originalPath, QStringLiteral("quarantine"));
                  refresh([this, written, done] {
                      showToast(QStringLiteral("Restored ") + written.section(u'/', -1), false, 6);
                      call(done);
@@ -982,8 +981,7 @@ void AppModel::deleteQuarantined(const QuarantineItem& item, std::function<void(
     }
     onWorker([item](VaultService& s) { s.deleteQuarantined(item); },
              [this, item, done] {
-                 audit_.record(Caller::human(), QStringLiteral("quarantine"), QString(), item.originalPath,
-                               QStringLiteral("deleted"));
+                 audited(QStringLiteral("quarantine"), QString(), item.originalPath, QStringLiteral("deleted"));
                  refresh([this, item, done] {
                      showToast(QStringLiteral("Deleted the sealed copy of ") + item.originalPath.section(u'/', -1),
                                false, 6);

@@ -25,11 +25,6 @@ const char ruleForm[] = "a rule is \"allow|deny PATTERN [COMMAND]\"";
 
 bool isSeparator(QChar c) { return c == u' ' || c == u'\t'; }
 
-bool holdsControl(QStringView s)
-{
-    return std::any_of(s.begin(), s.end(), [](QChar c) { return text::isControl(c.unicode()); });
-}
-
 bool commandApplies(const PolicyRule& rule, const std::optional<QString>& command)
 {
     if (!rule.command || *rule.command == u"*") return true;
@@ -76,10 +71,8 @@ std::variant<PolicyRule, QString> parseLine(QStringView line)
     const auto kind = PolicyRule::kindFromRaw(fields[0].toString());
     if (!kind) return QStringLiteral("the first word must be \"allow\" or \"deny\"");
     if (fields.size() < 2 || fields.size() > 3) return QString::fromUtf8(ruleForm);
-    for (QStringView field : fields) {
-        if (holdsControl(field)) return QStringLiteral("a control character");
+    for (QStringView field : fields)
         if (field.startsWith(u'#')) return QStringLiteral("a comment takes a line of its own");
-    }
     PolicyRule rule{*kind, fields[1].toString(), std::nullopt};
     if (fields.size() == 3) rule.command = fields[2].toString();
     if (auto problem = Policy::ruleProblem(rule)) return *problem;
@@ -127,7 +120,8 @@ Policy Policy::load(const QString& path)
         policy.problem = QStringLiteral("the rules file %1 %2").arg(path, what);
         return policy;
     };
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a pipe in its place must not hang every agent read.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return {};
         return problem(QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(errno)));
@@ -137,9 +131,9 @@ Policy Policy::load(const QString& path)
     int error = 0;
     if (::fstat(fd, &st) != 0) {
         error = errno;
-    } else if (S_ISDIR(st.st_mode)) {
+    } else if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return problem(QStringLiteral("is a folder"));
+        return problem(S_ISDIR(st.st_mode) ? QStringLiteral("is a folder") : QStringLiteral("is not a regular file"));
     } else {
         char buffer[65536];
         for (;;) {

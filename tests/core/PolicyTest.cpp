@@ -139,7 +139,7 @@ TEST(Policy, EveryLineIsARuleACommentOrAProblem)
     EXPECT_EQ(crs.rules, (std::vector<PolicyRule>{allow("a"), deny("b")}));
     EXPECT_EQ(crs.problem, "line 3 (\"permit c\"): the first word must be \"allow\" or \"deny\"");
     EXPECT_EQ(Policy::parsing("deny hosts/** s\x1bsh").problem,
-              "line 1 (\"deny hosts/** s\\x1bsh\"): a control character");
+              "line 1 (\"deny hosts/** s\\x1bsh\"): the command \"s\\x1bsh\" holds a blank, tab or control character");
 }
 
 TEST(Policy, LoadingFailsClosed)
@@ -158,6 +158,9 @@ TEST(Policy, LoadingFailsClosed)
     QFile::remove(file);
     QDir().mkpath(file);
     EXPECT_EQ(Policy::load(file).problem, "the rules file " + file + " is a folder");
+    QDir().rmdir(file);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    EXPECT_EQ(Policy::load(file).problem, "the rules file " + file + " is not a regular file");
 }
 
 TEST(Policy, SaveWritesOnlyWhatReadsBack)

@@ -12,7 +12,6 @@
 #include "activity/TrashDetailView.h"
 #include "activity/TrashListView.h"
 #include "app/AppModel.h"
-#include "app/EntryPresentation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,8 +19,6 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>

@@ -12,6 +12,9 @@
 #include "activity/TrashDetailView.h"
 #include "activity/TrashListView.h"
 #include "app/AppModel.h"
+#include "core/Environment.h"
+#include "entry/EntryDetailView.h"
+#include "entry/NewEntryView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -174,14 +177,29 @@ void MainSplitView::sync()
                              : kind == SidebarItem::Kind::audit    ? 2
                              : kind == SidebarItem::Kind::importer ? 3
                                                                    : 0);
-    // The detail panes come with their own views; until then they name themselves.
+    // Audit and trash have detail views of their own; the import pane still names itself.
     std::optional<QString> detail;
-    if (model_.creating()) detail = tr("New entry");
+    std::optional<QString> pane;  // "" for the new-entry form, else the entry's name
+    if (model_.creating()) pane = QString();
     else if (kind == SidebarItem::Kind::importer) detail = tr("Import");
-    else if (model_.selection()) detail = model_.selection()->value();
+    else if (kind != SidebarItem::Kind::audit && kind != SidebarItem::Kind::trash && model_.selection())
+        pane = model_.selection()->value();
+    if (pane != paneKey_) {
+        // A fresh pane for every entry and every opening of the form.
+        if (paneView_) {
+            detail_->removeWidget(paneView_);
+            paneView_->hide();
+            paneView_->deleteLater();
+        }
+        paneKey_ = pane;
+        if (pane && pane->isEmpty()) paneView_ = new NewEntryView(model_, userHomeFolder(), detail_);
+        else if (pane) paneView_ = new EntryDetailView(model_, *model_.selection(), detail_);
+        if (paneView_) detail_->addWidget(paneView_);
+    }
     if (detail) detailPlaceholder_->setText(*detail);
-    if (!model_.creating() && kind == SidebarItem::Kind::audit) detail_->setCurrentWidget(auditDetail_);
-    else if (!model_.creating() && kind == SidebarItem::Kind::trash) detail_->setCurrentWidget(trashDetail_);
+    if (paneView_) detail_->setCurrentWidget(paneView_);
+    else if (kind == SidebarItem::Kind::audit) detail_->setCurrentWidget(auditDetail_);
+    else if (kind == SidebarItem::Kind::trash) detail_->setCurrentWidget(trashDetail_);
     else detail_->setCurrentIndex(detail ? 1 : 0);
     if (auto* lock = detail_->widget(0)->findChild<QLabel*>("lockSymbol"))
         lock->setPixmap(theme::symbol(QStringLiteral("lock"), theme::color(theme::Color::textTertiary, this), 30,

@@ -64,6 +64,8 @@ public:
     AuditListView* auditList() const { return auditList_; }
     TrashDetailView* trashDetail() const { return trashDetail_; }
     AuditDetailView* auditDetail() const { return auditDetail_; }
+    // The new-entry form or the selected entry's pane, when one is shown.
+    QWidget* pane() const { return paneView_; }
     // Applies the model's state now (otherwise once per event-loop turn).
     void sync();
 
@@ -87,6 +89,8 @@ private:
     AuditListView* auditList_;
     AuditDetailView* auditDetail_;
     TrashDetailView* trashDetail_;
+    QPointer<QWidget> paneView_;
+    std::optional<QString> paneKey_;
     bool pending_ = false;
 };
 

@@ -114,7 +114,13 @@ QString styleSheet(bool dark)
 QLabel { color: %textPrimary; }
 QLabel#secondary { color: %textSecondary; }
 QLabel#tertiary { color: %textTertiary; }
+QLabel#danger { color: %danger; }
 QLabel#success { color: %success; }
+QLabel#struck { color: %textTertiary; }
+QLineEdit[plain="true"], #plainEditor { background: transparent; border: none; color: %textPrimary; selection-background-color: %accent; }
+QLineEdit#fieldKey { color: %textSecondary; }
+#fieldRow[hovering="true"] { background: %hover; }
+#plainToggle { border: none; background: transparent; }
 #sidebarRow, #sidebarKindRow { border: none; border-radius: 6px; background: transparent; text-align: left; }
 #sidebarRow:hover, #sidebarKindRow:hover { background: %hover; }
 #sidebarRow[selected="true"], #sidebarKindRow[selected="true"] { background: %selection; }

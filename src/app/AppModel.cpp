@@ -770,7 +770,7 @@ void AppModel::saveMetadata(const EntryName& entry, const Metadata& metadata, st
         return;
     }
     for (const Metadata::Field& field : metadata.fields) {
-        if (const auto problem = badFieldName(field.key)) {
+        if (const auto problem = Metadata::keyProblem(field.key)) {
             fail(VemraError::usage(*problem));
             call(done);
             return;

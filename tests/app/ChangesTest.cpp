@@ -142,7 +142,7 @@ TEST_F(Changes, HideAndAMetadataKeyTheFileCannotHold)
         await([&](auto done) { m.saveMetadata(wifi, meta, done); });
         EXPECT_TRUE(m.toast() && m.toast()->isError) << key;
     }
-    EXPECT_EQ(toastText(), "field name \"two\nlines\" contains a line break");
+    EXPECT_EQ(toastText(), "field name \"two\\x0alines\" contains a line break");
     EXPECT_EQ(vault.snapshot(), before);
     EXPECT_EQ(auditLines(), std::vector<AuditLine>({{"reveal", "notes/wifi", "", "app"}}));
 }

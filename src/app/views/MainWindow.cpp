@@ -12,7 +12,6 @@
 #include "activity/TrashDetailView.h"
 #include "activity/TrashListView.h"
 #include "app/AppModel.h"
-#include "app/EntryPresentation.h"
 #include "core/Environment.h"
 #include "entry/EntryDetailView.h"
 #include "entry/NewEntryView.h"
@@ -23,8 +22,6 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>

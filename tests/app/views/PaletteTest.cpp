@@ -234,6 +234,27 @@ TEST_F(Palette, ManyFoldersScrollAndTheHighlightStaysInView)
     screenshots("palette-scrolled", window.get());
 }
 
+TEST_F(Palette, TwoGroupsOfOneTitleAreBothListedWithTheirOwnActions)
+{
+    // A folder named like a known group's title gets a group of that title too.
+    put("servers/spare", "x");
+    open();
+    openPalette();
+    type("go to servers");
+    ASSERT_EQ(titles(), QStringList({"Go to Servers", "Go to Servers"}));
+    QTest::keyClick(palette()->field(), Qt::Key_Down);
+    QTest::keyClick(palette()->field(), Qt::Key_Return);
+    settle();
+    const auto second = model->sidebar();
+    openPalette();
+    type("go to servers");
+    QTest::keyClick(palette()->field(), Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(second && model->sidebar());
+    EXPECT_EQ(second->kind, SidebarItem::Kind::group);
+    EXPECT_NE(second->group.folders, model->sidebar()->group.folders);
+}
+
 TEST_F(Palette, Screenshots)
 {
     open();

@@ -290,7 +290,7 @@ void CommandPalette::paintEvent(QPaintEvent*)
 
 void CommandPalette::mousePressEvent(QMouseEvent* event)
 {
-    if (!panel_->geometry().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) model_.setPaletteShown(false);
+    if (!panel_->geometry().contains(event->position().toPoint())) model_.setPaletteShown(false);
     event->accept();
 }
 

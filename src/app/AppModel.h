@@ -128,6 +128,8 @@ public:
     // What a finished replacement did after re-encrypting the vault.
     struct Replacement {
         RotationReport report;
+        // The new key's file, when known.
+        QString keyFile;
         // Old key files moved to the Trash.
         QStringList trashed;
         // Why old key files were left in place, when they were.
@@ -181,6 +183,7 @@ public:
     Q_PROPERTY(bool trustedCurrent READ trustedCurrent NOTIFY trustedCurrentChanged)
     Q_PROPERTY(vemra::AppModel::Progress rotationProgress READ rotationProgress NOTIFY rotationProgressChanged)
     Q_PROPERTY(vemra::AppModel::KeychainItems keychainItems READ keychainItems NOTIFY keychainItemsChanged)
+    Q_PROPERTY(std::optional<vemra::PendingRotation> unfinishedReplacement READ unfinishedReplacement NOTIFY unfinishedReplacementChanged)
     Q_PROPERTY(vemra::CommandLineTool::Status toolStatus READ toolStatus NOTIFY toolStatusChanged)
     Q_PROPERTY(std::optional<QString> toolOnPath READ toolOnPath NOTIFY toolOnPathChanged)
     Q_PROPERTY(bool shellInstalled READ shellInstalled NOTIFY shellInstalledChanged)
@@ -225,6 +228,9 @@ public:
     bool trustedCurrent() const { return trustedCurrent_; }
     const Progress& rotationProgress() const { return rotationProgress_; }
     const KeychainItems& keychainItems() const { return keychainItems_; }
+    // A backup key replacement that started rewriting the vault and did not
+    // finish (a damaged journal counts): the replace sheet offers to finish it.
+    const std::optional<PendingRotation>& unfinishedReplacement() const { return unfinishedReplacement_; }
     const CommandLineTool::Status& toolStatus() const { return toolStatus_; }
     const std::optional<QString>& toolOnPath() const { return toolOnPath_; }
     bool shellInstalled() const { return shellInstalled_; }
@@ -259,6 +265,8 @@ public:
     void setRevealSeconds(int seconds) { settings_.setRevealSeconds(seconds); }
 
     const Paths& paths() const { return paths_; }
+    // The model's clock and delays, for views that count down.
+    const std::shared_ptr<Scheduler>& scheduler() const { return scheduler_; }
     const Audit& audit() const { return audit_; }
     bool isDryRun() const { return isDryRun_; }
     const seam::Suggester& suggester() const { return suggester_; }
@@ -273,7 +281,11 @@ public:
     void refresh(std::function<void()> done = {});
     void refreshKeyFiles();
     void refreshTrusted(std::function<void()> done = {});
+    // The keyring is probed and read on the worker: the probe can wait seconds.
     void refreshKeychain(std::function<void()> done = {});
+    // Reads `unfinishedReplacement` again on the worker; run after every
+    // replacement attempt.
+    void refreshUnfinishedReplacement(std::function<void()> done = {});
     void refreshTerminal(std::function<void()> done = {});
 
     // --- failures, toasts, mirror -----------------------------------------
@@ -320,6 +332,13 @@ public:
                           const NewKeyFile& keyFile, std::function<void(Replacement)> done,
                           std::function<void(ReplaceFailure)> failed);
 
+    // Finishes the replacement `unfinishedReplacement` names with the old or
+    // the new backup key (from `source`). With the old key the new one, from
+    // the journal, is first written to `keyFile` under its passphrase. Then
+    // the same end steps as replaceBackupKey.
+    void finishBackupKeyReplacement(const KeySource& source, const std::optional<VaultService::NewKeyFile>& keyFile,
+                                    std::function<void(Replacement)> done, std::function<void(ReplaceFailure)> failed);
+
     // --- terminal and keyring ---------------------------------------------------
     void installTool(std::function<void()> done = {});
     void removeTool(std::function<void()> done = {});
@@ -342,6 +361,8 @@ public:
     void reveal(const EntryName& entry, std::function<void()> done = {});
     void copy(const EntryName& entry, std::function<void()> done = {});
     void copyText(const QString& text, const EntryName& entry);
+    // Stops showing the entry's secret now; its pending hide finds nothing.
+    void hide(const EntryName& entry);
 
     // --- entry changes -----------------------------------------------------
     void updateSecretQuietly(const EntryName& entry, const QString& text, std::function<void()> done = {});
@@ -354,6 +375,10 @@ public:
     void trash(const EntryName& entry, std::function<void()> done = {});
     void restore(const EntryName& entry, std::function<void()> done = {});
     void emptyTrash(std::function<void()> done = {});
+    // Sealed files: written back where they were (after the confirmation
+    // prompt), or their sealed copy removed for good.
+    void restoreQuarantined(const QuarantineItem& item, std::function<void()> done = {});
+    void deleteQuarantined(const QuarantineItem& item, std::function<void()> done = {});
     void savePolicy(const std::vector<PolicyRule>& rules);
 
     // --- rehearsals and counts ---------------------------------------------
@@ -402,6 +427,7 @@ Q_SIGNALS:
     void trustedCurrentChanged();
     void rotationProgressChanged();
     void keychainItemsChanged();
+    void unfinishedReplacementChanged();
     void toolStatusChanged();
     void toolOnPathChanged();
     void shellInstalledChanged();
@@ -429,7 +455,10 @@ private:
     void setRevealed(const RevealedMap& revealed);
     void setCopiedUntil(const CopiedMap& copied);
     void startClearing(int changeCount, const EntryName& entry, const QDateTime& until);
-    void record(const QString& verb, const EntryName& entry, const QString& command, const QString& result) const;
+    void record(const QString& verb, const EntryName& entry, const QString& command, const QString& result);
+    // Appends to the audit log; a lost line shows one error toast, and
+    // another only after an append has worked again.
+    void audited(const QString& verb, const QString& entry, const QString& command, const QString& result);
     void refreshTail(std::function<void()> done);
     // The environment of child processes: the prompt program beside us.
     Environment childEnvironment() const;
@@ -440,6 +469,7 @@ private:
     // A mirror run that waits for a running one instead of being dropped.
     void mirrorRunAfterCurrent(const QString& destination, std::function<void(std::optional<QString>)> finished);
     void backupIdentity(const KeySource& source, std::function<void(Bytes)> done, OnError failed);
+    KeyRotator::Progress rotationProgressReporter();
     void replacementEnd(const RotationReport& report, const Bytes& newIdentity, const QString& keyFile,
                         std::function<void(Replacement)> done);
 
@@ -459,6 +489,7 @@ private:
     bool isDryRun_ = false;
     Paths paths_;
     Audit audit_;
+    bool auditLossShown_ = false;
     seam::Suggester suggester_;
     std::unique_ptr<VaultService> service_;
     mutable std::optional<std::vector<SearchRow>> searchRows_;
@@ -501,6 +532,7 @@ private:
     bool trustedCurrent_ = true;
     Progress rotationProgress_;
     KeychainItems keychainItems_;
+    std::optional<PendingRotation> unfinishedReplacement_;
     CommandLineTool::Status toolStatus_;
     std::optional<QString> toolOnPath_;
     bool shellInstalled_ = false;

@@ -8,7 +8,6 @@
 #include "core/FileIO.h"
 #include "core/ShellIntegration.h"
 #include "core/VemraError.h"
-#include "core/backup/BackupStrings.h"
 #include "core/backup/Restorer.h"
 #include "core/backup/RotationJournal.h"
 
@@ -204,10 +203,10 @@ void AppModel::copyKeyToKeychain(const QString& keyFile, const QString& passphra
         [this, environment, done, failed](Bytes identity) {
             const QStringList current = currentBackupRecipients_;
             onWorker(
-                [identity = std::move(identity), environment, current](VaultService&) {
+                [identity = std::move(identity), environment, current](VaultService& s) {
                     const QString recipient = Restorer::recipient(identity, environment);
                     if (!current.contains(recipient)) throw VemraError::io(T::keyFileNotOfVault);
-                    BackupKeychain::store(identity, recipient, T::keyringLabel);
+                    s.keychainStore(identity, recipient, T::keyringLabel);
                 },
                 [this, done] {
                     audit_.record(Caller::human(), QStringLiteral("backup"), {}, {}, T::keyCopiedToKeyring);
@@ -230,14 +229,9 @@ void AppModel::removeKeyFromKeychain(std::function<void()> done)
         call(done);
         return;
     }
-    const Paths paths = paths_;
     onWorker(
-        [paths, recipient = *recipient](VaultService&) {
-            // Part of the vault may open only with this key until the
-            // replacement is finished.
-            if (RotationJournal::exists(paths)) throw VemraError::refused(BackupStrings::unfinishedRotation);
-            BackupKeychain::remove(recipient);
-        },
+        // Refused while a replacement is unfinished: the key may still open part of the vault.
+        [recipient = *recipient](VaultService& s) { s.keychainRemove(recipient); },
         [this, done] {
             audit_.record(Caller::human(), QStringLiteral("backup"), {}, {}, T::keyRemovedFromKeyring);
             refreshKeychain([this, done] {

@@ -4,6 +4,7 @@
 #include "app/views/MainWindow.h"
 #include "app/views/Theme.h"
 #include "app/SelfTests.h"
+#include "platform/NoCoreDumps.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -11,6 +12,7 @@
 
 int main(int argc, char** argv)
 {
+    vemra::platform::disableCoreDumps();
     // The self-tests are run from a terminal, also one without a display.
     bool selfTest = false;
     for (int i = 1; i < argc; ++i)

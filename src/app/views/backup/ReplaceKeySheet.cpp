@@ -4,7 +4,7 @@
 #include "../Controls.h"
 #include "../Explanation.h"
 #include "../FilePanels.h"
-#include "../FormRow.h"
+#include "../entry/FormRow.h"
 #include "../TintedLabel.h"
 #include "app/AppSettings.h"
 #include "app/BackupTexts.h"
@@ -80,15 +80,15 @@ ReplaceKeySheet::ReplaceKeySheet(AppModel& model, std::optional<QString> keyFile
     oldColumn->setSpacing(0);
     auto* fileRow = new FormRow(T::oldKeyFile, oldPanel_);
     oldName_ = new TintedLabel({}, theme::Font::mono, theme::Color::textPrimary, false, fileRow);
-    fileRow->content()->addWidget(oldName_, 1);
+    fileRow->controls()->addWidget(oldName_, 1);
     auto* choose = button(T::choose, false, fileRow);
     QObject::connect(choose, &QPushButton::clicked, this, &ReplaceKeySheet::chooseKeyFile);
-    fileRow->content()->addWidget(choose);
+    fileRow->controls()->addWidget(choose);
     oldColumn->addWidget(fileRow);
     oldColumn->addWidget(line(Qt::Horizontal, oldPanel_));
     auto* passRow = new FormRow(T::itsPassphrase, oldPanel_);
     oldPassphrase_ = secureField(T::currentPassphrase, passRow);
-    passRow->content()->addWidget(oldPassphrase_, 1);
+    passRow->controls()->addWidget(oldPassphrase_, 1);
     oldColumn->addWidget(passRow);
     column->addWidget(oldPanel_);
     sourceToggle_ = linkButton({}, form_);
@@ -134,12 +134,12 @@ ReplaceKeySheet::ReplaceKeySheet(AppModel& model, std::optional<QString> keyFile
     ownRows->setSpacing(0);
     auto* newRow = new FormRow(T::passphraseLabel, ownPanel);
     newPassphrase_ = secureField(T::atLeast12, newRow);
-    newRow->content()->addWidget(newPassphrase_, 1);
+    newRow->controls()->addWidget(newPassphrase_, 1);
     ownRows->addWidget(newRow);
     ownRows->addWidget(line(Qt::Horizontal, ownPanel));
     auto* repeatRow = new FormRow(T::repeat, ownPanel);
     newRepeat_ = secureField({}, repeatRow);
-    repeatRow->content()->addWidget(newRepeat_, 1);
+    repeatRow->controls()->addWidget(newRepeat_, 1);
     ownRows->addWidget(repeatRow);
     ownColumn->addWidget(ownPanel);
     auto* useGenerated = linkButton(T::useGenerated, ownBox_);
@@ -172,7 +172,7 @@ ReplaceKeySheet::ReplaceKeySheet(AppModel& model, std::optional<QString> keyFile
     for (QLineEdit* field : {oldPassphrase_, newPassphrase_, newRepeat_})
         QObject::connect(field, &QLineEdit::textChanged, this, [this] { sync(); });
     for (auto signal : {&AppModel::rotationProgressChanged, &AppModel::keychainItemsChanged,
-                        &AppModel::currentBackupRecipientsChanged})
+                        &AppModel::currentBackupRecipientsChanged, &AppModel::unfinishedReplacementChanged})
         QObject::connect(&model_, signal, this, [this] { sync(); });
     sync();
 }
@@ -190,6 +190,8 @@ bool ReplaceKeySheet::newReady() const
     if (!ownPassphrase_) return true;
     return characters(newPassphrase_->text()) >= 12 && newRepeat_->text() == newPassphrase_->text();
 }
+
+bool ReplaceKeySheet::resuming() const { return !pending_ && model_.unfinishedReplacement().has_value(); }
 
 bool ReplaceKeySheet::ready() const
 {
@@ -247,7 +249,7 @@ void ReplaceKeySheet::sync()
     if (progress) progress_->setText(T::reencrypting.arg(progress->first).arg(progress->second));
     spinner_->setVisible(busy_);
     cancel_->setEnabled(!busy_);
-    replaceButton_->setText(pending_ ? T::finishReplacement : T::saveAndReplace);
+    replaceButton_->setText(pending_ || resuming() ? T::finishReplacement : T::saveAndReplace);
     replaceButton_->setEnabled(ready());
     fit();
 }
@@ -302,6 +304,23 @@ void ReplaceKeySheet::replace()
     error_.reset();
     sync();
     const QString passphrase = ownPassphrase_ ? newPassphrase_->text() : generated_;
+    if (resuming()) {
+        // A replacement begun elsewhere: the journal's new key goes to the
+        // chosen file when the old key finishes it.
+        QPointer<ReplaceKeySheet> self(this);
+        model_.finishBackupKeyReplacement(
+            source, VaultService::NewKeyFile{*destination, passphrase},
+            [self](AppModel::Replacement replacement) {
+                if (self) self->finished(std::move(replacement));
+            },
+            [self](AppModel::ReplaceFailure failure) {
+                if (!self) return;
+                self->error_ = failure.message;
+                self->busy_ = false;
+                self->sync();
+            });
+        return;
+    }
     const Bootstrap bootstrap(model_.paths(), processEnvironment());
     const QString target = *destination;
     struct Made {
@@ -330,17 +349,8 @@ void ReplaceKeySheet::start(const AppModel::KeySource& source, const Bytes& iden
     QPointer<ReplaceKeySheet> self(this);
     model_.replaceBackupKey(
         source, identity, recipient, file,
-        [self, file](AppModel::Replacement replacement) {
-            if (!self) return;
-            self->savedTo_ = file.destination;
-            AppSettings(self->model_.isDryRun()).resetRestoreRehearsals();
-            self->report_ = std::move(replacement);
-            self->pending_.reset();
-            self->oldPassphrase_->clear();
-            self->newPassphrase_->clear();
-            self->newRepeat_->clear();
-            self->busy_ = false;
-            self->sync();
+        [self](AppModel::Replacement replacement) {
+            if (self) self->finished(std::move(replacement));
         },
         [self, source, identity, recipient, file](AppModel::ReplaceFailure failure) {
             if (!self) return;
@@ -349,6 +359,19 @@ void ReplaceKeySheet::start(const AppModel::KeySource& source, const Bytes& iden
             self->busy_ = false;
             self->sync();
         });
+}
+
+void ReplaceKeySheet::finished(AppModel::Replacement replacement)
+{
+    if (!replacement.keyFile.isEmpty()) savedTo_ = replacement.keyFile;
+    AppSettings(model_.isDryRun()).resetRestoreRehearsals();
+    report_ = std::move(replacement);
+    pending_.reset();
+    oldPassphrase_->clear();
+    newPassphrase_->clear();
+    newRepeat_->clear();
+    busy_ = false;
+    sync();
 }
 
 void ReplaceKeySheet::showReport()

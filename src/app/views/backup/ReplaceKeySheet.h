@@ -33,6 +33,8 @@ public:
     const QString& generated() const { return generated_; }
     std::optional<QString> error() const { return error_; }
     bool finishing() const { return pending_.has_value(); }
+    // Opened while a replacement begun elsewhere is unfinished: it finishes that one.
+    bool resuming() const;
     const std::optional<AppModel::Replacement>& report() const { return report_; }
     bool oldFromKeychain() const { return oldFromKeychain_; }
     const std::optional<QString>& oldKeyFile() const { return oldKeyFile_; }
@@ -62,6 +64,7 @@ private:
     void start(const AppModel::KeySource& source, const Bytes& identity, const QString& recipient,
                const AppModel::NewKeyFile& file);
     void sync();
+    void finished(AppModel::Replacement replacement);
     void showReport();
 
     AppModel& model_;

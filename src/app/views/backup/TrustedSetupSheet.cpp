@@ -2,7 +2,7 @@
 
 #include "../Controls.h"
 #include "../FilePanels.h"
-#include "../FormRow.h"
+#include "../entry/FormRow.h"
 #include "../TintedLabel.h"
 #include "TrustedPagesList.h"
 #include "app/BackupTexts.h"
@@ -102,10 +102,10 @@ TrustedSetupSheet::TrustedSetupSheet(AppModel& model, std::optional<TrustedCircl
     keyColumn->setSpacing(0);
     auto* fileRow = new FormRow(T::keyFileLabel, keyPanel_);
     keyFileName_ = new TintedLabel({}, theme::Font::mono, theme::Color::textPrimary, false, fileRow);
-    fileRow->content()->addWidget(keyFileName_, 1);
+    fileRow->controls()->addWidget(keyFileName_, 1);
     auto* choose = button(T::choose, false, fileRow);
     QObject::connect(choose, &QPushButton::clicked, this, &TrustedSetupSheet::chooseKeyFile);
-    fileRow->content()->addWidget(choose);
+    fileRow->controls()->addWidget(choose);
     keyColumn->addWidget(fileRow);
     keyColumn->addWidget(line(Qt::Horizontal, keyPanel_));
     auto* passRow = new FormRow(T::passphraseLabel, keyPanel_);
@@ -116,7 +116,7 @@ TrustedSetupSheet::TrustedSetupSheet(AppModel& model, std::optional<TrustedCircl
     passphraseField_->setFrame(false);
     passphraseField_->setObjectName("plainField");
     QObject::connect(passphraseField_, &QLineEdit::textChanged, this, [this] { sync(); });
-    passRow->content()->addWidget(passphraseField_, 1);
+    passRow->controls()->addWidget(passphraseField_, 1);
     keyColumn->addWidget(passRow);
     column->addWidget(keyPanel_);
 

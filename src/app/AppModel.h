@@ -128,6 +128,8 @@ public:
     // What a finished replacement did after re-encrypting the vault.
     struct Replacement {
         RotationReport report;
+        // The new key's file, when known.
+        QString keyFile;
         // Old key files moved to the Trash.
         QStringList trashed;
         // Why old key files were left in place, when they were.
@@ -330,6 +332,13 @@ public:
                           const NewKeyFile& keyFile, std::function<void(Replacement)> done,
                           std::function<void(ReplaceFailure)> failed);
 
+    // Finishes the replacement `unfinishedReplacement` names with the old or
+    // the new backup key (from `source`). With the old key the new one, from
+    // the journal, is first written to `keyFile` under its passphrase. Then
+    // the same end steps as replaceBackupKey.
+    void finishBackupKeyReplacement(const KeySource& source, const std::optional<VaultService::NewKeyFile>& keyFile,
+                                    std::function<void(Replacement)> done, std::function<void(ReplaceFailure)> failed);
+
     // --- terminal and keyring ---------------------------------------------------
     void installTool(std::function<void()> done = {});
     void removeTool(std::function<void()> done = {});
@@ -460,6 +469,7 @@ private:
     // A mirror run that waits for a running one instead of being dropped.
     void mirrorRunAfterCurrent(const QString& destination, std::function<void(std::optional<QString>)> finished);
     void backupIdentity(const KeySource& source, std::function<void(Bytes)> done, OnError failed);
+    KeyRotator::Progress rotationProgressReporter();
     void replacementEnd(const RotationReport& report, const Bytes& newIdentity, const QString& keyFile,
                         std::function<void(Replacement)> done);
 

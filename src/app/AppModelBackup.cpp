@@ -8,7 +8,6 @@
 #include "core/FileIO.h"
 #include "core/ShellIntegration.h"
 #include "core/VemraError.h"
-#include "core/backup/BackupStrings.h"
 #include "core/backup/Restorer.h"
 #include "core/backup/RotationJournal.h"
 
@@ -231,7 +230,7 @@ void AppModel::removeKeyFromKeychain(std::function<void()> done)
         return;
     }
     onWorker(
-        // Refused there while a replacement is unfinished.
+        // Refused while a replacement is unfinished: the key may still open part of the vault.
         [recipient = *recipient](VaultService& s) { s.keychainRemove(recipient); },
         [this, done] {
             audit_.record(Caller::human(), QStringLiteral("backup"), {}, {}, T::keyRemovedFromKeyring);

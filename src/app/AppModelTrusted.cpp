@@ -180,18 +180,7 @@ void AppModel::replaceBackupKey(const KeySource& source, const Bytes& newIdentit
         source,
         [this, newIdentity, newRecipient, keyFile, done, failed, discard](Bytes oldIdentity) {
             assign(rotationProgress_, Progress(), &AppModel::rotationProgressChanged);
-            QPointer<AppModel> guard(this);
-            const KeyRotator::Progress progress = [guard](int step, int total) {
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [guard, step, total] {
-                        // Reports may reach us from several threads: never step back.
-                        if (!guard || (guard->rotationProgress_ && guard->rotationProgress_->first > step)) return;
-                        guard->assign(guard->rotationProgress_, Progress(std::pair(step, total)),
-                                      &AppModel::rotationProgressChanged);
-                    },
-                    Qt::QueuedConnection);
-            };
+            const KeyRotator::Progress progress = rotationProgressReporter();
             struct Outcome {
                 std::optional<RotationReport> report;
                 QString error;
@@ -210,6 +199,7 @@ void AppModel::replaceBackupKey(const KeySource& source, const Bytes& newIdentit
                     return outcome;
                 },
                 [this, newIdentity, keyFile, done, failed, discard](Outcome outcome) {
+                    refreshUnfinishedReplacement();
                     // In place once the vault needs it: after a success, and
                     // after a failure that had begun rewriting.
                     QString kept = keyFile.destination;
@@ -243,6 +233,54 @@ void AppModel::replaceBackupKey(const KeySource& source, const Bytes& newIdentit
         });
 }
 
+KeyRotator::Progress AppModel::rotationProgressReporter()
+{
+    QPointer<AppModel> guard(this);
+    return [guard](int step, int total) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, step, total] {
+                // Reports may reach us from several threads: never step back.
+                if (!guard || (guard->rotationProgress_ && guard->rotationProgress_->first > step)) return;
+                guard->assign(guard->rotationProgress_, Progress(std::pair(step, total)), &AppModel::rotationProgressChanged);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void AppModel::finishBackupKeyReplacement(const KeySource& source, const std::optional<VaultService::NewKeyFile>& keyFile,
+                                          std::function<void(Replacement)> done, std::function<void(ReplaceFailure)> failed)
+{
+    if (!service_) {
+        failed({T::vaultNotOpen, false});
+        return;
+    }
+    backupIdentity(
+        source,
+        [this, source, keyFile, done, failed](Bytes identity) {
+            assign(rotationProgress_, Progress(), &AppModel::rotationProgressChanged);
+            const KeyRotator::Progress progress = rotationProgressReporter();
+            onWorker(
+                [identity = std::move(identity), keyFile, progress](VaultService& s) {
+                    return s.finishRotation(identity, keyFile, progress);
+                },
+                [this, source, done](VaultService::FinishedRotation finished) {
+                    // The key file to keep: the one just written, else the new
+                    // key's own file; with the keyring's new key none is known,
+                    // and then no key file goes to the Trash.
+                    std::optional<QString> keep = finished.keyFile;
+                    if (!keep && source.kind == KeySource::Kind::file) keep = source.file;
+                    refreshUnfinishedReplacement();
+                    replacementEnd(finished.report, finished.newIdentity, keep.value_or(QString()), done);
+                },
+                [this, failed](std::exception_ptr e) {
+                    refreshUnfinishedReplacement();
+                    failed({describe(e), unfinishedReplacement_.has_value()});
+                });
+        },
+        [failed](std::exception_ptr e) { failed({describe(e), false}); });
+}
+
 void AppModel::replacementEnd(const RotationReport& report, const Bytes& newIdentity, const QString& keyFile,
                               std::function<void(Replacement)> done)
 {
@@ -251,12 +289,13 @@ void AppModel::replacementEnd(const RotationReport& report, const Bytes& newIden
                   QStringLiteral("backup key replaced, %1 files re-encrypted").arg(report.files));
     auto result = std::make_shared<Replacement>();
     result->report = report;
+    result->keyFile = keyFile;
 
     auto mirrorAndTrash = [this, keyFile, result, done] {
         const auto finish = [this, keyFile, result, done](std::optional<QString> error) {
             if (error)
                 result->keptBecause = error;
-            else
+            else if (!keyFile.isEmpty())
                 result->trashed = trashOldKeyFiles(keyFile);
             done(*result);
         };

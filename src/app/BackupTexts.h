@@ -45,4 +45,119 @@ inline const QString keyCopiedToKeyring = QStringLiteral("key copied into the ke
 inline const QString keyRemovedFromKeyring = QStringLiteral("key removed from the keyring");
 inline const QString removedFromKeyringToast = QStringLiteral("Removed the backup key from the keyring");
 
+// Trusted people pane
+inline const QString trustedTitle = QStringLiteral("Trusted people");
+inline const QString trustedIntro = QStringLiteral(
+    "Each trusted person gets a printed page with a part of the backup key. Enough pages and the vault copy open the vault.");
+inline const QString addTrusted = QStringLiteral("Add trusted people…");
+inline const QString finishChecklist = QStringLiteral("First finish the Backup checklist: vault copy and key file.");
+inline const QString summaryLine = QStringLiteral("%1 can recover the vault. Pages made %2.");
+inline const QString keyChanged =
+    QStringLiteral("The backup key changed after these pages. They are worthless now. Make new pages.");
+inline const QString printAgain = QStringLiteral("Print pages again…");
+inline const QString changePeople = QStringLiteral("Change people…");
+inline const QString createNewPages = QStringLiteral("Create new pages…");
+inline const QString removeEllipsis = QStringLiteral("Remove…");
+inline const QString printAgainNote =
+    QStringLiteral("Printing again asks you to confirm. To cut someone off, replace the backup key first.");
+// No Legacy Contact here: the owner tells a trusted person where the copy lies.
+inline const QString legacyTitle = QStringLiteral("Access to the vault copy");
+inline const QString legacyText = QStringLiteral(
+    "The pages open nothing without the vault copy, and nothing hands it over by itself. A trusted person must know "
+    "where it lies and how to reach it.");
+inline const QString legacyStep1 = QStringLiteral("Pick a trusted person who can reach the vault copy when the time comes.");
+inline const QString legacyStep2 =
+    QStringLiteral("Tell them where it lies: the synced or removable folder, and how to get into that account or device.");
+inline const QString legacyStep3 = QStringLiteral("Give them that note, by message or on paper with their page.");
+inline const QString legacySwitch = QStringLiteral("Trusted person told where the vault copy lies");
+inline const QString legacyNote = QStringLiteral("Vemra cannot check this. Tell them again when the copy moves.");
+inline const QString testTitle = QStringLiteral("Test");
+inline const QString testTrusted = QStringLiteral("Test a recovery as a trusted person…");
+inline const QString tested = QStringLiteral("Tested");
+inline const QString testNote = QStringLiteral(
+    "Runs a second Vemra on a throwaway folder. Enter enough pages and the vault comes back. Your vault is not touched.");
+inline const QString removeQuestion = QStringLiteral("Remove the trusted people?");
+inline const QString removeMessage =
+    QStringLiteral("Vemra forgets the names and the shares. Printed pages stay valid until you replace the backup key.");
+inline const QString removeButton = QStringLiteral("Remove");
+
+// Trusted setup sheet
+inline const QString pagesReady = QStringLiteral("Pages ready");
+inline const QString setupFromKeyring = QStringLiteral(
+    "Each person gets one printed page with a part of the backup key. Vemra reads the key once from the keyring, "
+    "after you confirm, and splits it.");
+inline const QString setupFromFile = QStringLiteral(
+    "Each person gets one printed page with a part of the backup key. Vemra reads the key once from your key file, "
+    "with your passphrase, and splits it. The passphrase is not stored.");
+inline const QString pagesStayValid = QStringLiteral(
+    "The current pages stay valid as a set, because the key is the same. To take the key away from someone, replace "
+    "the backup key under Backup first.");
+inline const QString namePlaceholder = QStringLiteral("Name");
+inline const QString addPerson = QStringLiteral("Add person");
+inline const QString neededToRecover = QStringLiteral("Needed to recover");
+inline const QString keyFileLabel = QStringLiteral("Key file");
+inline const QString chooseBackupKeyFile = QStringLiteral("Choose the backup key file");
+inline const QString passphraseLabel = QStringLiteral("Passphrase");
+inline const QString passphrasePlaceholder = QStringLiteral("the passphrase of the backup key");
+inline const QString useKeyFileInstead = QStringLiteral("Use the key file and passphrase instead");
+inline const QString useKeyringInstead = QStringLiteral("Use the key from the keyring instead");
+inline const QString createPages = QStringLiteral("Create pages");
+inline const QString cancel = QStringLiteral("Cancel");
+inline const QString done = QStringLiteral("Done");
+inline const QString choose = QStringLiteral("Choose…");
+
+// Pages list and sheet
+inline const QString recoveryPages = QStringLiteral("Recovery pages");
+inline const QString onePagePerPerson = QStringLiteral(
+    "One page per person. Print it, or save the PDF and copy it to their device. Hand it over yourself, not by mail.");
+inline const QString savePdf = QStringLiteral("Save PDF…");
+inline const QString print = QStringLiteral("Print…");
+inline const QString neededSummary = QStringLiteral("Needed to recover: %1. A lost page can be printed again.");
+inline const QString saveRecoveryPage = QStringLiteral("Save the recovery page");
+inline const QString giveFileTo = QStringLiteral("Give the file to %1 yourself. Do not leave it next to the vault copy.");
+
+// Replace backup key sheet
+inline const QString replaceTitle = QStringLiteral("Replace the backup key");
+inline const QString replacedTitle = QStringLiteral("Backup key replaced");
+inline const QString replaceFromFile = QStringLiteral(
+    "Vemra makes a new backup key, re-encrypts every entry to it and saves the new key file. The old key file stops "
+    "working, and so do the pages of trusted people. You need the old key file and its passphrase one more time.");
+inline const QString replaceFromKeyring = QStringLiteral(
+    "Vemra makes a new backup key, re-encrypts every entry to it and saves the new key file. The old key comes from "
+    "the keyring, after you confirm, and is replaced there. The old key file stops working, and so do the pages of "
+    "trusted people.");
+inline const QString oldKeyFile = QStringLiteral("Old key file");
+inline const QString chooseCurrentKeyFile = QStringLiteral("Choose the current key file");
+inline const QString itsPassphrase = QStringLiteral("Its passphrase");
+inline const QString currentPassphrase = QStringLiteral("the current passphrase");
+inline const QString useOldKeyFileInstead = QStringLiteral("Use the old key file and passphrase instead");
+inline const QString newPassphrase = QStringLiteral("New passphrase");
+inline const QString anotherOne = QStringLiteral("Another one");
+inline const QString copy = QStringLiteral("Copy");
+inline const QString saveTheseWords =
+    QStringLiteral("Save these words in a password manager or on paper first. Vemra does not keep them.");
+inline const QString typeOwn = QStringLiteral("Type my own passphrase instead");
+inline const QString atLeast12 = QStringLiteral("at least 12 characters");
+inline const QString repeat = QStringLiteral("Repeat");
+inline const QString useGenerated = QStringLiteral("Use a generated passphrase instead");
+inline const QString reencrypting = QStringLiteral("Re-encrypting, %1 of %2 steps");
+inline const QString saveAndReplace = QStringLiteral("Save the new key file and replace…");
+inline const QString finishReplacement = QStringLiteral("Finish the replacement");
+inline const QString saveNewKey = QStringLiteral("Save the new backup key");
+inline const QString saveNewKeyMessage =
+    QStringLiteral("Next to the vault copy is the right place. Old key files there go to the Trash afterwards.");
+inline const QString chooseCurrentBackupKeyFile = QStringLiteral("Choose the current backup key file");
+inline const QString filesReencrypted = QStringLiteral("%1 files re-encrypted to the new key");
+inline const QString newKeyFile = QStringLiteral("New key file: %1");
+inline const QString movedToTrash = QStringLiteral("Moved to the Trash: %1");
+inline const QString oldKeyFilesStay = QStringLiteral("Old key files stay beside the vault copy: %1");
+inline const QString reportKeyring = QStringLiteral(
+    "The keyring holds the new key. Keep the new passphrase where the old one was. Old key files on other disks are "
+    "useless now, delete them yourself. The restore test is due again.");
+inline const QString reportPlain = QStringLiteral(
+    "Keep the new passphrase where the old one was. Old key files on other disks are useless now, delete them "
+    "yourself. The restore test is due again.");
+inline const QString pagesWorthless =
+    QStringLiteral("The pages of your trusted people are worthless now. Create new pages under Trusted people.");
+
 }  // namespace vemra::BackupTexts

@@ -154,6 +154,7 @@ QLineEdit#fieldKey { color: %textSecondary; }
 #toastCard { background: %panel; border: 1px solid %border; border-radius: 8px; }
 #keyCap { background: %panel; border: 1px solid %border; border-radius: 4px; color: %textTertiary; padding: 2px 5px; }
 #placeholder { color: %textSecondary; }
+QLineEdit#plainField { background: transparent; border: none; color: %textPrimary; }
 QListView { background: %surface; border: none; outline: none; }
 QScrollBar:vertical { background: transparent; width: 8px; }
 QScrollBar::handle:vertical { background: %control; border-radius: 4px; min-height: 24px; }

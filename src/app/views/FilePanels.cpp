@@ -1,0 +1,44 @@
+#include "FilePanels.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+
+namespace vemra::views {
+
+namespace {
+PanelHook& hook()
+{
+    static PanelHook h;
+    return h;
+}
+}  // namespace
+
+void setPanelHook(PanelHook h) { hook() = std::move(h); }
+
+std::optional<QString> runPanel(QWidget* parent, const PanelRequest& request)
+{
+    if (hook()) return hook()(request);
+    QFileDialog dialog(parent, request.title.isEmpty() ? request.message : request.title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!request.nameFilter.isEmpty()) dialog.setNameFilter(request.nameFilter);
+    if (!request.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.startFolder.isEmpty()) dialog.setDirectory(request.startFolder);
+    if (!request.proposedName.isEmpty()) dialog.selectFile(request.proposedName);
+    // The dialog has no message line of its own: add one under its fields.
+    if (!request.message.isEmpty() && !request.title.isEmpty())
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+            auto* message = new QLabel(request.message);
+            message->setTextFormat(Qt::PlainText);
+            message->setWordWrap(true);
+            grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    return files.first();
+}
+
+}  // namespace vemra::views

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace vemra::views {
+
+// A modal open or save panel. Every panel of the windows goes through
+// runPanel, so tests can answer it (and read what it asked) with a hook.
+struct PanelRequest {
+    bool save = false;
+    QString title;
+    QString message;
+    QString startFolder;   // empty: the panel's own choice
+    QString proposedName;  // save panels
+    QString nameFilter;    // empty: any file
+    QString defaultSuffix;
+};
+
+using PanelHook = std::function<std::optional<QString>(const PanelRequest&)>;
+
+// Replaces the real panel until called again with an empty hook.
+void setPanelHook(PanelHook hook);
+// The chosen file, or none when the panel was cancelled.
+std::optional<QString> runPanel(QWidget* parent, const PanelRequest& request);
+
+}  // namespace vemra::views

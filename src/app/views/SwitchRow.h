@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <functional>
+
+namespace vemra::views {
+
+// A small on/off switch.
+class Switch : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit Switch(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {28, 16}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A switch and its label. The switch shows what `read` gives; a click hands
+// the new value to `write` and then shows `read` again, so an operation that
+// fails leaves the switch where the model is. Call sync() when the model
+// publishes a change.
+class SwitchRow : public QWidget {
+    Q_OBJECT
+public:
+    SwitchRow(const QString& label, std::function<bool()> read, std::function<void(bool)> write, QWidget* parent = nullptr);
+    void sync();
+    Switch* control() const { return switch_; }
+
+private:
+    std::function<bool()> read_;
+    std::function<void(bool)> write_;
+    Switch* switch_;
+};
+
+}  // namespace vemra::views

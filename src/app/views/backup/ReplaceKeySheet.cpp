@@ -1,0 +1,409 @@
+#include "ReplaceKeySheet.h"
+
+#include "../CheckRow.h"
+#include "../Controls.h"
+#include "../Explanation.h"
+#include "../FilePanels.h"
+#include "../entry/FormRow.h"
+#include "../TintedLabel.h"
+#include "app/AppSettings.h"
+#include "app/BackupTexts.h"
+#include "app/Detached.h"
+#include "core/Bootstrap.h"
+#include "core/Clipboard.h"
+#include "core/backup/BackupKeychain.h"
+#include "core/backup/Mirror.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTextBoundaryFinder>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vemra::views {
+
+namespace T = BackupTexts;
+
+namespace {
+
+QPushButton* linkButton(const QString& text, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName("linkButton");
+    b->setFont(theme::font(theme::Font::secondary));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setAutoDefault(false);
+    b->setFlat(true);
+    return b;
+}
+
+QLineEdit* secureField(const QString& placeholder, QWidget* parent)
+{
+    auto* field = new QLineEdit(parent);
+    field->setEchoMode(QLineEdit::Password);
+    field->setPlaceholderText(placeholder);
+    field->setFont(theme::font(theme::Font::mono));
+    field->setFrame(false);
+    field->setObjectName("plainField");
+    return field;
+}
+
+bool sameFile(const QString& a, const QString& b)
+{
+    const QFileInfo x(a), y(b);
+    if (x.exists() && y.exists()) return x.canonicalFilePath() == y.canonicalFilePath();
+    return QDir::cleanPath(x.absoluteFilePath()) == QDir::cleanPath(y.absoluteFilePath());
+}
+
+}  // namespace
+
+ReplaceKeySheet::ReplaceKeySheet(AppModel& model, std::optional<QString> keyFile, bool keychain, QWidget* parent)
+    : Sheet(parent, T::replaceTitle), model_(model), oldKeyFile_(std::move(keyFile)),
+      generated_(Bootstrap::generatePassphrase(6)), oldFromKeychain_(keychain)
+{
+    form_ = new QWidget(this);
+    auto* column = new QVBoxLayout(form_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    explanation_ = new TintedLabel({}, theme::Font::body, theme::Color::textSecondary, true, form_);
+    column->addWidget(explanation_);
+
+    oldPanel_ = new Panel(form_);
+    auto* oldColumn = new QVBoxLayout(oldPanel_);
+    oldColumn->setContentsMargins(1, 1, 1, 1);
+    oldColumn->setSpacing(0);
+    auto* fileRow = new FormRow(T::oldKeyFile, oldPanel_);
+    oldName_ = new TintedLabel({}, theme::Font::mono, theme::Color::textPrimary, false, fileRow);
+    fileRow->controls()->addWidget(oldName_, 1);
+    auto* choose = button(T::choose, false, fileRow);
+    QObject::connect(choose, &QPushButton::clicked, this, &ReplaceKeySheet::chooseKeyFile);
+    fileRow->controls()->addWidget(choose);
+    oldColumn->addWidget(fileRow);
+    oldColumn->addWidget(line(Qt::Horizontal, oldPanel_));
+    auto* passRow = new FormRow(T::itsPassphrase, oldPanel_);
+    oldPassphrase_ = secureField(T::currentPassphrase, passRow);
+    passRow->controls()->addWidget(oldPassphrase_, 1);
+    oldColumn->addWidget(passRow);
+    column->addWidget(oldPanel_);
+    sourceToggle_ = linkButton({}, form_);
+    QObject::connect(sourceToggle_, &QPushButton::clicked, this, [this] {
+        oldFromKeychain_ = !oldFromKeychain_;
+        sync();
+    });
+    column->addWidget(sourceToggle_, 0, Qt::AlignLeft);
+
+    column->addWidget(new SectionLabel(T::newPassphrase, form_));
+    generatedBox_ = new QWidget(form_);
+    auto* generatedColumn = new QVBoxLayout(generatedBox_);
+    generatedColumn->setContentsMargins(0, 0, 0, 0);
+    generatedColumn->setSpacing(14);
+    auto* generatedPanel = new Panel(generatedBox_);
+    auto* generatedRow = new QHBoxLayout(generatedPanel);
+    generatedRow->setContentsMargins(12, 12, 12, 12);
+    generatedRow->setSpacing(10);
+    generatedText_ = new TintedLabel({}, theme::Font::mono, theme::Color::textPrimary, true, generatedPanel);
+    generatedText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    generatedRow->addWidget(generatedText_, 1);
+    auto* another = new IconButton(QStringLiteral("arrow.clockwise"), T::anotherOne, theme::Color::textSecondary, generatedPanel);
+    another->setAutoDefault(false);
+    QObject::connect(another, &QPushButton::clicked, this, &ReplaceKeySheet::anotherPassphrase);
+    generatedRow->addWidget(another);
+    auto* copy = button(T::copy, false, generatedPanel);
+    QObject::connect(copy, &QPushButton::clicked, this, &ReplaceKeySheet::copyGenerated);
+    generatedRow->addWidget(copy);
+    generatedColumn->addWidget(generatedPanel);
+    generatedColumn->addWidget(new Explanation(T::saveTheseWords, generatedBox_));
+    auto* typeOwn = linkButton(T::typeOwn, generatedBox_);
+    QObject::connect(typeOwn, &QPushButton::clicked, this, [this] { setOwnPassphrase(true); });
+    generatedColumn->addWidget(typeOwn, 0, Qt::AlignLeft);
+    column->addWidget(generatedBox_);
+
+    ownBox_ = new QWidget(form_);
+    auto* ownColumn = new QVBoxLayout(ownBox_);
+    ownColumn->setContentsMargins(0, 0, 0, 0);
+    ownColumn->setSpacing(14);
+    auto* ownPanel = new Panel(ownBox_);
+    auto* ownRows = new QVBoxLayout(ownPanel);
+    ownRows->setContentsMargins(1, 1, 1, 1);
+    ownRows->setSpacing(0);
+    auto* newRow = new FormRow(T::passphraseLabel, ownPanel);
+    newPassphrase_ = secureField(T::atLeast12, newRow);
+    newRow->controls()->addWidget(newPassphrase_, 1);
+    ownRows->addWidget(newRow);
+    ownRows->addWidget(line(Qt::Horizontal, ownPanel));
+    auto* repeatRow = new FormRow(T::repeat, ownPanel);
+    newRepeat_ = secureField({}, repeatRow);
+    repeatRow->controls()->addWidget(newRepeat_, 1);
+    ownRows->addWidget(repeatRow);
+    ownColumn->addWidget(ownPanel);
+    auto* useGenerated = linkButton(T::useGenerated, ownBox_);
+    QObject::connect(useGenerated, &QPushButton::clicked, this, [this] { setOwnPassphrase(false); });
+    ownColumn->addWidget(useGenerated, 0, Qt::AlignLeft);
+    column->addWidget(ownBox_);
+
+    errorLabel_ = new TintedLabel({}, theme::Font::secondary, theme::Color::danger, true, form_);
+    column->addWidget(errorLabel_);
+    progress_ = new TintedLabel({}, theme::Font::secondary, theme::Color::textSecondary, false, form_);
+    column->addWidget(progress_);
+
+    auto* bar = new QHBoxLayout;
+    spinner_ = new QProgressBar(form_);
+    spinner_->setRange(0, 0);
+    spinner_->setTextVisible(false);
+    spinner_->setFixedSize(60, 6);
+    bar->addWidget(spinner_);
+    bar->addStretch(1);
+    cancel_ = button(T::cancel, false, form_);
+    QObject::connect(cancel_, &QPushButton::clicked, this, &ReplaceKeySheet::reject);
+    replaceButton_ = button(T::saveAndReplace, true, form_);
+    replaceButton_->setDefault(true);
+    QObject::connect(replaceButton_, &QPushButton::clicked, this, &ReplaceKeySheet::replace);
+    bar->addWidget(cancel_);
+    bar->addWidget(replaceButton_);
+    column->addLayout(bar);
+    body()->addWidget(form_);
+
+    for (QLineEdit* field : {oldPassphrase_, newPassphrase_, newRepeat_})
+        QObject::connect(field, &QLineEdit::textChanged, this, [this] { sync(); });
+    for (auto signal : {&AppModel::rotationProgressChanged, &AppModel::keychainItemsChanged,
+                        &AppModel::currentBackupRecipientsChanged, &AppModel::unfinishedReplacementChanged})
+        QObject::connect(&model_, signal, this, [this] { sync(); });
+    sync();
+}
+
+int ReplaceKeySheet::characters(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1) ++count;
+    return count;
+}
+
+bool ReplaceKeySheet::newReady() const
+{
+    if (!ownPassphrase_) return true;
+    return characters(newPassphrase_->text()) >= 12 && newRepeat_->text() == newPassphrase_->text();
+}
+
+bool ReplaceKeySheet::resuming() const { return !pending_ && model_.unfinishedReplacement().has_value(); }
+
+bool ReplaceKeySheet::ready() const
+{
+    if (busy_) return false;
+    if (pending_) return true;
+    const bool oldKey = oldFromKeychain_ || (oldKeyFile_ && !oldPassphrase_->text().isEmpty());
+    return oldKey && newReady();
+}
+
+void ReplaceKeySheet::setOwnPassphrase(bool own)
+{
+    ownPassphrase_ = own;
+    sync();
+}
+
+void ReplaceKeySheet::anotherPassphrase()
+{
+    generated_ = Bootstrap::generatePassphrase(6);
+    sync();
+}
+
+void ReplaceKeySheet::copyGenerated()
+{
+    // Concealed, and gone again after the clipboard delay unless replaced.
+    const int count = Clipboard::copy(generated_);
+    QTimer::singleShot(model_.clipboardSeconds() * 1000, QCoreApplication::instance(), [count] { Clipboard::clear(count); });
+}
+
+void ReplaceKeySheet::reject()
+{
+    if (busy_) return;
+    Sheet::reject();
+}
+
+void ReplaceKeySheet::sync()
+{
+    if (report_) {
+        if (!reportShown_) showReport();
+        return;
+    }
+    const bool keyringKey = model_.keychainCurrentRecipient().has_value();
+    explanation_->setText(oldFromKeychain_ ? T::replaceFromKeyring : T::replaceFromFile);
+    oldPanel_->setVisible(!oldFromKeychain_ && !pending_);
+    oldName_->setText(oldKeyFile_ ? QFileInfo(*oldKeyFile_).fileName() : T::chooseCurrentKeyFile);
+    oldName_->setColor(oldKeyFile_ ? theme::Color::textPrimary : theme::Color::textTertiary);
+    sourceToggle_->setVisible(keyringKey && !pending_);
+    sourceToggle_->setText(oldFromKeychain_ ? T::useOldKeyFileInstead : T::useKeyringInstead);
+    generatedText_->setText(generated_);
+    generatedBox_->setVisible(!ownPassphrase_ && !pending_);
+    ownBox_->setVisible(ownPassphrase_ && !pending_);
+    errorLabel_->setVisible(error_.has_value());
+    errorLabel_->setText(error_.value_or(QString()));
+    const auto& progress = model_.rotationProgress();
+    progress_->setVisible(busy_ && progress.has_value());
+    if (progress) progress_->setText(T::reencrypting.arg(progress->first).arg(progress->second));
+    spinner_->setVisible(busy_);
+    cancel_->setEnabled(!busy_);
+    replaceButton_->setText(pending_ || resuming() ? T::finishReplacement : T::saveAndReplace);
+    replaceButton_->setEnabled(ready());
+    fit();
+}
+
+void ReplaceKeySheet::chooseKeyFile()
+{
+    PanelRequest request;
+    request.message = T::chooseCurrentBackupKeyFile;
+    if (model_.mirrorDestination())
+        request.startFolder = *model_.mirrorDestination();
+    else if (const auto cloud = Mirror::iCloudDrive(QDir::homePath()))
+        request.startFolder = *cloud;
+    if (const std::optional<QString> file = runPanel(this, request)) oldKeyFile_ = *file;
+    sync();
+}
+
+void ReplaceKeySheet::replace()
+{
+    if (!ready()) return;
+    if (pending_) {
+        // The same new key finishes what was begun: no second key is made.
+        busy_ = true;
+        error_.reset();
+        sync();
+        start(pending_->source, pending_->identity, pending_->recipient, {{}, pending_->keyFile});
+        return;
+    }
+    AppModel::KeySource source;
+    if (!oldFromKeychain_) {
+        if (!oldKeyFile_) return;
+        source = {AppModel::KeySource::Kind::file, *oldKeyFile_, oldPassphrase_->text()};
+    }
+    PanelRequest request;
+    request.save = true;
+    request.title = T::saveNewKey;
+    request.message = T::saveNewKeyMessage;
+    request.proposedName = QStringLiteral("vemra-backup-key-") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                           QStringLiteral(".age");
+    if (model_.mirrorDestination())
+        request.startFolder = *model_.mirrorDestination();
+    else if (const auto cloud = Mirror::iCloudDrive(QDir::homePath()))
+        request.startFolder = *cloud + QStringLiteral("/Vemra");
+    const std::optional<QString> destination = runPanel(this, request);
+    if (!destination) return;
+    // The old key must stay readable until the vault no longer needs it.
+    if ((oldKeyFile_ && !oldFromKeychain_ && sameFile(*oldKeyFile_, *destination)) || model_.isKeyFileInMirror(*destination)) {
+        error_ = T::keyFileInUse.arg(QFileInfo(*destination).fileName());
+        sync();
+        return;
+    }
+    busy_ = true;
+    error_.reset();
+    sync();
+    const QString passphrase = ownPassphrase_ ? newPassphrase_->text() : generated_;
+    if (resuming()) {
+        // A replacement begun elsewhere: the journal's new key goes to the
+        // chosen file when the old key finishes it.
+        QPointer<ReplaceKeySheet> self(this);
+        model_.finishBackupKeyReplacement(
+            source, VaultService::NewKeyFile{*destination, passphrase},
+            [self](AppModel::Replacement replacement) {
+                if (self) self->finished(std::move(replacement));
+            },
+            [self](AppModel::ReplaceFailure failure) {
+                if (!self) return;
+                self->error_ = failure.message;
+                self->busy_ = false;
+                self->sync();
+            });
+        return;
+    }
+    const Bootstrap bootstrap(model_.paths(), processEnvironment());
+    const QString target = *destination;
+    struct Made {
+        Bootstrap::BackupIdentity key;
+        AppModel::NewKeyFile file;
+    };
+    runDetached(
+        this,
+        [bootstrap, passphrase, target] {
+            Made made;
+            made.key = bootstrap.createBackupIdentity();
+            made.file = AppModel::stageKeyFile(target, toByteArray(bootstrap.encryptWithPassphrase(made.key.identity, passphrase)));
+            return made;
+        },
+        [this, source](Made made) { start(source, made.key.identity, made.key.recipient, made.file); },
+        [this](std::exception_ptr e) {
+            error_ = AppModel::describe(e);
+            busy_ = false;
+            sync();
+        });
+}
+
+void ReplaceKeySheet::start(const AppModel::KeySource& source, const Bytes& identity, const QString& recipient,
+                            const AppModel::NewKeyFile& file)
+{
+    QPointer<ReplaceKeySheet> self(this);
+    model_.replaceBackupKey(
+        source, identity, recipient, file,
+        [self](AppModel::Replacement replacement) {
+            if (self) self->finished(std::move(replacement));
+        },
+        [self, source, identity, recipient, file](AppModel::ReplaceFailure failure) {
+            if (!self) return;
+            self->error_ = failure.message;
+            if (failure.unfinished) self->pending_ = Pending{source, identity, recipient, file.destination};
+            self->busy_ = false;
+            self->sync();
+        });
+}
+
+void ReplaceKeySheet::finished(AppModel::Replacement replacement)
+{
+    if (!replacement.keyFile.isEmpty()) savedTo_ = replacement.keyFile;
+    AppSettings(model_.isDryRun()).resetRestoreRehearsals();
+    report_ = std::move(replacement);
+    pending_.reset();
+    oldPassphrase_->clear();
+    newPassphrase_->clear();
+    newRepeat_->clear();
+    busy_ = false;
+    sync();
+}
+
+void ReplaceKeySheet::showReport()
+{
+    reportShown_ = true;
+    title()->setText(T::replacedTitle);
+    body()->removeWidget(form_);
+    form_->hide();
+    form_->deleteLater();
+    auto* report = new QWidget(this);
+    auto* column = new QVBoxLayout(report);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(new CheckRow(true, T::filesReencrypted.arg(report_->report.files), report));
+    column->addWidget(new CheckRow(true, T::newKeyFile.arg(savedTo_ ? QFileInfo(*savedTo_).fileName() : QString()), report));
+    if (!report_->trashed.isEmpty())
+        column->addWidget(new CheckRow(true, T::movedToTrash.arg(report_->trashed.join(QStringLiteral(", "))), report));
+    if (report_->keptBecause) column->addWidget(new CheckRow(false, T::oldKeyFilesStay.arg(*report_->keptBecause), report));
+    column->addWidget(new TintedLabel(BackupKeychain::accessGroup() ? T::reportKeyring : T::reportPlain,
+                                      theme::Font::secondary, theme::Color::textSecondary, true, report));
+    if (model_.trustedCircle())
+        column->addWidget(new TintedLabel(T::pagesWorthless, theme::Font::secondary, theme::Color::danger, true, report));
+    body()->addWidget(report);
+    auto* bar = new QHBoxLayout;
+    bar->addStretch(1);
+    auto* done = button(T::done, true);
+    done->setDefault(true);
+    QObject::connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    bar->addWidget(done);
+    body()->addLayout(bar);
+    done->setFocus();
+    fit();
+}
+
+}  // namespace vemra::views

@@ -1,0 +1,356 @@
+// The trusted people pane and the setup, pages and replace-key sheets on a
+// real vault, offscreen, with a keyring of their own.
+#include "../BackupFixture.h"
+#include "app/pages/TrustedPrinting.h"
+#include "app/views/CheckRow.h"
+#include "app/views/Controls.h"
+#include "app/views/FilePanels.h"
+#include "app/views/SwitchRow.h"
+#include "app/views/Theme.h"
+#include "app/views/backup/ReplaceKeySheet.h"
+#include "app/views/backup/TrustedPagesList.h"
+#include "app/views/backup/TrustedPagesSheet.h"
+#include "app/views/backup/TrustedSettings.h"
+#include "app/views/backup/TrustedSetupSheet.h"
+#include "core/trusted/AgeIdentity.h"
+#include "core/trusted/SLIP39.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include "app/views/TintedLabel.h"
+
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+
+#include <sys/stat.h>
+
+namespace vemra::test {
+namespace {
+
+using namespace vemra::views;
+
+void applyTheme(QWidget* w, bool dark)
+{
+    w->setProperty(theme::darkProperty, dark);
+    w->setPalette(theme::palette(dark));
+    w->setStyleSheet(theme::styleSheet(dark));
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    QTest::qWait(10);
+}
+
+// Every screenshot in both themes.
+void shoot(QWidget* w, const QString& name)
+{
+    const QString folder = QStringLiteral(VEMRA_SCREENSHOTS);
+    QDir().mkpath(folder);
+    for (bool dark : {false, true}) {
+        applyTheme(w, dark);
+        settle();
+        EXPECT_TRUE(w->grab().toImage().save(folder + u'/' + name + (dark ? "-dark.png" : "-light.png")));
+    }
+    applyTheme(w, false);
+    settle();
+}
+
+QPushButton* buttonNamed(QWidget* in, const QString& text)
+{
+    for (QPushButton* b : in->findChildren<QPushButton*>())
+        if (b->text() == text && b->isVisibleTo(in)) return b;
+    return nullptr;
+}
+
+bool shows(QWidget* in, const QString& text)
+{
+    for (QLabel* l : in->findChildren<QLabel*>())
+        if (l->text() == text && l->isVisibleTo(in)) return true;
+    return false;
+}
+
+class BackupViews : public BackupFixture {
+protected:
+    ~BackupViews() override
+    {
+        setPanelHook({});
+        delete host;
+    }
+
+    // The pane in a settings-like window.
+    TrustedSettings& openPane()
+    {
+        host = new QWidget;
+        host->setObjectName("surface");
+        host->setAttribute(Qt::WA_StyledBackground);
+        applyTheme(host, false);
+        auto* layout = new QVBoxLayout(host);
+        layout->setContentsMargins(24, 24, 24, 24);
+        pane = new TrustedSettings(*model, host);
+        layout->addWidget(pane);
+        host->resize(620, 760);
+        host->show();
+        settle();
+        return *pane;
+    }
+
+    void type(QLineEdit* field, const QString& text)
+    {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    }
+
+    QWidget* host = nullptr;
+    TrustedSettings* pane = nullptr;
+    std::vector<PanelRequest> panels;
+};
+
+TEST_F(BackupViews, PaneSetupPagesAndReplacement)
+{
+    for (int i = 0; i < 3; ++i) put(QStringLiteral("web/site-%1").arg(i), "pw");
+    enableMirror();
+    start();
+    TrustedSettings& p = openPane();
+
+    // No circle, no vault copy yet.
+    QPushButton* add = buttonNamed(host, "Add trusted people…");
+    ASSERT_TRUE(add);
+    EXPECT_FALSE(add->isEnabled());
+    EXPECT_TRUE(shows(host, "First finish the Backup checklist: vault copy and key file."));
+    EXPECT_FALSE(buttonNamed(host, "Test a recovery as a trusted person…")->isEnabled());
+    shoot(host, "trusted-pane-not-ready");
+
+    // A copy and a key file beside it: ready, without reopening the pane.
+    await([&](auto done) { model->backupNow(done); });
+    model->copyKeyFileToMirror(writeKeyFile(home.file("vemra-backup-key-2026-01-01.age"), oldIdentity()));
+    settle();
+    EXPECT_TRUE(add->isEnabled());
+    EXPECT_FALSE(shows(host, "First finish the Backup checklist: vault copy and key file."));
+    shoot(host, "trusted-pane-ready");
+
+    // The setup sheet: two empty rows, threshold 2, the key file beside the copy.
+    add->click();
+    settle();
+    TrustedSetupSheet* setup = p.setupSheet();
+    ASSERT_TRUE(setup);
+    EXPECT_EQ(setup->names(), (QStringList{"", ""}));
+    EXPECT_EQ(setup->keyFile(), mirror() + "/vemra-backup-key-2026-01-01.age");
+    EXPECT_FALSE(setup->ready());
+    buttonNamed(setup, "Add person")->click();
+    buttonNamed(setup, "Add person")->click();
+    settle();
+    const QStringList typed{"Ann", "  ", "Bob", "Ann"};
+    for (int i = 0; i < 4; ++i) type(setup->nameFields()[i], typed[i]);
+    EXPECT_EQ(setup->validNames(), (QStringList{"Ann", "Bob", "Ann"}));
+    EXPECT_EQ(setup->effectiveThreshold(), 2);
+    const std::vector<MenuItem> items = setup->thresholdMenu()->items();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1].title, "Any 2 of them");
+    EXPECT_TRUE(items[1].checked);
+    // Return on "Choose…" presses nothing.
+    QPushButton* choose = buttonNamed(setup, "Choose…");
+    int chooserRuns = 0;
+    setPanelHook([&](const PanelRequest& r) {
+        ++chooserRuns;
+        panels.push_back(r);
+        return std::nullopt;
+    });
+    choose->setFocus();
+    QTest::keyClick(choose, Qt::Key_Return);
+    EXPECT_EQ(chooserRuns, 0);
+    EXPECT_FALSE(setup->busy());
+    type(setup->passphraseField(), passphrase);
+    EXPECT_TRUE(setup->ready());
+    shoot(setup, "trusted-setup-form");
+    QTest::keyClick(setup->passphraseField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !setup->busy(); }, 60000));
+    settle();
+    ASSERT_TRUE(setup->findChild<TrustedPagesList*>()) << setup->error().value_or("").toStdString();
+    EXPECT_EQ(setup->title()->text(), "Pages ready");
+    shoot(setup, "trusted-setup-pages");
+
+    // Each page saved as PDF: 0600, one A4 page, its QR code holds its share.
+    setPanelHook([&](const PanelRequest& r) -> std::optional<QString> {
+        panels.push_back(r);
+        return home.file(r.proposedName);
+    });
+    const QList<QPushButton*> saves = [&] {
+        QList<QPushButton*> out;
+        for (QPushButton* b : setup->findChildren<QPushButton*>())
+            if (b->text() == "Save PDF…") out << b;
+        return out;
+    }();
+    ASSERT_EQ(saves.size(), 3);
+    QStringList codes;
+    for (QPushButton* save : saves) {
+        save->click();
+        const PanelRequest& r = panels.back();
+        EXPECT_EQ(r.title, "Save the recovery page");
+        const QString file = home.file(r.proposedName);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        const QByteArray pdf = readFile(file);
+        std::unique_ptr<poppler::document> doc(poppler::document::load_from_raw_data(pdf.constData(), int(pdf.size())));
+        ASSERT_TRUE(doc);
+        ASSERT_EQ(doc->pages(), 1);
+        std::unique_ptr<poppler::page> page(doc->create_page(0));
+        EXPECT_NEAR(page->page_rect().width(), 595, 1);
+        EXPECT_NEAR(page->page_rect().height(), 842, 1);
+        poppler::page_renderer renderer;
+        const poppler::image image = renderer.render_page(page.get(), 150, 150);
+        const QString png = home.file("page.png");
+        QImage(reinterpret_cast<const uchar*>(image.const_data()), image.width(), image.height(), image.bytes_per_row(),
+               QImage::Format_ARGB32)
+            .save(png);
+        const QStringList found = TrustedPrinting::mnemonics(png);
+        ASSERT_EQ(found.size(), 1);
+        codes << found.first();
+    }
+    EXPECT_EQ(panels.back().message, "Give the file to Ann yourself. Do not leave it next to the vault copy.");
+    const Bytes joined = AgeIdentity::identity(SLIP39::combine({codes[0], codes[1]}, {}));
+    EXPECT_TRUE(opens(joined, ageFiles(mirror() + "/vault").first()));
+
+    QTest::keyClick(setup, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(p.setupSheet());
+
+    // The circle, current.
+    EXPECT_TRUE(shows(host, "page 3"));
+    EXPECT_TRUE(buttonNamed(host, "Change people…"));
+    QString summary;
+    for (QLabel* l : host->findChildren<QLabel*>())
+        if (l->text().startsWith("Any 2 of 3 people can recover the vault. Pages made ")) summary = l->text();
+    EXPECT_FALSE(summary.isEmpty());
+    shoot(host, "trusted-pane-circle");
+
+    // Printing again: the pages sheet; its words go when it closes.
+    buttonNamed(host, "Print pages again…")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.pagesSheet() != nullptr; }, 60000));
+    settle();
+    EXPECT_EQ(p.loadedShares().size(), 3u);
+    shoot(p.pagesSheet(), "trusted-pages-sheet");
+    QTest::keyClick(p.pagesSheet(), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(p.loadedShares().empty());
+
+    // Replacing the key: form, progress, report.
+    auto* replace = new ReplaceKeySheet(*model, model->keyFilesInMirror().last(), false, host);
+    replace->show();
+    settle();
+    EXPECT_EQ(replace->generated().split(' ').size(), 6);
+    type(replace->oldPassphraseField(), passphrase);
+    EXPECT_TRUE(replace->ready());
+    shoot(replace, "replace-key-form");
+    // Saving over the old key file is refused; it stays.
+    const QByteArray oldBytes = readFile(mirror() + "/vemra-backup-key-2026-01-01.age");
+    setPanelHook([&](const PanelRequest& r) -> std::optional<QString> {
+        panels.push_back(r);
+        return mirror() + "/vemra-backup-key-2026-01-01.age";
+    });
+    replace->replaceButton()->click();
+    EXPECT_EQ(replace->error(),
+              "vemra-backup-key-2026-01-01.age is a backup key file of this vault; save the new key under another name");
+    EXPECT_FALSE(replace->busy());
+    EXPECT_EQ(readFile(mirror() + "/vemra-backup-key-2026-01-01.age"), oldBytes);
+    EXPECT_EQ(panels.back().title, "Save the new backup key");
+    EXPECT_EQ(panels.back().startFolder, mirror());
+
+    const QString newKey = mirror() + "/vemra-backup-key-2026-12-06.age";
+    setPanelHook([&](const PanelRequest&) -> std::optional<QString> { return newKey; });
+    QSettings(QStringLiteral("Vemra"), QStringLiteral("Vemra")).setValue("trustedRestoreTested", true);
+    QSettings(QStringLiteral("Vemra"), QStringLiteral("Vemra")).setValue("restoreTested", true);
+    bool progressShot = false;
+    QObject::connect(model.get(), &AppModel::rotationProgressChanged, replace, [&] {
+        if (!progressShot && model->rotationProgress() && model->rotationProgress()->first > 0) {
+            progressShot = true;
+            QApplication::processEvents();
+            const QString folder = QStringLiteral(VEMRA_SCREENSHOTS);
+            replace->grab().toImage().save(folder + "/replace-key-progress-light.png");
+            EXPECT_TRUE(shows(replace, QStringLiteral("Re-encrypting, %1 of %2 steps")
+                                           .arg(model->rotationProgress()->first)
+                                           .arg(model->rotationProgress()->second)));
+            // Escape does not close the sheet while it works.
+            QTest::keyClick(replace, Qt::Key_Escape);
+            EXPECT_TRUE(replace->isVisible());
+        }
+    });
+    QTest::keyClick(replace->oldPassphraseField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return replace->report().has_value() || (!replace->busy() && replace->error()); }, 240000));
+    ASSERT_TRUE(replace->report()) << replace->error().value_or("").toStdString();
+    settle();
+    EXPECT_TRUE(progressShot);
+    EXPECT_EQ(replace->title()->text(), "Backup key replaced");
+    QStringList checks;
+    for (CheckRow* row : replace->findChildren<CheckRow*>()) checks << row->text();
+    EXPECT_EQ(checks, (QStringList{QStringLiteral("%1 files re-encrypted to the new key").arg(replace->report()->report.files),
+                                   "New key file: vemra-backup-key-2026-12-06.age",
+                                   "Moved to the Trash: vemra-backup-key-2026-01-01.age"}));
+    EXPECT_TRUE(shows(replace, "The pages of your trusted people are worthless now. Create new pages under Trusted people."));
+    QSettings settings(QStringLiteral("Vemra"), QStringLiteral("Vemra"));
+    EXPECT_EQ(settings.value("trustedRestoreTested").toBool(), false);
+    EXPECT_EQ(settings.value("restoreTested").toBool(), false);
+    shoot(replace, "replace-key-report");
+    QTest::keyClick(replace, Qt::Key_Return);
+    settle();
+
+    // The pages are stale now.
+    EXPECT_TRUE(shows(host, "The backup key changed after these pages. They are worthless now. Make new pages."));
+    EXPECT_FALSE(buttonNamed(host, "Print pages again…")->isEnabled());
+    QPushButton* again = buttonNamed(host, "Create new pages…");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->objectName(), "flatProminent");
+    shoot(host, "trusted-pane-stale");
+
+    // Removal asks first.
+    buttonNamed(host, "Remove…")->click();
+    settle();
+    auto* box = host->findChild<QMessageBox*>("removeTrustedConfirmation");
+    ASSERT_TRUE(box);
+    buttonNamed(box, "Remove")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->trustedCircle(); }, 60000));
+    settle();
+    EXPECT_TRUE(buttonNamed(host, "Add trusted people…"));
+}
+
+TEST_F(BackupViews, ReplaceSheetPassphraseRules)
+{
+    start();
+    ReplaceKeySheet sheet(*model, std::nullopt, false, nullptr);
+    EXPECT_FALSE(sheet.ready());
+    sheet.setOwnPassphrase(true);
+    const QString accented = QString(QStringLiteral("e\u0301")).repeated(12);
+    EXPECT_EQ(ReplaceKeySheet::characters(accented), 12);
+    struct Case {
+        QString passphrase, repeat;
+        bool ready;
+    };
+    for (const Case& c : std::vector<Case>{{"12345678901", "12345678901", false},
+                                           {"123456789012", "123456789012", true},
+                                           {"123456789012", "123456789013", false},
+                                           {accented, accented, true},
+                                           {accented.chopped(2), accented.chopped(2), false}}) {
+        sheet.newPassphraseField()->setText(c.passphrase);
+        sheet.repeatField()->setText(c.repeat);
+        EXPECT_EQ(sheet.newReady(), c.ready) << c.passphrase.toStdString();
+    }
+    // A generated passphrase needs no typing; another one replaces all words.
+    sheet.setOwnPassphrase(false);
+    EXPECT_TRUE(sheet.newReady());
+    const QString first = sheet.generated();
+    sheet.anotherPassphrase();
+    EXPECT_NE(sheet.generated(), first);
+    EXPECT_EQ(TrustedSetupSheet::label(1, 1), "This person alone");
+    EXPECT_EQ(TrustedSetupSheet::label(1, 3), "Any one of them alone");
+    EXPECT_EQ(TrustedSetupSheet::label(2, 3), "Any 2 of them");
+    EXPECT_EQ(TrustedSetupSheet::label(3, 3), "All 3 together");
+}
+
+}  // namespace
+}  // namespace vemra::test

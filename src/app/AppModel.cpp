@@ -21,6 +21,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace vemra {
@@ -40,6 +41,24 @@ QString errorText(std::exception_ptr error)
     } catch (...) {
         return QStringLiteral("unknown error");
     }
+}
+
+// One warning for everything a refresh could not read, by store-relative
+// folder and entry name.
+QString unreadableText(const Store::Problems& problems, const QString& store)
+{
+    QStringList parts;
+    QStringList folders;
+    for (const Unreadable& u : problems.folders)
+        folders << QStringLiteral("%1 (%2)").arg(u.relative.isEmpty() ? store : u.relative,
+                                                 QString::fromLocal8Bit(std::strerror(u.error)));
+    if (!folders.isEmpty())
+        parts << (folders.size() == 1 ? QStringLiteral("the folder ") : QStringLiteral("the folders ")) +
+                     folders.join(QStringLiteral(", "));
+    QStringList damaged;
+    for (const EntryName& name : problems.damaged) damaged << name.value();
+    if (!damaged.isEmpty()) parts << QStringLiteral("the metadata of ") + damaged.join(QStringLiteral(", "));
+    return QStringLiteral("Cannot read %1; the rest of the vault is shown.").arg(parts.join(QStringLiteral(" and ")));
 }
 
 // Lower-cased, with spaces and tabs (not line breaks) trimmed at both ends.
@@ -167,6 +186,7 @@ void AppModel::refresh(std::function<void()> done)
         MetadataMap metadata;
         std::vector<SearchRow> rows;
         std::vector<Store::TrashItem> trash;
+        Store::Problems problems;
     };
     auto failed = [this, done](std::exception_ptr e) {
         fail(e);
@@ -175,14 +195,14 @@ void AppModel::refresh(std::function<void()> done)
     onWorker(
         [](VaultService& s) {
             Loaded loaded;
-            const std::vector<EntryName> names = s.list();
-            const MetadataIndex::Map all = s.allMetadata();
+            const MetadataIndex::Map all = s.allMetadata(&loaded.problems);
             try {
                 loaded.trash = s.trashItems();
             } catch (...) {
             }
             // The lower-cased texts for searching are made here, off the GUI thread.
-            loaded.names = Entries(names.begin(), names.end());
+            loaded.names.reserve(qsizetype(all.size()));
+            for (const auto& [name, fields] : all) loaded.names << name;
             loaded.metadata.reserve(qsizetype(all.size()));
             for (const auto& [name, fields] : all) loaded.metadata.insert(name, fields);
             loaded.rows = makeSearchRows(loaded.names, loaded.metadata);
@@ -197,6 +217,7 @@ void AppModel::refresh(std::function<void()> done)
             assign(trashRows_, std::move(rows), &AppModel::trashRowsChanged);
             const std::vector<AuditRecord> records = audit_.records(1000);
             assign(auditRecords_, AuditRecords(records.rbegin(), records.rend()), &AppModel::auditRecordsChanged);
+            if (!loaded.problems.empty()) showToast(unreadableText(loaded.problems, paths_.store()), true, 8);
 
             auto afterScan = [this, done] {
                 if (selection_) {

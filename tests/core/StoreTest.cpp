@@ -315,8 +315,7 @@ TEST_F(StoreTest, AWriteToRecipientsWithoutTheVaultsOwnKeyIsRefused)
                   file(c.folder + "/" + c.recipientsFile) + " does not name the key of " + c.identity + ": nothing was written");
         EXPECT_EQ(vault.snapshot(), before);
     }
-    // A metadata-only write needs only the metadata key's recipient.
-    writeFile(file("m2/.age-recipients.meta"), readFile(file(".age-recipients.meta")), 0644);
+    // With the vault's key named again, the write goes through.
     writeFile(file("s/.age-recipients"), readFile(file(".age-recipients")), 0644);
     store.write(EntryName("s/x"), Secret::fromString("s"), std::nullopt);
 }

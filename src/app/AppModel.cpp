@@ -22,6 +22,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace vemra {
@@ -54,6 +55,28 @@ QString AppModel::describe(std::exception_ptr error)
         return QStringLiteral("unknown error");
     }
 }
+
+namespace {
+
+// One warning for everything a refresh could not read, by store-relative
+// folder and entry name.
+QString unreadableText(const Store::Problems& problems, const QString& store)
+{
+    QStringList parts;
+    QStringList folders;
+    for (const Unreadable& u : problems.folders)
+        folders << QStringLiteral("%1 (%2)").arg(u.relative.isEmpty() ? store : u.relative,
+                                                 QString::fromLocal8Bit(std::strerror(u.error)));
+    if (!folders.isEmpty())
+        parts << (folders.size() == 1 ? QStringLiteral("the folder ") : QStringLiteral("the folders ")) +
+                     folders.join(QStringLiteral(", "));
+    QStringList damaged;
+    for (const EntryName& name : problems.damaged) damaged << name.value();
+    if (!damaged.isEmpty()) parts << QStringLiteral("the metadata of ") + damaged.join(QStringLiteral(", "));
+    return QStringLiteral("Cannot read %1; the rest of the vault is shown.").arg(parts.join(QStringLiteral(" and ")));
+}
+
+}  // namespace
 
 // --- construction -------------------------------------------------------
 
@@ -140,6 +163,7 @@ void AppModel::refresh(std::function<void()> done)
         std::vector<SearchRow> rows;
         std::vector<Store::TrashItem> trash;
         std::vector<AuditRecord> records;
+        Store::Problems problems;
     };
     auto failed = [this, done](std::exception_ptr e) {
         fail(e);
@@ -150,14 +174,14 @@ void AppModel::refresh(std::function<void()> done)
             Loaded loaded;
             // On the worker: the log grows without end, so reading its tail may take a while.
             loaded.records = audit.records(1000);
-            const std::vector<EntryName> names = s.list();
-            const MetadataIndex::Map all = s.allMetadata();
+            const MetadataIndex::Map all = s.allMetadata(&loaded.problems);
             try {
                 loaded.trash = s.trashItems();
             } catch (...) {
             }
             // The lower-cased texts for searching are made here, off the GUI thread.
-            loaded.names = Entries(names.begin(), names.end());
+            loaded.names.reserve(qsizetype(all.size()));
+            for (const auto& [name, fields] : all) loaded.names << name;
             loaded.metadata.reserve(qsizetype(all.size()));
             for (const auto& [name, fields] : all) loaded.metadata.insert(name, fields);
             loaded.rows = makeSearchRows(loaded.names, loaded.metadata);
@@ -172,6 +196,7 @@ void AppModel::refresh(std::function<void()> done)
             assign(trashRows_, std::move(rows), &AppModel::trashRowsChanged);
             assign(auditRecords_, AuditRecords(loaded.records.rbegin(), loaded.records.rend()),
                    &AppModel::auditRecordsChanged);
+            if (!loaded.problems.empty()) showToast(unreadableText(loaded.problems, paths_.store()), true, 8);
 
             auto afterScan = [this, done] {
                 if (selection_) {

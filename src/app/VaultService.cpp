@@ -75,10 +75,10 @@ std::vector<EntryName> VaultService::list() const
     return store_.list();
 }
 
-MetadataIndex::Map VaultService::allMetadata() const
+MetadataIndex::Map VaultService::allMetadata(Store::Problems* problems) const
 {
     checkThread();
-    return store_.allMetadata();
+    return store_.allMetadata(problems);
 }
 
 bool VaultService::exists(const EntryName& name) const

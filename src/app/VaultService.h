@@ -72,7 +72,7 @@ public:
 
     // The operations: worker only (std::logic_error elsewhere).
     std::vector<EntryName> list() const;
-    MetadataIndex::Map allMetadata() const;
+    MetadataIndex::Map allMetadata(Store::Problems* problems = nullptr) const;
     bool exists(const EntryName& name) const;
     // The secret stays in its wiping buffer.
     Secret readSecret(const EntryName& name, const QString& reason) const;

@@ -53,24 +53,36 @@ bool allAllowed(QStringView piece)
     return true;
 }
 
+// Blanks and slashes off both ends, until neither ends the text: "notes/foo /"
+// is notes/foo, never a file whose name ends in a blank.
+QString trimmed(QString s)
+{
+    for (;;) {
+        s = text::trimmedWhitespace(s);
+        qsizetype begin = 0, end = s.size();
+        while (begin < end && s.at(begin) == u'/') ++begin;
+        while (end > begin && s.at(end - 1) == u'/') --end;
+        if (begin == 0 && end == s.size()) return s;
+        s = s.mid(begin, end - begin);
+    }
+}
+
 }  // namespace
 
 EntryName::EntryName(const QString& raw)
 {
     auto fail = [&](const char* reason) { return VemraError::invalidName(raw, QString::fromUtf8(reason)); };
 
-    QString s = text::trimmedWhitespace(raw);
-    qsizetype begin = 0, end = s.size();
-    while (begin < end && s.at(begin) == u'/') ++begin;
-    while (end > begin && s.at(end - 1) == u'/') --end;
-    s = s.mid(begin, end - begin);
-    if (s.endsWith(QStringLiteral(".age"))) s.chop(4);
+    QString s = trimmed(raw);
+    // "x .age" is x, not a name ending in a blank.
+    if (s.endsWith(QStringLiteral(".age"))) s = text::trimmedWhitespace(s.chopped(4));
     if (s.isEmpty()) throw fail("empty");
     if (s.endsWith(QStringLiteral(".meta"))) throw fail("must not end in .meta");
     for (QStringView piece : QStringView(s).split(u'/')) {
         if (piece.isEmpty()) throw fail("empty path component");
         if (piece.startsWith(u'.')) throw fail("a component must not start with a dot");
         if (!allowedCharacters(piece)) throw fail("allowed characters are letters, digits, space and -_.@+,=");
+        if (piece.toUtf8().size() > maxComponentBytes) throw fail("a component must be at most 246 bytes");
     }
     value_ = s;
     key_ = s.normalized(QString::NormalizationForm_C);

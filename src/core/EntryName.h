@@ -15,6 +15,10 @@ namespace vemra {
 // the file); equality, hashing and order use the NFC form.
 class EntryName {
 public:
+    // A component's limit in UTF-8 bytes: its metadata file "<leaf>.meta.age"
+    // must fit a file name of 255 bytes.
+    static constexpr qsizetype maxComponentBytes = 246;
+
     // Normalises and validates; throws VemraError::invalidName with the raw input.
     explicit EntryName(const QString& raw);
 

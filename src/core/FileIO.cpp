@@ -1,5 +1,8 @@
 #include "FileIO.h"
 
+#include "FileWalk.h"
+#include "VemraError.h"
+
 #include <QUuid>
 
 #include <cerrno>
@@ -26,8 +29,11 @@ QString tempPathFor(const QString& path, const QString& tempName)
     const QString folder = parentFolder(path);
     if (!tempName.isEmpty()) return folder + u'/' + tempName;
     const QString name = path.section(u'/', -1);
-    return folder + QStringLiteral("/.") + name + u'.' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-           QStringLiteral(".tmp");
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    // ".<name>.<UUID>.tmp" must fit a file name of 255 bytes; a long name's
+    // temporary file goes by its UUID alone.
+    if (name.toUtf8().size() + 2 + uuid.size() + 4 > 255) return folder + QStringLiteral("/.") + uuid + QStringLiteral(".tmp");
+    return folder + QStringLiteral("/.") + name + u'.' + uuid + QStringLiteral(".tmp");
 }
 
 // Writes and flushes a new temporary file; returns its path.
@@ -81,6 +87,15 @@ bool exists(const QString& path)
     return ::stat(native(path).constData(), &st) == 0;
 }
 
+bool present(const QString& path)
+{
+    struct stat st {};
+    if (::stat(native(path).constData(), &st) == 0) return true;
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return false;
+    throw VemraError::io(cannotReadText(path, error));
+}
+
 void replaceFile(const QString& path, QByteArrayView data, mode_t mode, const QString& tempName)
 {
     const QString temp = writeTemp(path, data, mode, tempName);
@@ -92,8 +107,46 @@ void replaceFile(const QString& path, QByteArrayView data, mode_t mode, const QS
     syncFolder(parentFolder(path));
 }
 
+namespace {
+
+// The data in an unnamed file of the target's folder, linked in as `path`
+// once whole: a kill leaves nothing behind, plaintext included. False when
+// the file system has no unnamed files.
+bool createUnnamed(const QString& path, QByteArrayView data, mode_t mode)
+{
+    const int fd = ::open(native(parentFolder(path)).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0) {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return false;
+        fail(errno, "cannot write", path);
+    }
+    auto abandon = [&](int error) {
+        ::close(fd);
+        fail(error, "cannot write", path);
+    };
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) abandon(n < 0 ? errno : EIO);
+        done += n;
+    }
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) abandon(errno);
+    // linkat refuses an existing target, as createFile must.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, native(path).constData(), AT_SYMLINK_FOLLOW) != 0)
+        abandon(errno);
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
 void createFile(const QString& path, QByteArrayView data, mode_t mode, const QString& tempName)
 {
+    if (tempName.isEmpty() && createUnnamed(path, data, mode)) {
+        syncFolder(parentFolder(path));
+        return;
+    }
     const QString temp = writeTemp(path, data, mode, tempName);
     try {
         renameNoReplace(temp, path);

@@ -17,6 +17,9 @@ namespace vemra::FileIO {
 void replaceFile(const QString& path, QByteArrayView data, mode_t mode = 0600, const QString& tempName = {});
 
 // As replaceFile, but fails with EEXIST instead of replacing an existing file.
+// Without `tempName` the data goes to an unnamed file (O_TMPFILE) linked into
+// place, so no name ever holds a part of it; a named temporary file only where
+// the file system has no unnamed ones.
 void createFile(const QString& path, QByteArrayView data, mode_t mode = 0600, const QString& tempName = {});
 
 // rename(2) that fails with EEXIST rather than replace an existing target.
@@ -29,6 +32,11 @@ void syncFolder(const QString& folder);
 
 // Whether anything (following symbolic links) is at `path`.
 bool exists(const QString& path);
+
+// As exists, but only a missing file or folder on the way (ENOENT, ENOTDIR)
+// means no: any other failure to look is VemraError::io("cannot read <path>:
+// <system text>"), never taken for absence.
+bool present(const QString& path);
 
 QString parentFolder(const QString& path);
 

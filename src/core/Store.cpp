@@ -1,10 +1,13 @@
 #include "Store.h"
 
+#include "Bootstrap.h"
 #include "FileIO.h"
+#include "trusted/Bech32.h"
 #include "Text.h"
 #include "VemraError.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,42 +33,7 @@ bool isFolder(const QString& path)
     return ::stat(path.toUtf8().constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Depth-first walk below `fd` that never enters or reports hidden names.
-// `relative` is the path of the folder below the store, "" at the top.
-void walkVisible(int fd, const QString& relative, std::vector<QString>& files)
-{
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return;
-    }
-    while (const dirent* item = ::readdir(dir)) {
-        if (item->d_name[0] == '.') continue;
-        unsigned char type = item->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st {};
-            if (::fstatat(::dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            type = S_ISDIR(st.st_mode) ? DT_DIR : (S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN);
-        }
-        const QString name = QString::fromUtf8(item->d_name);
-        const QString path = relative.isEmpty() ? name : relative + u'/' + name;
-        if (type == DT_DIR) {
-            const int child = ::openat(::dirfd(dir), item->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child >= 0) walkVisible(child, path, files);
-        } else if (type == DT_REG) {
-            files.push_back(path);
-        }
-    }
-    ::closedir(dir);
-}
-
-std::vector<QString> visibleFiles(const QString& folder)
-{
-    std::vector<QString> files;
-    const int fd = ::open(folder.toUtf8().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) walkVisible(fd, {}, files);
-    return files;
-}
+bool hiddenLeaf(const QString& relative) { return relative.at(relative.lastIndexOf(u'/') + 1) == u'.'; }
 
 std::set<EntryName> nameSet(const std::vector<EntryName>& names) { return {names.begin(), names.end()}; }
 
@@ -165,12 +133,25 @@ void Store::writeEntry(const EntryName& name, const std::optional<Secret>& secre
 
     // Everything that can fail without touching the disk comes first, so a
     // missing recipients file or a failed encryption leaves the entry as it was.
-    Metadata meta = metadata ? *metadata : (FileIO::exists(metadataURL(name)) ? readMetadata(name) : Metadata{});
+    std::optional<Metadata> kept = metadata;
+    if (!kept && !(kept = intactMetadata(name))) throw VemraError::io(damagedText(name));
+    Metadata meta = std::move(*kept);
     if (!meta[Metadata::created]) meta.set(Metadata::created, stamp);
     meta.set(Metadata::modified, stamp);
+    const QString text = meta.serialized();
+    if (text.toUtf8().size() > maxMetadataText ||
+        std::any_of(meta.fields.begin(), meta.fields.end(),
+                    [](const Metadata::Field& f) { return f.value.toUtf8().size() > maxMetadataValue; }))
+        throw VemraError::io(QStringLiteral("metadata of entry %1 is too large: at most 64 KiB a value, 1 MiB in all")
+                                 .arg(name.value()));
+    const QString secretRecipients = secret ? recipientsFile(name, RecipientKind::secret) : QString();
+    const QString metaRecipients = recipientsFile(name, RecipientKind::metadata);
+    // A file this vault's own keys cannot open would be lost on writing.
+    if (secret) checkRecipients(secretRecipients, ownRecipients().secret, paths_.secretIdentity());
+    checkRecipients(metaRecipients, ownRecipients().metadata, paths_.metadataIdentity());
     std::optional<Bytes> sealedSecret;
-    if (secret) sealedSecret = age_.encrypt(secret->bytes(), recipientsFile(name, RecipientKind::secret));
-    const Bytes sealedMeta = age_.encrypt(toBytes(meta.serialized()), recipientsFile(name, RecipientKind::metadata));
+    if (secret) sealedSecret = age_.encrypt(secret->bytes(), secretRecipients);
+    const Bytes sealedMeta = age_.encrypt(toBytes(text), metaRecipients);
 
     if (sealedSecret) {
         try {
@@ -194,30 +175,93 @@ void Store::refuseOtherSpelling(const EntryName& name) const
         if (it->value() != name.value()) throw VemraError::alreadyExists(QStringLiteral("entry ") + it->value());
 }
 
+const Store::OwnRecipients& Store::ownRecipients() const
+{
+    if (!*ownRecipients_) {
+        const Bootstrap keys(paths_, age_.environment());
+        auto of = [&](const QString& identity) {
+            QStringList all;
+            for (const QString& line : keys.recipient(identity).split(u'\n', Qt::SkipEmptyParts)) {
+                const QString recipient = text::trimmedWhitespace(line);
+                all << recipient;
+                // The plug-in writes its keys' recipients as "age1tag1…" or "age1se1…": the same key.
+                try {
+                    const Bech32::Decoded decoded = Bech32::decode(recipient);
+                    if (decoded.hrp == QLatin1String("age1tag") || decoded.hrp == QLatin1String("age1se"))
+                        all << Bech32::encode(decoded.hrp == QLatin1String("age1tag") ? QStringLiteral("age1se")
+                                                                                      : QStringLiteral("age1tag"),
+                                              decoded.data);
+                } catch (const VemraError&) {
+                }
+            }
+            return all;
+        };
+        *ownRecipients_ = OwnRecipients{of(paths_.secretIdentity()), of(paths_.metadataIdentity())};
+    }
+    return **ownRecipients_;
+}
+
+void Store::checkRecipients(const QString& file, const QStringList& own, const QString& identity) const
+{
+    QFile in(file);
+    QStringList lines;
+    if (in.open(QIODevice::ReadOnly))
+        for (const QString& line : QString::fromUtf8(in.readAll()).split(u'\n')) lines << text::trimmedWhitespace(line);
+    if (std::any_of(own.begin(), own.end(), [&](const QString& r) { return lines.contains(r); })) return;
+    throw VemraError::io(QStringLiteral("%1 does not name the key of %2: nothing was written").arg(file, identity));
+}
+
 Secret Store::readSecret(const EntryName& name, const QString& reason) const
 {
-    if (!exists(name)) throw VemraError::notFound(QStringLiteral("entry ") + name.value());
+    if (!FileIO::present(secretURL(name))) throw VemraError::notFound(QStringLiteral("entry ") + name.value());
     return Secret(age_.decrypt(secretURL(name), paths_.secretIdentity(), reason));
+}
+
+QString Store::damagedText(const EntryName& name) const
+{
+    return QStringLiteral("metadata of entry %1 is not a readable age file").arg(name.value());
+}
+
+std::optional<Metadata> Store::intactMetadata(const EntryName& name) const
+{
+    const QString file = metadataURL(name);
+    struct stat st {};
+    if (::stat(file.toUtf8().constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return Metadata{};
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size > maxMetadataFile) return std::nullopt;
+    try {
+        const Bytes plain = age_.decrypt(file, paths_.metadataIdentity(), std::nullopt);
+        return Metadata::parsing(text::decodeLossy(view(plain)));
+    } catch (const VemraError& e) {
+        // A missing tool or identity is no fault of this file.
+        if (e.kind() == VemraError::Kind::ageFailed) return std::nullopt;
+        throw;
+    }
 }
 
 Metadata Store::readMetadata(const EntryName& name) const
 {
-    const QString file = metadataURL(name);
-    if (FileIO::exists(file)) {
-        const Bytes plain = age_.decrypt(file, paths_.metadataIdentity(), std::nullopt);
-        return Metadata::parsing(text::decodeLossy(view(plain)));
-    }
-    if (exists(name)) return {};
-    throw VemraError::notFound(QStringLiteral("entry ") + name.value());
+    if (!FileIO::exists(metadataURL(name)) && !exists(name))
+        throw VemraError::notFound(QStringLiteral("entry ") + name.value());
+    std::optional<Metadata> meta = intactMetadata(name);
+    if (!meta) throw VemraError::io(damagedText(name));
+    return std::move(*meta);
 }
 
-std::vector<EntryName> Store::list(const std::optional<QString>& under) const
+std::vector<EntryName> Store::list(const std::optional<QString>& under, std::vector<Unreadable>* unreadable) const
 {
     QString prefix;
     if (under && !under->isEmpty()) prefix = under->endsWith(u'/') ? *under : *under + u'/';
 
+    // Hidden names (the trash, the index, recipients files) are never entries.
+    FileWalk::Result walked = FileWalk::walk(
+        paths_.store(), [](const QString& relative, bool) { return hiddenLeaf(relative); }, /*sweepLeftovers*/ true);
+    if (unreadable) *unreadable = std::move(walked.unreadable);
     std::vector<EntryName> names;
-    for (const QString& path : visibleFiles(paths_.store())) {
+    for (const FileWalk::File& file : walked.files) {
+        const QString& path = file.relative;
         if (!path.endsWith(QStringLiteral(".age")) || path.endsWith(QStringLiteral(".meta.age"))) continue;
         const QString raw = path.chopped(4);
         if (!prefix.isEmpty() && !(raw == *under || raw.startsWith(prefix))) continue;
@@ -277,29 +321,86 @@ void Store::saveIndex(const MetadataIndex::Map& index) const
     writeEncrypted(toBytes(MetadataIndex::serialize(index)), paths_.metadataIndex(), recipients);
 }
 
-MetadataIndex::Map Store::rebuildIndex(const std::vector<EntryName>& names) const
+namespace {
+
+// The index's metadata of each name where it is fresh (the metadata file is
+// not newer than `since`); the rest comes from `read`, which gives none for a
+// damaged file. Returns whether anything was read or dropped.
+bool refreshIndex(MetadataIndex::Map& index, const std::vector<EntryName>& names,
+                  const std::function<bool(const EntryName&)>& fresh,
+                  const std::function<std::optional<Metadata>(const EntryName&)>& read,
+                  std::vector<EntryName>& damaged)
 {
-    MetadataIndex::Map index;
-    for (const EntryName& name : names) index.insert_or_assign(name, readMetadata(name));
+    MetadataIndex::Map next;
+    bool changed = false;
+    size_t carried = 0;
+    for (const EntryName& name : names) {
+        const auto found = index.find(name);
+        if (found != index.end() && fresh(name)) {
+            next.insert_or_assign(name, std::move(found->second));
+            ++carried;
+            continue;
+        }
+        if (auto meta = read(name)) {
+            next.insert_or_assign(name, std::move(*meta));
+            changed = true;
+        } else {
+            damaged.push_back(name);
+        }
+    }
+    changed = changed || carried != index.size();
+    index = std::move(next);
+    return changed;
+}
+
+}  // namespace
+
+MetadataIndex::Map Store::allMetadata(Problems* problems) const
+{
+    std::vector<Unreadable> unreadable;
+    const std::vector<EntryName> names = list(std::nullopt, &unreadable);
+    std::optional<MetadataIndex::Map> loaded = loadIndex();
+    const auto indexTime = loaded ? modificationDate(paths_.metadataIndex()) : std::nullopt;
+    MetadataIndex::Map index = loaded && indexTime ? std::move(*loaded) : MetadataIndex::Map{};
+    const auto fresh = [&](const EntryName& name) {
+        const auto time = modificationDate(metadataURL(name));
+        return !time || *time <= *indexTime;
+    };
+    std::vector<EntryName> damaged;
+    const bool changed =
+        refreshIndex(index, names, fresh, [this](const EntryName& n) { return intactMetadata(n); }, damaged);
+
+    // Damaged entries stay out of the saved index, so each refresh reads
+    // them again until they are rewritten or trashed.
+    if ((changed || !indexTime) && unreadable.empty()) {
+        try {
+            saveIndex(index);
+        } catch (const std::exception&) {
+            // Best effort: the next call tries again.
+        }
+    }
+    for (const EntryName& name : damaged) index.insert_or_assign(name, Metadata{});
+    if (problems) *problems = {std::move(unreadable), std::move(damaged)};
     return index;
 }
 
-MetadataIndex::Map Store::allMetadata() const
+void Store::updateIndex(const std::function<void(MetadataIndex::Map&)>& change) const noexcept
 {
-    const std::vector<EntryName> names = list();
-    if (auto index = loadIndex(); index && isFresh(*index, names)) return std::move(*index);
-    MetadataIndex::Map rebuilt = rebuildIndex(names);
-    saveIndex(rebuilt);
-    return rebuilt;
-}
-
-void Store::updateIndex(const std::function<void(MetadataIndex::Map&)>& change) const
-{
-    const std::vector<EntryName> names = list();
-    MetadataIndex::Map index = loadIndex().value_or(MetadataIndex::Map{});
-    change(index);
-    if (!sameNames(index, nameSet(names))) index = rebuildIndex(names);
-    saveIndex(index);
+    try {
+        std::vector<Unreadable> unreadable;
+        const std::vector<EntryName> names = list(std::nullopt, &unreadable);
+        if (!unreadable.empty()) return;  // a short listing would drop entries from the index
+        MetadataIndex::Map index = loadIndex().value_or(MetadataIndex::Map{});
+        change(index);
+        std::vector<EntryName> damaged;
+        // Names only: entries the change did not touch are as fresh as before.
+        refreshIndex(
+            index, names, [](const EntryName&) { return true; },
+            [this](const EntryName& n) { return intactMetadata(n); }, damaged);
+        saveIndex(index);
+    } catch (...) {
+        // The entry's files have changed; the next listing brings the index up to date.
+    }
 }
 
 }  // namespace vemra

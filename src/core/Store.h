@@ -4,6 +4,7 @@
 #include "Bytes.h"
 #include "Clock.h"
 #include "EntryName.h"
+#include "FileWalk.h"
 #include "Metadata.h"
 #include "MetadataIndex.h"
 #include "Paths.h"
@@ -11,9 +12,11 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,6 +38,21 @@ public:
         EntryName name;
         QString directory;  // the stamp folder holding its files
     };
+
+    // What a listing could not read. The entries in unreadable folders are
+    // missing from its result; damaged entries (a metadata file that does not
+    // decrypt or is too large to be metadata) are in it with empty metadata.
+    struct Problems {
+        std::vector<Unreadable> folders;
+        std::vector<EntryName> damaged;
+        bool empty() const { return folders.empty() && damaged.empty(); }
+    };
+
+    // Metadata limits, in bytes of UTF-8: one value, the whole text on write,
+    // and a file that is decrypted at all.
+    static constexpr qsizetype maxMetadataValue = 64 * 1024;
+    static constexpr qsizetype maxMetadataText = 1024 * 1024;
+    static constexpr qint64 maxMetadataFile = 2 * 1024 * 1024;
 
     using Predicate = std::function<bool(const EntryName&, const Metadata&)>;
     using FileTime = std::chrono::system_clock::time_point;
@@ -62,7 +80,8 @@ public:
 
     // Creates or updates an entry. With no secret the entry must exist
     // (notFound("entry <name>")); with no metadata its current metadata is
-    // kept. "created" is set when missing, "modified" always.
+    // kept, and a damaged metadata file refuses the write. "created" is set
+    // when missing, "modified" always. Metadata over the size limits is refused.
     void write(const EntryName& name, const std::optional<Secret>& secret, const std::optional<Metadata>& metadata);
 
     // As write with a secret, but never replaces an existing secret:
@@ -72,15 +91,21 @@ public:
 
     // `reason` goes to the confirmation prompt of the secret key.
     Secret readSecret(const EntryName& name, const QString& reason) const;
-    // Empty metadata when the entry has no metadata file.
+    // Empty metadata when the entry has no metadata file; io("metadata of
+    // entry <name> is not a readable age file") when it is damaged.
     Metadata readMetadata(const EntryName& name) const;
 
-    // Every entry (or those at and below `under`), sorted. Never fails.
-    std::vector<EntryName> list(const std::optional<QString>& under = std::nullopt) const;
+    // Every entry (or those at and below `under`), sorted. Never fails: what
+    // it cannot read goes to `unreadable` when given.
+    std::vector<EntryName> list(const std::optional<QString>& under = std::nullopt,
+                                std::vector<Unreadable>* unreadable = nullptr) const;
     std::vector<EntryName> search(const Predicate& predicate) const;
 
-    // Metadata index (<root>/store/.index.meta.age).
-    MetadataIndex::Map allMetadata() const;
+    // Metadata index (<root>/store/.index.meta.age). Every listed entry's
+    // metadata: from the index where it is fresh, read afresh where the index
+    // lacks it or has it stale. Saving the index is best effort, and a short
+    // listing saves none.
+    MetadataIndex::Map allMetadata(Problems* problems = nullptr) const;
     std::optional<MetadataIndex::Map> loadIndex() const;
     bool isFresh(const MetadataIndex::Map& index, const std::vector<EntryName>& names) const;
     void saveIndex(const MetadataIndex::Map& index) const;
@@ -94,8 +119,8 @@ public:
     // `reason` is used only when the new folder has other recipients and the
     // secret must be decrypted to re-encrypt it.
     void move(const EntryName& from, const EntryName& to, const QString& reason);
-    // Newest first.
-    std::vector<TrashItem> trashItems() const;
+    // Newest first; stamp folders it cannot read wholly go to `unreadable`.
+    std::vector<TrashItem> trashItems(std::vector<Unreadable>* unreadable = nullptr) const;
     void restore(const EntryName& name);
     // Deletes stamp folders older than that many whole days; returns how many.
     // A negative count is refused with VemraError::usage.
@@ -111,15 +136,27 @@ private:
     void refuseOtherSpelling(const EntryName& name) const;
     QString nowStamp() const;
     void replaceSealed(const Bytes& sealed, const QString& target, bool createOnly) const;
-    void updateIndex(const std::function<void(MetadataIndex::Map&)>& change) const;
-    MetadataIndex::Map rebuildIndex(const std::vector<EntryName>& names) const;
+    // Never fails: the entry's files have already changed.
+    void updateIndex(const std::function<void(MetadataIndex::Map&)>& change) const noexcept;
+    // Empty when there is no metadata file; none when the file is damaged.
+    std::optional<Metadata> intactMetadata(const EntryName& name) const;
+    QString damagedText(const EntryName& name) const;
     void pruneEmptyFolders(QString folder) const;
     void writeEntry(const EntryName& name, const std::optional<Secret>& secret, const std::optional<Metadata>& metadata,
                     bool createOnly);
 
+    // The recipients of "identities" and "identities.meta" (a plug-in key in
+    // both of its encodings), computed on the first write.
+    struct OwnRecipients {
+        QStringList secret, metadata;
+    };
+    const OwnRecipients& ownRecipients() const;
+    void checkRecipients(const QString& file, const QStringList& own, const QString& identity) const;
+
     Paths paths_;
     Age age_;
     Clock clock_;
+    std::shared_ptr<std::optional<OwnRecipients>> ownRecipients_ = std::make_shared<std::optional<OwnRecipients>>();
 };
 
 }  // namespace vemra

@@ -44,27 +44,6 @@ QStringList folderNames(const QString& folder)
     return names;
 }
 
-// Every regular file below `folder`, hidden ones included, relative to it.
-void walkAll(const QString& folder, const QString& relative, QStringList& files)
-{
-    DIR* dir = ::opendir(folder.toUtf8().constData());
-    if (!dir) return;
-    while (const dirent* item = ::readdir(dir)) {
-        const QByteArray raw(item->d_name);
-        if (raw == "." || raw == "..") continue;
-        const QString name = QString::fromUtf8(raw);
-        const QString path = folder + u'/' + name;
-        const QString rel = relative.isEmpty() ? name : relative + u'/' + name;
-        struct stat st {};
-        if (::lstat(path.toUtf8().constData(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode))
-            walkAll(path, rel, files);
-        else if (S_ISREG(st.st_mode))
-            files << rel;
-    }
-    ::closedir(dir);
-}
-
 }  // namespace
 
 QString Store::trashStamp(const QDateTime& moment)
@@ -149,10 +128,9 @@ void Store::move(const EntryName& from, const EntryName& to, const QString& reas
         FileIO::renameNoReplace(secretURL(from), secretURL(to));
         if (hasMetadata) FileIO::renameNoReplace(metadataURL(from), metadataURL(to));
         pruneEmptyFolders(FileIO::parentFolder(secretURL(from)));
-        const Metadata moved = readMetadata(to);
         updateIndex([&](MetadataIndex::Map& index) {
             index.erase(from);
-            index.insert_or_assign(to, moved);
+            index.erase(to);  // read again below, unless its file is damaged
         });
         return;
     }
@@ -163,7 +141,7 @@ void Store::move(const EntryName& from, const EntryName& to, const QString& reas
     remove(from, true);
 }
 
-std::vector<Store::TrashItem> Store::trashItems() const
+std::vector<Store::TrashItem> Store::trashItems(std::vector<Unreadable>* unreadable) const
 {
     const QString trash = paths_.trash();
     if (!FileIO::exists(trash)) return {};
@@ -172,9 +150,10 @@ std::vector<Store::TrashItem> Store::trashItems() const
         const auto deletedAt = parseTrashStamp(stamp);
         if (!deletedAt) continue;
         const QString folder = trash + u'/' + stamp;
-        QStringList files;
-        walkAll(folder, {}, files);
-        for (const QString& file : files) {
+        FileWalk::Result walked = FileWalk::walk(folder);
+        if (unreadable) unreadable->insert(unreadable->end(), walked.unreadable.begin(), walked.unreadable.end());
+        for (const FileWalk::File& f : walked.files) {
+            const QString& file = f.relative;
             if (!file.endsWith(secretSuffix) || file.endsWith(metadataSuffix)) continue;
             if (auto name = EntryName::stored(file.chopped(secretSuffix.size())))
                 items.push_back(TrashItem{*deletedAt, std::move(*name), folder});
@@ -189,9 +168,14 @@ void Store::restore(const EntryName& name)
 {
     if (exists(name)) throw VemraError::alreadyExists(QStringLiteral("entry ") + name.value());
     refuseOtherSpelling(name);
-    const std::vector<TrashItem> items = trashItems();
+    std::vector<Unreadable> unreadable;
+    const std::vector<TrashItem> items = trashItems(&unreadable);
     const auto item = std::find_if(items.begin(), items.end(), [&](const TrashItem& i) { return i.name == name; });
-    if (item == items.end()) throw VemraError::notFound(name.value() + QStringLiteral(" in the trash"));
+    if (item == items.end()) {
+        // The copy may lie in what could not be read.
+        if (!unreadable.empty()) throw VemraError::io(unreadable.front().message());
+        throw VemraError::notFound(name.value() + QStringLiteral(" in the trash"));
+    }
 
     struct Move {
         QString from, to;
@@ -212,8 +196,7 @@ void Store::restore(const EntryName& name)
     pruneEmptyFolders(FileIO::parentFolder(item->directory + u'/' + item->name.value() + secretSuffix));
     ::rmdir(item->directory.toUtf8().constData());  // only if empty; failure is harmless
 
-    const Metadata restored = readMetadata(name);
-    updateIndex([&](MetadataIndex::Map& index) { index.insert_or_assign(name, restored); });
+    updateIndex([&](MetadataIndex::Map& index) { index.erase(name); });  // read again, unless damaged
 }
 
 int Store::emptyTrash(int olderThanDays)

@@ -23,7 +23,7 @@ QString VemraError::description() const
     switch (kind_) {
     case Kind::invalidName: return QStringLiteral("invalid entry name '") + text_ + QStringLiteral("': ") + reason_;
     case Kind::notFound: return text_ + QStringLiteral(" not found");
-    case Kind::alreadyExists: return text_ + QStringLiteral(" already exists. Use --force to replace it.");
+    case Kind::alreadyExists: return text_ + QStringLiteral(" already exists.");
     case Kind::ageFailed: return QStringLiteral("age failed: ") + text_;
     case Kind::missingTool: return QStringLiteral("required tool not found on PATH: ") + text_;
     case Kind::refused:

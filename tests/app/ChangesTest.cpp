@@ -49,7 +49,7 @@ TEST_F(Changes, CreateWritesOnceAndSelectsTheNewEntry)
     m.setCreating(true);
     const auto before = vault.snapshot();
     EXPECT_FALSE(awaitCreate("notes/wifi", "other", {}));
-    EXPECT_EQ(toastText(), "entry notes/wifi already exists. Use --force to replace it.");
+    EXPECT_EQ(toastText(), "entry notes/wifi already exists.");
     EXPECT_TRUE(m.toast()->isError);
     EXPECT_TRUE(m.creating());
     EXPECT_EQ(secretOnDisk("notes/wifi"), "hunter2");

@@ -149,22 +149,33 @@ TEST_F(Startup, RefreshLoadsEntriesMetadataAuditAndTrash)
     EXPECT_EQ(m.selection(), EntryName("hosts/web1/sudo"));
 }
 
-TEST_F(Startup, UnreadableMetadataIsAnErrorToastAndChangesNothing)
+TEST_F(Startup, DamagedMetadataCostsItsEntryOneWarningAtEachRefresh)
 {
     put("notes/wifi", "secret");
+    put("notes/other", "x");
     AppModel& m = start();
     ASSERT_EQ(m.state(), AppModel::State::ready());
-    put("notes/other", "x");
-    QFile::remove(vault.paths().metadataIdentity());
-    test::keygen(vault.paths().metadataIdentity());  // a key that opens nothing
+    EXPECT_FALSE(m.toast());
+    const QString file = vault.paths().store() + "/notes/wifi.meta.age";
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray(200, 'z'));
+    f.close();
+
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        await([&](auto done) { m.refresh(done); });
+        EXPECT_EQ(m.state(), AppModel::State::ready());
+        EXPECT_EQ(names(m.entries()), QStringList({"notes/other", "notes/wifi"}));
+        ASSERT_TRUE(m.toast());
+        EXPECT_TRUE(m.toast()->isError);
+        EXPECT_EQ(m.toast()->text, "Cannot read the metadata of notes/wifi; the rest of the vault is shown.");
+        scheduler->advance(8.1);
+        EXPECT_FALSE(m.toast());
+    }
+
+    // Written again with its metadata, it is whole: no more warnings.
+    vault.store(scheduler->clock()).write(EntryName("notes/wifi"), std::nullopt, Metadata{});
     await([&](auto done) { m.refresh(done); });
-    EXPECT_EQ(names(m.entries()), QStringList({"notes/wifi"}));
-    ASSERT_TRUE(m.toast());
-    EXPECT_TRUE(m.toast()->isError);
-    EXPECT_TRUE(m.toast()->text.startsWith("age failed: ")) << m.toast()->text.toStdString();
-    scheduler->advance(7.9);
-    EXPECT_TRUE(m.toast());
-    scheduler->advance(0.2);
     EXPECT_FALSE(m.toast());
 }
 

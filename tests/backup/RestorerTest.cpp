@@ -161,7 +161,7 @@ TEST_F(RestorerTest, BadInputLeavesNoStoreBehind)
         {"a store exists", [](RestorerTest& t) { QDir().mkpath(t.target.store()); },
          [](RestorerTest& t) { t.restorer(t.vault.backupEnvironment()).restore(t.backupKey()); },
          VemraError::Kind::alreadyExists,
-         "a store at " + target.store() + " already exists. Use --force to replace it.", false},
+         "a store at " + target.store() + " already exists.", false},
         {"a quarantine with files exists",
          [](RestorerTest& t) {
              QDir().mkpath(t.target.root() + "/quarantine");
@@ -169,7 +169,7 @@ TEST_F(RestorerTest, BadInputLeavesNoStoreBehind)
          },
          [](RestorerTest& t) { t.restorer(t.vault.backupEnvironment()).restore(t.backupKey()); },
          VemraError::Kind::alreadyExists,
-         "a quarantine at " + target.root() + "/quarantine already exists. Use --force to replace it.", false},
+         "a quarantine at " + target.root() + "/quarantine already exists.", false},
         {"garbage identity", {}, restoreWith(toBytes(QByteArrayView("AGE-SECRET-KEY-1GARBAGE\n"))),
          VemraError::Kind::io, "this is not an age identity: ", false},
         {"foreign identity", {}, restoreWith(toBytes(QByteArrayView(readFile(foreignKey)))), VemraError::Kind::io,
@@ -223,4 +223,28 @@ TEST_F(RestorerTest, BadInputLeavesNoStoreBehind)
     Mirror(vault.paths()).sync(mirror);
     EXPECT_EQ(restorer(vault.backupEnvironment()).restore(backupKey()), (RestoreReport{5, 5, 1}));
     EXPECT_EQ(readFile(target.secretIdentity()), keys);
+}
+
+TEST_F(RestorerTest, ARerunFinishesARestoreKilledBetweenItsMoves)
+{
+    const RestoreReport whole = restorer(vault.backupEnvironment()).restore(backupKey());
+    const auto restored = test::snapshot(target.root());
+
+    // Killed after moving the quarantine, before the store: the finished store
+    // tree still carries its mark.
+    ASSERT_TRUE(QDir().rename(target.store(), target.root() + "/.store.restored-AbC123"));
+    const RestoreReport rerun = restorer(vault.backupEnvironment()).restore(backupKey());
+    EXPECT_EQ(rerun, whole);
+    EXPECT_EQ(keysMade, 1);
+    EXPECT_EQ(test::snapshot(target.root()), restored);
+
+    // Killed before the store's mark: what was staged is unfinished and goes;
+    // the restore starts over.
+    QDir(target.store()).removeRecursively();
+    QDir(target.root() + "/quarantine").removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(target.root() + "/.store.restoring-x1Y2z3"));
+    ASSERT_TRUE(QDir().mkpath(target.root() + "/.quarantine.restored-x1Y2z3"));
+    EXPECT_EQ(restorer(vault.backupEnvironment()).restore(backupKey()), whole);
+    EXPECT_EQ(rootItems(), QStringList({"identities", "identities.meta", "quarantine", "store"}));
+    EXPECT_EQ(Store(target, Age(vault.environment())).readMetadata(EntryName("github"))["description"], "about github");
 }

@@ -1,4 +1,5 @@
 #include "core/Bootstrap.h"
+#include "core/trusted/Bech32.h"
 #include "core/PTYDriver.h"
 #include "core/Subprocess.h"
 #include "core/Store.h"
@@ -235,6 +236,24 @@ TEST_F(BootstrapTest, TheStoreWorksUnchangedOnPlugInKeys)
     const auto plain = Subprocess::run("/usr/bin/age", {"-d", "-i", backup, store.secretURL(EntryName("hosts/db1/sudo"))}, env());
     EXPECT_EQ(plain.stdoutText(), "pa55");
 
+    // The plug-in's other encoding of the same key ("age1se1…" for "age1tag1…")
+    // names it just as well; a file without it is refused.
+    const QString recipients = root + "/store/.age-recipients";
+    QFile in(recipients);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(in.readAll()).split('\n', Qt::SkipEmptyParts);
+    in.close();
+    ASSERT_TRUE(lines[0].startsWith("age1tag1"));
+    const Bech32::Decoded key = Bech32::decode(lines[0]);
+    lines[0] = Bech32::encode("age1se", key.data);
+    test::writeFile(recipients, (lines.join('\n') + '\n').toUtf8(), 0644);
+    store.write(EntryName("notes/se"), Secret::fromString("se"), std::nullopt);
+    EXPECT_EQ(store.readSecret(EntryName("notes/se"), "reason").primary(), "se");
+    test::writeFile(recipients, (lines[1] + '\n').toUtf8(), 0644);
+    EXPECT_EQ(test::vemraErrorOf([&] { store.write(EntryName("notes/lost"), Secret::fromString("x"), std::nullopt); }).kind(),
+              VemraError::Kind::io);
+    store.remove(EntryName("notes/se"), true);
+
     // A declined confirmation fails the secret read but not the silent metadata key.
     e.insert("AGE_PLUGIN_SE_PROMPT", "/bin/false");
     Store declining(Paths(root), Age(e, Age::Terminal::detach, {}));
@@ -246,7 +265,8 @@ TEST_F(BootstrapTest, TheStoreWorksUnchangedOnPlugInKeys)
     Store unplugged(Paths(root), Age(env("/usr/bin:/bin"), Age::Terminal::detach, {}));
     EXPECT_EQ(test::vemraErrorOf([&] { unplugged.readMetadata(EntryName("notes/n")); }),
               VemraError::missingTool("age-plugin-se"));
+    // A write first learns the keys' recipients from the plug-in.
     EXPECT_EQ(test::vemraErrorOf([&] { unplugged.write(EntryName("notes/m"), Secret::fromString("x"), std::nullopt); }),
-              VemraError::missingTool("age-plugin-tag"));
+              VemraError::missingTool("age-plugin-se"));
     expectNoTemporaryLeft();
 }

@@ -21,6 +21,12 @@ TEST(EntryName, NormalisesBlanksSlashesAndOneAgeSuffix)
         {"x.age.age", "x.age"},
         {"x.meta/y", "x.meta/y"},
         {"\u00a0\tmail\u2003", "mail"},
+        // Blanks and slashes go until neither ends the name.
+        {"notes/foo /", "notes/foo"},
+        {" / a / ", "a"},
+        {"x .age", "x"},
+        {QString(246, 'a') + "/b", QString(246, 'a') + "/b"},
+        {QString(123, QChar(0xE9)), QString(123, QChar(0xE9))},
         {QString::fromUtf8("caf\u00e9 5/é-_.@+,= x"), QString::fromUtf8("caf\u00e9 5/é-_.@+,= x")},
         {QString::fromUtf8("\u0928\u092e\u0938\u094d\u0924\u0947/\u0661\u0662"), QString::fromUtf8("\u0928\u092e\u0938\u094d\u0924\u0947/\u0661\u0662")},
     };
@@ -52,6 +58,8 @@ TEST(EntryName, RejectsWithExactReasonAndRawInput)
         {"a:b", chars},
         {QString::fromUtf8("a\u202eb"), chars},
         {QString(QChar(0xD800)) + "x", chars},
+        {"a/" + QString(247, 'b'), "a component must be at most 246 bytes"},
+        {QString(124, QChar(0xE9)), "a component must be at most 246 bytes"},
     };
     for (const auto& c : cases) {
         try {

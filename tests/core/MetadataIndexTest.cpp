@@ -1,5 +1,6 @@
 #include "core/MetadataIndex.h"
 #include "core/Store.h"
+#include "support/Errors.h"
 #include "support/TempDir.h"
 #include "support/TestVault.h"
 
@@ -128,10 +129,10 @@ TEST_F(IndexTest, ANewerMetadataFileMakesTheIndexStale)
     store->allMetadata();
     EXPECT_EQ(runs(), 1);
 
-    touchRelativeTo(metaFile, index, 1);  // one nanosecond later: rebuilt
+    touchRelativeTo(metaFile, index, 1);  // one nanosecond later: that entry is read again
     const QByteArray before = readFile(index);
     const auto all = store->allMetadata();
-    EXPECT_EQ(runs(), 1 + 3 + 1);  // the stale index, every metadata file, the new index
+    EXPECT_EQ(runs(), 1 + 1 + 1);  // the index, the stale entry's file, the new index
     EXPECT_EQ(all.size(), 3u);
     EXPECT_NE(readFile(index), before);
     store->allMetadata();
@@ -153,7 +154,7 @@ TEST_F(IndexTest, AGarbageOrIncompleteIndexIsRebuiltSilently)
     QFile::remove(store->metadataURL(EntryName("a")));
     runs();
     EXPECT_EQ(store->allMetadata().size(), 2u);
-    EXPECT_EQ(runs(), 1 + 2 + 1);
+    EXPECT_EQ(runs(), 1 + 1);  // the rest is fresh: nothing is read but the index
     writeFile(store->secretURL(EntryName("new")), readFile(store->secretURL(EntryName("b/c"))));
     const auto all = store->allMetadata();
     EXPECT_EQ(all.size(), 3u);
@@ -190,4 +191,88 @@ TEST_F(IndexTest, AnEmptyIndexOfAnEmptyStoreIsFresh)
     runs();
     EXPECT_TRUE(store->allMetadata().empty());
     EXPECT_EQ(runs(), 1);
+}
+
+namespace {
+
+// age -R <recipients> of `plain`, with the plain tool.
+QByteArray sealed(const TestVault& vault, const QByteArray& plain)
+{
+    const Bytes in = toBytes(QByteArrayView(plain));
+    const SubprocessResult r =
+        Subprocess::run("/usr/bin/age", {"-R", vault.paths().store() + "/.age-recipients.meta"}, vault.environment(), &in);
+    EXPECT_EQ(r.status, 0);
+    return QByteArray(reinterpret_cast<const char*>(r.stdout.data()), qsizetype(r.stdout.size()));
+}
+
+}  // namespace
+
+TEST_F(IndexTest, ADamagedMetadataFileCostsOneEntry)
+{
+    const EntryName damaged("b/c");
+    const QString file = store->metadataURL(damaged);
+    const QString index = vault.paths().metadataIndex();
+    const QByteArray whole = readFile(file);
+    QByteArray random(300, 0);
+    for (int i = 0; i < random.size(); ++i) random[i] = char(i * 37 + 11);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        int ageRuns;  // besides the index's
+    } cases[] = {
+        {"random", random, 1},
+        {"truncated", whole.left(whole.size() / 2), 1},
+        // Too large to be metadata: not even decrypted.
+        {"2 MiB of text", sealed(vault, "host: " + QByteArray(2 * 1024 * 1024, 'x') + "\n"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(file, c.bytes);
+        runs();
+        for (int refresh = 0; refresh < 2; ++refresh) {
+            Store::Problems problems;
+            const auto all = store->allMetadata(&problems);
+            ASSERT_EQ(all.size(), 3u);
+            EXPECT_TRUE(all.at(damaged).isEmpty());
+            EXPECT_EQ(all.at(EntryName("d/e/f"))["host"], "d/e/f");
+            EXPECT_EQ(problems.damaged, std::vector<EntryName>{damaged});
+            EXPECT_TRUE(problems.folders.empty());
+            // Read again at each refresh (never from the index), the rest not.
+            // The index is saved once, when the entry leaves it.
+            EXPECT_EQ(runs(), 1 + c.ageRuns + (&c == cases && refresh == 0 ? 1 : 0));
+        }
+        const QString saved = vault.plainDecrypt(index, vault.backupIdentity()).stdoutText();
+        EXPECT_TRUE(saved.contains("@ a\n") && saved.contains("@ d/e/f\n"));
+        EXPECT_FALSE(saved.contains("@ b/c"));
+
+        // The others are written as ever; the damaged one only with new metadata.
+        store->write(EntryName("a"), Secret::fromString("s2"), std::nullopt);
+        store->write(EntryName("g"), Secret::fromString("s"), meta({{"host", "g"}}));
+        const auto before = vault.snapshot();
+        EXPECT_EQ(test::vemraErrorOf([&] { store->write(damaged, Secret::fromString("x"), std::nullopt); }).description(),
+                  "metadata of entry b/c is not a readable age file");
+        EXPECT_EQ(test::vemraErrorOf([&] { store->readMetadata(damaged); }).description(),
+                  "metadata of entry b/c is not a readable age file");
+        EXPECT_EQ(vault.snapshot(), before);
+        store->remove(EntryName("g"), true);
+    }
+
+    store->write(damaged, std::nullopt, meta({{"host", "again"}}));
+    Store::Problems problems;
+    EXPECT_EQ(store->allMetadata(&problems).at(damaged)["host"], "again");
+    EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(IndexTest, AFolderInPlaceOfTheIndexStopsNothing)
+{
+    QFile::remove(vault.paths().metadataIndex());
+    ASSERT_EQ(::mkdir(vault.paths().metadataIndex().toUtf8().constData(), 0700), 0);
+    Store::Problems problems;
+    EXPECT_EQ(store->allMetadata(&problems).size(), 3u);
+    EXPECT_TRUE(problems.empty());
+    store->write(EntryName("new"), Secret::fromString("s"), meta({{"host", "n"}}));
+    store->move(EntryName("new"), EntryName("moved"), "r");
+    store->remove(EntryName("moved"), false);
+    store->restore(EntryName("moved"));
+    EXPECT_EQ(store->allMetadata().at(EntryName("moved"))["host"], "n");
 }

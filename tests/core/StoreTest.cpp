@@ -140,7 +140,7 @@ TEST_F(StoreTest, CreateNeverReplacesAnExistingSecret)
     store.create(name, Secret::fromString("first"), fields({{"host", "db"}}));
     const auto before = vault.snapshot();
     const VemraError e = test::vemraErrorOf([&] { store.create(name, Secret::fromString("second"), std::nullopt); });
-    EXPECT_EQ(e.description(), "entry db/root already exists. Use --force to replace it.");
+    EXPECT_EQ(e.description(), "entry db/root already exists.");
     EXPECT_EQ(vault.snapshot(), before);
     EXPECT_EQ(secretText("db/root"), "first");
 }
@@ -176,7 +176,8 @@ TEST_F(StoreTest, BadInputGivesItsErrorAndChangesNothing)
     writeFile(file("cut.meta.age"), whole.left(whole.size() / 2));
     auto before = vault.snapshot();
     EXPECT_EQ(test::vemraErrorOf([&] { store.readSecret(EntryName("cut"), "r"); }).kind(), VemraError::Kind::ageFailed);
-    EXPECT_EQ(test::vemraErrorOf([&] { store.readMetadata(EntryName("cut")); }).kind(), VemraError::Kind::ageFailed);
+    EXPECT_EQ(test::vemraErrorOf([&] { store.readMetadata(EntryName("cut")); }).description(),
+              "metadata of entry cut is not a readable age file");
     EXPECT_EQ(test::vemraErrorOf([&] { store.readSecret(EntryName("gone"), "r"); }).description(), "entry gone not found");
     EXPECT_EQ(test::vemraErrorOf([&] { store.readMetadata(EntryName("gone")); }).description(), "entry gone not found");
     EXPECT_EQ(vault.snapshot(), before);
@@ -205,7 +206,7 @@ TEST_F(StoreTest, BadInputGivesItsErrorAndChangesNothing)
 
     // A recipients file age rejects: the encryption fails, nothing changes.
     vault.addFolderRecipients("broken", true, false);
-    writeFile(file("broken/.age-recipients"), "not a recipient\n");
+    writeFile(file("broken/.age-recipients"), readFile(file(".age-recipients")) + "not a recipient\n");
     before = vault.snapshot();
     EXPECT_EQ(test::vemraErrorOf([&] { store.write(EntryName("broken/deep/e"), Secret::fromString("s"), std::nullopt); }).kind(),
               VemraError::Kind::ageFailed);
@@ -320,4 +321,85 @@ TEST_F(StoreTest, CreateLosesNothingToAWriterThatCameFirst)
               VemraError::Kind::alreadyExists);
     EXPECT_EQ(readFile(target), "other");
     EXPECT_FALSE(QFile::exists(store.metadataURL(EntryName("race"))));
+}
+
+TEST_F(StoreTest, MetadataOverTheLimitsIsRefusedBeforeAnyChange)
+{
+    const EntryName name("big");
+    store.write(name, Secret::fromString("s"), fields({{"host", "h"}}));
+    const QString limitText = "metadata of entry big is too large: at most 64 KiB a value, 1 MiB in all";
+    Metadata oneLarge;
+    oneLarge.set("note", QString(64 * 1024 + 1, 'x'));
+    Metadata manyAtTheLimit;
+    for (int i = 0; i < 16; ++i) manyAtTheLimit.set(QString("note%1").arg(i), QString(64 * 1024, 'x'));
+    Metadata multiByte;  // counted in UTF-8 bytes: 32 Ki characters of two bytes each, and one more
+    multiByte.set("note", QString(32 * 1024 + 1, QChar(0xE9)));
+    const auto before = vault.snapshot();
+    for (const Metadata& m : {oneLarge, manyAtTheLimit, multiByte}) {
+        EXPECT_EQ(test::vemraErrorOf([&] { store.write(name, std::nullopt, m); }).description(), limitText);
+        EXPECT_EQ(test::vemraErrorOf([&] { store.write(EntryName("new"), Secret::fromString("s"), m); }).description(),
+                  "metadata of entry new is too large: at most 64 KiB a value, 1 MiB in all");
+    }
+    EXPECT_EQ(vault.snapshot(), before);
+
+    Metadata atTheLimit;
+    atTheLimit.set("note", QString(64 * 1024, 'x'));
+    store.write(name, std::nullopt, atTheLimit);
+    EXPECT_EQ(store.readMetadata(name)["note"]->size(), 64 * 1024);
+}
+
+TEST_F(StoreTest, EveryValidNameIsWritableAndListable)
+{
+    // The longest component, its metadata file exactly 255 bytes long, and
+    // names typed with blanks and slashes at the ends.
+    const QString longest = QString(246, 'n');
+    const QString wide = QString(123, QChar(0xE9));
+    for (const QString& raw : {"deep/" + longest, wide, QString("notes/foo /"), QString(" / mail / ")})
+        store.write(EntryName(raw), Secret::fromString("s"), fields({{"host", "h"}}));
+    EXPECT_EQ(values(store.list()), QStringList({"deep/" + longest, "mail", "notes/foo", wide}));
+    EXPECT_EQ(QFileInfo(store.metadataURL(EntryName("deep/" + longest))).fileName().toUtf8().size(), 255);
+    EXPECT_EQ(store.readMetadata(EntryName(wide))["host"], "h");
+    EXPECT_EQ(secretText("deep/" + longest), "s");
+    store.move(EntryName("deep/" + longest), EntryName(longest), "r");
+    store.remove(EntryName(longest), false);
+    store.restore(EntryName(longest));
+    EXPECT_EQ(secretText(longest), "s");
+    // No temporary file is left beside them.
+    EXPECT_EQ(QDir(file("")).entryList(QDir::Files | QDir::Hidden).filter(".tmp"), QStringList());
+}
+
+TEST_F(StoreTest, ASecretThatCannotBeLookedAtIsAnErrorNotAMissingEntry)
+{
+    // A link to itself: stat fails with ELOOP, which root cannot bypass.
+    ASSERT_EQ(::symlink("loop.age", file("loop.age").toUtf8().constData()), 0);
+    const VemraError e = test::vemraErrorOf([&] { store.readSecret(EntryName("loop"), "r"); });
+    EXPECT_EQ(e.kind(), VemraError::Kind::io);
+    EXPECT_EQ(e.description(), "cannot read " + file("loop.age") + ": Too many levels of symbolic links");
+    EXPECT_EQ(test::vemraErrorOf([&] { store.readSecret(EntryName("gone"), "r"); }).description(), "entry gone not found");
+}
+
+TEST_F(StoreTest, AWriteToRecipientsWithoutTheVaultsOwnKeyIsRefused)
+{
+    store.write(EntryName("ok"), Secret::fromString("s"), fields({{"host", "h"}}));
+    // The backup key alone: the vault could not read back what it wrote.
+    const QString backupOnly = QString::fromUtf8(readFile(file(".age-recipients"))).split('\n', Qt::SkipEmptyParts).last() + "\n";
+    struct Case {
+        QString folder, recipientsFile, identity;
+    } cases[] = {
+        {"s", ".age-recipients", vault.paths().secretIdentity()},
+        {"m", ".age-recipients.meta", vault.paths().metadataIdentity()},
+    };
+    for (const Case& c : cases) {
+        QDir().mkpath(file(c.folder));
+        writeFile(file(c.folder + "/" + c.recipientsFile), backupOnly.toUtf8(), 0644);
+        const auto before = vault.snapshot();
+        const VemraError e = test::vemraErrorOf([&] { store.write(EntryName(c.folder + "/x"), Secret::fromString("s"), std::nullopt); });
+        EXPECT_EQ(e.kind(), VemraError::Kind::io);
+        EXPECT_EQ(e.description(),
+                  file(c.folder + "/" + c.recipientsFile) + " does not name the key of " + c.identity + ": nothing was written");
+        EXPECT_EQ(vault.snapshot(), before);
+    }
+    // With the vault's key named again, the write goes through.
+    writeFile(file("s/.age-recipients"), readFile(file(".age-recipients")), 0644);
+    store.write(EntryName("s/x"), Secret::fromString("s"), std::nullopt);
 }

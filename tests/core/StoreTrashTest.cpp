@@ -101,9 +101,9 @@ TEST_F(StoreTrashTest, MoveRefusesWhatWouldLoseData)
     writeFile(file("c.meta.age"), "stray");
     const auto before = vault.snapshot();
     EXPECT_EQ(test::vemraErrorOf([&] { store.move(EntryName("a"), EntryName("a"), "r"); }).description(),
-              "entry a already exists. Use --force to replace it.");
+              "entry a already exists.");
     EXPECT_EQ(test::vemraErrorOf([&] { store.move(EntryName("a"), EntryName("b"), "r"); }).description(),
-              "entry b already exists. Use --force to replace it.");
+              "entry b already exists.");
     EXPECT_EQ(test::vemraErrorOf([&] { store.move(EntryName("z"), EntryName("y"), "r"); }).description(), "entry z not found");
     EXPECT_EQ(test::vemraErrorOf([&] { store.move(EntryName("a"), EntryName("c"), "r"); }).kind(),
               VemraError::Kind::alreadyExists);
@@ -137,7 +137,7 @@ TEST_F(StoreTrashTest, RemoveIntoTheTrashAndRestore)
     EXPECT_FALSE(QFileInfo::exists(vault.paths().trash()));  // the last item took the trash with it
     EXPECT_TRUE(indexText().contains("@ a/b/c\nhost: a/b/c\n"));
     EXPECT_EQ(test::vemraErrorOf([&] { store.restore(EntryName("a/b/c")); }).description(),
-              "entry a/b/c already exists. Use --force to replace it.");
+              "entry a/b/c already exists.");
     EXPECT_EQ(test::vemraErrorOf([&] { store.restore(EntryName("never")); }).description(), "never in the trash not found");
     EXPECT_EQ(test::vemraErrorOf([&] { store.remove(EntryName("never"), false); }).description(), "entry never not found");
 }

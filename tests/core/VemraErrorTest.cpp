@@ -15,7 +15,7 @@ TEST(VemraError, MessagesAndExitCodes)
     } cases[] = {
         {VemraError::invalidName("a//b", "empty path component"), "invalid entry name 'a//b': empty path component", 2},
         {VemraError::notFound("entry x"), "entry x not found", 4},
-        {VemraError::alreadyExists("entry x"), "entry x already exists. Use --force to replace it.", 1},
+        {VemraError::alreadyExists("entry x"), "entry x already exists.", 1},
         {VemraError::ageFailed("no identity matched"), "age failed: no identity matched", 1},
         {VemraError::missingTool("age"), "required tool not found on PATH: age", 1},
         {VemraError::refused("cancelled"), "cancelled", 3},

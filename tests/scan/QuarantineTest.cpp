@@ -212,7 +212,7 @@ TEST(Quarantine, RestoreNeverOverwritesAndNeverLeavesTheFolder)
     VemraError error = vemraErrorOf([&] { f.quarantine.restore(item, std::nullopt, "r"); });
     EXPECT_EQ(error.kind(), VemraError::Kind::alreadyExists);
     EXPECT_EQ(error.text(), "a file at " + file);
-    EXPECT_EQ(error.description(), "a file at " + file + " already exists. Use --force to replace it.");
+    EXPECT_EQ(error.description(), "a file at " + file + " already exists.");
     EXPECT_EQ(readFile(file), "new work\n");
     const QString dangling = f.outside.file("dangling");
     ASSERT_EQ(::symlink("/nonexistent/target", QFile::encodeName(dangling).constData()), 0);

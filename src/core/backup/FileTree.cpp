@@ -1,5 +1,7 @@
 #include "FileTree.h"
 
+#include "core/VemraError.h"
+
 
 #include <QFile>
 #include <QStringDecoder>
@@ -14,48 +16,35 @@
 
 namespace vemra::FileTree {
 
-namespace {
-
-void walk(int folder, const QString& prefix, Listing& out, const std::function<bool(const QString&)>& include,
-          const std::function<bool(const QString&)>& descend)
-{
-    DIR* dir = ::fdopendir(folder);
-    if (!dir) {
-        ::close(folder);
-        return;
-    }
-    while (dirent* item = ::readdir(dir)) {
-        const char* name = item->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        const QString relative = prefix + QString::fromUtf8(name);
-        if (S_ISDIR(st.st_mode)) {
-            if (descend && !descend(relative)) continue;
-            const int sub = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0) walk(sub, relative + u'/', out, include, descend);
-        } else if (S_ISREG(st.st_mode) && (!include || include(relative))) {
-            out.emplace(relative, FileState{qint64(st.st_size), st.st_mtim, st.st_mode});
-        }
-    }
-    ::closedir(dir);
-}
-
-}  // namespace
-
 QString join(const QString& folder, const QString& name)
 {
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
 
+Tree scan(const QString& top, const std::function<bool(const QString&)>& include,
+          const std::function<bool(const QString&)>& descend, bool sweepLeftovers)
+{
+    FileWalk::Result walked = FileWalk::walk(
+        top,
+        [&](const QString& relative, bool folder) {
+            return folder ? descend && !descend(relative) : include && !include(relative);
+        },
+        sweepLeftovers);
+    Tree tree;
+    for (const FileWalk::File& f : walked.files)
+        tree.files.emplace(f.relative, FileState{qint64(f.state.st_size), f.state.st_mtim, f.state.st_mode});
+    tree.unreadable = std::move(walked.unreadable);
+    return tree;
+}
+
 Listing list(const QString& top, const std::function<bool(const QString&)>& include,
              const std::function<bool(const QString&)>& descend)
 {
-    Listing out;
-    const int fd = ::open(top.toUtf8().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) walk(fd, {}, out, include, descend);
-    return out;
+    Tree tree = scan(top, include, descend);
+    if (!tree.unreadable.empty()) throw VemraError::io(tree.unreadable.front().message());
+    return std::move(tree.files);
 }
+
 
 bool exists(const QString& path)
 {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/FileWalk.h"
+
 #include <QString>
 
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include <QStringList>
 
@@ -22,10 +25,21 @@ struct FileState {
 // Relative "/"-separated path → state, in ascending order.
 using Listing = std::map<QString, FileState>;
 
+struct Tree {
+    Listing files;
+    // What could not be read: never to be taken for absent.
+    std::vector<Unreadable> unreadable;
+};
+
 // Every regular file below `top` (hidden ones included) that `include` accepts,
 // by its path relative to `top`. Symbolic links are never followed or listed;
-// folders for which `descend` is false are not entered. Items that cannot be
-// read are left out, and a top folder that cannot be opened gives nothing.
+// folders for which `descend` is false are not entered. A missing `top` gives
+// nothing.
+Tree scan(const QString& top, const std::function<bool(const QString&)>& include,
+          const std::function<bool(const QString&)>& descend = {}, bool sweepLeftovers = false);
+
+// As scan, but the first folder or item that cannot be read fails it:
+// VemraError::io("cannot read <path>: <system text>").
 Listing list(const QString& top, const std::function<bool(const QString&)>& include,
              const std::function<bool(const QString&)>& descend = {});
 

@@ -67,6 +67,15 @@ mode_t modeOf(const QString& path, mode_t fallback)
     return ::stat(path.toUtf8().constData(), &st) == 0 ? st.st_mode & 07777 : fallback;
 }
 
+// A folder that cannot be read would keep files on the old key unnoticed.
+FileTree::Listing listWhole(const QString& top, const std::function<bool(const QString&)>& include)
+{
+    FileTree::Tree tree = FileTree::scan(top, include);
+    if (!tree.unreadable.empty())
+        throw VemraError::io(tree.unreadable.front().message() + QStringLiteral(". Nothing was changed."));
+    return std::move(tree.files);
+}
+
 Bytes joined(const Bytes& a, const std::optional<Bytes>& b)
 {
     Bytes out = a;
@@ -143,7 +152,7 @@ RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRe
         const QString leaf = leafName(p);
         return leaf == recipientsName || leaf == metaRecipientsName;
     };
-    for (const auto& [path, state] : FileTree::list(paths_.store(), isRecipients)) {
+    for (const auto& [path, state] : listWhole(paths_.store(), isRecipients)) {
         if (recipientsIndex.contains(path)) continue;
         const QString full = paths_.store() + u'/' + path;
         const QStringList own = readLines(paths_, path);
@@ -169,12 +178,12 @@ RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRe
 
     std::vector<Target> targets;
     for (const auto& [path, state] :
-         FileTree::list(paths_.store(), [](const QString& p) { return p.endsWith(QLatin1String(".age")); }))
+         listWhole(paths_.store(), [](const QString& p) { return p.endsWith(QLatin1String(".age")); }))
         targets.push_back({paths_.store() + u'/' + path, nearest(path), {}});
     const QString quarantine = paths_.root() + QStringLiteral("/quarantine");
     if (FileTree::isFolder(quarantine))
         for (const auto& [path, state] :
-             FileTree::list(quarantine, [](const QString& p) { return p.endsWith(QLatin1String(".age")); }))
+             listWhole(quarantine, [](const QString& p) { return p.endsWith(QLatin1String(".age")); }))
             targets.push_back({quarantine + u'/' + path, path == QLatin1String("manifest.meta.age") ? 1 : 0, {}});
     const int n = int(targets.size());
 

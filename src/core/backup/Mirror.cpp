@@ -32,12 +32,12 @@ namespace {
 
 // Rendered as in the mirror listing rule: no temporary files, no top-level
 // ".DS_Store", nothing in the store's trash.
-FileTree::Listing mirrorListing(const QString& top)
+FileTree::Tree mirrorListing(const QString& top)
 {
-    return FileTree::list(
+    return FileTree::scan(
         top,
         [](const QString& p) { return !p.endsWith(QLatin1String(".tmp")) && p != QLatin1String(".DS_Store"); },
-        [](const QString& folder) { return folder != QLatin1String(".trash"); });
+        [](const QString& folder) { return folder != QLatin1String(".trash"); }, /*sweepLeftovers*/ true);
 }
 
 // The real path of `path`, resolving the part that exists; the rest is
@@ -183,6 +183,7 @@ MirrorReport Mirror::sync(const QString& destination) const
     checkDestination(destination);
 
     MirrorReport report;
+    std::vector<Unreadable> unreadable;
     const std::pair<QString, QString> pairs[] = {
         {paths_.store(), join(destination, vaultFolder)},
         {join(paths_.root(), QStringLiteral("quarantine")), join(destination, quarantineFolder)},
@@ -196,8 +197,15 @@ MirrorReport Mirror::sync(const QString& destination) const
             continue;
         }
         FileIO::makeFolders(target);
-        const FileTree::Listing from = mirrorListing(source);
-        const FileTree::Listing to = mirrorListing(target);
+        const FileTree::Tree fromTree = mirrorListing(source);
+        const FileTree::Tree toTree = mirrorListing(target);
+        const FileTree::Listing& from = fromTree.files;
+        const FileTree::Listing& to = toTree.files;
+        // A folder that cannot be read is never taken for empty: nothing in
+        // or below it is removed from the copy, nor written into an
+        // unreadable folder of the copy.
+        unreadable.insert(unreadable.end(), fromTree.unreadable.begin(), fromTree.unreadable.end());
+        unreadable.insert(unreadable.end(), toTree.unreadable.begin(), toTree.unreadable.end());
         if (source == paths_.store())
             for (const auto& [path, state] : from)
                 if (path.endsWith(QLatin1String(".age")) && !path.endsWith(QLatin1String(".meta.age")) &&
@@ -217,17 +225,20 @@ MirrorReport Mirror::sync(const QString& destination) const
             if (existing != to.end() && existing->second.size == state.size &&
                 sameTime(existing->second.modified, state.modified))
                 continue;
+            if (FileWalk::touches(toTree.unreadable, path)) continue;
             checkFolders(target, path);
             copyFile(join(source, path), state, join(target, path));
             ++report.copied;
         }
         for (const auto& [path, state] : to) {
-            if (from.count(path)) continue;
+            if (from.count(path) || FileWalk::touches(fromTree.unreadable, path)) continue;
             removeFile(join(target, path));
             ++report.removed;
         }
     }
 
+    // The old manifest stays: this run did not make a whole copy.
+    if (!unreadable.empty()) throw VemraError::io(unreadable.front().message());
 
     QDateTime finished = clock_.now().toUTC();
     finished.setTime(QTime(finished.time().hour(), finished.time().minute(), finished.time().second()));

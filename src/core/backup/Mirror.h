@@ -41,7 +41,10 @@ public:
     // backup key replacement is unfinished, when the destination lies inside
     // the vault or holds it, and when it holds a "vault" or "quarantine" folder
     // with files that is not recognisably this vault's copy (its
-    // ".age-recipients" shares no line with the store's).
+    // ".age-recipients" shares no line with the store's). A folder that
+    // cannot be read on either side keeps its copy as it is; the rest is
+    // synced, the manifest is kept and the run fails with io("cannot read
+    // <folder>: <system text>").
     MirrorReport sync(const QString& destination) const;
 
     // Zips the installed program with what it needs to run on a computer

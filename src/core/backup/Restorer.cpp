@@ -52,6 +52,15 @@ public:
     Staging& operator=(const Staging&) = delete;
 
     const QString& path() const { return path_; }
+    // A finished tree is renamed ".<name>.restored-XXXXXX": a rerun after a
+    // kill moves it into place instead of starting over.
+    void markFinished()
+    {
+        const QString marked = QString(path_).replace(QStringLiteral(".restoring-"), QStringLiteral(".restored-"));
+        FileIO::renameNoReplace(path_, marked);
+        path_ = marked;
+        FileIO::syncFolder(FileIO::parentFolder(path_));
+    }
     void moveTo(const QString& target)
     {
         FileIO::renameNoReplace(path_, target);
@@ -63,19 +72,53 @@ private:
     QString path_;
 };
 
-// Leftovers of a restore that was killed: our own staging folders.
-void sweepStaging(const QString& root)
-{
-    const QStringList names = QDir(root).entryList({QStringLiteral(".store.restoring-*"),
-                                                    QStringLiteral(".quarantine.restoring-*")},
-                                                   QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
-    for (const QString& name : names) FileTree::removeAllQuietly(join(root, name));
-}
-
 bool isEmptyFolder(const QString& path)
 {
     return FileTree::isFolder(path) &&
            QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+RestoreReport countRestored(const QString& store, const QString& quarantine)
+{
+    RestoreReport report;
+    for (const auto& [p, state] : ageFiles(store))
+        if (!p.startsWith(u'.')) ++(p.endsWith(QLatin1String(".meta.age")) ? report.metadataFiles : report.entries);
+    if (FileTree::isFolder(quarantine))
+        for (const auto& [p, state] : ageFiles(quarantine))
+            if (p != QLatin1String("manifest.meta.age")) ++report.quarantined;
+    return report;
+}
+
+// What a killed restore left in the root: unfinished staging trees are
+// removed; when the store's tree was finished (marked, and the quarantine's
+// with it, which is marked first), both are moved into place and the restore
+// is done.
+std::optional<RestoreReport> finishKilledRestore(const QString& root, const QString& store, const QString& quarantine)
+{
+    const QStringList names = QDir(root).entryList({QStringLiteral(".store.restor*-*"),
+                                                    QStringLiteral(".quarantine.restor*-*")},
+                                                   QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    QString finishedStore, finishedQuarantine;
+    for (const QString& name : names) {
+        if (name.startsWith(QLatin1String(".store.restored-")) && finishedStore.isEmpty())
+            finishedStore = join(root, name);
+        else if (name.startsWith(QLatin1String(".quarantine.restored-")) && finishedQuarantine.isEmpty())
+            finishedQuarantine = join(root, name);
+        else
+            FileTree::removeAllQuietly(join(root, name));
+    }
+    if (finishedStore.isEmpty()) {
+        if (!finishedQuarantine.isEmpty()) FileTree::removeAllQuietly(finishedQuarantine);
+        return std::nullopt;
+    }
+    if (!finishedQuarantine.isEmpty()) {
+        if (isEmptyFolder(quarantine)) ::rmdir(quarantine.toUtf8().constData());
+        FileIO::renameNoReplace(finishedQuarantine, quarantine);
+        FileIO::syncFolder(root);
+    }
+    FileIO::renameNoReplace(finishedStore, store);
+    FileIO::syncFolder(root);
+    return countRestored(store, quarantine);
 }
 
 void writeNew(const QString& path, const Bytes& data)
@@ -126,6 +169,11 @@ RestoreReport Restorer::restore(const Bytes& identity, const Progress& progress)
     const QString quarantine = join(paths_.root(), QStringLiteral("quarantine"));
 
     if (!looksLikeBackup(backup_)) throw VemraError::io(S::noVault + backup_);
+    if (FileTree::isFolder(paths_.root()))
+        if (const auto finished = finishKilledRestore(paths_.root(), store, quarantine)) {
+            if (progress) progress(1, 1);
+            return *finished;
+        }
     if (FileTree::exists(store)) throw VemraError::alreadyExists(S::storeAt + store);
     const bool hasQuarantine = FileTree::isFolder(copyQuarantine);
     // Sealed files of this computer are never mixed with or replaced by the copy's.
@@ -138,6 +186,14 @@ RestoreReport Restorer::restore(const Bytes& identity, const Progress& progress)
     const auto copyLines = FileTree::recipientLines(join(copy, QStringLiteral(".age-recipients")));
     if (!copyLines || !copyLines->contains(backupRecipient)) throw VemraError::io(S::notBackupKey);
 
+    // Listed whole before any key is made: a folder that cannot be read
+    // fails the restore here, creating nothing.
+    std::vector<QString> files;
+    for (const auto& [path, state] : ageFiles(copy)) files.push_back(path);
+    std::vector<QString> sealed;
+    if (hasQuarantine)
+        for (const auto& [path, state] : ageFiles(copyQuarantine)) sealed.push_back(path);
+
     createKeys_(paths_);
     const Bootstrap bootstrap(paths_, environment_, Age::Terminal::detach, systemDirectories_);
     const QString secretRecipient = bootstrap.recipient(paths_.secretIdentity());
@@ -147,7 +203,6 @@ RestoreReport Restorer::restore(const Bytes& identity, const Progress& progress)
     const QString identityFile = work.write(QStringLiteral("backup-identity"), identity);
 
     FileIO::makeFolders(paths_.root(), 0700);
-    sweepStaging(paths_.root());
     Staging newStore(paths_.root(), QStringLiteral("store"));
     const QString recipients = join(newStore.path(), QStringLiteral(".age-recipients"));
     const QString metaRecipients = join(newStore.path(), QStringLiteral(".age-recipients.meta"));
@@ -161,8 +216,6 @@ RestoreReport Restorer::restore(const Bytes& identity, const Progress& progress)
         writeNew(to, age.encrypt(plain, metadata ? metaRecipients : recipients));
     };
 
-    std::vector<QString> files;
-    for (const auto& [path, state] : ageFiles(copy)) files.push_back(path);
     const int n = int(files.size());
     RestoreReport report;
     if (progress && n > 0) progress(0, n);
@@ -185,8 +238,6 @@ RestoreReport Restorer::restore(const Bytes& identity, const Progress& progress)
     std::optional<Staging> newQuarantine;
     if (hasQuarantine) {
         newQuarantine.emplace(paths_.root(), QStringLiteral("quarantine"));
-        std::vector<QString> sealed;
-        for (const auto& [path, state] : ageFiles(copyQuarantine)) sealed.push_back(path);
         Parallel::forEach(
             int(sealed.size()), jobs_,
             [&](int i) {
@@ -200,7 +251,9 @@ RestoreReport Restorer::restore(const Bytes& identity, const Progress& progress)
     }
 
     // Only complete trees are moved into place, the store last: a store is what
-    // marks a vault as set up.
+    // marks a vault as set up. Its mark comes last too: it vouches for both.
+    if (newQuarantine) newQuarantine->markFinished();
+    newStore.markFinished();
     if (newQuarantine) {
         if (FileTree::isFolder(quarantine)) ::rmdir(quarantine.toUtf8().constData());
         newQuarantine->moveTo(quarantine);

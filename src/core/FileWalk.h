@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace vemra {
+
+// A folder or item that a walk could not open, read or stat.
+struct Unreadable {
+    QString path;      // full path
+    QString relative;  // below the walked folder; empty for that folder itself
+    int error = 0;     // errno
+
+    // "cannot read <path>: <system text>"
+    QString message() const;
+};
+
+// "cannot read <path>: <system text>", the one wording for a file or folder
+// that is there but cannot be read.
+QString cannotReadText(const QString& path, int error);
+
+namespace FileWalk {
+
+struct File {
+    QString relative;  // "/"-separated, below the walked folder
+    struct stat state;
+};
+
+struct Result {
+    std::vector<File> files;  // in the order met
+    std::vector<Unreadable> unreadable;
+};
+
+// Whether `relative` is an unreadable item or lies in or below an unreadable folder.
+bool touches(const std::vector<Unreadable>& unreadable, const QString& relative);
+
+// Every regular file below `top`. `skip(relative, isFolder)` leaves a name out
+// (a folder is then not entered). Symbolic links are neither followed nor
+// listed. What cannot be opened, read to its end or stat'ed is reported, never
+// taken for empty; an item that vanishes meanwhile is simply gone. A missing
+// `top` gives an empty result. With `sweepLeftovers`, temporary files of ours
+// (see isLeftover) over an hour old are deleted on the way.
+Result walk(const QString& top, const std::function<bool(const QString& relative, bool isFolder)>& skip = {},
+            bool sweepLeftovers = false);
+
+// Whether a file name is one of our temporary files: ".<anything>.<UUID>.tmp"
+// or ".<UUID>.tmp", in any case.
+bool isLeftover(const char* name);
+
+}  // namespace FileWalk
+
+}  // namespace vemra

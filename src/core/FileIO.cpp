@@ -1,8 +1,11 @@
 #include "FileIO.h"
 
+#include "VemraError.h"
+
 #include <QUuid>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include <fcntl.h>
@@ -79,6 +82,15 @@ bool exists(const QString& path)
 {
     struct stat st {};
     return ::stat(native(path).constData(), &st) == 0;
+}
+
+bool present(const QString& path)
+{
+    struct stat st {};
+    if (::stat(native(path).constData(), &st) == 0) return true;
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return false;
+    throw VemraError::io(QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
 }
 
 void replaceFile(const QString& path, QByteArrayView data, mode_t mode, const QString& tempName)

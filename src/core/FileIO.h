@@ -30,6 +30,11 @@ void syncFolder(const QString& folder);
 // Whether anything (following symbolic links) is at `path`.
 bool exists(const QString& path);
 
+// As exists, but only a missing file or folder on the way means absent: any
+// other failure to reach `path` (a folder that may not be searched, an I/O
+// error) throws VemraError::io("cannot read <path>: <system text>").
+bool present(const QString& path);
+
 QString parentFolder(const QString& path);
 
 }  // namespace vemra::FileIO

@@ -14,6 +14,22 @@ bool isWhitespaceOrNewline(char32_t c)
     return isWhitespace(c) || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
+QString escapedControls(const QString& s, QChar keep)
+{
+    QString result;
+    result.reserve(s.size());
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        const bool control = u < 0x20 || (u >= 0x7F && u <= 0x9F);
+        if (control && c != keep) {
+            result += QStringLiteral("\\x%1").arg(unsigned(u), 2, 16, QLatin1Char('0'));
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
 namespace {
 
 // Every character in both trim sets lies in the Basic Multilingual Plane, so

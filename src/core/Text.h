@@ -16,6 +16,10 @@ QString trimmedWhitespaceAndNewlines(const QString& s);
 // Decodes UTF-8, replacing each invalid sequence with U+FFFD.
 QString decodeLossy(QByteArrayView bytes);
 
+// `s` with its control characters (C0, DEL, C1) written as \xHH, so text from
+// outside cannot drive the terminal it is shown on. `keep` is left as is.
+QString escapedControls(const QString& s, QChar keep = QChar());
+
 }  // namespace vemra::text
 
 namespace vemra::text {

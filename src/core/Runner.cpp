@@ -114,7 +114,7 @@ std::int32_t run(const QStringList& command, const Environment& environment, con
     ::signal(SIGPIPE, SIG_IGN);
 
     // Blocked before any child or thread exists, so every SIGINT and SIGTERM
-    // waits in the signalfd to be passed on; the threads started below
+    // waits in the signalfd to be passed on (or dropped); the threads started below
     // inherit the mask.
     sigset_t forwarded;
     sigemptyset(&forwarded);
@@ -191,7 +191,12 @@ std::int32_t run(const QStringList& command, const Environment& environment, con
         if (ready < 0 && errno != EINTR) break;
         if (signals >= 0 && (fds[0].revents & POLLIN)) {
             signalfd_siginfo si;
-            while (::read(signals, &si, sizeof si) == ssize_t(sizeof si)) ::kill(pid, int(si.ssi_signo));
+            while (::read(signals, &si, sizeof si) == ssize_t(sizeof si)) {
+                // The terminal's Ctrl-C reaches the whole foreground group, the
+                // command too; passing it on would deliver it twice.
+                if (si.ssi_code == SI_KERNEL) continue;
+                ::kill(pid, int(si.ssi_signo));
+            }
         }
         siginfo_t info {};
         const int w = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);

@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
@@ -556,16 +557,37 @@ TrayMenu::TrayMenu(AppModel& model, MainWindow& window, QObject* parent)
         window_.raise();
         window_.activateWindow();
     });
-    connect(icon_, &QSystemTrayIcon::activated, this, [this, fill](QSystemTrayIcon::ActivationReason) {
+    connect(icon_, &QSystemTrayIcon::activated, this, [this, fill](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Context) return;  // the context menu's
         popup_->findChild<QLineEdit*>()->clear();
         fill();
         model_.refresh();
         showPopup();
     });
+    addContextMenu();
     icon_->show();
 }
 
-TrayMenu::~TrayMenu() { delete popup_; }
+TrayMenu::~TrayMenu()
+{
+    delete popup_;
+    delete contextMenu_;
+}
+
+void TrayMenu::addContextMenu()
+{
+    contextMenu_ = new QMenu;
+    contextMenu_->setPalette(window_.palette());
+    contextMenu_->setStyleSheet(window_.styleSheet());
+    contextMenu_->setProperty(theme::darkProperty, window_.property(theme::darkProperty));
+    connect(contextMenu_->addAction(tr("Open Vemra")), &QAction::triggered, this, [this] {
+        window_.show();
+        window_.raise();
+        window_.activateWindow();
+    });
+    connect(contextMenu_->addAction(tr("Quit Vemra")), &QAction::triggered, qApp, &QApplication::quit);
+    icon_->setContextMenu(contextMenu_);
+}
 
 void TrayMenu::showPopup()
 {

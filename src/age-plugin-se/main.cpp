@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "platform/NoCoreDumps.h"
 
 #include <cstdio>
 #include <iostream>
@@ -7,6 +8,7 @@
 
 int main(int argc, char** argv)
 {
+    vemra::platform::disableCoreDumps();
     std::ios::sync_with_stdio(false);
     const int status = vemra::plugin::pluginMain(argc, argv);
     // age closes the pipes and interrupts the plug-in after its final "done":

@@ -4,6 +4,7 @@
 #include "app/views/MainWindow.h"
 #include "app/views/Theme.h"
 #include "app/SelfTests.h"
+#include "platform/NoCoreDumps.h"
 
 #include <QApplication>
 #include <QDir>
@@ -95,6 +96,7 @@ std::optional<std::unique_ptr<QLocalServer>> listenOnce(const QString& name)
 
 int main(int argc, char** argv)
 {
+    vemra::platform::disableCoreDumps();
     // The self-tests are run from a terminal, also one without a display.
     bool selfTest = hasOption(argc, argv, "--keychain-probe");
     for (int i = 1; i + 1 < argc; ++i) selfTest = selfTest || qstrcmp(argv[i], "--sample-page") == 0;
@@ -143,9 +145,7 @@ int main(int argc, char** argv)
             while (QLocalSocket* socket = server->nextPendingConnection()) {
                 socket->deleteLater();
                 window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-                window.show();
-                window.raise();
-                window.activateWindow();
+                window.bringForward();
             }
         });
     }

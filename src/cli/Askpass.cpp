@@ -7,7 +7,6 @@
 #include "core/Metadata.h"
 #include "core/Resolver.h"
 #include "core/SSHTarget.h"
-#include "core/Text.h"
 #include "core/VemraError.h"
 
 #include <QFile>
@@ -44,8 +43,8 @@ int answerPrompt(const QString& text)
 {
     const AskpassPrompt prompt = AskpassPrompt::parse(text);
     if (prompt.kind == AskpassPrompt::Kind::unknown) {
-        throw VemraError::notFound(
-            QStringLiteral("an answer to the prompt \"%1\"").arg(text::escapedControls(prompt.text)));
+        // Shown with its control characters escaped, as every message is.
+        throw VemraError::notFound(QStringLiteral("an answer to the prompt \"%1\"").arg(prompt.text));
     }
     const SecretAccess access = SecretAccess::fromProcess();
     const Store store = access.lookupStore();

@@ -13,8 +13,10 @@
 #include <QRegularExpression>
 #include <QSettings>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <system_error>
 
@@ -163,7 +165,9 @@ int guarded(const QString& program, const std::function<int()>& body, const QStr
     // Messages may carry text from outside (a prompt, a name); it must not
     // drive the terminal they are shown on.
     auto line = [&](const QString& text) {
-        std::fputs((prefix + text::escapedControls(text, QLatin1Char('\n')).toLocal8Bit() + "\n").constData(), stderr);
+        QStringList lines = text.split(QLatin1Char('\n'));
+        for (QString& each : lines) each = text::escapedControls(each);
+        std::fputs((prefix + lines.join(QLatin1Char('\n')).toLocal8Bit() + "\n").constData(), stderr);
     };
     try {
         return body();
@@ -222,9 +226,16 @@ int run(const QStringList& arguments)
     const SecretAccess access = SecretAccess::fromProcess();
     const QString commandLine = joined(parsed.command);
     const Purpose purpose = Purpose::command(commandLine);
-    const QString program = parsed.command.first();
 
+    // The rules judge the file that will run, found once before any read: a
+    // link named after an allowed program is judged by what it points to.
     Environment childEnvironment = access.environment();
+    const std::optional<QString> found = Tool::find(parsed.command.first(), childEnvironment);
+    char real[PATH_MAX];
+    if (!found || !::realpath(found->toLocal8Bit().constData(), real))
+        throw VemraError::missingTool(parsed.command.first());
+    const QString program = QString::fromLocal8Bit(real);
+
     std::vector<MaskSecret> masking;
     auto mask = [&](const Secret& secret, const EntryName& entry) {
         const QString text = text::decodeLossy(view(secret.bytes()));
@@ -252,7 +263,7 @@ int run(const QStringList& arguments)
         input = secret.bytes();
         mask(secret, *parsed.standardInput);
     }
-    return Runner::run(parsed.command, childEnvironment, input, masking);
+    return Runner::run(program, QStringList{*found} + parsed.command.mid(1), childEnvironment, input, masking);
 }
 
 int vemraMain(const QStringList& arguments)

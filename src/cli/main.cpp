@@ -3,12 +3,14 @@
 #include "CommandLine.h"
 
 #include "core/Clipboard.h"
+#include "platform/NoCoreDumps.h"
 
 #include <QFileInfo>
 #include <QStringList>
 
 int main(int argc, char** argv)
 {
+    vemra::platform::disableCoreDumps();
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     const QString name = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QString();

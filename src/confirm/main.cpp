@@ -1,5 +1,6 @@
 // vemra-confirm <reason>: exit 0 only when the user presses Allow.
 #include "ConfirmDialog.h"
+#include "platform/NoCoreDumps.h"
 
 #include <QApplication>
 
@@ -8,6 +9,7 @@
 
 int main(int argc, char** argv)
 {
+    vemra::platform::disableCoreDumps();
     if (argc != 2) {
         std::fputs("usage: vemra-confirm <reason>\n", stderr);
         return 2;

@@ -40,6 +40,7 @@ public:
     // Waits for the end and reads the rest; the exit status or 128 + signal.
     int wait();
     const QByteArray& output() const { return output_; }
+    int pid() const { return pid_; }
 
 private:
     int pid_ = -1;

@@ -22,6 +22,9 @@ inline const QString notBackupKey = QStringLiteral("this key is not a backup key
 inline const QString newKeyUnusable = QStringLiteral("the new backup key is not usable");
 inline const QString noTemporaryDirectory = QStringLiteral("cannot create a temporary directory");
 inline const QString doesNotOpen = QStringLiteral("the backup key does not open %1. Nothing was changed.");
+inline const QString noUnfinishedRotation = QStringLiteral("no backup key replacement is waiting to be finished");
+inline const QString finishOnlyWithNewKey =
+    QStringLiteral("this replacement can be finished only with the new backup key");
 inline const QString otherRotationPending = QStringLiteral(
     "an earlier replacement of the backup key by %1 did not finish; finish it with the old or the new key first");
 

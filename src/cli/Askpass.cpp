@@ -43,6 +43,7 @@ int answerPrompt(const QString& text)
 {
     const AskpassPrompt prompt = AskpassPrompt::parse(text);
     if (prompt.kind == AskpassPrompt::Kind::unknown) {
+        // Shown with its control characters escaped, as every message is.
         throw VemraError::notFound(QStringLiteral("an answer to the prompt \"%1\"").arg(prompt.text));
     }
     const SecretAccess access = SecretAccess::fromProcess();

@@ -39,7 +39,7 @@ QString askFolder()
         if (QFileInfo(folder).isDir() && QFileInfo(folder).isWritable()) return folder;
         TTY::writeLine(QStringLiteral("%1 is not a folder you can write to.").arg(folder));
     }
-    throw VemraError::usage(QStringLiteral("no folder for the backup key file given; nothing was created"));
+    throw VemraError::io(QStringLiteral("no folder for the backup key file given; nothing was created"));
 }
 
 bool usable(const QString& passphrase)
@@ -68,7 +68,7 @@ QString askPassphrase()
         if (TTY::readSecret(QStringLiteral("Repeat the passphrase: ")) == first) return first;
         TTY::writeLine(QStringLiteral("The passphrases differ; try again."));
     }
-    throw VemraError::usage(QStringLiteral("no passphrase given; nothing was created"));
+    throw VemraError::io(QStringLiteral("no passphrase given; nothing was created"));
 }
 
 }  // namespace

@@ -59,6 +59,19 @@ QString joined(const QStringList& command) { return command.join(QLatin1Char(' '
 
 void printUsage(FILE* to) { std::fputs(usageText, to); }
 
+// The one line a usage error shows for `command`.
+QString usageLine(const QString& command)
+{
+    if (command == QStringLiteral("show") || command == QStringLiteral("copy")) {
+        return QStringLiteral("usage: vemra %1 ENTRY").arg(command);
+    }
+    if (command == QStringLiteral("run")) {
+        return QStringLiteral("usage: vemra run [-e NAME=ENTRY]... [--stdin ENTRY] [--] COMMAND [ARG]...");
+    }
+    if (command == QStringLiteral("ssh")) return QStringLiteral("usage: vemra ssh [-F CONFIG] ALIAS");
+    return QStringLiteral("usage: vemra <command> [arguments]");
+}
+
 // The app's setting, held to the range its settings window offers.
 int clipboardSeconds()
 {
@@ -146,17 +159,30 @@ SSHArguments SSHArguments::parse(const QStringList& arguments)
     return result;
 }
 
-int guarded(const QString& program, const std::function<int()>& body)
+int guarded(const QString& program, const std::function<int()>& body, const QString& usageLine)
 {
     const QByteArray prefix = program.toLocal8Bit() + ": ";
+    // Messages may carry text from outside (a prompt, a name); it must not
+    // drive the terminal they are shown on.
+    auto line = [&](const QString& text) {
+        QStringList lines = text.split(QLatin1Char('\n'));
+        for (QString& each : lines) each = text::escapedControls(each);
+        std::fputs((prefix + lines.join(QLatin1Char('\n')).toLocal8Bit() + "\n").constData(), stderr);
+    };
     try {
         return body();
     } catch (const VemraError& error) {
-        std::fputs((prefix + error.description().toLocal8Bit() + "\n").constData(), stderr);
-        if (error.kind() == VemraError::Kind::usage && program == QStringLiteral("vemra")) printUsage(stderr);
+        line(error.description());
+        if (error.kind() == VemraError::Kind::usage) {
+            const QString message = error.description();
+            if (!usageLine.isEmpty() && !message.startsWith(QStringLiteral("usage: "))) {
+                std::fputs((usageLine + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+            }
+            std::fputs("Try \"vemra --help\".\n", stderr);
+        }
         return error.exitCode();
     } catch (const std::exception& error) {
-        std::fputs((prefix + error.what() + "\n").constData(), stderr);
+        line(QString::fromLocal8Bit(error.what()));
         return 1;
     }
 }
@@ -177,11 +203,13 @@ int copy(const QStringList& arguments)
 {
     const EntryName entry = oneEntry(arguments, "copy");
     const SecretAccess access = SecretAccess::fromProcess();
+    const QString verb = QStringLiteral("copy");
+    access.check({entry}, verb, {}, std::nullopt);
     if (!hasDisplay(access.environment())) {
         throw VemraError::io(QStringLiteral("no display for the clipboard (neither WAYLAND_DISPLAY nor DISPLAY is set)"));
     }
     const int seconds = clipboardSeconds();
-    const Secret secret = access.read(entry, Purpose::copy(), QStringLiteral("copy"), {}, std::nullopt);
+    const Secret secret = access.readChecked(entry, Purpose::copy(), verb, {});
     Clipboard::scheduleClear(secret.primary(), seconds, access.environment(), Bundle::executablePath());
     std::fputs(QStringLiteral("Copied %1 to the clipboard; it is cleared in %2 seconds.\n")
                    .arg(entry.value())
@@ -218,14 +246,20 @@ int run(const QStringList& arguments)
             if (!value.isEmpty()) masking.push_back({value, entry.value()});
         }
     };
+    const QString verb = QStringLiteral("run");
+    std::vector<EntryName> entries;
+    for (const RunArguments::Variable& variable : parsed.variables) entries.push_back(variable.entry);
+    if (parsed.standardInput) entries.push_back(*parsed.standardInput);
+    access.check(entries, verb, commandLine, program);
+
     for (const RunArguments::Variable& variable : parsed.variables) {
-        const Secret secret = access.read(variable.entry, purpose, QStringLiteral("run"), commandLine, program);
+        const Secret secret = access.readChecked(variable.entry, purpose, verb, commandLine);
         childEnvironment.insert(variable.name, secret.primary());
         mask(secret, variable.entry);
     }
     std::optional<Bytes> input;
     if (parsed.standardInput) {
-        const Secret secret = access.read(*parsed.standardInput, purpose, QStringLiteral("run"), commandLine, program);
+        const Secret secret = access.readChecked(*parsed.standardInput, purpose, verb, commandLine);
         input = secret.bytes();
         mask(secret, *parsed.standardInput);
     }
@@ -234,6 +268,7 @@ int run(const QStringList& arguments)
 
 int vemraMain(const QStringList& arguments)
 {
+    const QString usage = usageLine(arguments.value(0));
     return guarded(QStringLiteral("vemra"), [&]() -> int {
         if (arguments.isEmpty()) throw VemraError::usage(QStringLiteral("no command given"));
         const QString command = arguments.first();
@@ -249,7 +284,7 @@ int vemraMain(const QStringList& arguments)
         if (command == QStringLiteral("ssh")) return ssh(rest);
         if (command == bootstrapCommand) return bootstrap(rest);
         throw VemraError::usage(QStringLiteral("unknown command: ") + command);
-    });
+    }, usage);
 }
 
 }  // namespace vemra::cli

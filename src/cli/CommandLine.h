@@ -37,8 +37,9 @@ struct SSHArguments {
 };
 
 // Runs `body`, turning errors into a message on stderr and the exit status
-// that goes with them.
-int guarded(const QString& program, const std::function<int()>& body);
+// that goes with them. A usage error adds `usageLine` (unless the message is
+// a usage line itself) and where the help is.
+int guarded(const QString& program, const std::function<int()>& body, const QString& usageLine = {});
 
 // `vemra` with its arguments (argv without the program); returns the exit status.
 int vemraMain(const QStringList& arguments);

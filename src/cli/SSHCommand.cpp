@@ -47,7 +47,8 @@ int ssh(const QStringList& arguments)
             session.writeLocal(QStringLiteral("\r\n[vemra] type the password from %1? [y/N] ").arg(entry->value()));
             const std::optional<std::uint8_t> key = session.readLocalByte();
             session.writeLocal(QStringLiteral("\r\n"));
-            if (!key || (*key != 'y' && *key != 'Y')) return;
+            // The hotkey answers the offer as it would anywhere else: type it now.
+            if (!key || (*key != 'y' && *key != 'Y' && *key != session.hotkey)) return;
         }
         termios raw {};
         const bool switched = userTerminal && ::tcgetattr(STDIN_FILENO, &raw) == 0

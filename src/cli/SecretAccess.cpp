@@ -108,31 +108,60 @@ void SecretAccess::record(const QString& verb, const QString& entry, const QStri
                stderr);
 }
 
-Secret SecretAccess::read(const EntryName& entry, const Purpose& purpose, const QString& verb,
-                          const QString& command, const std::optional<QString>& policyCommand) const
+void SecretAccess::check(const std::vector<EntryName>& entries, const QString& verb, const QString& command,
+                         const std::optional<QString>& policyCommand) const
 {
     if (caller_.isAgent()) {
         const Policy policy = Policy::load(paths_.policy());
-        if (policy.problem) {
-            record(verb, entry.value(), command, QStringLiteral("cli denied: ") + *policy.problem);
-            throw VemraError::refused(
-                QStringLiteral("agent %1 may not read %2: %3").arg(caller_.name(), entry.value(), *policy.problem));
-        }
-        const Policy::Decision decision = policy.decision(entry.value(), policyCommand);
-        if (!decision.allowed) {
+        for (const EntryName& entry : entries) {
+            if (policy.problem) {
+                record(verb, entry.value(), command, QStringLiteral("cli denied: ") + *policy.problem);
+                throw VemraError::refused(
+                    QStringLiteral("agent %1 may not read %2: %3").arg(caller_.name(), entry.value(), *policy.problem));
+            }
+            const Policy::Decision decision = policy.decision(entry.value(), policyCommand);
+            if (decision.allowed) continue;
             const QString rule = decision.rule.line();
             record(verb, entry.value(), command, QStringLiteral("cli denied by rule: ") + rule);
             throw VemraError::refused(QStringLiteral("agent %1 may not read %2: denied by the rule \"%3\"")
                                           .arg(caller_.name(), entry.value(), rule));
         }
     }
-    try {
+    std::optional<Store> store;
+    for (const EntryName& entry : entries) {
+        recordingFailure(verb, entry, command, [&] {
+            if (!store) store = lookupStore();
+            if (!store->exists(entry)) throw VemraError::notFound(QStringLiteral("entry ") + entry.value());
+        });
+    }
+}
+
+Secret SecretAccess::read(const EntryName& entry, const Purpose& purpose, const QString& verb,
+                          const QString& command, const std::optional<QString>& policyCommand) const
+{
+    check({entry}, verb, command, policyCommand);
+    return readChecked(entry, purpose, verb, command);
+}
+
+Secret SecretAccess::readChecked(const EntryName& entry, const Purpose& purpose, const QString& verb,
+                                 const QString& command) const
+{
+    std::optional<Secret> secret;
+    recordingFailure(verb, entry, command, [&] {
         const Presence presence = Presence::choose(environment_, caller_, hasTerminal_, executableFolder_);
         const QString reason = Reason::text(entry, purpose, caller_, preferredLanguages(environment_));
         Store store(paths_, Age(presence.environment, presence.terminal));
-        Secret secret = store.readSecret(entry, reason);
-        record(verb, entry.value(), command, QStringLiteral("cli"));
-        return secret;
+        secret = store.readSecret(entry, reason);
+    });
+    record(verb, entry.value(), command, QStringLiteral("cli"));
+    return std::move(*secret);
+}
+
+void SecretAccess::recordingFailure(const QString& verb, const EntryName& entry, const QString& command,
+                                    const std::function<void()>& step) const
+{
+    try {
+        step();
     } catch (const VemraError& error) {
         record(verb, entry.value(), command, QStringLiteral("cli failed: ") + error.description());
         throw;

@@ -12,7 +12,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace vemra::cli {
 
@@ -58,16 +60,31 @@ public:
     // For lookups that read only metadata: no prompt, no terminal.
     Store lookupStore() const;
 
+    // What is checked before anyone is asked to confirm, in this order: the
+    // agent rules for every entry (an agent denied by a rule gets
+    // VemraError::refused naming it), the store, every entry's secret file.
     // `verb` and `command` go to the audit log; `policyCommand` is the program
-    // the agent rules are asked about. An agent denied by a rule gets
-    // VemraError::refused naming the rule.
+    // the agent rules are asked about.
+    void check(const std::vector<EntryName>& entries, const QString& verb, const QString& command,
+               const std::optional<QString>& policyCommand) const;
+
+    // check for one entry, then readChecked.
     Secret read(const EntryName& entry, const Purpose& purpose, const QString& verb, const QString& command,
                 const std::optional<QString>& policyCommand) const;
+
+    // The confirmation prompt with its reason, the read and its audit record,
+    // for an entry `check` passed.
+    Secret readChecked(const EntryName& entry, const Purpose& purpose, const QString& verb,
+                       const QString& command) const;
 
     // For the audit trail of a refusal found before any read.
     void record(const QString& verb, const QString& entry, const QString& command, const QString& result) const;
 
 private:
+    // Runs `step`; a failure is written to the audit log, then passed on.
+    void recordingFailure(const QString& verb, const EntryName& entry, const QString& command,
+                          const std::function<void()>& step) const;
+
     Environment environment_;
     Caller caller_;
     Paths paths_;

@@ -1,6 +1,7 @@
 #include "Clipboard.h"
 
 #include "Bytes.h"
+#include "ChildProcess.h"
 #include "Subprocess.h"
 #include "Tool.h"
 #include "VemraError.h"
@@ -14,6 +15,8 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,39 +66,78 @@ void writeAll(int fd, QByteArrayView data)
     }
 }
 
-// wl-copy serves the selection from a background process of its own; its
-// output goes to the null device so our pipes close when it detaches.
-bool waylandCopy(const Bytes& text, const Environment& env)
+// Whether the selection reads back as `text`.
+bool selectionHolds(const Bytes& text, const Environment& env)
 {
-    const Environment augmented = Tool::augmentedEnvironment(env);
-    if (!Tool::find(QStringLiteral("wl-copy"), augmented)) return false;
-    return Subprocess::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec wl-copy >/dev/null 2>&1")},
-                           augmented, &text)
-               .status == 0;
+    const auto paste = Tool::find(QStringLiteral("wl-paste"), env);
+    if (!paste) return false;
+    const SubprocessResult now = Subprocess::run(*paste, {QStringLiteral("--no-newline")}, env);
+    return now.status == 0 && now.stdout == text;
 }
 
-// Clears only while the selection still holds `text`.
-void waylandClearIfUnchanged(const Bytes& text, const Environment& env)
+// Whether `pid` ends within `milliseconds` (reaped if so).
+bool endsWithin(pid_t pid, int milliseconds)
 {
-    const Environment augmented = Tool::augmentedEnvironment(env);
-    const auto paste = Tool::find(QStringLiteral("wl-paste"), augmented);
-    const auto copy = Tool::find(QStringLiteral("wl-copy"), augmented);
-    if (!paste || !copy) return;
-    const SubprocessResult now = Subprocess::run(*paste, {QStringLiteral("--no-newline")}, augmented);
-    if (now.status == 0 && now.stdout == text) Subprocess::run(*copy, {QStringLiteral("--clear")}, augmented);
+    const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd fd {pidfd, POLLIN, 0};
+        while (::poll(&fd, 1, milliseconds) < 0 && errno == EINTR) {
+        }
+        ::close(pidfd);
+    } else {
+        ::usleep(useconds_t(milliseconds) * 1000);
+    }
+    return ::waitpid(pid, nullptr, WNOHANG) == pid;
 }
 
+// wl-copy --foreground serves the selection for as long as it runs, and ends
+// as soon as anyone else's copy replaces it (the same text copied again
+// included). So at the delay a running server means the clipboard still holds
+// this copy and is cleared; an ended one means there is nothing to clear.
 int serveWayland(const Bytes& text, int seconds, int statusFd)
 {
-    const Environment env = processEnvironment();
-    if (!waylandCopy(text, env)) {
+    const Environment env = Tool::augmentedEnvironment(processEnvironment());
+    const auto wlCopy = Tool::find(QStringLiteral("wl-copy"), env);
+    int input[2];
+    if (!wlCopy || ::pipe2(input, O_CLOEXEC) != 0) {
+        writeAll(statusFd, "wl-copy could not take the clipboard");
+        return 1;
+    }
+    ChildProcess::CStrings argv = ChildProcess::argv(*wlCopy, {QStringLiteral("--foreground")});
+    ChildProcess::CStrings envp = ChildProcess::envp(env);
+    const QByteArray path = wlCopy->toUtf8();
+    const pid_t server = ::fork();
+    if (server == 0) {
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        ::dup2(input[0], STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execve(path.constData(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    writeAll(input[1], view(text));
+    ::close(input[1]);
+    // Served once it reads back; a server that ended first failed.
+    bool served = false;
+    for (int i = 0; i < 200 && !served; ++i) {
+        if (endsWithin(server, i == 0 ? 0 : 50)) break;
+        served = selectionHolds(text, env);
+    }
+    if (!served) {
+        if (::waitpid(server, nullptr, WNOHANG) == 0) {
+            ::kill(server, SIGTERM);
+            ::waitpid(server, nullptr, 0);
+        }
         writeAll(statusFd, "wl-copy could not take the clipboard");
         return 1;
     }
     writeAll(statusFd, "ok");
     ::close(statusFd);
-    ::sleep(unsigned(std::max(seconds, 0)));
-    waylandClearIfUnchanged(text, env);
+    if (endsWithin(server, std::max(seconds, 0) * 1000)) return 0;
+    Subprocess::run(*wlCopy, {QStringLiteral("--clear")}, env);
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
     return 0;
 }
 

@@ -76,6 +76,11 @@ QString Reason::text(const EntryName& entry, const Purpose& purpose, const Calle
     const QString e = entry.value();
     const QString p = describe(purpose, dutch);
     if (caller.isAgent()) {
+        // The unnamed agent (VEMRA_AGENT=1) has "agent" for its name.
+        if (caller.name() == QStringLiteral("agent")) {
+            return dutch ? e + QStringLiteral(" te ontgrendelen voor een agent: ") + p
+                         : QStringLiteral("unlock ") + e + QStringLiteral(" for an agent: ") + p;
+        }
         const QString n = text::withoutControls(caller.name());
         return dutch ? e + QStringLiteral(" te ontgrendelen voor agent ") + n + QStringLiteral(": ") + p
                      : QStringLiteral("unlock ") + e + QStringLiteral(" for agent ") + n + QStringLiteral(": ") + p;

@@ -121,7 +121,7 @@ std::int32_t run(const QString& executable, const QStringList& command, const En
     ::signal(SIGPIPE, SIG_IGN);
 
     // Blocked before any child or thread exists, so every SIGINT and SIGTERM
-    // waits in the signalfd to be passed on; the threads started below
+    // waits in the signalfd to be passed on (or dropped); the threads started below
     // inherit the mask.
     sigset_t forwarded;
     sigemptyset(&forwarded);
@@ -198,7 +198,12 @@ std::int32_t run(const QString& executable, const QStringList& command, const En
         if (ready < 0 && errno != EINTR) break;
         if (signals >= 0 && (fds[0].revents & POLLIN)) {
             signalfd_siginfo si;
-            while (::read(signals, &si, sizeof si) == ssize_t(sizeof si)) ::kill(pid, int(si.ssi_signo));
+            while (::read(signals, &si, sizeof si) == ssize_t(sizeof si)) {
+                // The terminal's Ctrl-C reaches the whole foreground group, the
+                // command too; passing it on would deliver it twice.
+                if (si.ssi_code == SI_KERNEL) continue;
+                ::kill(pid, int(si.ssi_signo));
+            }
         }
         siginfo_t info {};
         const int w = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);

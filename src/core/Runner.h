@@ -19,8 +19,9 @@ namespace vemra::Runner {
 // is a terminal. With a non-empty `masking` the child's output passes through
 // one Masker per stream before reaching this process's stdout and stderr.
 //
-// SIGINT and SIGTERM sent to this process go to the child instead; afterwards
-// both stay ignored here. Call it before starting other threads, or with both
+// SIGINT and SIGTERM sent to this process (kill, sigqueue) go to the child
+// instead, once; the terminal's own, which the child gets too, are dropped.
+// Afterwards both stay ignored here. Call it before starting other threads, or with both
 // signals blocked in them, so no other thread takes those signals.
 //
 // Throws VemraError::usage for an empty command, missingTool when the program

@@ -60,7 +60,7 @@ Store::Store(Paths paths, std::optional<Age> age, Clock clock)
         throw VemraError::io(QStringLiteral("store not found at %1. Run scripts/bootstrap-store.sh first.").arg(paths_.store()));
 }
 
-bool Store::exists(const EntryName& name) const { return FileIO::exists(secretURL(name)); }
+bool Store::exists(const EntryName& name) const { return FileIO::present(secretURL(name)); }
 
 QString Store::secretURL(const EntryName& name) const { return paths_.store() + u'/' + name.value() + QStringLiteral(".age"); }
 

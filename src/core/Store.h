@@ -66,6 +66,8 @@ public:
     const Paths& paths() const { return paths_; }
     const Age& age() const { return age_; }
 
+    // Whether the entry's secret file is there; io("cannot read <path>: ...")
+    // when it cannot be reached for any cause but a missing file or folder.
     bool exists(const EntryName& name) const;
     QString secretURL(const EntryName& name) const;
     QString metadataURL(const EntryName& name) const;

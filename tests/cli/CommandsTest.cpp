@@ -98,8 +98,18 @@ TEST_F(InstalledTool, BadInputGivesUsageOrErrorStatus)
         {{"run", "-e", "T=web/login"}, env, 2, "vemra: no command given"},
         {{"ssh"}, env, 2, "vemra: usage: vemra ssh [-F CONFIG] ALIAS"},
         {{"ssh", "-oProxyCommand=x"}, env, 2, "vemra: "},
+        {{"lst"}, env, 2, "vemra: unknown command: lst\nusage: vemra <command> [arguments]\n"},
+        {{"show", "a", "b"}, env, 2, "vemra: usage: vemra show ENTRY\nTry"},
+        {{"run", "-e", "X"}, env, 2, "vemra: -e takes NAME=ENTRY with a variable name, not \"X\"\nusage: vemra run [-e NAME=ENTRY]..."},
+        {{"run", "-e", "X=a"}, env, 2, "vemra: no command given\nusage: vemra run"},
+        {{"ssh", "-l", "u", "h"}, env, 2, "vemra: usage: vemra ssh [-F CONFIG] ALIAS\nTry"},
         {{"copy", "web/login"}, env, 1, "vemra: no display for the clipboard (neither WAYLAND_DISPLAY nor DISPLAY is set)"},
+        // The store and every entry are checked before the display and any prompt.
+        {{"copy", "web/missing"}, env, 4, "vemra: entry web/missing not found"},
+        {{"run", "-e", "A=web/login", "-e", "B=web/missing", "--", "true"}, env, 4, "vemra: entry web/missing not found"},
+        {{"run", "--stdin", "web/missing", "--", "true"}, env, 4, "vemra: entry web/missing not found"},
         {{"show", "web/login"}, noVault, 1, "vemra: store not found at " + empty.path() + "/store. Run scripts/bootstrap-store.sh first."},
+        {{"copy", "web/login"}, noVault, 1, "vemra: store not found at "},
     };
     for (const auto& c : cases) {
         const SubprocessResult result = vemra(c.arguments, c.environment);
@@ -108,7 +118,44 @@ TEST_F(InstalledTool, BadInputGivesUsageOrErrorStatus)
         EXPECT_TRUE(result.stderrText().startsWith(c.message)) << what << ": " << result.stderrText().toStdString();
         EXPECT_TRUE(result.stdout.empty()) << what;
         EXPECT_FALSE(result.stderrText().contains("correct horse")) << what;
+        if (c.status == 2 && !c.message.contains("invalid entry name")) {
+            // A short hint, not the whole help.
+            EXPECT_LE(result.stderrText().count(u'\n'), 2) << what;
+            EXPECT_TRUE(result.stderrText().endsWith("Try \"vemra --help\".")) << what;
+        } else {
+            EXPECT_EQ(result.stderrText().count(u'\n'), 0) << what;
+        }
     }
+    // No entry was read: every check came before the first prompt.
+    for (const AuditRecord& record : audit()) EXPECT_NE(record.result, "cli") << record.verb.toStdString();
+}
+
+// Only a missing file means "not found"; a file that cannot be reached is an error.
+TEST_F(InstalledTool, UnreachableEntryIsAnError)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+    write("notes/a", "x");
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(vault.root()).path()).constData(), 0755), 0);
+    ASSERT_EQ(Subprocess::run("/bin/chown", {"-R", "65534:65534", vault.root(), home.path()}, env).status, 0);
+    const QString notes = vault.paths().store() + "/notes";
+    ASSERT_EQ(::chmod(QFile::encodeName(notes).constData(), 0), 0);
+    for (const char* command : {"show", "copy"}) {
+        const SubprocessResult result =
+            Subprocess::run("/usr/bin/setpriv",
+                            {"--reuid=65534", "--regid=65534", "--clear-groups", installed("vemra"), command, "notes/a"},
+                            env, nullptr, {.newSession = true});
+        EXPECT_EQ(result.status, 1) << command;
+        EXPECT_EQ(result.stderrText(), "vemra: cannot read " + notes + "/a.age: Permission denied") << command;
+    }
+}
+
+TEST_F(InstalledTool, AskpassShowsAPromptsControlCharactersEscaped)
+{
+    const SubprocessResult result = runInstalled("vemra-askpass", {"x \x1b]0;pwned\x07 \x1b[2J"}, env);
+    EXPECT_EQ(result.status, 4);
+    EXPECT_FALSE(result.stderrText().contains(QChar(0x1b)));
+    EXPECT_FALSE(result.stderrText().contains(QChar(0x07)));
+    EXPECT_TRUE(result.stderrText().contains("x \\x1b]0;pwned\\x07 \\x1b[2J")) << result.stderrText().toStdString();
 }
 
 TEST_F(InstalledTool, NoWayToConfirmRefusesTheRead)

@@ -119,8 +119,9 @@ protected:
 TEST_F(SSHSession, TypesTheSudoEntryAndReturnsSshStatus)
 {
     const QByteArray offer = "[vemra] type the password from hosts/web1/sudo? [y/N] ";
-    // Accepting the offer, and declining it and then pressing Ctrl-].
-    for (const QList<QByteArray>& keys : {QList<QByteArray>{"y"}, QList<QByteArray>{"n", "\x1d"}}) {
+    // Accepting the offer ("y" or Ctrl-]), and declining it ("n" or Enter) and then pressing Ctrl-].
+    const QList<QList<QByteArray>> answers{{"y"}, {"\x1d"}, {"n", "\x1d"}, {"\r", "\x1d"}};
+    for (const QList<QByteArray>& keys : answers) {
         OuterTerminal terminal("/usr/bin/env", command());
         ASSERT_TRUE(terminal.waitFor(offer)) << terminal.output().toStdString();
         for (const QByteArray& key : keys) terminal.type(key);
@@ -129,7 +130,7 @@ TEST_F(SSHSession, TypesTheSudoEntryAndReturnsSshStatus)
         EXPECT_FALSE(terminal.output().contains("sudo-secret-9"));
     }
     const auto records = Audit(vault.paths()).records(10);
-    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[0].caller, "human");
     EXPECT_EQ(records[0].verb, "ssh");
     EXPECT_EQ(records[0].entry, "hosts/web1/sudo");

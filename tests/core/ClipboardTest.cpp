@@ -101,6 +101,18 @@ TEST(ClipboardWayland, ForeignCopyMadeMeanwhileSurvives)
     foreignCopySurvives(wlPasteText, "printf other | wl-copy");
 }
 
+// The same value copied again is a new copy: the first helper leaves it to the second.
+TEST(ClipboardWayland, SameValueCopiedAgainOutlivesTheFirstDelay)
+{
+    Clipboard::scheduleClear("s3cret value", 5, displayEnv(), cli());
+    ASSERT_EQ(wlPasteText(), "s3cret value");
+    QThread::msleep(3000);
+    Clipboard::scheduleClear("s3cret value", 20, displayEnv(), cli());
+    QThread::msleep(4000);  // past the first helper's delay
+    EXPECT_EQ(wlPasteText(), "s3cret value");
+    EXPECT_TRUE(eventually([&] { return wlPasteText().isEmpty(); }, 60000));
+}
+
 TEST(ClipboardAny, NoDisplayIsAClearError)
 {
     try {

@@ -22,6 +22,8 @@ TEST(Reason, EntryTexts)
         {Purpose::copy(), Caller::human(), {"NL"}, "hosts/web1/sudo te ontgrendelen voor het klembord"},
         {Purpose::copy(), Caller::human(), {"en-NL", "nl"}, "unlock hosts/web1/sudo for the clipboard"},
         {Purpose::show(), Caller::agent("a"), en, "unlock hosts/web1/sudo for agent a: the terminal"},
+        {Purpose::show(), Caller::detect({{"VEMRA_AGENT", "1"}}, false), en, "unlock hosts/web1/sudo for an agent: the terminal"},
+        {Purpose::show(), Caller::detect({{"VEMRA_AGENT", "1"}}, false), nl, "hosts/web1/sudo te ontgrendelen voor een agent: de terminal"},
         {Purpose::edit(), Caller::human(), {"nl_NL.UTF-8"}, "hosts/web1/sudo te ontgrendelen voor bewerken"},
         {Purpose::localSudo(), Caller::human(), en, "unlock hosts/web1/sudo for sudo on this computer"},
         {Purpose::localSudo(), Caller::human(), nl, "hosts/web1/sudo te ontgrendelen voor sudo op deze computer"},

@@ -116,6 +116,33 @@ TEST(Runner, InterruptAndTerminateGoToTheChild)
     }
 }
 
+// The terminal's Ctrl-C reaches the command by itself; a signal sent to the
+// runner alone is passed on. Either way the command gets it once.
+TEST(Runner, EachInterruptReachesTheCommandOnce)
+{
+    test::OuterTerminal terminal(
+        helper, {"run", "--mask", "hidden-value", "x", "--", "bash", "-c",
+                 "n=0; trap 'n=$((n+1)); echo \"INT$n\"' INT; trap 'echo TERM; exit 7' TERM; "
+                 "echo \"runner=$PPID.\"; while :; do sleep 0.05; done"});
+    ASSERT_TRUE(terminal.waitFor("runner="));
+    ASSERT_TRUE(terminal.waitFor("."));
+    const QByteArray shown = terminal.output();
+    const qsizetype at = shown.indexOf("runner=");
+    ASSERT_GE(at, 0) << shown.toStdString();
+    const pid_t runner = pid_t(shown.mid(at + 7, shown.indexOf('.', at) - at - 7).toInt());
+    ASSERT_GT(runner, 0);
+
+    terminal.type("\x03");
+    ASSERT_TRUE(terminal.waitFor("INT1"));
+    ::kill(runner, SIGINT);
+    ASSERT_TRUE(terminal.waitFor("INT2"));
+    ::kill(runner, SIGTERM);
+    ASSERT_TRUE(terminal.waitFor("TERM"));
+    EXPECT_EQ(terminal.wait(), 7);
+    EXPECT_FALSE(terminal.output().contains("INT3")) << terminal.output().toStdString();
+    EXPECT_EQ(terminal.output().count("TERM"), 1);
+}
+
 // `vemra run … | head -1` must end when head does.
 TEST(Runner, StopsWhenTheReaderOfItsOutputGoes)
 {

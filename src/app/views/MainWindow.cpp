@@ -22,6 +22,9 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
@@ -553,11 +556,29 @@ TrayMenu::TrayMenu(AppModel& model, MainWindow& window, QObject* parent)
         popup_->hide();
         window_.bringForward();
     }, popup_));
-    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason) { showPopup(); });
+    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::Context) showPopup();  // the context menu has its own
+    });
+    addContextMenu();
     icon_->show();
 }
 
-TrayMenu::~TrayMenu() { delete popup_; }
+TrayMenu::~TrayMenu()
+{
+    delete popup_;
+    delete contextMenu_;
+}
+
+void TrayMenu::addContextMenu()
+{
+    contextMenu_ = new QMenu;
+    contextMenu_->setPalette(window_.palette());
+    contextMenu_->setStyleSheet(window_.styleSheet());
+    contextMenu_->setProperty(theme::darkProperty, window_.property(theme::darkProperty));
+    connect(contextMenu_->addAction(tr("Open Vemra")), &QAction::triggered, this, [this] { window_.bringForward(); });
+    connect(contextMenu_->addAction(tr("Quit Vemra")), &QAction::triggered, qApp, &QApplication::quit);
+    icon_->setContextMenu(contextMenu_);
+}
 
 void TrayMenu::showPopup()
 {

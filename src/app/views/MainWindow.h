@@ -10,6 +10,7 @@
 class QAction;
 class QHBoxLayout;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QSystemTrayIcon;
 
@@ -169,9 +170,13 @@ public:
     TrayMenu(AppModel& model, MainWindow& window, QObject* parent = nullptr);
     ~TrayMenu() override;
     QWidget* popup() const { return popup_; }
+    QMenu* contextMenu() const { return contextMenu_; }
 
 private:
     void showPopup();
+    // "Open Vemra" and "Quit Vemra" on the icon's context menu.
+    void addContextMenu();
+    QMenu* contextMenu_ = nullptr;
     AppModel& model_;
     MainWindow& window_;
     QSystemTrayIcon* icon_;

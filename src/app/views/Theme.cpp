@@ -163,6 +163,7 @@ QMenuBar { background: %panel; color: %textPrimary; border-bottom: 1px solid %bo
 QMenuBar::item:selected { background: %selection; }
 QMenu { background: %panel; color: %textPrimary; border: 1px solid %border; }
 QMenu::item:selected { background: %selection; }
+QMenu::item:disabled { color: %textTertiary; }
 )");
     QColor focus = color(Color::accent, dark);
     // Pressed: 6 % darker; disabled: at 45 % opacity.

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 
@@ -345,6 +346,41 @@ TEST_F(Window, ScreenshotsInLightAndDarkThemes)
     settle();
     QTest::qWait(20);
     EXPECT_TRUE(window->grab().toImage().save(folder + "/main-toast.png"));
+}
+
+// The clear symbol keeps its cross once tinted; a disabled menu item looks
+// disabled in both themes.
+TEST_F(Window, ClearSymbolAndDisabledMenuItemsRenderApart)
+{
+    const QImage clear = views::theme::symbol("xmark.circle.fill", Qt::black, 48).toImage();
+    EXPECT_NE(clear.pixelColor(24, 24), clear.pixelColor(24, 10));  // the cross against the circle
+    EXPECT_EQ(clear.pixelColor(24, 10).alpha(), 255);
+
+    open();
+    for (bool dark : {false, true}) {
+        window->applyTheme(dark);
+        QMenu menu;
+        menu.setPalette(window->palette());
+        menu.setStyleSheet(window->styleSheet());
+        menu.addAction("Enabled");
+        menu.addAction("Disabled")->setEnabled(false);
+        menu.adjustSize();
+        const QImage image = menu.grab().toImage();
+        // The darkest (light theme) or lightest (dark theme) pixel of each row's text.
+        auto ink = [&](const QRect& row) {
+            int best = dark ? 0 : 255;
+            for (int y = row.top(); y <= row.bottom(); ++y)
+                for (int x = row.left(); x <= row.right(); ++x) {
+                    const int v = qGray(image.pixel(x, y));
+                    best = dark ? std::max(best, v) : std::min(best, v);
+                }
+            return best;
+        };
+        const QList<QAction*> actions = menu.actions();
+        const int enabled = ink(menu.actionGeometry(actions[0]));
+        const int disabled = ink(menu.actionGeometry(actions[1]));
+        EXPECT_GT(std::abs(enabled - disabled), 40) << (dark ? "dark" : "light");
+    }
 }
 
 }  // namespace

@@ -92,7 +92,9 @@ QString Reason::text(const EntryName& entry, const Purpose& purpose, const Calle
     const QString e = entry.value();
     const QString p = describe(purpose, dutch);
     if (caller.isAgent()) {
-        const QString n = cleaned(caller.name());
+        // The program name follows in the same brackets and colons: the agent cannot imitate it.
+        QString n = cleaned(caller.name());
+        for (const QChar c : {u'(', u')', u':'}) n.replace(c, u' ');
         return dutch ? e + QStringLiteral(" te ontgrendelen voor agent ") + n + QStringLiteral(": ") + p
                      : QStringLiteral("unlock ") + e + QStringLiteral(" for agent ") + n + QStringLiteral(": ") + p;
     }

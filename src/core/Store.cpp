@@ -179,14 +179,15 @@ void Store::writeEntry(const EntryName& name, const std::optional<Secret>& secre
 Secret Store::readSecret(const EntryName& name, const QString& reason) const
 {
     if (!exists(name)) throw VemraError::notFound(QStringLiteral("entry ") + name.value());
-    return Secret(age_.decrypt(secretURL(name), paths_.secretIdentity(), reason));
+    return Secret(age_.decrypt({secretURL(name), QStringLiteral("entry ") + name.value()}, paths_.secretIdentity(), reason));
 }
 
 Metadata Store::readMetadata(const EntryName& name) const
 {
     const QString file = metadataURL(name);
     if (FileIO::exists(file)) {
-        const Bytes plain = age_.decrypt(file, paths_.metadataIdentity(), std::nullopt);
+        const Bytes plain =
+            age_.decrypt({file, QStringLiteral("entry ") + name.value()}, paths_.metadataIdentity(), std::nullopt);
         return Metadata::parsing(text::decodeLossy(view(plain)));
     }
     if (exists(name)) return {};

@@ -50,18 +50,6 @@ void call(const std::function<void()>& f)
     if (f) f();
 }
 
-// A field name that would not survive the metadata file's "key: value" lines
-// or the index's "@ " headers.
-std::optional<QString> badFieldName(const QString& key)
-{
-    const QString k = text::trimmedWhitespace(key.toLower());
-    if (k.isEmpty()) return QStringLiteral("a field needs a name");
-    if (k.contains(u':')) return QStringLiteral("field name \"%1\" contains \":\"").arg(key);
-    if (k.startsWith(u'@')) return QStringLiteral("field name \"%1\" starts with \"@\"").arg(key);
-    if (k.contains(u'\n') || k.contains(u'\r')) return QStringLiteral("field name \"%1\" contains a line break").arg(key);
-    return std::nullopt;
-}
-
 }  // namespace
 
 // --- construction -------------------------------------------------------
@@ -167,14 +155,17 @@ void AppModel::refresh(std::function<void()> done)
         MetadataMap metadata;
         std::vector<SearchRow> rows;
         std::vector<Store::TrashItem> trash;
+        std::vector<AuditRecord> records;
     };
     auto failed = [this, done](std::exception_ptr e) {
         fail(e);
         call(done);
     };
     onWorker(
-        [](VaultService& s) {
+        [audit = audit_](VaultService& s) {
             Loaded loaded;
+            // Read here, off the GUI thread: the log only grows.
+            loaded.records = audit.records(1000);
             const std::vector<EntryName> names = s.list();
             const MetadataIndex::Map all = s.allMetadata();
             try {
@@ -195,8 +186,8 @@ void AppModel::refresh(std::function<void()> done)
             TrashRows rows;
             for (const Store::TrashItem& item : loaded.trash) rows << TrashRow::make(item.name, item.deletedAt);
             assign(trashRows_, std::move(rows), &AppModel::trashRowsChanged);
-            const std::vector<AuditRecord> records = audit_.records(1000);
-            assign(auditRecords_, AuditRecords(records.rbegin(), records.rend()), &AppModel::auditRecordsChanged);
+            assign(auditRecords_, AuditRecords(loaded.records.rbegin(), loaded.records.rend()),
+                   &AppModel::auditRecordsChanged);
 
             auto afterScan = [this, done] {
                 if (selection_) {
@@ -257,12 +248,27 @@ void AppModel::refreshTail(std::function<void()> done)
         refreshKeyFiles();
         refreshTrusted([this, finish] { refreshKeychain([this, finish] { refreshTerminal(finish); }); });
     };
-    onWorker([](VaultService& s) { return s.backupRecipientCount(); },
-             [this, rest](int count) {
-                 assign(backupKeyCount_, count, &AppModel::backupKeyCountChanged);
+    struct Keys {
+        int count = 0;
+        std::optional<PendingRotation> unfinished;
+    };
+    onWorker([](VaultService& s) { return Keys{s.backupRecipientCount(), s.unfinishedRotation()}; },
+             [this, rest](Keys keys) {
+                 assign(backupKeyCount_, keys.count, &AppModel::backupKeyCountChanged);
+                 assign(unfinishedReplacement_, std::move(keys.unfinished), &AppModel::unfinishedReplacementChanged);
                  rest();
              },
              [rest](std::exception_ptr) { rest(); }, rest);
+}
+
+void AppModel::refreshUnfinishedReplacement(std::function<void()> done)
+{
+    onWorker([](VaultService& s) { return s.unfinishedRotation(); },
+             [this, done](std::optional<PendingRotation> unfinished) {
+                 assign(unfinishedReplacement_, std::move(unfinished), &AppModel::unfinishedReplacementChanged);
+                 call(done);
+             },
+             [done](std::exception_ptr) { call(done); }, done);
 }
 
 void AppModel::refreshKeyFiles()
@@ -302,21 +308,28 @@ void AppModel::refreshTrusted(std::function<void()> done)
 
 void AppModel::refreshKeychain(std::function<void()> done)
 {
-    onWorker([](VaultService& s) { return s.backupRecipients(); },
-             [this, done](QStringList recipients) {
-                 assign(currentBackupRecipients_, std::move(recipients), &AppModel::currentBackupRecipientsChanged);
-                 KeychainItems items;
-                 if (BackupKeychain::accessGroup()) {
-                     try {
-                         const auto found = BackupKeychain::items();
-                         items = KeychainItems(found.begin(), found.end());
-                     } catch (...) {
-                     }
-                 }
-                 assign(keychainItems_, std::move(items), &AppModel::keychainItemsChanged);
-                 call(done);
-             },
-             [done](std::exception_ptr) { call(done); }, done);
+    struct Keychain {
+        QStringList recipients;
+        KeychainItems items;
+    };
+    onWorker(
+        [](VaultService& s) {
+            Keychain found{s.backupRecipients(), {}};
+            if (s.keychainAccessGroup()) {
+                try {
+                    const auto items = s.keychainItems();
+                    found.items = KeychainItems(items.begin(), items.end());
+                } catch (...) {
+                }
+            }
+            return found;
+        },
+        [this, done](Keychain found) {
+            assign(currentBackupRecipients_, std::move(found.recipients), &AppModel::currentBackupRecipientsChanged);
+            assign(keychainItems_, std::move(found.items), &AppModel::keychainItemsChanged);
+            call(done);
+        },
+        [done](std::exception_ptr) { call(done); }, done);
 }
 
 void AppModel::refreshTerminal(std::function<void()> done)
@@ -406,11 +419,11 @@ void AppModel::runMirror(const QString& destination, bool announce, std::functio
                  settings_.setLastBackup(report.finishedAt);
                  settings_.setLastBackupEntries(report.entries);
                  assign(backupError_, std::optional<QString>(), &AppModel::backupErrorChanged);
-                 audit_.record(Caller::human(), QStringLiteral("backup"), {}, destination,
-                               QStringLiteral("%1 entries, %2 copied, %3 removed")
-                                   .arg(report.entries)
-                                   .arg(report.copied)
-                                   .arg(report.removed));
+                 audited(QStringLiteral("backup"), {}, destination,
+                         QStringLiteral("%1 entries, %2 copied, %3 removed")
+                             .arg(report.entries)
+                             .arg(report.copied)
+                             .arg(report.removed));
                  refreshKeyFiles();
                  if (announce)
                      showToast(QStringLiteral("Backed up %1 entries to %2").arg(report.entries).arg(QFileInfo(destination).fileName()),
@@ -587,9 +600,21 @@ QList<AppModel::KindCount> AppModel::kinds(const FolderGroup& group) const
 
 // --- reveal and copy ------------------------------------------------------
 
-void AppModel::record(const QString& verb, const EntryName& entry, const QString& command, const QString& result) const
+void AppModel::record(const QString& verb, const EntryName& entry, const QString& command, const QString& result)
 {
-    audit_.record(Caller::human(), verb, entry.value(), command, result);
+    audited(verb, entry.value(), command, result);
+}
+
+void AppModel::audited(const QString& verb, const QString& entry, const QString& command, const QString& result)
+{
+    const std::optional<QString> lost = audit_.record(Caller::human(), verb, entry, command, result);
+    if (!lost) {
+        auditLossShown_ = false;
+        return;
+    }
+    if (auditLossShown_) return;
+    auditLossShown_ = true;
+    fail(VemraError::io(QStringLiteral("cannot write the audit log %1: %2").arg(audit_.url(), *lost)));
 }
 
 void AppModel::reveal(const EntryName& entry, std::function<void()> done)
@@ -667,6 +692,14 @@ void AppModel::copyText(const QString& text, const EntryName& entry)
     startClearing(changeCount, entry, until);
 }
 
+void AppModel::hide(const EntryName& entry)
+{
+    if (!revealed_.contains(entry)) return;
+    RevealedMap revealed = revealed_;
+    revealed.remove(entry);
+    setRevealed(revealed);
+}
+
 void AppModel::startClearing(int changeCount, const EntryName& entry, const QDateTime& until)
 {
     scheduler_->after(clipboardSeconds(), this, [this, changeCount, entry, until] {
@@ -736,6 +769,13 @@ void AppModel::saveMetadata(const EntryName& entry, const Metadata& metadata, st
         call(done);
         return;
     }
+    for (const Metadata::Field& field : metadata.fields) {
+        if (const auto problem = badFieldName(field.key)) {
+            fail(VemraError::usage(*problem));
+            call(done);
+            return;
+        }
+    }
     onWorker([entry, metadata](VaultService& s) { s.write(entry, std::nullopt, metadata); },
              [this, entry, done] {
                  record(QStringLiteral("meta"), entry, {}, QStringLiteral("app"));
@@ -769,12 +809,13 @@ void AppModel::create(const QString& name, const Bytes& secret, const std::vecto
     Metadata metadata;
     for (const auto& [key, value] : fields) {
         if (text::trimmedWhitespace(value).isEmpty()) continue;
-        if (const auto problem = badFieldName(key)) {
-            fail(VemraError::usage(*problem));
+        try {
+            metadata.set(key, value);
+        } catch (const VemraError& e) {
+            fail(e);
             finish(false);
             return;
         }
-        metadata.set(key, value);
     }
     // The check and the write are one job, and the write itself refuses an
     // existing secret, so no other writer can slip in between.
@@ -909,15 +950,81 @@ void AppModel::emptyTrash(std::function<void()> done)
              done);
 }
 
+void AppModel::restoreQuarantined(const QuarantineItem& item, std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    const QString reason = Reason::quarantineRestore(item.originalPath.section(u'/', -1), preferredLanguages());
+    onWorker([item, reason](VaultService& s) { return s.restoreQuarantined(item, reason); },
+             [this, item, done](QString written) {
+                 audit_.record(Caller::human(), QStringLiteral("restore"), QString(), item.originalPath,
+                               QStringLiteral("quarantine"));
+                 refresh([this, written, done] {
+                     showToast(QStringLiteral("Restored ") + written.section(u'/', -1), false, 6);
+                     call(done);
+                 });
+             },
+             [this, done](std::exception_ptr e) {
+                 // No command here takes --force, so the core's advice to use it is left out.
+                 try {
+                     std::rethrow_exception(e);
+                 } catch (const VemraError& error) {
+                     if (error.kind() == VemraError::Kind::alreadyExists)
+                         showToast(error.text() + QStringLiteral(" already exists."), true, 8);
+                     else
+                         fail(error);
+                 } catch (...) {
+                     fail(std::current_exception());
+                 }
+                 call(done);
+             },
+             done);
+}
+
+void AppModel::deleteQuarantined(const QuarantineItem& item, std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    onWorker([item](VaultService& s) { s.deleteQuarantined(item); },
+             [this, item, done] {
+                 audit_.record(Caller::human(), QStringLiteral("quarantine"), QString(), item.originalPath,
+                               QStringLiteral("deleted"));
+                 refresh([this, item, done] {
+                     showToast(QStringLiteral("Deleted the sealed copy of ") + item.originalPath.section(u'/', -1),
+                               false, 6);
+                     call(done);
+                 });
+             },
+             [this, done](std::exception_ptr e) {
+                 fail(e);
+                 call(done);
+             },
+             done);
+}
+
 void AppModel::savePolicy(const std::vector<PolicyRule>& rules)
 {
+    // A rule the file could not hold as it stands is refused before anything
+    // changes.
+    for (const PolicyRule& rule : rules) {
+        if (const auto problem = Policy::ruleProblem(rule)) {
+            fail(VemraError::usage(*problem));
+            return;
+        }
+    }
     policy_ = Policy(rules);
-    Q_EMIT policyChanged();
     try {
         policy_.save(paths_.policy());
     } catch (...) {
         fail(std::current_exception());
+        // Agents are held to the file, not to these rules: show what they meet.
+        policy_.problem = Policy::load(paths_.policy()).problem;
     }
+    Q_EMIT policyChanged();
 }
 
 // --- rehearsals and counts -------------------------------------------------

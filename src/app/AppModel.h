@@ -151,6 +151,7 @@ public:
     Q_PROPERTY(bool trustedCurrent READ trustedCurrent NOTIFY trustedCurrentChanged)
     Q_PROPERTY(vemra::AppModel::Progress rotationProgress READ rotationProgress NOTIFY rotationProgressChanged)
     Q_PROPERTY(vemra::AppModel::KeychainItems keychainItems READ keychainItems NOTIFY keychainItemsChanged)
+    Q_PROPERTY(std::optional<vemra::PendingRotation> unfinishedReplacement READ unfinishedReplacement NOTIFY unfinishedReplacementChanged)
     Q_PROPERTY(vemra::CommandLineTool::Status toolStatus READ toolStatus NOTIFY toolStatusChanged)
     Q_PROPERTY(std::optional<QString> toolOnPath READ toolOnPath NOTIFY toolOnPathChanged)
     Q_PROPERTY(bool shellInstalled READ shellInstalled NOTIFY shellInstalledChanged)
@@ -195,6 +196,9 @@ public:
     bool trustedCurrent() const { return trustedCurrent_; }
     const Progress& rotationProgress() const { return rotationProgress_; }
     const KeychainItems& keychainItems() const { return keychainItems_; }
+    // A backup key replacement that started rewriting the vault and did not
+    // finish (a damaged journal counts): the replace sheet offers to finish it.
+    const std::optional<PendingRotation>& unfinishedReplacement() const { return unfinishedReplacement_; }
     const CommandLineTool::Status& toolStatus() const { return toolStatus_; }
     const std::optional<QString>& toolOnPath() const { return toolOnPath_; }
     bool shellInstalled() const { return shellInstalled_; }
@@ -229,6 +233,8 @@ public:
     void setRevealSeconds(int seconds) { settings_.setRevealSeconds(seconds); }
 
     const Paths& paths() const { return paths_; }
+    // The model's clock and delays, for views that count down.
+    const std::shared_ptr<Scheduler>& scheduler() const { return scheduler_; }
     const Audit& audit() const { return audit_; }
     bool isDryRun() const { return isDryRun_; }
     const seam::Suggester& suggester() const { return suggester_; }
@@ -243,7 +249,11 @@ public:
     void refresh(std::function<void()> done = {});
     void refreshKeyFiles();
     void refreshTrusted(std::function<void()> done = {});
+    // The keyring is probed and read on the worker: the probe can wait seconds.
     void refreshKeychain(std::function<void()> done = {});
+    // Reads `unfinishedReplacement` again on the worker; run after every
+    // replacement attempt.
+    void refreshUnfinishedReplacement(std::function<void()> done = {});
     void refreshTerminal(std::function<void()> done = {});
 
     // --- failures, toasts, mirror -----------------------------------------
@@ -269,6 +279,8 @@ public:
     void reveal(const EntryName& entry, std::function<void()> done = {});
     void copy(const EntryName& entry, std::function<void()> done = {});
     void copyText(const QString& text, const EntryName& entry);
+    // Stops showing the entry's secret now; its pending hide finds nothing.
+    void hide(const EntryName& entry);
 
     // --- entry changes -----------------------------------------------------
     void updateSecretQuietly(const EntryName& entry, const QString& text, std::function<void()> done = {});
@@ -281,6 +293,10 @@ public:
     void trash(const EntryName& entry, std::function<void()> done = {});
     void restore(const EntryName& entry, std::function<void()> done = {});
     void emptyTrash(std::function<void()> done = {});
+    // Sealed files: written back where they were (after the confirmation
+    // prompt), or their sealed copy removed for good.
+    void restoreQuarantined(const QuarantineItem& item, std::function<void()> done = {});
+    void deleteQuarantined(const QuarantineItem& item, std::function<void()> done = {});
     void savePolicy(const std::vector<PolicyRule>& rules);
 
     // --- rehearsals and counts ---------------------------------------------
@@ -329,6 +345,7 @@ Q_SIGNALS:
     void trustedCurrentChanged();
     void rotationProgressChanged();
     void keychainItemsChanged();
+    void unfinishedReplacementChanged();
     void toolStatusChanged();
     void toolOnPathChanged();
     void shellInstalledChanged();
@@ -356,7 +373,10 @@ private:
     void setRevealed(const RevealedMap& revealed);
     void setCopiedUntil(const CopiedMap& copied);
     void startClearing(int changeCount, const EntryName& entry, const QDateTime& until);
-    void record(const QString& verb, const EntryName& entry, const QString& command, const QString& result) const;
+    void record(const QString& verb, const EntryName& entry, const QString& command, const QString& result);
+    // Appends to the audit log; a lost line shows one error toast, and
+    // another only after an append has worked again.
+    void audited(const QString& verb, const QString& entry, const QString& command, const QString& result);
     void refreshTail(std::function<void()> done);
 
     // Lower-cased texts of every entry, in the order of `entries`, for the
@@ -375,6 +395,7 @@ private:
     bool isDryRun_ = false;
     Paths paths_;
     Audit audit_;
+    bool auditLossShown_ = false;
     seam::Suggester suggester_;
     std::unique_ptr<VaultService> service_;
     mutable std::optional<std::vector<SearchRow>> searchRows_;
@@ -417,6 +438,7 @@ private:
     bool trustedCurrent_ = true;
     Progress rotationProgress_;
     KeychainItems keychainItems_;
+    std::optional<PendingRotation> unfinishedReplacement_;
     CommandLineTool::Status toolStatus_;
     std::optional<QString> toolOnPath_;
     bool shellInstalled_ = false;

@@ -2,13 +2,20 @@
 
 #include "core/Environment.h"
 #include "core/VemraError.h"
+#include "core/Bootstrap.h"
+#include "core/FileIO.h"
+#include "core/MemoryFile.h"
+#include "core/backup/BackupStrings.h"
 #include "core/backup/Mirror.h"
+#include "core/backup/Restorer.h"
+#include "core/backup/RotationJournal.h"
 #include "core/scan/ScanStore.h"
 #include "core/trusted/TrustedPeople.h"
 
 #include <QMetaObject>
 
 #include <stdexcept>
+#include <system_error>
 
 namespace vemra {
 
@@ -219,11 +226,88 @@ void VaultService::removeTrusted() const
     TrustedPeople(store_.paths(), store_.age()).remove();
 }
 
-RotationReport VaultService::rotateBackupKey(const Bytes& oldIdentity, const QString& newRecipient,
-                                             const KeyRotator::Progress& progress) const
+RotationReport VaultService::rotateBackupKey(const Bytes& oldIdentity, const Bytes& newIdentity,
+                                             const QString& newRecipient, const KeyRotator::Progress& progress) const
 {
     checkThread();
-    return KeyRotator(store_.paths(), store_.age().environment()).rotate(oldIdentity, newRecipient, progress);
+    return KeyRotator(store_.paths(), store_.age().environment()).rotate(oldIdentity, newRecipient, progress, newIdentity);
+}
+
+std::optional<PendingRotation> VaultService::unfinishedRotation() const
+{
+    checkThread();
+    return KeyRotator::unfinishedRotation(store_.paths());
+}
+
+VaultService::FinishedRotation VaultService::finishRotation(const Bytes& identity,
+                                                            const std::optional<NewKeyFile>& keyFile,
+                                                            const KeyRotator::Progress& progress) const
+{
+    checkThread();
+    const Environment& environment = store_.age().environment();
+    const std::optional<RotationJournal::Record> journal = RotationJournal::read(store_.paths());
+    if (!journal) throw VemraError::io(BackupStrings::noUnfinishedRotation);
+    const QString& newRecipient = journal->rotation.newRecipient;
+    const KeyRotator rotator(store_.paths(), environment);
+    const QString given = Restorer::recipient(identity, environment);
+    if (given == newRecipient) return {rotator.rotate(identity, newRecipient, progress), identity, std::nullopt};
+    if (given != journal->rotation.oldRecipient) throw VemraError::io(BackupStrings::notBackupKey);
+    if (journal->newSealedToOld.isEmpty()) throw VemraError::io(BackupStrings::finishOnlyWithNewKey);
+    if (!keyFile) throw std::logic_error("finishing with the old backup key needs a new key file");
+
+    // Both identities stay in sealed memory files.
+    const MemoryFile old = MemoryFile::sealed("old-identity", identity);
+    const MemoryFile sealed = MemoryFile::sealed("sealed", QByteArrayView(journal->newSealedToOld));
+    Bytes newIdentity = Age(environment, Age::Terminal::detach)
+                            .decrypt({sealed, QStringLiteral("the rotation journal")}, {old, QStringLiteral("identity")},
+                                     std::nullopt);
+    if (Restorer::recipient(newIdentity, environment) != newRecipient) throw VemraError::io(BackupStrings::newKeyUnusable);
+    const Bytes file = Bootstrap(store_.paths(), environment).encryptWithPassphrase(newIdentity, keyFile->passphrase);
+    try {
+        FileIO::createFile(keyFile->path, view(file), 0600);
+    } catch (const std::system_error& e) {
+        throw VemraError::io(QString::fromUtf8(e.what()));
+    }
+    return {rotator.rotate(identity, newRecipient, progress, newIdentity), std::move(newIdentity), keyFile->path};
+}
+
+std::optional<QString> VaultService::keychainAccessGroup() const
+{
+    checkThread();
+    return BackupKeychain::accessGroup();
+}
+
+std::vector<BackupKeychain::Item> VaultService::keychainItems() const
+{
+    checkThread();
+    return BackupKeychain::items();
+}
+
+std::optional<Bytes> VaultService::keychainIdentity(const QString& recipient) const
+{
+    checkThread();
+    return BackupKeychain::identity(recipient);
+}
+
+void VaultService::keychainStore(const Bytes& identity, const QString& recipient, const QString& label) const
+{
+    checkThread();
+    BackupKeychain::store(identity, recipient, label);
+}
+
+void VaultService::keychainRemove(const QString& recipient) const
+{
+    checkThread();
+    // Checked in this job: a rotation, which writes the journal, runs on this
+    // worker too, so none can start between the check and the removal.
+    if (RotationJournal::exists(store_.paths())) throw VemraError::refused(BackupStrings::unfinishedRotation);
+    BackupKeychain::remove(recipient);
+}
+
+void VaultService::authenticate(const QString& reason) const
+{
+    checkThread();
+    BackupKeychain::authenticate(reason, store_.age().environment());
 }
 
 QStringList VaultService::backupRecipients() const noexcept

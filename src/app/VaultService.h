@@ -6,6 +6,7 @@
 #include "core/MetadataIndex.h"
 #include "core/Secret.h"
 #include "core/Store.h"
+#include "core/backup/BackupKeychain.h"
 #include "core/backup/KeyRotator.h"
 #include "core/backup/MirrorReport.h"
 #include "core/backup/RotationReport.h"
@@ -106,9 +107,46 @@ public:
     std::vector<TrustedShare> createTrusted(const QStringList& people, int threshold, const Bytes& identity) const;
     void updateTrusted(const TrustedCircle& circle) const;
     void removeTrusted() const;
-    // `progress` runs on the worker with (done, total).
-    RotationReport rotateBackupKey(const Bytes& oldIdentity, const QString& newRecipient,
+    // `progress` runs on the worker with (done, total). The new identity goes
+    // into the replacement's journal sealed to the old key, so a replacement
+    // that stops half way can be finished with either key.
+    RotationReport rotateBackupKey(const Bytes& oldIdentity, const Bytes& newIdentity, const QString& newRecipient,
                                    const KeyRotator::Progress& progress) const;
+    // The replacement that started rewriting the vault and did not finish; a
+    // damaged journal counts (with empty recipients).
+    std::optional<PendingRotation> unfinishedRotation() const;
+
+    // A new backup key file: the identity sealed with `passphrase` ("age -p").
+    struct NewKeyFile {
+        QString path;
+        QString passphrase;
+    };
+    struct FinishedRotation {
+        RotationReport report;
+        Bytes newIdentity;
+        std::optional<QString> keyFile;  // written here: finished with the old key
+    };
+    // Finishes the unfinished replacement with `identity`, the old or the new
+    // backup key. With the new key it just rotates. With the old one it first
+    // opens the new identity the journal holds (refused without one: "this
+    // replacement can be finished only with the new backup key", nothing
+    // changed) and writes it to `keyFile` (never over an existing file; 0600,
+    // durable before it is renamed into place), since the rotation then
+    // removes the journal, the only other place that key lives.
+    FinishedRotation finishRotation(const Bytes& identity, const std::optional<NewKeyFile>& keyFile,
+                                    const KeyRotator::Progress& progress) const;
+
+    // The keyring (BackupKeychain), probed and used only here: the probe can
+    // wait for a Secret Service that does not answer.
+    std::optional<QString> keychainAccessGroup() const;
+    std::vector<BackupKeychain::Item> keychainItems() const;
+    std::optional<Bytes> keychainIdentity(const QString& recipient) const;
+    void keychainStore(const Bytes& identity, const QString& recipient, const QString& label) const;
+    // Refused while a replacement is unfinished: its old key may still be the
+    // only one that opens part of the vault.
+    void keychainRemove(const QString& recipient) const;
+    // The presence prompt before an identity is read from the keyring.
+    void authenticate(const QString& reason) const;
     QStringList backupRecipients() const noexcept;
     int backupRecipientCount() const noexcept;
 

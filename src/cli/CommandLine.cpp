@@ -13,8 +13,10 @@
 #include <QRegularExpression>
 #include <QSettings>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <system_error>
 
@@ -196,9 +198,16 @@ int run(const QStringList& arguments)
     const SecretAccess access = SecretAccess::fromProcess();
     const QString commandLine = joined(parsed.command);
     const Purpose purpose = Purpose::command(commandLine);
-    const QString program = parsed.command.first();
 
+    // The rules judge the file that will run, found once before any read: a
+    // link named after an allowed program is judged by what it points to.
     Environment childEnvironment = access.environment();
+    const std::optional<QString> found = Tool::find(parsed.command.first(), childEnvironment);
+    char real[PATH_MAX];
+    if (!found || !::realpath(found->toLocal8Bit().constData(), real))
+        throw VemraError::missingTool(parsed.command.first());
+    const QString program = QString::fromLocal8Bit(real);
+
     std::vector<MaskSecret> masking;
     auto mask = [&](const Secret& secret, const EntryName& entry) {
         const QString text = text::decodeLossy(view(secret.bytes()));
@@ -220,7 +229,7 @@ int run(const QStringList& arguments)
         input = secret.bytes();
         mask(secret, *parsed.standardInput);
     }
-    return Runner::run(parsed.command, childEnvironment, input, masking);
+    return Runner::run(program, QStringList{*found} + parsed.command.mid(1), childEnvironment, input, masking);
 }
 
 int vemraMain(const QStringList& arguments)

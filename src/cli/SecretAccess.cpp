@@ -10,6 +10,8 @@
 
 #include <QDir>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -109,14 +111,30 @@ Store SecretAccess::lookupStore() const { return Store(paths_, Age(environment_,
 void SecretAccess::record(const QString& verb, const QString& entry, const QString& command,
                           const QString& result) const
 {
-    Audit(paths_).record(caller_, verb, entry, command, result);
+    const Audit audit(paths_);
+    const std::optional<QString> lost = audit.record(caller_, verb, entry, command, result);
+    // The read goes on; the user learns once that its trail is missing.
+    static bool warned = false;
+    if (!lost || warned) return;
+    warned = true;
+    std::fputs(QStringLiteral("vemra: warning: cannot write the audit log %1: %2\n")
+                   .arg(audit.url(), *lost)
+                   .toLocal8Bit()
+                   .constData(),
+               stderr);
 }
 
 Secret SecretAccess::read(const EntryName& entry, const Purpose& purpose, const QString& verb,
                           const QString& command, const std::optional<QString>& policyCommand) const
 {
     if (caller_.isAgent()) {
-        const Policy::Decision decision = Policy::load(paths_.policy()).decision(entry.value(), policyCommand);
+        const Policy policy = Policy::load(paths_.policy());
+        if (policy.problem) {
+            record(verb, entry.value(), command, QStringLiteral("cli denied: ") + *policy.problem);
+            throw VemraError::refused(
+                QStringLiteral("agent %1 may not read %2: %3").arg(caller_.name(), entry.value(), *policy.problem));
+        }
+        const Policy::Decision decision = policy.decision(entry.value(), policyCommand);
         if (!decision.allowed) {
             const QString rule = decision.rule.line();
             record(verb, entry.value(), command, QStringLiteral("cli denied by rule: ") + rule);

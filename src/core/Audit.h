@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace vemra {
@@ -16,19 +17,30 @@ namespace vemra {
 // command-line tool.
 class Audit {
 public:
+    // Longest field written, in characters; a longer one is cut with "…".
+    static constexpr qsizetype fieldLimit = 1000;
+    // The most records(n) reads back from the end of the file.
+    static constexpr qint64 readLimit = 32 * 1024 * 1024;
+
     explicit Audit(const Paths& paths, Clock clock = {});
 
     const QString& url() const { return url_; }
 
-    // Appends one line with one write(2) in append mode (file created 0600).
-    // TABs and line feeds in any field become spaces. Never fails: a line
-    // that cannot be written is lost silently.
-    void record(const Caller& caller, const QString& verb, const QString& entry, const QString& command,
-                const QString& result) const noexcept;
+    // Appends one line under an exclusive lock (file created 0600), after a
+    // line feed when the file does not end in one. In every field controls
+    // (TAB, CR and LF included) become blanks and bidi controls U+FFFD, so no
+    // one can forge or hide a record. Never throws and never stops the
+    // operation: a lost line is reported as the reason, none when written.
+    std::optional<QString> record(const Caller& caller, const QString& verb, const QString& entry,
+                                  const QString& command, const QString& result) const noexcept;
 
     // The well-formed records among the last `last` non-empty lines, oldest
-    // first. Empty for a missing file or a negative count.
+    // first. Reads back from the end only as far as those lines need (at
+    // most readLimit bytes). Empty for a missing file or a negative count.
     std::vector<AuditRecord> records(qsizetype last) const;
+
+    // The field as it is written.
+    static QString cleaned(const QString& field);
 
 private:
     QString url_;

@@ -70,11 +70,13 @@ EntryName::EntryName(const QString& raw)
     for (QStringView piece : QStringView(s).split(u'/')) {
         if (piece.isEmpty()) throw fail("empty path component");
         if (piece.startsWith(u'.')) throw fail("a component must not start with a dot");
-        if (!allAllowed(piece)) throw fail("allowed characters are letters, digits, space and -_.@+,=");
+        if (!allowedCharacters(piece)) throw fail("allowed characters are letters, digits, space and -_.@+,=");
     }
     value_ = s;
     key_ = s.normalized(QString::NormalizationForm_C);
 }
+
+bool EntryName::allowedCharacters(QStringView piece) { return allAllowed(piece); }
 
 std::optional<EntryName> EntryName::stored(const QString& value)
 {

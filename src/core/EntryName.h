@@ -34,6 +34,10 @@ public:
     bool operator==(const EntryName& other) const { return key_ == other.key_; }
     std::strong_ordering operator<=>(const EntryName& other) const;
 
+    // Whether every character of `piece` may stand in a name (letters, marks,
+    // digits, space and "-_.@+,=").
+    static bool allowedCharacters(QStringView piece);
+
     // The NFC form that equality, order and hashing use.
     const QString& canonical() const { return key_; }
 

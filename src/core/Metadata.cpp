@@ -1,6 +1,7 @@
 #include "Metadata.h"
 
 #include "Text.h"
+#include "VemraError.h"
 
 #include <QList>
 
@@ -15,14 +16,28 @@ Metadata Metadata::parsing(const QString& text)
         const qsizetype colon = line.indexOf(u':');
         if (colon < 0) continue;
         const QString key = text::trimmedWhitespace(line.left(colon).toString());
-        if (key.isEmpty()) continue;
+        if (keyProblem(key)) continue;
         m.set(key, text::trimmedWhitespace(line.mid(colon + 1).toString()));
     }
     return m;
 }
 
+std::optional<QString> Metadata::keyProblem(const QString& key)
+{
+    const QString k = text::trimmedWhitespace(key.toLower());
+    if (k.isEmpty()) return QStringLiteral("a field needs a name");
+    if (k.contains(u':')) return QStringLiteral("field name \"%1\" contains \":\"").arg(text::escapedControls(key));
+    if (k.startsWith(u'@')) return QStringLiteral("field name \"%1\" starts with \"@\"").arg(text::escapedControls(key));
+    if (k.contains(u'\n') || k.contains(u'\r'))
+        return QStringLiteral("field name \"%1\" contains a line break").arg(text::escapedControls(key));
+    if (std::any_of(k.begin(), k.end(), [](QChar c) { return text::isControl(c.unicode()); }))
+        return QStringLiteral("field name \"%1\" contains a control character").arg(text::escapedControls(key));
+    return std::nullopt;
+}
+
 void Metadata::set(const QString& key, const QString& value)
 {
+    if (const auto problem = keyProblem(key)) throw VemraError::usage(*problem);
     const QString k = text::trimmedWhitespace(key.toLower());
     QString v = value;
     v.replace(u'\n', u' ');
@@ -61,7 +76,7 @@ std::vector<Metadata::Field> Metadata::userFields() const
 QString Metadata::serialized() const
 {
     QString out;
-    for (const Field& f : fields) out += f.key + QStringLiteral(": ") + f.value + u'\n';
+    for (const Field& f : fields) out += f.key + QStringLiteral(": ") + QString(f.value).replace(u'\n', u' ') + u'\n';
     return out;
 }
 

@@ -33,11 +33,17 @@ public:
 
     // Lower-cases and trims the key, folds line feeds in the value to spaces and
     // trims it; replaces the first field with that key in place, else appends.
+    // Refuses (VemraError::usage) a key `keyProblem` names.
     void set(const QString& key, const QString& value);
+    // Why `key` cannot name a field: once lower-cased and trimmed it is empty,
+    // holds ":" or a control character, or starts with "@" (the metadata
+    // index's entry header). Such a key would forge or break a line.
+    static std::optional<QString> keyProblem(const QString& key);
     std::optional<QString> operator[](const QString& key) const;
     void remove(const QString& key);
     bool isEmpty() const { return fields.empty(); }
     std::vector<Field> userFields() const;
+    // Line feeds in values are folded to spaces, so a value never adds a line.
     QString serialized() const;
 
     bool operator==(const Metadata&) const = default;

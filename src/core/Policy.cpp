@@ -1,22 +1,33 @@
 #include "Policy.h"
 
+#include "EntryName.h"
 #include "FileIO.h"
 #include "Glob.h"
 #include "Text.h"
+#include "VemraError.h"
 
-#include <QFile>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <variant>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vemra {
 
 namespace {
 
-QStringView trimmedBlanksAndTabs(QStringView s)
+const char ruleForm[] = "a rule is \"allow|deny PATTERN [COMMAND]\"";
+
+bool isSeparator(QChar c) { return c == u' ' || c == u'\t'; }
+
+bool holdsControl(QStringView s)
 {
-    qsizetype begin = 0, end = s.size();
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (begin < end && blank(s[begin])) ++begin;
-    while (end > begin && blank(s[end - 1])) --end;
-    return s.mid(begin, end - begin);
+    return std::any_of(s.begin(), s.end(), [](QChar c) { return text::isControl(c.unicode()); });
 }
 
 bool commandApplies(const PolicyRule& rule, const std::optional<QString>& command)
@@ -29,39 +40,150 @@ bool commandApplies(const PolicyRule& rule, const std::optional<QString>& comman
     return path.section(u'/', -1) == *rule.command;
 }
 
+// A pattern that can match no name is a rule that never acts: a deny rule
+// would be disarmed without a word.
+std::optional<QString> patternProblem(const QString& pattern)
+{
+    if (pattern.isEmpty()) return QStringLiteral("a rule needs a pattern");
+    for (QStringView piece : QStringView(pattern).split(u'/')) {
+        QString literal = piece.toString();
+        literal.remove(u'*').remove(u'?');
+        if (piece.isEmpty() || piece.startsWith(u'.') || !EntryName::allowedCharacters(literal)) {
+            return QStringLiteral("the pattern \"%1\" matches no entry name (\"*\" stands for one level, \"**\" for any "
+                                  "depth; no empty, dot or other characters than a name's)")
+                .arg(text::escapedControls(pattern));
+        }
+    }
+    return std::nullopt;
+}
+
+QString quotedLine(int number, QStringView line)
+{
+    return QStringLiteral("line %1 (\"%2\")").arg(number).arg(text::escapedControls(line.toString()));
+}
+
+// The rule a line holds, or why it holds none.
+std::variant<PolicyRule, QString> parseLine(QStringView line)
+{
+    QList<QStringView> fields;
+    qsizetype i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && isSeparator(line[i])) ++i;
+        const qsizetype start = i;
+        while (i < line.size() && !isSeparator(line[i])) ++i;
+        if (i > start) fields << line.mid(start, i - start);
+    }
+    const auto kind = PolicyRule::kindFromRaw(fields[0].toString());
+    if (!kind) return QStringLiteral("the first word must be \"allow\" or \"deny\"");
+    if (fields.size() < 2 || fields.size() > 3) return QString::fromUtf8(ruleForm);
+    for (QStringView field : fields) {
+        if (holdsControl(field)) return QStringLiteral("a control character");
+        if (field.startsWith(u'#')) return QStringLiteral("a comment takes a line of its own");
+    }
+    PolicyRule rule{*kind, fields[1].toString(), std::nullopt};
+    if (fields.size() == 3) rule.command = fields[2].toString();
+    if (auto problem = Policy::ruleProblem(rule)) return *problem;
+    return rule;
+}
+
 }  // namespace
 
-Policy Policy::parsing(const QString& text)
+Policy Policy::parsing(QByteArrayView text)
 {
     Policy policy;
-    for (QStringView piece : QStringView(text).split(u'\n', Qt::SkipEmptyParts)) {
-        // A hand-edited file may end lines with CR LF; a CR left on a pattern
-        // would silently disarm a deny rule.
-        if (piece.endsWith(u'\r')) piece.chop(1);
-        const QStringView line = trimmedBlanksAndTabs(piece);
+    int number = 0;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+        const QByteArrayView bytes = text.sliced(start, end - start);
+        // CR LF is one line end, not two lines.
+        start = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
+        ++number;
+
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString decoded = decoder.decode(bytes);
+        QStringView line(decoded);
+        while (!line.isEmpty() && isSeparator(line.front())) line = line.sliced(1);
+        while (!line.isEmpty() && isSeparator(line.back())) line.chop(1);
         if (line.isEmpty() || line.startsWith(u'#')) continue;
-        const auto fields = line.split(u' ', Qt::SkipEmptyParts);
-        if (fields.size() < 2) continue;
-        const auto kind = PolicyRule::kindFromRaw(fields[0].toString());
-        if (!kind) continue;
-        PolicyRule rule{*kind, fields[1].toString(), std::nullopt};
-        if (fields.size() > 2) rule.command = fields[2].toString();
-        policy.rules.push_back(std::move(rule));
+
+        std::variant<PolicyRule, QString> parsed =
+            decoder.hasError() ? std::variant<PolicyRule, QString>(QStringLiteral("not UTF-8")) : parseLine(line);
+        if (auto* rule = std::get_if<PolicyRule>(&parsed)) {
+            policy.rules.push_back(std::move(*rule));
+        } else if (!policy.problem) {
+            policy.problem = quotedLine(number, line) + QStringLiteral(": ") + std::get<QString>(parsed);
+        }
     }
     return policy;
 }
 
 Policy Policy::load(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return parsing(text::decodeLossy(file.readAll()));
+    const QByteArray name = path.toUtf8();
+    auto problem = [&](const QString& what) {
+        Policy policy;
+        policy.problem = QStringLiteral("the rules file %1 %2").arg(path, what);
+        return policy;
+    };
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return {};
+        return problem(QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    struct stat st {};
+    QByteArray bytes;
+    int error = 0;
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return problem(QStringLiteral("is a folder"));
+    } else {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) error = errno;
+            if (n <= 0) break;
+            bytes.append(buffer, n);
+        }
+    }
+    ::close(fd);
+    if (error) return problem(QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(error)));
+    Policy policy = parsing(bytes);
+    if (policy.problem) policy.problem = QStringLiteral("the rules file %1, %2").arg(path, *policy.problem);
+    return policy;
+}
+
+std::optional<QString> Policy::ruleProblem(const PolicyRule& rule)
+{
+    const auto badField = [](const QString& field) {
+        return !QStringView(field).isValidUtf16() ||
+               std::any_of(field.begin(), field.end(), [](QChar c) { return isSeparator(c) || text::isControl(c.unicode()); });
+    };
+    if (badField(rule.pattern))
+        return QStringLiteral("the pattern \"%1\" holds a blank, tab or control character").arg(text::escapedControls(rule.pattern));
+    if (auto problem = patternProblem(rule.pattern)) return problem;
+    if (!rule.command || rule.command->isEmpty()) return std::nullopt;
+    const QString& command = *rule.command;
+    if (badField(command))
+        return QStringLiteral("the command \"%1\" holds a blank, tab or control character").arg(text::escapedControls(command));
+    if (command.startsWith(u'#')) return QStringLiteral("a command cannot start with \"#\"");
+    if (command.contains(u'/'))
+        return QStringLiteral("the command \"%1\" is a path; a rule names a program by its file name").arg(command);
+    return std::nullopt;
 }
 
 void Policy::save(const QString& path) const
 {
     QString text;
-    for (const PolicyRule& rule : rules) text += rule.line() + u'\n';
+    for (PolicyRule rule : rules) {
+        if (auto problem = ruleProblem(rule)) throw VemraError::usage(*problem);
+        if (rule.command && rule.command->isEmpty()) rule.command.reset();
+        text += rule.line() + u'\n';
+    }
     FileIO::replaceFile(path, text.toUtf8(), 0600);
 }
 
@@ -77,9 +199,11 @@ const std::vector<PolicyRule>& Policy::defaultRules()
 
 Policy::Decision Policy::decision(const QString& entry, const std::optional<QString>& command) const
 {
+    // A name may be spelled composed or decomposed on disk and in a rule.
+    const QString name = entry.normalized(QString::NormalizationForm_C);
     for (const auto* list : {&rules, &defaultRules()}) {
         for (const PolicyRule& rule : *list) {
-            if (Glob::matches(rule.pattern, entry) && commandApplies(rule, command))
+            if (Glob::matches(rule.pattern.normalized(QString::NormalizationForm_C), name) && commandApplies(rule, command))
                 return {rule.kind == PolicyRule::Kind::allow, rule};
         }
     }

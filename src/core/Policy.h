@@ -2,6 +2,7 @@
 
 #include "PolicyRule.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -12,6 +13,10 @@ namespace vemra {
 // The user's ordered agent rules (the file "policy" in the vault root). The
 // built-in defaults are consulted after them at every decision and are never
 // stored.
+//
+// The file fails closed: a line that is not exactly a rule could be a rule
+// an edit disarmed, so it makes the whole file a `problem`, and agents are
+// refused while it stands (people and pipes are not held to the rules).
 class Policy {
 public:
     struct Decision {
@@ -23,24 +28,33 @@ public:
     Policy() = default;
     explicit Policy(std::vector<PolicyRule> rules) : rules(std::move(rules)) {}
 
-    // One rule per line: "allow|deny <pattern> [<command>]", fields split at
-    // runs of blanks; comments ("#"), blank and malformed lines are skipped.
-    // Never fails.
-    static Policy parsing(const QString& text);
-    // No rules when the file is missing or unreadable.
+    // Lines end at LF or CR; fields are split at runs of blanks and tabs.
+    // Lines that are empty or start with "#" once trimmed are comments; every
+    // other line must be "allow|deny PATTERN [COMMAND]" with a pattern that
+    // can match a name, else `problem` names the first such line. The good
+    // lines are kept either way.
+    static Policy parsing(QByteArrayView text);
+    // No rules when the file is missing; an unreadable file or a folder is a
+    // problem, as is a malformed line (named with the file).
     static Policy load(const QString& path);
-    // Replaces the file whole, mode 0600. Throws std::system_error.
+    // Replaces the file whole, mode 0600. Refuses (VemraError::usage, nothing
+    // written) a rule that would not read back as it stands; an empty command
+    // is written as none. File-system failures throw std::system_error.
     void save(const QString& path) const;
+
+    // Why `rule` cannot stand in the file as it is; none when it can.
+    static std::optional<QString> ruleProblem(const PolicyRule& rule);
 
     // deny recovery/**, deny notes/**, allow **.
     static const std::vector<PolicyRule>& defaultRules();
 
     // The first rule, the user's before the defaults, that matches the entry
     // and the command (an absent command meets only rules without one or
-    // with "*").
+    // with "*"). Names and patterns compare in their NFC forms.
     Decision decision(const QString& entry, const std::optional<QString>& command) const;
 
     std::vector<PolicyRule> rules;
+    std::optional<QString> problem;
 };
 
 }  // namespace vemra

@@ -1,5 +1,7 @@
 #include "Reason.h"
 
+#include "Text.h"
+
 #include <QTextBoundaryFinder>
 
 namespace vemra {
@@ -29,28 +31,10 @@ const Texts keychainReadText{"read the backup key from the keyring", "de back-up
 
 QString pick(const Texts& t, bool dutch) { return QString::fromUtf8(dutch ? t.dutch : t.english); }
 
-bool isBidiControl(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
-
-// Text an agent controls must not rearrange or rewrite the prompt: control
-// characters become blanks, bidi overrides and isolates a visible U+FFFD.
-QString cleaned(const QString& s)
-{
-    QString out;
-    out.reserve(s.size());
-    for (QChar c : s) {
-        if (c.category() == QChar::Other_Control)
-            out += u' ';
-        else if (isBidiControl(c.unicode()))
-            out += QChar(0xFFFD);
-        else
-            out += c;
-    }
-    return out;
-}
-
+// Text an agent controls must not rearrange or rewrite the prompt.
 QString commandPhrase(const QString& command)
 {
-    const QString text = cleaned(command);
+    const QString text = text::withoutControls(command);
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     qsizetype count = 0, cut59 = 0;
     for (qsizetype at = graphemes.toNextBoundary(); at >= 0; at = graphemes.toNextBoundary()) {
@@ -93,7 +77,7 @@ QString Reason::text(const EntryName& entry, const Purpose& purpose, const Calle
     const QString p = describe(purpose, dutch);
     if (caller.isAgent()) {
         // The program name follows in the same brackets and colons: the agent cannot imitate it.
-        QString n = cleaned(caller.name());
+        QString n = text::withoutControls(caller.name());
         for (const QChar c : {u'(', u')', u':'}) n.replace(c, u' ');
         return dutch ? e + QStringLiteral(" te ontgrendelen voor agent ") + n + QStringLiteral(": ") + p
                      : QStringLiteral("unlock ") + e + QStringLiteral(" for agent ") + n + QStringLiteral(": ") + p;

@@ -109,6 +109,13 @@ std::int32_t run(const QStringList& command, const Environment& environment, con
     if (command.isEmpty()) throw VemraError::usage(QStringLiteral("no command given"));
     const std::optional<QString> program = Tool::find(command.first(), environment);
     if (!program) throw VemraError::missingTool(command.first());
+    return run(*program, QStringList{*program} + command.mid(1), environment, stdinPrefix, masking);
+}
+
+std::int32_t run(const QString& executable, const QStringList& command, const Environment& environment,
+                 const std::optional<Bytes>& stdinPrefix, const std::vector<MaskSecret>& masking)
+{
+    if (command.isEmpty()) throw VemraError::usage(QStringLiteral("no command given"));
 
     // A closed stdout must show up as EPIPE, not end this process.
     ::signal(SIGPIPE, SIG_IGN);
@@ -150,9 +157,9 @@ std::int32_t run(const QStringList& command, const Environment& environment, con
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         const ChildProcess::SpawnAttributes attributes;
 
-        ChildProcess::CStrings argv = ChildProcess::argv(*program, command.mid(1));
+        ChildProcess::CStrings argv = ChildProcess::argv(command.first(), command.mid(1));
         ChildProcess::CStrings envp = ChildProcess::envp(environment);
-        const QByteArray path = program->toUtf8();
+        const QByteArray path = executable.toUtf8();
         const int rc = ::posix_spawn(&pid, path.constData(), &actions, attributes.get(), argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) {

@@ -28,4 +28,9 @@ namespace vemra::Runner {
 std::int32_t run(const QStringList& command, const Environment& environment, const std::optional<Bytes>& stdinPrefix,
                  const std::vector<MaskSecret>& masking);
 
+// As above, but runs exactly the file `executable`, with `command` (argv[0]
+// first) as its arguments: for a caller that judged that file beforehand.
+std::int32_t run(const QString& executable, const QStringList& command, const Environment& environment,
+                 const std::optional<Bytes>& stdinPrefix, const std::vector<MaskSecret>& masking);
+
 }  // namespace vemra::Runner

@@ -75,6 +75,14 @@ bool sameNames(const MetadataIndex::Map& index, const std::set<EntryName>& names
            std::equal(index.begin(), index.end(), names.begin(), [](const auto& a, const auto& b) { return a.first == b; });
 }
 
+// A key that would forge or break a line of the metadata file or the index
+// is refused before anything is written, however the fields were built.
+void checkFieldNames(const Metadata& metadata)
+{
+    for (const Metadata::Field& field : metadata.fields)
+        if (const auto problem = Metadata::keyProblem(field.key)) throw VemraError::usage(*problem);
+}
+
 }  // namespace
 
 Store::Store(Paths paths, std::optional<Age> age, Clock clock)
@@ -152,6 +160,8 @@ void Store::writeEntry(const EntryName& name, const std::optional<Secret>& secre
     const bool existed = exists(name);
     if (createOnly && existed) throw VemraError::alreadyExists(QStringLiteral("entry ") + name.value());
     if (!secret && !existed) throw VemraError::notFound(QStringLiteral("entry ") + name.value());
+    if (metadata) checkFieldNames(*metadata);
+    if (!existed) refuseOtherSpelling(name);
 
     // Everything that can fail without touching the disk comes first, so a
     // missing recipients file or a failed encryption leaves the entry as it was.
@@ -174,6 +184,14 @@ void Store::writeEntry(const EntryName& name, const std::optional<Secret>& secre
     replaceSealed(sealedMeta, metadataURL(name), false);
 
     updateIndex([&](MetadataIndex::Map& index) { index.insert_or_assign(name, meta); });
+}
+
+void Store::refuseOtherSpelling(const EntryName& name) const
+{
+    const std::vector<EntryName> names = list();
+    const auto [begin, end] = std::equal_range(names.begin(), names.end(), name);
+    for (auto it = begin; it != end; ++it)
+        if (it->value() != name.value()) throw VemraError::alreadyExists(QStringLiteral("entry ") + it->value());
 }
 
 Secret Store::readSecret(const EntryName& name, const QString& reason) const

@@ -106,6 +106,9 @@ public:
     static std::optional<QDateTime> parseTrashStamp(const QString& text);
 
 private:
+    // alreadyExists("entry <spelling on disk>") when an entry equal to `name`
+    // in NFC is stored under another spelling: two files would hold one name.
+    void refuseOtherSpelling(const EntryName& name) const;
     QString nowStamp() const;
     void replaceSealed(const Bytes& sealed, const QString& target, bool createOnly) const;
     void updateIndex(const std::function<void(MetadataIndex::Map&)>& change) const;

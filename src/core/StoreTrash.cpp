@@ -132,6 +132,7 @@ void Store::move(const EntryName& from, const EntryName& to, const QString& reas
 {
     if (!exists(from)) throw VemraError::notFound(QStringLiteral("entry ") + from.value());
     if (exists(to)) throw VemraError::alreadyExists(QStringLiteral("entry ") + to.value());
+    refuseOtherSpelling(to);
 
     const QString secretFrom = recipientsFile(from, RecipientKind::secret);
     const QString secretTo = recipientsFile(to, RecipientKind::secret);
@@ -187,6 +188,7 @@ std::vector<Store::TrashItem> Store::trashItems() const
 void Store::restore(const EntryName& name)
 {
     if (exists(name)) throw VemraError::alreadyExists(QStringLiteral("entry ") + name.value());
+    refuseOtherSpelling(name);
     const std::vector<TrashItem> items = trashItems();
     const auto item = std::find_if(items.begin(), items.end(), [&](const TrashItem& i) { return i.name == name; });
     if (item == items.end()) throw VemraError::notFound(name.value() + QStringLiteral(" in the trash"));

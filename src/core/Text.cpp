@@ -35,6 +35,44 @@ QString trimmedWhitespaceAndNewlines(const QString& s) { return trimmed(s, isWhi
 
 QString decodeLossy(QByteArrayView bytes) { return QString::fromUtf8(bytes); }
 
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool isBidiControl(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+// Both sets lie in the Basic Multilingual Plane, so UTF-16 units are exact.
+QString withoutControls(const QString& s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s) {
+        if (isControl(c.unicode()))
+            out += u' ';
+        else if (isBidiControl(c.unicode()))
+            out += QChar(0xFFFD);
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString escapedControls(const QString& s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (isControl(u))
+            out += QString::asprintf("\\x%02x", unsigned(u));
+        else if (isBidiControl(u))
+            out += QString::asprintf("\\u%04x", unsigned(u));
+        else
+            out += c;
+    }
+    return out;
+}
+
 }  // namespace vemra::text
 
 namespace vemra::text {

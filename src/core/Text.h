@@ -16,6 +16,18 @@ QString trimmedWhitespaceAndNewlines(const QString& s);
 // Decodes UTF-8, replacing each invalid sequence with U+FFFD.
 QString decodeLossy(QByteArrayView bytes);
 
+// C0/C1 controls and DEL (general category Cc).
+bool isControl(char32_t c);
+// Bidi embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069).
+bool isBidiControl(char32_t c);
+
+// For text a stranger controls shown where it could rewrite the line:
+// controls become blanks, bidi controls a visible U+FFFD.
+QString withoutControls(const QString& s);
+// For quoting such text in a message: controls and bidi controls as \xNN or
+// \uNNNN, a backslash doubled.
+QString escapedControls(const QString& s);
+
 }  // namespace vemra::text
 
 namespace vemra::text {

@@ -124,6 +124,29 @@ TEST_F(Changes, SaveSecretHidesTheRevealAndQuietUpdateKeepsIt)
                                                     {"meta", "notes/wifi", "", "app"}}));
 }
 
+TEST_F(Changes, HideAndAMetadataKeyTheFileCannotHold)
+{
+    AppModel& m = *model;
+    const EntryName wifi("notes/wifi");
+    await([&](auto done) { m.reveal(wifi, done); });
+    m.hide(wifi);
+    EXPECT_FALSE(m.revealed().contains(wifi));
+    scheduler->advance(m.revealSeconds());  // the pending hide finds nothing to do
+    EXPECT_FALSE(m.revealed().contains(wifi));
+
+    const auto before = vault.snapshot();
+    for (const char* key : {"a:b", "@ x", "two\nlines"}) {
+        Metadata meta;
+        meta.fields.push_back({"ok", "1"});
+        meta.fields.push_back({key, "2"});
+        await([&](auto done) { m.saveMetadata(wifi, meta, done); });
+        EXPECT_TRUE(m.toast() && m.toast()->isError) << key;
+    }
+    EXPECT_EQ(toastText(), "field name \"two\nlines\" contains a line break");
+    EXPECT_EQ(vault.snapshot(), before);
+    EXPECT_EQ(auditLines(), std::vector<AuditLine>({{"reveal", "notes/wifi", "", "app"}}));
+}
+
 TEST_F(Changes, TrashWithUndoRestoreAndEmptyTrash)
 {
     AppModel& m = *model;

@@ -6,6 +6,8 @@
 #include "core/VemraError.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 
 using namespace vemra;
@@ -180,4 +182,29 @@ TEST_F(Secrets, ThePromptShowsTheReasonInThePreferredLanguage)
                            Reason::text(EntryName("notes/wifi"), Purpose::copy(), Caller::human(), {"nl-NL"}) + "\n");
     EXPECT_TRUE(shown().contains("klembord"));
     EXPECT_EQ(m.selection(), EntryName("notes/home-wifi"));  // same recipients: no secret read for the move
+}
+
+// A log that cannot be written never stops a read; the user hears of it
+// once, and again only after the log had worked in between.
+TEST_F(Secrets, ALostAuditLineIsOneToastUntilTheLogWorksAgain)
+{
+    AppModel& m = *model;
+    const EntryName web("hosts/web1/sudo");
+    QDir().mkpath(vault.paths().auditLog());  // a folder where the log goes
+    const QString lost = "cannot write the audit log " + vault.paths().auditLog() + ": Is a directory";
+    await([&](auto done) { m.reveal(web, done); });
+    EXPECT_TRUE(m.revealed().contains(web));
+    EXPECT_EQ(toastText(), lost);
+    EXPECT_TRUE(m.toast()->isError);
+    m.dismissToast();
+    await([&](auto done) { m.reveal(web, done); });
+    EXPECT_FALSE(m.toast());
+
+    QDir().rmdir(vault.paths().auditLog());
+    await([&](auto done) { m.reveal(web, done); });
+    EXPECT_FALSE(m.toast());
+    QFile::remove(vault.paths().auditLog());
+    QDir().mkpath(vault.paths().auditLog());
+    await([&](auto done) { m.reveal(web, done); });
+    EXPECT_EQ(toastText(), lost);
 }

@@ -167,9 +167,11 @@ TEST_F(Service, ReplacesTheBackupKeyAndKeepsTheScanWithTheVault)
 
     TempDir keys;
     const QString newRecipient = test::keygen(keys.file("new-backup"));
+    const Bytes newIdentity = toBytes(QByteArrayView(test::readFile(keys.file("new-backup"))));
     std::vector<std::pair<int, int>> progress;
     const RotationReport report = runOn(service, [&](VaultService& s) {
-        return s.rotateBackupKey(oldIdentity, newRecipient, [&](int done, int total) { progress.emplace_back(done, total); });
+        return s.rotateBackupKey(oldIdentity, newIdentity, newRecipient,
+                                 [&](int done, int total) { progress.emplace_back(done, total); });
     });
     EXPECT_EQ(report.newRecipient, newRecipient);
     EXPECT_EQ(report.oldRecipient, vault.backupRecipient());

@@ -1,7 +1,10 @@
 #include "BackupVault.h"
 #include "core/FileIO.h"
 #include "core/VemraError.h"
+#include "core/Subprocess.h"
+#include "core/backup/ElfFile.h"
 #include "core/backup/Mirror.h"
+#include "core/backup/ProgramBundle.h"
 #include "core/backup/RotationJournal.h"
 #include "support/Errors.h"
 #include "support/TempDir.h"
@@ -374,7 +377,14 @@ std::vector<ZipItem> readZip(const QString& path)
 
 }  // namespace
 
-TEST(MirrorApplication, ZipsTheInstalledProgramsOnceUntilOneChanges)
+const ZipItem* find(const std::vector<ZipItem>& items, const QString& name)
+{
+    for (const ZipItem& item : items)
+        if (item.name == name) return &item;
+    return nullptr;
+}
+
+TEST(MirrorApplication, ZipsTheProgramWithItsLibrariesOnceUntilAFileChanges)
 {
     TempDir dir;
     const QString bin = dir.file("bin");
@@ -387,23 +397,55 @@ TEST(MirrorApplication, ZipsTheInstalledProgramsOnceUntilOneChanges)
     EXPECT_FALSE(Mirror::copyApplication(bin, destination, env));
     EXPECT_FALSE(QDir(destination).exists());
 
-    writeFile(bin + "/vemra", "#!/bin/sh\necho cli\n", 0750);
+    // The real command-line program stands in for both, so lib/ has its
+    // libraries; scripts and links go in as they are.
+    QFile::copy(QStringLiteral(VEMRA_CLI), bin + "/vemra");
     writeFile(bin + "/age-plugin-se", "plugin", 0755);
     ASSERT_EQ(::symlink("age-plugin-se", (bin + "/age-plugin-tag").toUtf8().constData()), 0);
     writeFile(bin + "/unrelated-tool", "not ours", 0755);
     for (const char* name : {"vemra-app", "vemra", "age-plugin-se"}) setTime(bin + "/" + name, 1700000000);
     EXPECT_TRUE(Mirror::copyApplication(bin, destination, env));
-
-    const std::vector<ZipItem> expected{
-        {"Vemra/", AE_IFDIR, 0755, {}, {}},
-        {"Vemra/vemra-app", AE_IFREG, 0755, "#!/bin/sh\necho app\n", {}},
-        {"Vemra/vemra", AE_IFREG, 0750, "#!/bin/sh\necho cli\n", {}},
-        {"Vemra/age-plugin-se", AE_IFREG, 0755, "plugin", {}},
-        {"Vemra/age-plugin-tag", AE_IFLNK, 0777, {}, "age-plugin-se"},
-    };
-    EXPECT_EQ(readZip(destination + "/Vemra.app.zip"), expected);
     EXPECT_EQ(QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"Vemra.app.zip"});
+
+    const std::vector<ZipItem> zip = readZip(destination + "/Vemra.app.zip");
+    const auto expect = [&](const QString& name, int type, int perm, const QByteArray& data = {}, const QString& link = {}) {
+        SCOPED_TRACE(name.toStdString());
+        const ZipItem* item = find(zip, name);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->type, type);
+        EXPECT_EQ(item->perm, perm);
+        if (!data.isNull()) {
+            EXPECT_EQ(item->data, data);
+        }
+        EXPECT_EQ(item->link, link);
+    };
+    expect("Vemra/", AE_IFDIR, 0755);
+    expect("Vemra/bin/vemra-app", AE_IFREG, 0755, "#!/bin/sh\necho app\n");
+    expect("Vemra/bin/vemra", AE_IFREG, 0755);
+    expect("Vemra/bin/age-plugin-se", AE_IFREG, 0755, "plugin");
+    expect("Vemra/bin/age-plugin-tag", AE_IFLNK, 0777, {}, "age-plugin-se");
+    expect("Vemra/bin/age", AE_IFREG, 0755, readFile("/usr/bin/age"));
+    expect("Vemra/bin/age-keygen", AE_IFREG, 0755, readFile("/usr/bin/age-keygen"));
+    expect("Vemra/bin/qt.conf", AE_IFREG, 0644, "[Paths]\nPrefix=..\nPlugins=plugins\n");
+    expect("Vemra/lib/libQt6Core.so.6", AE_IFREG, 0644);
+    expect("Vemra/plugins/platforms/libqxcb.so", AE_IFREG, 0644);
+    expect("Vemra/plugins/platforms/libqoffscreen.so", AE_IFREG, 0644);
+    const ZipItem* launcher = find(zip, "Vemra/vemra-app");
+    ASSERT_NE(launcher, nullptr);
+    EXPECT_EQ(launcher->perm, 0755);
+    EXPECT_TRUE(launcher->data.startsWith("#!/bin/sh\n"));
+    for (const ZipItem& item : zip) {
+        SCOPED_TRACE(item.name.toStdString());
+        EXPECT_FALSE(item.name.contains("unrelated-tool") || item.name.contains("vemra-extract"));
+        EXPECT_FALSE(item.name.startsWith("Vemra/lib/") && ProgramBundle::isBaseLibrary(item.name));
+        EXPECT_FALSE(item.name.startsWith("Vemra/plugins/platforms/") &&
+                     (item.name.contains("libqvnc") || item.name.contains("libqminimal") || item.name.contains("libqeglfs")));
+        // No debug information, ours (built with it) nor anyone's.
+        if (const auto elf = ElfFile::parse(item.data)) {
+            EXPECT_FALSE(elf->hasDebugInfo());
+        }
+    }
 
     // Not newer than the archive: nothing to do.
     const QByteArray first = readFile(destination + "/Vemra.app.zip");
@@ -412,8 +454,44 @@ TEST(MirrorApplication, ZipsTheInstalledProgramsOnceUntilOneChanges)
     EXPECT_FALSE(Mirror::copyApplication(bin, destination, env));
     EXPECT_EQ(readFile(destination + "/Vemra.app.zip"), first);
 
-    // An installation newer than the archive replaces it.
+    // A program newer than the archive replaces it.
     setTime(destination + "/Vemra.app.zip", 1600000000);
     EXPECT_TRUE(Mirror::copyApplication(bin, destination, env));
-    EXPECT_EQ(readZip(destination + "/Vemra.app.zip")[1].data, "#!/bin/sh\necho app 2\n");
+    EXPECT_EQ(find(readZip(destination + "/Vemra.app.zip"), "Vemra/bin/vemra-app")->data, "#!/bin/sh\necho app 2\n");
+}
+
+TEST(MirrorApplication, StrippedProgramRunsAsBefore)
+{
+    const QByteArray original = readFile(QStringLiteral(VEMRA_CLI));
+    const auto elf = ElfFile::parse(original);
+    ASSERT_TRUE(elf);
+    ASSERT_TRUE(elf->hasDebugInfo()) << "the build carries debug information";
+    const auto stripped = elf->stripped();
+    ASSERT_TRUE(stripped);
+    const auto again = ElfFile::parse(*stripped);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->hasDebugInfo());
+    EXPECT_EQ(again->needed(), elf->needed());
+    EXPECT_LT(stripped->size(), original.size());
+
+    TempDir dir;
+    writeFile(dir.file("vemra"), *stripped, 0755);
+    const Environment env{{"PATH", "/usr/bin:/bin"}, {"HOME", dir.path()}};
+    const SubprocessResult before = Subprocess::run(QStringLiteral(VEMRA_CLI), {"--help"}, env);
+    const SubprocessResult after = Subprocess::run(dir.file("vemra"), {"--help"}, env);
+    EXPECT_EQ(after.status, before.status);
+    EXPECT_EQ(after.stdoutText(), before.stdoutText());
+    EXPECT_FALSE(before.stdoutText().isEmpty());
+    EXPECT_EQ(ElfFile::parse(QByteArray("#!/bin/sh\n")), std::nullopt);
+}
+
+TEST(MirrorApplication, BaseLibrariesAreTheDesktopsOwn)
+{
+    for (const char* name : {"libc.so.6", "ld-linux-x86-64.so.2", "libstdc++.so.6", "libgcc_s.so.1", "libGL.so.1",
+                             "libEGL.so.1", "libX11-xcb.so.1", "libxcb.so.1", "libxcb-xkb.so.1", "libxkbcommon-x11.so.0",
+                             "libwayland-client.so.0", "libfontconfig.so.1", "libfreetype.so.6", "libnss_files.so.2"})
+        EXPECT_TRUE(ProgramBundle::isBaseLibrary(name)) << name;
+    for (const char* name : {"libQt6Core.so.6", "libxcb-icccm.so.4", "libxcb-util.so.1", "libsecret-1.so.0",
+                             "libglib-2.0.so.0", "libexpat.so.1", "libz.so.1", "libcrypto.so.3", "libwayland-server.so.0"})
+        EXPECT_FALSE(ProgramBundle::isBaseLibrary(name)) << name;
 }

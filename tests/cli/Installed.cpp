@@ -25,7 +25,7 @@ const QString& installedBin()
         const SubprocessResult result =
             Subprocess::run(QStringLiteral(VEMRA_CMAKE_COMMAND),
                             {QStringLiteral("--install"), QStringLiteral(VEMRA_BUILD_DIR), QStringLiteral("--prefix"),
-                             prefix.path()},
+                             prefix.path(), QStringLiteral("--strip")},
                             processEnvironment());
         if (result.status != 0) throw std::runtime_error("cmake --install failed: " + result.stderrText().toStdString());
         return prefix.file(QStringLiteral("bin"));

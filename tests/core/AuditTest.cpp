@@ -43,7 +43,7 @@ TEST_F(AuditTest, LinesHaveSixCleanFields)
     audit.record(Caller::pipe(), "mv\t", "a\nb", "c", "");
     EXPECT_EQ(readFile(audit.url()),
               "2026-12-06T12:47:54Z\thuman\treveal\thosts/web1/sudo\t\tapp\n"
-              "2026-12-06T12:48:55Z\tevil name x\trun\tdb/main\tpsql -c select\tok\r\n"
+              "2026-12-06T12:48:55Z\tevil name x\trun\tdb/main\tpsql -c select\tok \n"
               "2026-12-06T12:48:55Z\tpipe\tmv \ta b\tc\t\n");
     for (const QByteArray& line : readFile(audit.url()).split('\n')) {
         if (!line.isEmpty()) {
@@ -53,7 +53,7 @@ TEST_F(AuditTest, LinesHaveSixCleanFields)
 
     const auto records = audit.records(10);
     ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[1], (AuditRecord{"2026-12-06T12:48:55Z", "evil name x", "run", "db/main", "psql -c select", "ok\r"}));
+    EXPECT_EQ(records[1], (AuditRecord{"2026-12-06T12:48:55Z", "evil name x", "run", "db/main", "psql -c select", "ok "}));
     EXPECT_EQ(records[2].result, "");
 
     ::chmod(audit.url().toUtf8().constData(), 0640);
@@ -88,17 +88,66 @@ TEST_F(AuditTest, RecordsTakeTheLastLinesThenKeepTheWellFormed)
     EXPECT_EQ(records[1].time, QString(QChar(0xFFFD)));
 }
 
-TEST(Audit, NeverFailsAndLosesOnlyItsOwnLine)
+TEST_F(AuditTest, NoFieldCanForgeHideOrFloodARecord)
+{
+    // A command that carries a whole forged record after a CR, an agent name
+    // that would retitle a terminal, bidi overrides that would reorder a line.
+    audit.record(Caller::agent("bot\x1b]0;x\a"), "run", "a\u202eb", "echo\r2026-01-01T00:00:00Z\thuman\tshow",
+                 QString("r") + QChar(0x7f) + QChar(0x9b) + "\u2066");
+    const QByteArray line = readFile(audit.url());
+    EXPECT_EQ(line.count('\n'), 1);
+    EXPECT_EQ(line.count('\t'), 5);
+    for (char c : line.chopped(1)) EXPECT_FALSE((c >= 0 && c < 0x20 && c != '\t') || c == 0x7f) << int(c);
+    const auto records = audit.records(5);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0], (AuditRecord{"2026-12-06T12:47:54Z", "bot ]0;x ", "run", "a\ufffdb",
+                                       "echo 2026-01-01T00:00:00Z human show", "r  \ufffd"}));
+
+    // At most 1,000 characters a field, cut with an ellipsis; a character
+    // outside the BMP counts once and is never split.
+    const QString longest = QString(999, u'x') + QString::fromUcs4(U"\U0001F511");
+    audit.record(Caller::human(), "run", longest, QString(120 * 1024, u'a'), QString(998, u'y') + QString::fromUcs4(U"\U0001F511\U0001F511\U0001F511"));
+    const AuditRecord big = audit.records(1).back();
+    EXPECT_EQ(big.entry, longest);
+    EXPECT_EQ(big.command, QString(999, u'a') + QChar(0x2026));
+    EXPECT_EQ(big.result, QString(998, u'y') + QString::fromUcs4(U"\U0001F511") + QChar(0x2026));
+}
+
+TEST_F(AuditTest, ALastLineWithoutItsEndKeepsTheNextRecordWhole)
+{
+    writeFile(audit.url(), "t\tc\tv\te\tm\tr\ncut off mid-li");
+    EXPECT_EQ(audit.record(Caller::human(), "copy", "x", "", "app"), std::nullopt);
+    EXPECT_EQ(readFile(audit.url()), "t\tc\tv\te\tm\tr\ncut off mid-li\n2026-12-06T12:47:54Z\thuman\tcopy\tx\t\tapp\n");
+    EXPECT_EQ(audit.records(2).back(), (AuditRecord{"2026-12-06T12:47:54Z", "human", "copy", "x", "", "app"}));
+}
+
+// Reading back stops as soon as the last lines are in, wherever the file's
+// start is; lines longer than the first window still come whole.
+TEST_F(AuditTest, RecordsReadTheTailOnly)
+{
+    QByteArray text;
+    for (int i = 0; i < 3000; ++i)
+        text += "t" + QByteArray::number(i) + "\tc\tv\t" + QByteArray(i % 7 == 0 ? 40000 : 10, 'e') + "\tm\tr\n";
+    writeFile(audit.url(), text);
+    for (int n : {1, 2, 10, 999, 1000, 2999, 3000, 5000}) {
+        const auto records = audit.records(n);
+        ASSERT_EQ(records.size(), size_t(std::min(n, 3000))) << n;
+        EXPECT_EQ(records.front().time, "t" + QString::number(3000 - std::min(n, 3000))) << n;
+        EXPECT_EQ(records.back().time, "t2999") << n;
+    }
+}
+
+TEST(Audit, NeverFailsAndReportsWhatItLost)
 {
     TempDir dir;
     const Audit missing(Paths(dir.file("no/such/vault")));
-    EXPECT_NO_THROW(missing.record(Caller::human(), "reveal", "x", "", "app"));
+    EXPECT_EQ(missing.record(Caller::human(), "reveal", "x", "", "app"), "No such file or directory");
     EXPECT_TRUE(missing.records(10).empty());
     EXPECT_FALSE(QDir(dir.file("no")).exists());
 
     // A folder where the file should be: nothing written, nothing thrown.
     QDir().mkpath(dir.file("audit.log"));
     const Audit blocked((Paths(dir.path())));
-    EXPECT_NO_THROW(blocked.record(Caller::human(), "reveal", "x", "", "app"));
+    EXPECT_EQ(blocked.record(Caller::human(), "reveal", "x", "", "app"), "Is a directory");
     EXPECT_TRUE(blocked.records(10).empty());
 }

@@ -1,4 +1,5 @@
 #include "core/Metadata.h"
+#include "core/VemraError.h"
 
 #include "support/QtPrint.h"
 
@@ -53,4 +54,42 @@ TEST(Metadata, LookupRemoveUserFieldsAndText)
     EXPECT_EQ(one.serialized(), "k: v\n");
     EXPECT_EQ(d.serialized(), "host: h\nmodified: 2\nurl: u\n");
     EXPECT_EQ(Metadata::parsing(d.serialized()), d);
+}
+
+// Keys that would forge an index block ("@ name") or break a line.
+TEST(Metadata, KeysThatWouldForgeALineAreRefused)
+{
+    const struct {
+        QString key;
+        QString message;
+    } refused[] = {
+        {"", "a field needs a name"},
+        {" \t", "a field needs a name"},
+        {"a:b", "field name \"a:b\" contains \":\""},
+        {"@ home", "field name \"@ home\" starts with \"@\""},
+        {"  @x", "field name \"  @x\" starts with \"@\""},
+        {"note\n@ hosts/web1/sudo\nhost", "field name \"note\\x0a@ hosts/web1/sudo\\x0ahost\" contains a line break"},
+        {"a\rb", "field name \"a\\x0db\" contains a line break"},
+        {"a\x1b" "b", "field name \"a\\x1bb\" contains a control character"},
+        {QString("a") + QChar(0x85) + "b", "field name \"a\\x85b\" contains a control character"},
+    };
+    for (const auto& c : refused) {
+        Metadata m;
+        m.set("host", "h");
+        try {
+            m.set(c.key, "v");
+            ADD_FAILURE() << c.key.toStdString();
+        } catch (const vemra::VemraError& e) {
+            EXPECT_EQ(e.kind(), vemra::VemraError::Kind::usage);
+            EXPECT_EQ(e.description(), c.message);
+        }
+        EXPECT_EQ(m.fields, (std::vector<Field> {{"host", "h"}}));
+    }
+    // Parsing skips such lines as it skips one without a colon.
+    EXPECT_EQ(Metadata::parsing("@ home: 1\nhost: h\n@x: 2\nurl: u\n").fields,
+              (std::vector<Field> {{"host", "h"}, {"url", "u"}}));
+    // A value never adds a line, however the fields were built.
+    Metadata built;
+    built.fields = {{"note", "a\n@ hosts/web1/sudo\nhost: x"}};
+    EXPECT_EQ(built.serialized(), "note: a @ hosts/web1/sudo host: x\n");
 }

@@ -1,13 +1,18 @@
 #include "core/Caller.h"
 #include "core/Glob.h"
 #include "core/Policy.h"
+#include "core/VemraError.h"
 #include "support/TempDir.h"
 
 #include "support/QtPrint.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+
+#include <algorithm>
+#include <random>
 
 #include <sys/stat.h>
 
@@ -82,46 +87,140 @@ TEST(Glob, Matching)
         EXPECT_EQ(Glob::matches(c.pattern, c.text), c.matches) << c.pattern.toStdString() << " ~ " << c.text.toStdString();
 }
 
-TEST(Policy, ParsingSkipsWhatIsNoRule)
+TEST(Policy, EveryLineIsARuleACommentOrAProblem)
 {
-    const Policy p = Policy::parsing(
-        "# comment\n"
-        "  \t\n"
-        "allow hosts/**\n"
-        "Allow x\n"
-        "permit y\n"
-        "deny\n"
-        "\t deny   a   b  c  d \n"
-        "deny\tz\n"
-        "allow w\r\n"
-        "  # indented comment\n"
-        "deny last");
-    const std::vector<PolicyRule> expected{allow("hosts/**"), deny("a", "b"), allow("w"), deny("last")};
-    EXPECT_EQ(p.rules, expected);
+    const QByteArray nbsp = "\xc2\xa0";
+    const struct {
+        QByteArray text;
+        std::optional<PolicyRule> rule;  // none: malformed
+    } cases[] = {
+        {"Deny hosts/**", std::nullopt},
+        {"DENY hosts/**", std::nullopt},
+        {"permit x", std::nullopt},
+        {"deny", std::nullopt},
+        {"deny hosts/** # no ssh", std::nullopt},
+        {"deny a b c d", std::nullopt},
+        {"deny hosts/** #", std::nullopt},
+        {"deny" + nbsp + "hosts/**", std::nullopt},
+        {"deny hosts" + nbsp + "x/**", std::nullopt},
+        {QByteArray("deny hos\0ts/**", 14), std::nullopt},
+        {"deny hosts/** s\x1bsh", std::nullopt},
+        {"deny caf\xe9/**", std::nullopt},
+        {"deny hosts/", std::nullopt},
+        {"deny /hosts/**", std::nullopt},
+        {"deny a//b", std::nullopt},
+        {"deny .ssh/**", std::nullopt},
+        {"deny hosts/** /usr/bin/ssh", std::nullopt},
+        {"deny\thosts/**", deny("hosts/**")},
+        {"deny hosts/**\r\n", deny("hosts/**")},
+        {"deny hosts/**\r", deny("hosts/**")},
+        {" \t deny   hosts/**  \t", deny("hosts/**")},
+        {"allow hosts/*/sudo ssh", allow("hosts/*/sudo", "ssh")},
+        {"allow db/** *", allow("db/**", "*")},
+        {"allow caf\xc3\xa9/?x", allow("caf\u00e9/?x")},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.text.toStdString();
+        // The line between a comment and a good rule, as a hand edit leaves it.
+        const Policy p = Policy::parsing("# rules\n\n  # indented\nallow keep/**\n" + c.text + "\ndeny last\n");
+        std::vector<PolicyRule> expected{allow("keep/**")};
+        if (c.rule) expected.push_back(*c.rule);
+        expected.push_back(deny("last"));
+        EXPECT_EQ(p.rules, expected) << what;
+        EXPECT_EQ(p.problem.has_value(), !c.rule) << what;
+        if (p.problem) {
+            EXPECT_TRUE(p.problem->startsWith("line 5 (\"")) << p.problem->toStdString();
+            EXPECT_FALSE(std::any_of(p.problem->begin(), p.problem->end(), [](QChar ch) { return ch.unicode() < 0x20; }))
+                << p.problem->toStdString();
+        }
+    }
+    // CR alone ends lines too; the first problem is the one named.
+    const Policy crs = Policy::parsing("allow a\rdeny b\rpermit c\rDeny d\r");
+    EXPECT_EQ(crs.rules, (std::vector<PolicyRule>{allow("a"), deny("b")}));
+    EXPECT_EQ(crs.problem, "line 3 (\"permit c\"): the first word must be \"allow\" or \"deny\"");
+    EXPECT_EQ(Policy::parsing("deny hosts/** s\x1bsh").problem,
+              "line 1 (\"deny hosts/** s\\x1bsh\"): a control character");
 }
 
-TEST(Policy, SaveAndLoad)
+TEST(Policy, LoadingFailsClosed)
 {
     TempDir dir;
     const QString file = dir.file("policy");
-    EXPECT_TRUE(Policy::load(file).rules.empty());
+    const Policy missing = Policy::load(file);
+    EXPECT_TRUE(missing.rules.empty());
+    EXPECT_FALSE(missing.problem);
 
+    writeFile(file, "deny a/**\nallow b/** c d\n");
+    const Policy bad = Policy::load(file);
+    EXPECT_EQ(bad.rules, std::vector<PolicyRule>{deny("a/**")});
+    EXPECT_EQ(bad.problem, "the rules file " + file + ", line 2 (\"allow b/** c d\"): a rule is \"allow|deny PATTERN [COMMAND]\"");
+
+    QFile::remove(file);
+    QDir().mkpath(file);
+    EXPECT_EQ(Policy::load(file).problem, "the rules file " + file + " is a folder");
+}
+
+TEST(Policy, SaveWritesOnlyWhatReadsBack)
+{
+    TempDir dir;
+    const QString file = dir.file("policy");
     Policy().save(file);
     EXPECT_EQ(readFile(file), "");
     struct stat st {};
     ::stat(file.toUtf8().constData(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-    Policy p({deny("hosts/*/sudo", "ssh"), allow("notes/wifi"), allow("a b"), allow("e", "")});
-    p.save(file);
-    EXPECT_EQ(readFile(file), "deny hosts/*/sudo ssh\nallow notes/wifi\nallow a b\nallow e \n");
-    // Blanks split fields: "a b" becomes pattern a with command b; the empty command vanishes.
-    const std::vector<PolicyRule> back{deny("hosts/*/sudo", "ssh"), allow("notes/wifi"), allow("a", "b"), allow("e")};
-    EXPECT_EQ(Policy::load(file).rules, back);
+    Policy({deny("hosts/*/sudo", "ssh"), allow("notes/wifi"), allow("e", "")}).save(file);
+    EXPECT_EQ(readFile(file), "deny hosts/*/sudo ssh\nallow notes/wifi\nallow e\n");
+    EXPECT_EQ(Policy::load(file).rules, (std::vector<PolicyRule>{deny("hosts/*/sudo", "ssh"), allow("notes/wifi"), allow("e")}));
 
-    writeFile(file, "allow caf\xe9\n");
-    ASSERT_EQ(Policy::load(file).rules.size(), 1u);
-    EXPECT_EQ(Policy::load(file).rules[0].pattern, QString("caf") + QChar(0xFFFD));
+    for (const PolicyRule& refused : {allow("a b"), allow("a\tb"), allow(""), allow("x", "a b"), allow("x", "s\nh"),
+                                      deny("x/"), deny("x", "/usr/bin/ssh"), deny("x", "#c")}) {
+        EXPECT_THROW(Policy({allow("kept"), refused}).save(file), VemraError) << refused.line().toStdString();
+        EXPECT_EQ(readFile(file), "deny hosts/*/sudo ssh\nallow notes/wifi\nallow e\n");
+    }
+
+    // Whatever save accepts, load gives back as it was.
+    std::mt19937 random(1701);
+    const QString alphabet = QStringLiteral("ab*?/ .#-\t\u00e9e\u0301:\x1b");
+    auto word = [&](int most) {
+        QString w;
+        for (int n = std::uniform_int_distribution(0, most)(random); n > 0; --n)
+            w += alphabet[std::uniform_int_distribution<int>(0, int(alphabet.size()) - 1)(random)];
+        return w;
+    };
+    int accepted = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<PolicyRule> rules;
+        for (int n = std::uniform_int_distribution(1, 3)(random); n > 0; --n) {
+            std::optional<QString> command;
+            if (random() % 2) command = word(4);
+            rules.push_back({random() % 2 ? PolicyRule::Kind::allow : PolicyRule::Kind::deny, word(6), command});
+        }
+        const Policy policy(rules);
+        try {
+            policy.save(file);
+        } catch (const VemraError&) {
+            continue;
+        }
+        ++accepted;
+        for (PolicyRule& rule : rules)
+            if (rule.command && rule.command->isEmpty()) rule.command.reset();
+        const Policy back = Policy::load(file);
+        EXPECT_EQ(back.rules, rules) << readFile(file).toStdString();
+        EXPECT_FALSE(back.problem) << back.problem->toStdString();
+    }
+    EXPECT_GT(accepted, 20);
+}
+
+TEST(Policy, NamesAndPatternsCompareComposed)
+{
+    const QString composed = QStringLiteral("bank/caf\u00e9");
+    const QString decomposed = QStringLiteral("bank/cafe\u0301");
+    for (const QString& pattern : {composed, decomposed}) {
+        const Policy policy({deny(pattern)});
+        for (const QString& entry : {composed, decomposed}) EXPECT_FALSE(policy.decision(entry, std::nullopt).allowed);
+    }
 }
 
 TEST(Policy, Decisions)

@@ -237,3 +237,87 @@ TEST_F(StoreTest, AFailedReplacementNamesTheFileAndLeavesNoTemporaryFile)
     EXPECT_EQ(QDir(vault.paths().store()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({".age-recipients", ".age-recipients.meta", "blocked.age"}));
 }
+
+TEST_F(StoreTest, FieldNamesThatWouldForgeTheIndexAreRefusedBeforeWriting)
+{
+    store.write(EntryName("hosts/web1/sudo"), Secret::fromString("root-pw"), fields({{"host", "web1"}}));
+    store.write(EntryName("note"), Secret::fromString("n"), fields({{"host", "h"}}));
+    const auto index = store.allMetadata();
+    for (const QString& key : {QString("note\n@ hosts/web1/sudo\nhost"), QString("@ home")}) {
+        Metadata forged = fields({{"description", "d"}});
+        forged.fields.push_back({key, "x"});
+        const auto before = vault.snapshot();
+        for (const std::optional<Secret>& secret : {std::optional(Secret::fromString("s")), std::optional<Secret>()}) {
+            EXPECT_EQ(test::vemraErrorOf([&] { store.write(EntryName("note"), secret, forged); }).kind(),
+                      VemraError::Kind::usage);
+            EXPECT_EQ(test::vemraErrorOf([&] { store.create(EntryName("fresh"), Secret::fromString("s"), forged); }).kind(),
+                      VemraError::Kind::usage);
+        }
+        EXPECT_EQ(vault.snapshot(), before);
+        EXPECT_EQ(store.allMetadata(), index);
+    }
+
+    // A file written before the check, holding "@ home: 1", lists its other
+    // fields, and the index made from it reads back whole.
+    const QString recipients = file(".age-recipients.meta");
+    static Bytes old = toBytes(QByteArrayView("host: h\n@ home: 1\nurl: u\n"));
+    ASSERT_EQ(Subprocess::run("/usr/bin/age", {"-R", recipients, "-o", store.metadataURL(EntryName("note"))},
+                              vault.environment(), &old)
+                  .status,
+              0);
+    const auto listed = store.allMetadata();
+    EXPECT_EQ(listed.at(EntryName("note")).fields, (std::vector<Metadata::Field>{{"host", "h"}, {"url", "u"}}));
+    EXPECT_EQ(listed.at(EntryName("hosts/web1/sudo"))[Metadata::host], "web1");
+    const auto saved = store.loadIndex();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, listed);
+    EXPECT_TRUE(store.isFresh(*saved, store.list()));
+}
+
+TEST_F(StoreTest, ANameStoredUnderAnotherSpellingIsThatEntry)
+{
+    const QString decomposed = QStringLiteral("bank/cafe\u0301");
+    const QString composed = QStringLiteral("bank/caf\u00e9");
+    store.create(EntryName(decomposed), Secret::fromString("nfd"), fields({{"host", "nfd-host"}}));
+    const auto before = vault.snapshot();
+    const QString named = "entry " + decomposed + " already exists. Use --force to replace it.";
+    EXPECT_EQ(test::vemraErrorOf([&] { store.create(EntryName(composed), Secret::fromString("x"), std::nullopt); }).description(), named);
+    EXPECT_EQ(test::vemraErrorOf([&] { store.write(EntryName(composed), Secret::fromString("x"), std::nullopt); }).description(), named);
+    store.create(EntryName("other"), Secret::fromString("o"), std::nullopt);
+    const auto withOther = vault.snapshot();
+    EXPECT_EQ(test::vemraErrorOf([&] { store.move(EntryName("other"), EntryName(composed), "r"); }).description(), named);
+    EXPECT_EQ(vault.snapshot(), withOther);
+    store.remove(EntryName("other"), true);
+    EXPECT_EQ(QDir(file("bank")).entryList(QDir::Files).size(), 2);  // one secret, one metadata file
+
+    // The index compares by NFC: the composed name finds the decomposed file's fields.
+    EXPECT_EQ(store.allMetadata().at(EntryName(composed))[Metadata::host], "nfd-host");
+
+    // A trashed composed twin cannot come back beside it.
+    store.remove(EntryName(decomposed), false);
+    store.create(EntryName(composed), Secret::fromString("nfc"), std::nullopt);
+    store.remove(EntryName(composed), false);
+    time.advance(1);
+    store.create(EntryName(decomposed), Secret::fromString("nfd again"), std::nullopt);
+    EXPECT_EQ(test::vemraErrorOf([&] { store.restore(EntryName(composed)); }).description(), named);
+    EXPECT_EQ(secretText(decomposed), "nfd again");
+}
+
+// An age that makes the target file while it encrypts, as another writer
+// could: create reports the entry, and that file stays as the other left it.
+TEST_F(StoreTest, CreateLosesNothingToAWriterThatCameFirst)
+{
+    test::TempDir bin;
+    const QString target = store.secretURL(EntryName("race"));
+    writeFile(bin.file("age"),
+              ("#!/bin/sh\nfor a; do case \"$a\" in -R) printf other > '" + target + "';; esac; done\nexec /usr/bin/age \"$@\"\n")
+                  .toUtf8(),
+              0755);
+    Environment environment = vault.environment();
+    environment.insert("PATH", bin.path() + ":/usr/bin:/bin");
+    Store racing(vault.paths(), Age(environment), time.clock());
+    EXPECT_EQ(test::vemraErrorOf([&] { racing.create(EntryName("race"), Secret::fromString("mine"), std::nullopt); }).kind(),
+              VemraError::Kind::alreadyExists);
+    EXPECT_EQ(readFile(target), "other");
+    EXPECT_FALSE(QFile::exists(store.metadataURL(EntryName("race"))));
+}

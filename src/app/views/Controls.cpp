@@ -62,6 +62,8 @@ void popUpMenu(QWidget* anchor, const std::vector<MenuItem>& items)
             continue;
         }
         QAction* action = menu.addAction(item.title);
+        if (!item.symbol.isEmpty())
+            action->setIcon(theme::icon(item.symbol, theme::color(theme::Color::textSecondary, anchor), 14));
         action->setCheckable(true);
         action->setChecked(item.checked);
         QObject::connect(action, &QAction::triggered, anchor, [f = item.action] {

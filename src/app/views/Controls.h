@@ -37,6 +37,7 @@ struct MenuItem {
     bool checked = false;
     std::function<void()> action;
     bool isDivider = false;
+    QString symbol;  // none when empty
     static MenuItem divider() { return {{}, false, {}, true}; }
 };
 

@@ -5,8 +5,17 @@
 #include "SidebarView.h"
 #include "Strings.h"
 #include "Theme.h"
+#include "activity/AuditDetailView.h"
+#include "activity/AuditListView.h"
+#include "activity/CommandPalette.h"
+#include "activity/PopoverView.h"
+#include "activity/TrashDetailView.h"
+#include "activity/TrashListView.h"
 #include "app/AppModel.h"
 #include "app/EntryPresentation.h"
+#include "core/Environment.h"
+#include "entry/EntryDetailView.h"
+#include "entry/NewEntryView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -122,8 +131,10 @@ MainSplitView::MainSplitView(AppModel& model, ViewSettings& settings, QWidget* p
     middle_ = new QStackedWidget(this);
     entryList_ = new EntryListView(model, middle_);
     middle_->addWidget(entryList_);
-    middle_->addWidget(placeholder(tr("Trash"), middle_));
-    middle_->addWidget(placeholder(tr("Audit log"), middle_));
+    trashList_ = new TrashListView(model, middle_);
+    middle_->addWidget(trashList_);
+    auditList_ = new AuditListView(model, middle_);
+    middle_->addWidget(auditList_);
     middle_->addWidget(placeholder(tr("Import"), middle_));
     listDivider_ = new ColumnDivider(settings, ViewSettings::listWidthKey, ViewSettings::listRange, this);
     detail_ = new QStackedWidget(this);
@@ -132,6 +143,10 @@ MainSplitView::MainSplitView(AppModel& model, ViewSettings& settings, QWidget* p
     detailPlaceholder_ = plainLabel(QString(), theme::Font::body, "placeholder", detail_);
     detailPlaceholder_->setAlignment(Qt::AlignCenter);
     detail_->addWidget(detailPlaceholder_);
+    auditDetail_ = new AuditDetailView(model, detail_);
+    detail_->addWidget(auditDetail_);
+    trashDetail_ = new TrashDetailView(model, detail_);
+    detail_->addWidget(trashDetail_);
     sidebarDivider_->onWidth = [this](double) { layoutColumns(); };
     listDivider_->onWidth = [this](double) { layoutColumns(); };
     // The dividers lie over the columns' edges, so they take only 1 px of the row.
@@ -165,15 +180,30 @@ void MainSplitView::sync()
                              : kind == SidebarItem::Kind::audit    ? 2
                              : kind == SidebarItem::Kind::importer ? 3
                                                                    : 0);
-    // The detail panes come with their own views; until then they name themselves.
+    // Audit and trash have detail views of their own; the import pane still names itself.
     std::optional<QString> detail;
-    if (model_.creating()) detail = tr("New entry");
-    else if (kind == SidebarItem::Kind::audit) detail = tr("Audit log");
-    else if (kind == SidebarItem::Kind::trash) detail = tr("Trash");
+    std::optional<QString> pane;  // "" for the new-entry form, else the entry's name
+    if (model_.creating()) pane = QString();
     else if (kind == SidebarItem::Kind::importer) detail = tr("Import");
-    else if (model_.selection()) detail = model_.selection()->value();
+    else if (kind != SidebarItem::Kind::audit && kind != SidebarItem::Kind::trash && model_.selection())
+        pane = model_.selection()->value();
+    if (pane != paneKey_) {
+        // A fresh pane for every entry and every opening of the form.
+        if (paneView_) {
+            detail_->removeWidget(paneView_);
+            paneView_->hide();
+            paneView_->deleteLater();
+        }
+        paneKey_ = pane;
+        if (pane && pane->isEmpty()) paneView_ = new NewEntryView(model_, userHomeFolder(), detail_);
+        else if (pane) paneView_ = new EntryDetailView(model_, *model_.selection(), detail_);
+        if (paneView_) detail_->addWidget(paneView_);
+    }
     if (detail) detailPlaceholder_->setText(*detail);
-    detail_->setCurrentIndex(detail ? 1 : 0);
+    if (paneView_) detail_->setCurrentWidget(paneView_);
+    else if (kind == SidebarItem::Kind::audit) detail_->setCurrentWidget(auditDetail_);
+    else if (kind == SidebarItem::Kind::trash) detail_->setCurrentWidget(trashDetail_);
+    else detail_->setCurrentIndex(detail ? 1 : 0);
     if (auto* lock = detail_->widget(0)->findChild<QLabel*>("lockSymbol"))
         lock->setPixmap(theme::symbol(QStringLiteral("lock"), theme::color(theme::Color::textTertiary, this), 30,
                                       devicePixelRatioF()));
@@ -324,16 +354,6 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent)
     content_->addWidget(split_);
     setCentralWidget(root);
 
-    palette_ = new QWidget(root);
-    palette_->setObjectName("toastCard");
-    palette_->setAttribute(Qt::WA_StyledBackground);
-    palette_->setFixedSize(560, 120);
-    auto* paletteColumn = new QVBoxLayout(palette_);
-    QLabel* paletteText = plainLabel(tr("Command palette"), theme::Font::body, "placeholder", palette_);
-    paletteText->setAlignment(Qt::AlignCenter);
-    paletteColumn->addWidget(paletteText);
-    palette_->hide();
-
     toast_ = new ToastView(model_, root);
 
     buildMenus();
@@ -423,15 +443,27 @@ void MainWindow::sync()
     sidebarAction_->setText(model_.sidebarVisible() ? tr("Hide Sidebar") : tr("Show Sidebar"));
     const bool selected = model_.selection().has_value();
     for (const char* title : {"Copy Secret", "Reveal Secret", "Move to Trash"}) action(tr(title))->setEnabled(selected);
-    palette_->setVisible(model_.paletteShown());
+    // The palette is made afresh at each opening, so it starts empty.
+    if (model_.paletteShown() && !palette_) {
+        focusBeforePalette_ = QApplication::focusWidget();
+        palette_ = new CommandPalette(model_, centralWidget());
+        palette_->show();
+    } else if (!model_.paletteShown() && palette_) {
+        palette_->hide();
+        palette_->deleteLater();
+        palette_ = nullptr;
+        if (focusBeforePalette_ && isActiveWindow()) focusBeforePalette_->setFocus(Qt::OtherFocusReason);
+    }
     placeOverlays();
 }
 
 void MainWindow::placeOverlays()
 {
     QWidget* root = centralWidget();
-    palette_->move((root->width() - palette_->width()) / 2, 96);
-    palette_->raise();
+    if (palette_) {
+        palette_->setGeometry(root->rect());
+        palette_->raise();
+    }
     toast_->sync();
 }
 
@@ -480,6 +512,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+void MainWindow::bringForward()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
 void MainWindow::openSettings()
 {
     if (!settingsWindow_) {
@@ -507,61 +546,17 @@ TrayMenu::TrayMenu(AppModel& model, MainWindow& window, QObject* parent)
     icon_->setToolTip(QStringLiteral("Vemra"));
 
     popup_ = new QWidget(nullptr, Qt::Popup);
-    popup_->setObjectName("surface");
-    popup_->setAttribute(Qt::WA_StyledBackground);
-    popup_->setFixedWidth(380);
     popup_->setPalette(window.palette());
     popup_->setStyleSheet(window.styleSheet());
     popup_->setProperty(theme::darkProperty, window.property(theme::darkProperty));
     auto* column = new QVBoxLayout(popup_);
-    auto* search = new QLineEdit(popup_);
-    search->setPlaceholderText(tr("Search entries"));
-    search->setFont(theme::font(theme::Font::body));
-    column->addWidget(search);
-    auto* results = new QListWidget(popup_);
-    results->setFont(theme::font(theme::Font::body));
-    column->addWidget(results);
-    QLabel* footer = plainLabel(tr("↩ copy    ↑↓ move"), theme::Font::secondary, "tertiary", popup_);
-    column->addWidget(footer);
-    auto* open = new QPushButton(tr("Open Vemra"), popup_);
-    open->setObjectName("linkButton");
-    column->addWidget(open, 0, Qt::AlignRight);
-
-    auto fill = [this, results, footer] {
-        results->clear();
-        const QString query = popup_->findChild<QLineEdit*>()->text();
-        for (const EntryName& name : model_.search(query, 8)) {
-            auto* item = new QListWidgetItem(EntryPresentation::make(name, model_.metadata().value(name)).title, results);
-            item->setData(Qt::UserRole, name.value());
-        }
-        results->setCurrentRow(results->count() ? 0 : -1);
-        footer->setText(tr("↩ copy    ↑↓ move"));
-    };
-    connect(search, &QLineEdit::textChanged, this, fill);
-    auto copyCurrent = [this, results, footer] {
-        QListWidgetItem* item = results->currentItem();
-        if (!item) return;
-        const EntryName name(item->data(Qt::UserRole).toString());
-        const QString title = item->text();
-        model_.copy(name, [this, name, title, footer] {
-            if (model_.copiedUntil().contains(name))
-                footer->setText(tr("Copied %1. Clears in %2 s.").arg(title).arg(model_.clipboardSeconds()));
-        });
-    };
-    connect(search, &QLineEdit::returnPressed, this, copyCurrent);
-    connect(results, &QListWidget::itemClicked, this, copyCurrent);
-    connect(open, &QPushButton::clicked, this, [this] {
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+    column->addWidget(new PopoverView(model_, [this] {
         popup_->hide();
-        window_.show();
-        window_.raise();
-        window_.activateWindow();
-    });
-    connect(icon_, &QSystemTrayIcon::activated, this, [this, fill](QSystemTrayIcon::ActivationReason) {
-        popup_->findChild<QLineEdit*>()->clear();
-        fill();
-        model_.refresh();
-        showPopup();
-    });
+        window_.bringForward();
+    }, popup_));
+    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason) { showPopup(); });
     icon_->show();
 }
 
@@ -579,7 +574,6 @@ void TrayMenu::showPopup()
     }
     popup_->move(at);
     popup_->show();
-    popup_->findChild<QLineEdit*>()->setFocus();
 }
 
 }  // namespace vemra::views

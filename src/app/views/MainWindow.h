@@ -19,6 +19,11 @@ class AppModel;
 
 namespace vemra::views {
 
+class AuditDetailView;
+class AuditListView;
+class CommandPalette;
+class TrashDetailView;
+class TrashListView;
 class EntryListView;
 class SidebarView;
 
@@ -55,6 +60,12 @@ public:
     ColumnDivider* listDivider() const { return listDivider_; }
     QWidget* middle() const { return middle_; }
     QWidget* detail() const { return detail_; }
+    TrashListView* trashList() const { return trashList_; }
+    AuditListView* auditList() const { return auditList_; }
+    TrashDetailView* trashDetail() const { return trashDetail_; }
+    AuditDetailView* auditDetail() const { return auditDetail_; }
+    // The new-entry form or the selected entry's pane, when one is shown.
+    QWidget* pane() const { return paneView_; }
     // Applies the model's state now (otherwise once per event-loop turn).
     void sync();
 
@@ -74,6 +85,12 @@ private:
     ColumnDivider* listDivider_;
     QStackedWidget* detail_;
     QLabel* detailPlaceholder_;
+    TrashListView* trashList_;
+    AuditListView* auditList_;
+    AuditDetailView* auditDetail_;
+    TrashDetailView* trashDetail_;
+    QPointer<QWidget> paneView_;
+    std::optional<QString> paneKey_;
     bool pending_ = false;
 };
 
@@ -107,11 +124,14 @@ public:
     MainSplitView* split() const { return split_; }
     QStackedWidget* content() const { return content_; }
     ToastView* toast() const { return toast_; }
-    QWidget* commandPalette() const { return palette_; }
+    // While the model's `paletteShown` holds; none otherwise.
+    CommandPalette* commandPalette() const { return palette_; }
     QAction* action(const QString& title) const;
     ViewSettings& settings() { return settings_; }
     // Applies the model's state now (otherwise once per event-loop turn).
     void sync();
+    // Shows the window, also after it was closed, and brings it to the front.
+    void bringForward();
     // Follows the light or dark theme.
     void applyTheme(bool dark);
 
@@ -132,7 +152,8 @@ private:
     QWidget* loading_;
     QWidget* onboarding_;
     MainSplitView* split_;
-    QWidget* palette_;
+    CommandPalette* palette_ = nullptr;
+    QPointer<QWidget> focusBeforePalette_;
     ToastView* toast_;
     QList<QAction*> actions_;
     QAction* sidebarAction_ = nullptr;

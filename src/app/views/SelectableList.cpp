@@ -34,7 +34,11 @@ public:
         : QStyledItemDelegate(list), list_(list), height_(height), painter_(std::move(painter))
     {
     }
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {100, height_ + 1}; }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
+    {
+        return {100, (heights_ ? heights_(index.data().toString()) : height_) + 1};
+    }
+    std::function<int(const QString&)> heights_;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const QString key = index.data().toString();
@@ -60,7 +64,8 @@ SelectableList::SelectableList(int rowHeight, RowPainter painter, QWidget* paren
     : QListView(parent), model_(new Model(this))
 {
     setModel(model_);
-    setItemDelegate(new Delegate(this, rowHeight, std::move(painter)));
+    delegate_ = new Delegate(this, rowHeight, std::move(painter));
+    setItemDelegate(delegate_);
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -70,6 +75,13 @@ SelectableList::SelectableList(int rowHeight, RowPainter painter, QWidget* paren
     setFocusPolicy(Qt::StrongFocus);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void SelectableList::setRowHeights(std::function<int(const QString& key)> height)
+{
+    delegate_->heights_ = std::move(height);
+    setUniformItemSizes(!delegate_->heights_);
+    model_->reset();
 }
 
 void SelectableList::setItems(const QStringList& items)

@@ -22,6 +22,8 @@ public:
 
     SelectableList(int rowHeight, RowPainter painter, QWidget* parent = nullptr);
 
+    // Rows of their own heights (otherwise all are `rowHeight`).
+    void setRowHeights(std::function<int(const QString& key)> height);
     void setItems(const QStringList& items);
     const QStringList& items() const { return items_; }
     // Highlights the row of `key`, scrolling it into view; none clears the
@@ -47,6 +49,7 @@ private:
     QStringList items_;
     std::optional<QString> selected_;
     Model* model_;
+    Delegate* delegate_;
 };
 
 }  // namespace vemra::views

@@ -11,6 +11,8 @@ inline QString copyKeys() { return QStringLiteral("Ctrl+Shift+C"); }
 inline QString revealKeys() { return QStringLiteral("Ctrl+Shift+R"); }
 inline QString paletteKeys() { return QStringLiteral("Ctrl+K"); }
 inline QString sidebarKeys() { return QStringLiteral("Ctrl+Meta+S"); }
+inline QString refreshKeys() { return QStringLiteral("Ctrl+R"); }
+inline QString copyFromPaletteKeys() { return QStringLiteral("Ctrl+\u21A9"); }
 
 inline QString hideSidebarHelp() { return QStringLiteral("Hide sidebar (%1)").arg(sidebarKeys()); }
 inline QString showSidebarHelp() { return QStringLiteral("Show sidebar (%1)").arg(sidebarKeys()); }

@@ -1,5 +1,6 @@
 #include "Theme.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QLocale>
@@ -113,6 +114,13 @@ QString styleSheet(bool dark)
 QLabel { color: %textPrimary; }
 QLabel#secondary { color: %textSecondary; }
 QLabel#tertiary { color: %textTertiary; }
+QLabel#danger { color: %danger; }
+QLabel#success { color: %success; }
+QLabel#struck { color: %textTertiary; }
+QLineEdit[plain="true"], #plainEditor { background: transparent; border: none; color: %textPrimary; selection-background-color: %accent; }
+QLineEdit#fieldKey { color: %textSecondary; }
+#fieldRow[hovering="true"] { background: %hover; }
+#plainToggle { border: none; background: transparent; }
 #sidebarRow, #sidebarKindRow { border: none; border-radius: 6px; background: transparent; text-align: left; }
 #sidebarRow:hover, #sidebarKindRow:hover { background: %hover; }
 #sidebarRow[selected="true"], #sidebarKindRow[selected="true"] { background: %selection; }
@@ -128,6 +136,11 @@ QLabel#tertiary { color: %textTertiary; }
 #undoButton { border: none; background: transparent; color: %accent; }
 #line { background: %border; }
 #panel { background: %panel; border: 1px solid %border; border-radius: 6px; }
+#callerBadge { border-radius: 8px; padding: 1px 6px; color: %textSecondary; background: %hover; }
+#callerBadge[agent="true"] { color: %accent; background: %accentTint; }
+#segment { border: none; border-radius: 5px; background: transparent; color: %textSecondary; padding: 2px 10px; }
+#segment:checked { background: %surface; color: %textPrimary; }
+#segmented { background: %control; border-radius: 6px; }
 #kindBadge { background: %control; color: %textSecondary; border-radius: 11px; padding: 0 8px; }
 #flatButton { background: %control; color: %textPrimary; border: none; border-radius: 6px; padding: 0 12px; }
 #flatButton:pressed { background: %controlHover; }
@@ -135,6 +148,9 @@ QLabel#tertiary { color: %textTertiary; }
 #flatProminent { background: %accent; color: white; border: none; border-radius: 6px; padding: 0 12px; }
 #flatProminent:pressed { background: %accentPressed; }
 #flatProminent:disabled { background: %accentDisabled; }
+#paletteCard { background: %panel; border: 1px solid %border; border-radius: 12px; }
+#paletteField, #popoverField { background: transparent; border: none; color: %textPrimary; }
+#paletteRows, #paletteRows > QWidget, #pickList { background: transparent; }
 #toastCard { background: %panel; border: 1px solid %border; border-radius: 8px; }
 #keyCap { background: %panel; border: 1px solid %border; border-radius: 4px; color: %textTertiary; padding: 2px 5px; }
 #placeholder { color: %textSecondary; }
@@ -152,6 +168,8 @@ QMenu::item:selected { background: %selection; }
     s.replace(QStringLiteral("%accentPressed"), focus.darker(106).name());
     s.replace(QStringLiteral("%accentDisabled"),
               QStringLiteral("rgba(%1,%2,%3,115)").arg(focus.red()).arg(focus.green()).arg(focus.blue()));
+    s.replace(QStringLiteral("%accentTint"),
+              QStringLiteral("rgba(%1,%2,%3,31)").arg(focus.red()).arg(focus.green()).arg(focus.blue()));
     s.replace(QStringLiteral("%accentFocus"),
               QStringLiteral("rgba(%1,%2,%3,153)").arg(focus.red()).arg(focus.green()).arg(focus.blue()));
     static const char* names[] = {"accent", "textPrimary", "textSecondary", "textTertiary", "border", "surface", "panel",
@@ -258,6 +276,18 @@ std::optional<QString> dateTime(const std::optional<QString>& iso)
 }
 
 QString time(const QDateTime& moment) { return moment.toLocalTime().toString(QStringLiteral("HH:mm")); }
+
+QString abbreviatingHome(const QString& path, const QString& home)
+{
+    QString h = home;
+    while (h.size() > 1 && h.endsWith(u'/')) h.chop(1);
+    if (h.isEmpty() || h == QStringLiteral("/")) return path;
+    if (path == h) return QStringLiteral("~");
+    if (path.startsWith(h + u'/')) return QStringLiteral("~") + path.mid(h.size());
+    return path;
+}
+
+QString abbreviatingHome(const QString& path) { return abbreviatingHome(path, QDir::homePath()); }
 
 }  // namespace formatters
 }  // namespace vemra::views

@@ -52,6 +52,10 @@ std::optional<QDateTime> parseISO(const QString& iso);
 std::optional<QString> relative(const std::optional<QString>& iso, const QDateTime& now = QDateTime::currentDateTime());
 std::optional<QString> dateTime(const std::optional<QString>& iso);
 QString time(const QDateTime& moment);
+// The path with the home folder written as "~", only where the home is a
+// whole leading folder of it ("/home/al" does not shorten "/home/alice").
+QString abbreviatingHome(const QString& path, const QString& home);
+QString abbreviatingHome(const QString& path);
 }  // namespace formatters
 
 }  // namespace vemra::views

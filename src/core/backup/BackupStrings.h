@@ -21,6 +21,9 @@ inline const QString cannotRead = QStringLiteral("cannot read ");
 inline const QString notBackupKey = QStringLiteral("this key is not a backup key of this vault");
 inline const QString newKeyUnusable = QStringLiteral("the new backup key is not usable");
 inline const QString doesNotOpen = QStringLiteral("the backup key does not open %1. Nothing was changed.");
+inline const QString noUnfinishedRotation = QStringLiteral("no backup key replacement is waiting to be finished");
+inline const QString finishOnlyWithNewKey =
+    QStringLiteral("this replacement can be finished only with the new backup key");
 inline const QString otherRotationPending = QStringLiteral(
     "an earlier replacement of the backup key by %1 did not finish; finish it with the old or the new key first");
 

@@ -44,16 +44,15 @@ public:
     // ".age-recipients" shares no line with the store's).
     MirrorReport sync(const QString& destination) const;
 
-    // Zips the installed program (those of applicationFiles() found in
-    // `programFolder`, under one top folder, modes kept) into
-    // destination/"Vemra.app.zip". False, doing nothing, when `programFolder` is
-    // not an installed program folder (it must hold both "vemra-app" and
-    // "vemra", as an installation puts them) or the archive is not older than
-    // the newest of those files. `environment` is unused: the archive is written
-    // in-process.
+    // Zips the installed program with what it needs to run on a computer
+    // that has only the base system (ProgramBundle) into
+    // destination/"Vemra.app.zip", under one top folder, modes kept. False,
+    // doing nothing, when `programFolder` is not an installed program folder
+    // (it must hold both "vemra-app" and "vemra", as an installation puts
+    // them) or the archive is not older than any file it would hold. age and
+    // age-keygen are taken from `environment`'s search path.
     static bool copyApplication(const QString& programFolder, const QString& destination,
                                 const Environment& environment);
-    static const QStringList& applicationFiles();
 
     // There is no iCloud Drive on Linux, hence no default mirror folder: the
     // user always chooses one.

@@ -3,6 +3,7 @@
 #include "ModelFixture.h"
 #include "app/views/EntryListView.h"
 #include "app/views/MainWindow.h"
+#include "app/views/activity/CommandPalette.h"
 #include "app/views/SelectableList.h"
 #include "app/views/SidebarView.h"
 #include "app/views/Controls.h"

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QLabel>
+
+class QPainter;
+
+namespace vemra::views {
+
+// Who asked, as stored: exactly "human" in the quiet style, every other
+// caller (agents, "pipe", "Human") in the accent style.
+class CallerBadge : public QLabel {
+    Q_OBJECT
+public:
+    explicit CallerBadge(const QString& caller, QWidget* parent = nullptr);
+
+    static bool isHuman(const QString& caller) { return caller == QStringLiteral("human"); }
+    static QFont badgeFont();
+    // The same badge drawn into a list row, its left edge at `x`; returns its width.
+    static int paint(QPainter& painter, const QString& caller, int x, int centreY, int maxWidth, const QWidget* widget);
+};
+
+}  // namespace vemra::views

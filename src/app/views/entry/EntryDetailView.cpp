@@ -1,0 +1,181 @@
+#include "EntryDetailView.h"
+
+#include "FieldsEditor.h"
+#include "FormRow.h"
+#include "SecretSection.h"
+#include "app/AppModel.h"
+#include "app/EntryPresentation.h"
+#include "app/views/Controls.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace vemra::views {
+
+EntryDetailView::EntryDetailView(AppModel& model, EntryName entry, QWidget* parent)
+    : QWidget(parent), model_(model), entry_(std::move(entry))
+{
+    setObjectName("detail");
+    setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new ColumnHeader(24, true, this);
+    titleGroup_ = new QWidget(header);
+    auto* group = new QHBoxLayout(titleGroup_);
+    group->setContentsMargins(0, 0, 0, 0);
+    group->setSpacing(10);
+    title_ = plainLabel(QString(), theme::Font::title, nullptr, titleGroup_);
+    title_->setObjectName("entryTitle");
+    badge_ = new KindBadge(QString(), titleGroup_);
+    detail_ = plainLabel(QString(), theme::Font::secondary, "tertiary", titleGroup_);
+    detail_->setMinimumWidth(0);
+    detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    badge_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    group->addWidget(title_);
+    group->addWidget(badge_);
+    group->addWidget(detail_, 1);
+    group->addStretch(0);
+    header->row()->addWidget(titleGroup_, 1);
+    rename_ = plainField(QStringLiteral("name"), true, header);
+    rename_->setObjectName("renameField");
+    rename_->installEventFilter(this);
+    detail_->installEventFilter(this);
+    rename_->hide();
+    header->row()->addWidget(rename_, 1);
+    header->row()->setSpacing(8);
+    menu_ = new IconMenuButton(QStringLiteral("ellipsis"), tr("More"), header);
+    menu_->items = [this] {
+        return std::vector<MenuItem>{{tr("Change stored name"), false, [this] { startRename(); }},
+                                     MenuItem::divider(),
+                                     {tr("Move to Trash"), false, [this] { moveToTrash(); }}};
+    };
+    header->row()->addWidget(menu_);
+    column->addWidget(header);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* page = new QWidget(scroll);
+    page->setObjectName("surface");
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(24, 12, 24, 28);
+    auto* across = new QHBoxLayout;
+    auto* content = new QWidget(page);
+    content->setMaximumWidth(760);
+    across->addWidget(content, 1);
+    across->addStretch(0);
+    outer->addLayout(across);
+    outer->addStretch(1);
+    auto* blocks = new QVBoxLayout(content);
+    blocks->setContentsMargins(0, 0, 0, 0);
+    blocks->setSpacing(26);
+    scroll->setWidget(page);
+    column->addWidget(scroll, 1);
+
+    const bool recovery = EntryPresentation::make(entry_, std::nullopt).kind == EntryFilterKind::recovery;
+    secret_ = new SecretSection(model_, entry_, recovery, content);
+    blocks->addWidget(secret_);
+    fields_ = new FieldsEditor(model_, entry_, content);
+    blocks->addWidget(fields_);
+
+    auto* footer = new QWidget(content);
+    auto* footerColumn = new QVBoxLayout(footer);
+    footerColumn->setContentsMargins(0, 0, 0, 0);
+    footerColumn->setSpacing(6);
+    auto* storedRow = new QHBoxLayout;
+    storedRow->setSpacing(6);
+    storedRow->addWidget(plainLabel(tr("Stored as"), theme::Font::secondary, "tertiary", footer));
+    storedName_ = plainLabel(entry_.value(), theme::Font::mono, "tertiary", footer);
+    storedName_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    storedRow->addWidget(storedName_);
+    storedRow->addStretch(1);
+    footerColumn->addLayout(storedRow);
+    auto* datesRow = new QHBoxLayout;
+    datesRow->setSpacing(16);
+    created_ = plainLabel(QString(), theme::Font::secondary, "tertiary", footer);
+    modified_ = plainLabel(QString(), theme::Font::secondary, "tertiary", footer);
+    datesRow->addWidget(created_);
+    datesRow->addWidget(modified_);
+    datesRow->addStretch(1);
+    footerColumn->addLayout(datesRow);
+    blocks->addWidget(footer);
+
+    connect(&model_, &AppModel::metadataChanged, this, &EntryDetailView::sync);
+    sync();
+}
+
+void EntryDetailView::sync()
+{
+    const auto it = model_.metadata().constFind(entry_);
+    const std::optional<Metadata> meta = it != model_.metadata().constEnd() ? std::optional<Metadata>(*it) : std::nullopt;
+    const EntryPresentation p = EntryPresentation::make(entry_, meta);
+    title_->setText(p.title);
+    badge_->setText(entryFilterKind::label(p.kind));
+    detail_->setVisible(p.detail.has_value());
+    detail_->setToolTip(p.detail.value_or(QString()));
+    elideDetail();
+    titleGroup_->setVisible(!renaming_);
+    rename_->setVisible(renaming_);
+    const Metadata m = meta.value_or(Metadata());
+    const auto created = formatters::dateTime(m[Metadata::created]);
+    const auto modified = formatters::dateTime(m[Metadata::modified]);
+    created_->setVisible(created.has_value());
+    created_->setText(tr("Created ") + created.value_or(QString()));
+    modified_->setVisible(modified.has_value());
+    modified_->setText(tr("Modified ") + modified.value_or(QString()));
+}
+
+void EntryDetailView::elideDetail()
+{
+    // A long detail line loses its middle, not its end.
+    detail_->setText(detail_->fontMetrics().elidedText(detail_->toolTip(), Qt::ElideMiddle, std::max(0, detail_->width())));
+}
+
+void EntryDetailView::startRename()
+{
+    rename_->setText(entry_.value());
+    renaming_ = true;
+    sync();
+    rename_->setFocus(Qt::OtherFocusReason);
+    rename_->selectAll();
+}
+
+void EntryDetailView::commitRename()
+{
+    if (!renaming_) return;
+    renaming_ = false;
+    sync();
+    model_.rename(entry_, rename_->text());
+}
+
+void EntryDetailView::cancelRename()
+{
+    renaming_ = false;
+    sync();
+}
+
+void EntryDetailView::moveToTrash() { model_.trash(entry_); }
+
+bool EntryDetailView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == detail_ && event->type() == QEvent::Resize) elideDetail();
+    if (watched == rename_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            commitRename();
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape) {
+            cancelRename();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace vemra::views

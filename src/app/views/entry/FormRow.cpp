@@ -1,0 +1,84 @@
+#include "FormRow.h"
+
+#include "app/views/Controls.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+
+namespace vemra::views {
+
+FormRow::FormRow(const QString& label, QWidget* parent) : QWidget(parent)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(10);
+    caption_ = plainLabel(label, theme::Font::body, "secondary", this);
+    caption_->setFixedWidth(100);
+    row->addWidget(caption_, 0, Qt::AlignVCenter);
+    controls_ = new QHBoxLayout;
+    controls_->setSpacing(8);
+    row->addLayout(controls_, 1);
+}
+
+void FormRow::add(QWidget* control, int stretch) { controls_->addWidget(control, stretch, Qt::AlignVCenter); }
+
+void FormRow::addStretch() { controls_->addStretch(1); }
+
+namespace {
+class WordDeletion : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Backspace || (key->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier)
+            return false;
+        event->accept();
+        if (event->type() == QEvent::ShortcutOverride) return true;  // the key press comes to the field
+        if (auto* field = qobject_cast<QLineEdit*>(watched)) {
+            if (!field->isReadOnly()) {
+                if (!field->hasSelectedText()) field->cursorWordBackward(true);
+                field->del();
+            }
+        } else if (auto* editor = qobject_cast<QPlainTextEdit*>(watched)) {
+            if (!editor->isReadOnly()) {
+                QTextCursor cursor = editor->textCursor();
+                if (!cursor.hasSelection()) cursor.movePosition(QTextCursor::PreviousWord, QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+                editor->setTextCursor(cursor);
+            }
+        }
+        return true;
+    }
+};
+}  // namespace
+
+void keepWordDeletion(QWidget* field)
+{
+    static WordDeletion* filter = new WordDeletion;
+    field->installEventFilter(filter);
+}
+
+QLineEdit* plainField(const QString& placeholder, bool mono, QWidget* parent)
+{
+    auto* field = new QLineEdit(parent);
+    field->setProperty("plain", true);
+    field->setFrame(false);
+    field->setPlaceholderText(placeholder);
+    field->setFont(theme::font(mono ? theme::Font::mono : theme::Font::body));
+    field->setMinimumHeight(24);
+    keepWordDeletion(field);
+    return field;
+}
+
+void setFieldText(QLineEdit* field, const QString& text)
+{
+    if (field->text() == text) return;
+    const int cursor = field->cursorPosition();
+    field->setText(text);
+    field->setCursorPosition(std::min<int>(cursor, int(text.size())));
+}
+
+}  // namespace vemra::views

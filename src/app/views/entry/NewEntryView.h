@@ -1,0 +1,87 @@
+#pragma once
+
+#include "FormRow.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QPlainTextEdit;
+class QVBoxLayout;
+
+namespace vemra {
+class AppModel;
+class EntryDraft;
+}  // namespace vemra
+
+namespace vemra::views {
+
+class EntryFormFields;
+class FlatButton;
+class IconButton;
+class KindPicker;
+class NamePreview;
+
+// The form that creates one entry of any kind, in the detail column while
+// the model is creating. It owns the draft and the typed secret; both go
+// with the form.
+class NewEntryView : public QWidget {
+    Q_OBJECT
+public:
+    // `home` is the folder whose ssh configuration the server rows offer.
+    NewEntryView(AppModel& model, const QString& home, QWidget* parent = nullptr);
+    ~NewEntryView() override;
+
+    EntryDraft& draft() const { return *draft_; }
+    KindPicker* kindPicker() const { return kindPicker_; }
+    EntryFormFields* formFields() const { return formFields_; }
+    NamePreview* namePreview() const { return namePreview_; }
+    FlatButton* createButton() const { return create_; }
+    FlatButton* cancelButton() const { return cancel_; }
+    // The secret input of the current kind: a line edit, a text editor, or
+    // the file row's "Choose…" button.
+    QWidget* secretInput() const { return secretInput_; }
+    QLabel* importedLine() const { return imported_; }
+    QLabel* fileLine() const { return fileLine_; }
+
+    bool canCreate() const;
+    void create();
+    void chooseFile();
+    void importCSV();
+    void setFocusTarget(FormFocus focus);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void rebuildSecret();
+    void wipeSecretInput();
+    void sync();
+    QString fileName() const;
+
+    AppModel& model_;
+    EntryDraft* draft_;
+    QString secret_;
+    bool showSecret_ = false;
+    std::optional<QString> filePath_;
+    std::optional<QString> importedFrom_;
+    bool busy_ = false;
+
+    KindPicker* kindPicker_;
+    EntryFormFields* formFields_;
+    QWidget* importedBlock_;
+    QLabel* imported_;
+    QVBoxLayout* secretHost_;
+    QPointer<QWidget> secretBlock_;
+    QPointer<QWidget> secretInput_;
+    QPointer<IconButton> eye_;
+    QPointer<QLabel> fileLine_;
+    QPointer<QLabel> fileSize_;
+    NamePreview* namePreview_;
+    FlatButton* cancel_;
+    FlatButton* create_;
+};
+
+}  // namespace vemra::views

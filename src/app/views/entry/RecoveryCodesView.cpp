@@ -1,0 +1,151 @@
+#include "RecoveryCodesView.h"
+
+#include "app/AppModel.h"
+#include "app/views/Controls.h"
+#include "core/RecoveryCodes.h"
+#include "core/VemraError.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace vemra::views {
+
+namespace {
+bool isBlank(const QString& line)
+{
+    for (QChar c : line)
+        if (c != u' ' && c != u'\t' && c != u'\r') return false;
+    return true;
+}
+}  // namespace
+
+RecoveryCodeRow::RecoveryCodeRow(const QString& code, bool used, QWidget* parent) : QWidget(parent), used_(used)
+{
+    setAttribute(Qt::WA_Hover);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 2, 0, 2);
+    row->setSpacing(10);
+    toggle_ = new QPushButton(this);
+    toggle_->setObjectName("plainToggle");
+    toggle_->setFixedSize(18, 24);
+    toggle_->setFocusPolicy(Qt::NoFocus);
+    const QColor tint = theme::color(used ? theme::Color::success : theme::Color::textTertiary, parent);
+    toggle_->setIcon(theme::icon(used ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), tint, 14));
+    toggle_->setIconSize(QSize(14, 14));
+    toggle_->setToolTip(used ? tr("Mark as unused") : tr("Mark as used"));
+    toggle_->setAccessibleName(toggle_->toolTip());
+    connect(toggle_, &QPushButton::clicked, this, &RecoveryCodeRow::toggled);
+    row->addWidget(toggle_);
+    code_ = plainLabel(code, theme::Font::mono, used ? "struck" : nullptr, this);
+    code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (used) {
+        QFont f = code_->font();
+        f.setStrikeOut(true);
+        code_->setFont(f);
+    }
+    row->addWidget(code_);
+    row->addStretch(1);
+    copy_ = new IconButton(QStringLiteral("doc.on.doc"), tr("Copy this code"), theme::Color::textSecondary, this);
+    QSizePolicy keep = copy_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    copy_->setSizePolicy(keep);
+    copy_->hide();
+    connect(copy_, &QPushButton::clicked, this, &RecoveryCodeRow::copied);
+    row->addWidget(copy_);
+}
+
+void RecoveryCodeRow::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    copy_->show();
+}
+
+void RecoveryCodeRow::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    copy_->hide();
+}
+
+RecoveryCodesView::RecoveryCodesView(AppModel& model, EntryName entry, QWidget* parent)
+    : QWidget(parent), model_(model), entry_(std::move(entry))
+{
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+}
+
+QString RecoveryCodesView::displayedCode(const QString& line)
+{
+    QString code = RecoveryCodes::code(line);
+    if (code.endsWith(u'\r')) code.chop(1);
+    return code;
+}
+
+void RecoveryCodesView::setText(const QString& text, bool isText)
+{
+    isText_ = isText;
+    if (text == text_ && !column_->isEmpty()) return;
+    text_ = text;
+    while (QLayoutItem* item = column_->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const QStringList lines = RecoveryCodes::lines(text_);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        // Blank lines take no room but keep their place in the count.
+        if (isBlank(lines[i])) continue;
+        auto* row = new RecoveryCodeRow(displayedCode(lines[i]), RecoveryCodes::isUsed(lines[i]), this);
+        connect(row, &RecoveryCodeRow::toggled, this, [this, i] { toggle(i); });
+        const QString code = row->code()->text();
+        connect(row, &RecoveryCodeRow::copied, this, [this, code] { model_.copyText(code, entry_); });
+        column_->addWidget(row);
+    }
+}
+
+QList<RecoveryCodeRow*> RecoveryCodesView::rows() const
+{
+    QList<RecoveryCodeRow*> out;
+    for (int i = 0; i < column_->count(); ++i)
+        if (auto* row = qobject_cast<RecoveryCodeRow*>(column_->itemAt(i)->widget())) out << row;
+    return out;
+}
+
+void RecoveryCodesView::toggle(qsizetype line)
+{
+    if (!isText_) {
+        // Its lossy text would replace the real bytes.
+        model_.fail(VemraError::usage(QStringLiteral("this secret is not text, so its codes cannot be marked here")));
+        return;
+    }
+    queued_.push_back(line);
+    if (!writing_) {
+        base_ = text_;
+        writeNext();
+    }
+}
+
+void RecoveryCodesView::writeNext()
+{
+    if (queued_.empty()) {
+        writing_ = false;
+        return;
+    }
+    writing_ = true;
+    const qsizetype line = queued_.front();
+    queued_.pop_front();
+    const QString next = RecoveryCodes::toggling(line, base_);
+    QPointer<RecoveryCodesView> self(this);
+    model_.updateSecretQuietly(entry_, next, [self, next] {
+        if (!self) return;
+        // After a failed write the shown text is still the old one.
+        const auto it = self->model_.revealed().constFind(self->entry_);
+        self->base_ = it != self->model_.revealed().constEnd() ? it->text() : next;
+        self->writeNext();
+    });
+}
+
+}  // namespace vemra::views

@@ -1,0 +1,279 @@
+#include "SecretSection.h"
+
+#include "FormRow.h"
+#include "RecoveryCodesView.h"
+#include "app/AppModel.h"
+#include "app/views/Controls.h"
+#include "core/VemraError.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace vemra::views {
+
+namespace {
+QString withoutOuterLineBreaks(const QString& s)
+{
+    qsizetype start = 0, end = s.size();
+    auto lineBreak = [](QChar c) { return c == u'\n' || c == u'\r'; };
+    while (start < end && lineBreak(s[start])) ++start;
+    while (end > start && lineBreak(s[end - 1])) --end;
+    return s.mid(start, end - start);
+}
+
+QWidget* countdown(const QString& symbol, theme::Color color, QLabel** text, QWidget* parent)
+{
+    auto* part = new QWidget(parent);
+    auto* row = new QHBoxLayout(part);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    auto* icon = new QLabel(part);
+    icon->setPixmap(theme::symbol(symbol, theme::color(color, parent), 11, parent->devicePixelRatioF()));
+    row->addWidget(icon);
+    *text = plainLabel(QString(), theme::Font::secondary, color == theme::Color::success ? "success" : "tertiary", part);
+    row->addWidget(*text);
+    return part;
+}
+}  // namespace
+
+// --- status line -----------------------------------------------------------------
+
+SecretStatusLine::SecretStatusLine(AppModel& model, EntryName entry, QWidget* parent)
+    : QWidget(parent), model_(model), entry_(std::move(entry))
+{
+    setFixedHeight(14);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    copiedPart_ = countdown(QStringLiteral("doc.on.clipboard"), theme::Color::success, &copiedText_, this);
+    hidesPart_ = countdown(QStringLiteral("eye"), theme::Color::textTertiary, &hidesText_, this);
+    row->addWidget(copiedPart_);
+    row->addWidget(hidesPart_);
+    row->addStretch(1);
+    timer_ = new QTimer(this);
+    timer_->setInterval(1000);
+    connect(timer_, &QTimer::timeout, this, &SecretStatusLine::tick);
+    timer_->start();
+    connect(&model_, &AppModel::revealedChanged, this, &SecretStatusLine::tick);
+    connect(&model_, &AppModel::copiedUntilChanged, this, &SecretStatusLine::tick);
+    tick();
+}
+
+std::optional<qint64> SecretStatusLine::remaining(const QDateTime& now, const QDateTime& deadline)
+{
+    const qint64 ms = now.msecsTo(deadline);
+    if (ms <= 0) return std::nullopt;
+    return (ms + 999) / 1000;
+}
+
+void SecretStatusLine::setEditing(bool editing)
+{
+    editing_ = editing;
+    tick();
+}
+
+void SecretStatusLine::tick()
+{
+    const QDateTime now = model_.scheduler()->now();
+    std::optional<qint64> copied;
+    if (const auto it = model_.copiedUntil().constFind(entry_); it != model_.copiedUntil().constEnd())
+        copied = remaining(now, *it);
+    std::optional<qint64> hides;
+    if (const auto it = model_.revealed().constFind(entry_); it != model_.revealed().constEnd() && !editing_)
+        hides = remaining(now, it->until);
+    copiedPart_->setVisible(copied.has_value());
+    if (copied) copiedText_->setText(tr("Copied. Clears in %1 s").arg(*copied));
+    hidesPart_->setVisible(hides.has_value());
+    if (hides) hidesText_->setText(tr("Hides in %1 s").arg(*hides));
+}
+
+// --- section ---------------------------------------------------------------------
+
+SecretSection::SecretSection(AppModel& model, EntryName entry, bool recoveryCodes, QWidget* parent)
+    : QWidget(parent), model_(model), entry_(std::move(entry)), recovery_(recoveryCodes)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(new SectionLabel(tr("Secret"), this));
+
+    auto* panel = new Panel(this);
+    auto* panelColumn = new QVBoxLayout(panel);
+    panelColumn->setContentsMargins(1, 1, 1, 1);
+    panelColumn->setSpacing(0);
+    auto* secretRow = new QWidget(panel);
+    auto* row = new QHBoxLayout(secretRow);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(8);
+    auto* body = new QWidget(secretRow);
+    auto* bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    bodyColumn->setSpacing(0);
+    mask_ = plainLabel(maskText, theme::Font::mono, "secondary", body);
+    mask_->setMinimumHeight(24);
+    bodyColumn->addWidget(mask_);
+    text_ = plainLabel(QString(), theme::Font::mono, nullptr, body);
+    text_->setMinimumHeight(24);
+    text_->setWordWrap(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    bodyColumn->addWidget(text_);
+    if (recovery_) {
+        codes_ = new RecoveryCodesView(model_, entry_, body);
+        bodyColumn->addWidget(codes_);
+    }
+    editor_ = new QPlainTextEdit(body);
+    editor_->setObjectName("plainEditor");
+    editor_->setFrameShape(QFrame::NoFrame);
+    editor_->setFont(theme::font(theme::Font::mono));
+    editor_->setMinimumHeight(96);
+    editor_->setMaximumHeight(280);
+    editor_->installEventFilter(this);
+    keepWordDeletion(editor_);
+    bodyColumn->addWidget(editor_);
+    row->addWidget(body, 1, Qt::AlignTop);
+    row->addSpacing(8);
+
+    actions_ = new QWidget(secretRow);
+    auto* buttons = new QHBoxLayout(actions_);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(2);
+    const auto tint = theme::Color::textSecondary;
+    reveal_ = new IconButton(QStringLiteral("eye"), tr("Reveal (Ctrl+Shift+R)"), tint, actions_);
+    hide_ = new IconButton(QStringLiteral("eye.slash"), tr("Hide"), tint, actions_);
+    edit_ = new IconButton(QStringLiteral("pencil"), tr("Edit"), tint, actions_);
+    copy_ = new IconButton(QStringLiteral("doc.on.doc"),
+                           recovery_ ? tr("Copy the next unused code (Ctrl+Shift+C)") : tr("Copy (Ctrl+Shift+C)"), tint,
+                           actions_);
+    for (IconButton* b : {reveal_, hide_, edit_, copy_}) buttons->addWidget(b);
+    row->addWidget(actions_, 0, Qt::AlignTop);
+    panelColumn->addWidget(secretRow);
+
+    editDivider_ = line(Qt::Horizontal, panel);
+    panelColumn->addWidget(editDivider_);
+    editBar_ = new QWidget(panel);
+    auto* bar = new QHBoxLayout(editBar_);
+    bar->setContentsMargins(12, 8, 12, 8);
+    bar->setSpacing(8);
+    bar->addWidget(plainLabel(tr("The first line is the primary secret. Other lines are notes or codes."),
+                              theme::Font::secondary, "tertiary", editBar_));
+    bar->addStretch(1);
+    cancel_ = new FlatButton(tr("Cancel"), false, editBar_);
+    save_ = new FlatButton(tr("Save"), true, editBar_);
+    save_->setToolTip(tr("Save (Ctrl+S)"));
+    bar->addWidget(cancel_);
+    bar->addWidget(save_);
+    panelColumn->addWidget(editBar_);
+    column->addWidget(panel);
+
+    status_ = new SecretStatusLine(model_, entry_, this);
+    column->addWidget(status_);
+
+    connect(reveal_, &QPushButton::clicked, this, [this] { model_.reveal(entry_); });
+    connect(hide_, &QPushButton::clicked, this, [this] { model_.hide(entry_); });
+    connect(edit_, &QPushButton::clicked, this, &SecretSection::startEditing);
+    connect(copy_, &QPushButton::clicked, this, [this] { model_.copy(entry_); });
+    connect(cancel_, &QPushButton::clicked, this, &SecretSection::cancelEditing);
+    connect(save_, &QPushButton::clicked, this, &SecretSection::save);
+    connect(&model_, &AppModel::revealedChanged, this, &SecretSection::sync);
+    sync();
+}
+
+SecretSection::~SecretSection() { closeEditor(); }
+
+void SecretSection::sync()
+{
+    const auto it = model_.revealed().constFind(entry_);
+    const bool revealed = it != model_.revealed().constEnd();
+    mask_->setVisible(!editing_ && !revealed);
+    const QString text = revealed ? it->text() : QString();
+    text_->setVisible(!editing_ && revealed && !codes_);
+    text_->setText(revealed && !codes_ ? withoutOuterLineBreaks(text) : QString());
+    if (codes_) {
+        codes_->setVisible(!editing_ && revealed);
+        if (revealed) codes_->setText(text, it->secret.text().has_value());
+    }
+    editor_->setVisible(editing_);
+    actions_->setVisible(!editing_);
+    reveal_->setVisible(!revealed);
+    hide_->setVisible(revealed);
+    edit_->setVisible(revealed);
+    editDivider_->setVisible(editing_);
+    editBar_->setVisible(editing_);
+    status_->setEditing(editing_);
+}
+
+void SecretSection::startEditing()
+{
+    const auto it = model_.revealed().constFind(entry_);
+    if (it == model_.revealed().constEnd()) return;
+    const std::optional<QString> text = it->secret.text();
+    if (!text) {
+        // Its lossy text would replace the real bytes.
+        model_.fail(VemraError::usage(QStringLiteral("this secret is not text, so it cannot be edited here")));
+        return;
+    }
+    editor_->setPlainText(*text);
+    editor_->document()->clearUndoRedoStacks();
+    editing_ = true;
+    sync();
+    editor_->setFocus(Qt::OtherFocusReason);
+}
+
+void SecretSection::closeEditor()
+{
+    editor_->clear();
+    editor_->document()->clearUndoRedoStacks();
+    editing_ = false;
+}
+
+void SecretSection::cancelEditing()
+{
+    closeEditor();
+    sync();
+}
+
+void SecretSection::save()
+{
+    if (!editing_) return;
+    QString text = editor_->toPlainText();
+    closeEditor();
+    sync();
+    QPointer<SecretSection> self(this);
+    const QString saved = QStringLiteral("Saved ") + entry_.value();
+    model_.saveSecret(entry_, text, [self, text, saved]() mutable {
+        // A failed write gives back what was typed.
+        if (self && !(self->model_.toast() && self->model_.toast()->text == saved && !self->model_.toast()->isError)) {
+            self->editor_->setPlainText(text);
+            self->editor_->document()->clearUndoRedoStacks();
+            self->editing_ = true;
+            self->sync();
+        }
+        text.fill(u'\0');
+    });
+}
+
+bool SecretSection::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == editor_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool escape = key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
+        const bool saveKey = key->key() == Qt::Key_S && key->modifiers() == Qt::ControlModifier;
+        if (escape || saveKey) {
+            if (event->type() == QEvent::ShortcutOverride) {
+                event->accept();
+                return true;
+            }
+            if (escape) cancelEditing();
+            else save();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace vemra::views

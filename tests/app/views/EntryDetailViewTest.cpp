@@ -1,0 +1,340 @@
+#include "EntryViewsFixture.h"
+#include "app/views/MainWindow.h"
+#include "app/views/entry/EntryDetailView.h"
+#include "app/views/entry/FieldsEditor.h"
+#include "app/views/entry/RecoveryCodesView.h"
+#include "app/views/entry/SecretSection.h"
+
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace vemra::test {
+namespace {
+
+using views::EntryDetailView;
+using Pairs = std::vector<std::pair<QString, QString>>;
+
+class Detail : public EntryViews {
+protected:
+    EntryDetailView& open(const QString& name)
+    {
+        if (!model) start();
+        pane = new EntryDetailView(*model, EntryName(name));
+        host(pane);
+        return *pane;
+    }
+    views::SecretSection& secret() const { return *pane->secret(); }
+    void reveal()
+    {
+        secret().revealButton()->click();
+        ASSERT_TRUE(wait([&] { return model->revealed().contains(pane->entry()); }));
+        QCoreApplication::processEvents();
+    }
+    // Waits until the store's metadata of the pane's entry is `fields` (stamps left out).
+    bool storedFieldsAre(const Pairs& fields)
+    {
+        return wait([&] {
+            Pairs now;
+            for (const auto& f : model->metadata().value(pane->entry()).userFields()) now.emplace_back(f.key, f.value);
+            return now == fields;
+        });
+    }
+    QStringList rowKeys() const
+    {
+        QCoreApplication::processEvents();
+        QStringList keys;
+        for (auto* row : pane->fields()->rows()) keys << row->key()->text();
+        return keys;
+    }
+    std::vector<AuditLine> auditOf(const QString& verb) const
+    {
+        std::vector<AuditLine> out;
+        for (const AuditLine& l : auditLines())
+            if (std::get<0>(l) == verb) out.push_back(l);
+        return out;
+    }
+
+    EntryDetailView* pane = nullptr;
+};
+
+TEST_F(Detail, RevealCountsDownAndHidesCopyEditAndSave)
+{
+    put("hosts/web1/sudo", "\n first line \nsecond\n");
+    open("hosts/web1/sudo");
+    EXPECT_EQ(secret().mask()->text(), QString(18, QChar(0x2022)));
+    EXPECT_EQ(secret().revealButton()->toolTip(), "Reveal (Ctrl+Shift+R)");
+    EXPECT_EQ(secret().copyButton()->toolTip(), "Copy (Ctrl+Shift+C)");
+    reveal();
+    EXPECT_TRUE(secret().text()->isVisible());
+    EXPECT_FALSE(secret().mask()->isVisible());
+    EXPECT_EQ(secret().text()->text(), " first line \nsecond");
+    EXPECT_EQ(secret().text()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(secret().hideButton()->isVisible());
+
+    // The countdown rounds up and never shows 0.
+    scheduler->advance(0.8);
+    secret().statusLine()->tick();
+    EXPECT_EQ(secret().statusLine()->hides()->text(), "Hides in 30 s");
+    scheduler->advance(28.9);
+    secret().statusLine()->tick();
+    EXPECT_EQ(secret().statusLine()->hides()->text(), "Hides in 1 s");
+    scheduler->advance(0.3);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->revealed().contains(pane->entry()));
+    EXPECT_TRUE(secret().mask()->isVisible());
+    EXPECT_FALSE(secret().statusLine()->hides()->isVisibleTo(pane));
+
+    // Hide at once.
+    reveal();
+    secret().hideButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(secret().mask()->isVisible());
+
+    // Copy: a countdown of its own, restarted by the next copy.
+    secret().copyButton()->click();
+    ASSERT_TRUE(wait([&] { return model->copiedUntil().contains(pane->entry()); }));
+    secret().statusLine()->tick();
+    EXPECT_EQ(secret().statusLine()->copied()->text(), QStringLiteral("Copied. Clears in %1 s").arg(model->clipboardSeconds()));
+
+    // Edit with the whole text, save it as typed.
+    reveal();
+    secret().editButton()->click();
+    ASSERT_TRUE(secret().editing());
+    EXPECT_EQ(secret().editor()->toPlainText(), "\n first line \nsecond\n");
+    EXPECT_FALSE(secret().statusLine()->hides()->isVisibleTo(pane));
+    // Escape closes the editor and empties it, undo history and all.
+    QTest::keyClick(secret().editor(), Qt::Key_Escape);
+    EXPECT_FALSE(secret().editing());
+    EXPECT_EQ(secret().editor()->toPlainText(), "");
+    EXPECT_FALSE(secret().editor()->document()->isUndoAvailable());
+    secret().editButton()->click();
+    secret().editor()->setPlainText("new secret\nnote");
+    QTest::keyClick(secret().editor(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(secret().editing());
+    ASSERT_TRUE(wait([&] { return toastText() == "Saved hosts/web1/sudo"; }));
+    EXPECT_EQ(secretBytes("hosts/web1/sudo"), "new secret\nnote");
+    EXPECT_FALSE(model->revealed().contains(pane->entry()));
+    EXPECT_EQ(auditOf("edit"), std::vector<AuditLine>({{"edit", "hosts/web1/sudo", "", "app"}}));
+    EXPECT_EQ(auditOf("reveal").size(), 3u);
+    EXPECT_EQ(auditOf("copy").size(), 1u);
+}
+
+TEST_F(Detail, ABinarySecretIsNeverWrittenBackFromItsText)
+{
+    put("files/blob", QByteArray("\xff\xfe\x00 data", 8));
+    put("recovery/bin", QByteArray("code1\n\xff\n", 8));
+    open("files/blob");
+    reveal();
+    secret().editButton()->click();
+    EXPECT_FALSE(secret().editing());
+    EXPECT_EQ(toastText(), "this secret is not text, so it cannot be edited here");
+
+    open("recovery/bin");
+    reveal();
+    ASSERT_EQ(secret().codes()->rows().size(), 2);
+    secret().codes()->rows()[0]->toggle()->click();
+    EXPECT_EQ(toastText(), "this secret is not text, so its codes cannot be marked here");
+    QTest::qWait(100);
+    EXPECT_EQ(secretBytes("recovery/bin"), QByteArray("code1\n\xff\n", 8));
+    EXPECT_TRUE(auditOf("edit").empty());
+}
+
+TEST_F(Detail, RenameMenuAndTrash)
+{
+    put("notes/plan", "x", Metadata::parsing("description: the plan\ncreated: nonsense\nmodified: 2026-01-02T03:04:05Z\n"));
+    open("notes/plan");
+    EXPECT_EQ(pane->title()->text(), "plan");
+    EXPECT_EQ(pane->storedName()->text(), "notes/plan");
+    EXPECT_FALSE(pane->created()->isVisibleTo(pane));
+    EXPECT_TRUE(pane->modified()->isVisibleTo(pane));
+    EXPECT_TRUE(pane->modified()->text().startsWith("Modified "));
+
+    // Escape keeps the name; choosing the item again starts from the stored name.
+    choose(pane->menu()->items(), "Change stored name");
+    ASSERT_TRUE(pane->renaming());
+    QLineEdit* field = pane->renameField();
+    EXPECT_EQ(field->text(), "notes/plan");
+    QTest::keyClicks(field, "x");
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(pane->renaming());
+    choose(pane->menu()->items(), "Change stored name");
+    EXPECT_EQ(field->text(), "notes/plan");
+
+    // An invalid name: the model's message and the old title.
+    field->setText("notes/bad!");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(pane->renaming());
+    EXPECT_EQ(toastText(), "invalid entry name 'notes/bad!': allowed characters are letters, digits, space and -_.@+,=");
+    EXPECT_EQ(pane->title()->text(), "plan");
+
+    choose(pane->menu()->items(), "Change stored name");
+    field->setText("notes/plan-b");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(wait([&] { return model->selection() == EntryName("notes/plan-b"); }));
+    EXPECT_EQ(auditOf("mv"), std::vector<AuditLine>({{"mv", "notes/plan", "notes/plan-b", "app"}}));
+
+    open("notes/plan-b");
+    choose(pane->menu()->items(), "Move to Trash");
+    ASSERT_TRUE(wait([&] { return toastText() == "Moved notes/plan-b to the trash"; }));
+    EXPECT_TRUE(model->entries().isEmpty());
+    EXPECT_EQ(auditOf("rm").size(), 1u);
+}
+
+TEST_F(Detail, FieldsAreEditedAddedAndRemoved)
+{
+    put("hosts/web1/sudo", "x", Metadata::parsing("host: web1\ndescription: box\ncreated: 2026-01-01T00:00:00Z\n"));
+    open("hosts/web1/sudo");
+    EXPECT_EQ(rowKeys(), QStringList({"description", "host"}));
+
+    // Return in a key moves on, Return in a value saves (description first now).
+    auto rows = pane->fields()->rows();
+    rows[1]->value()->setFocus();
+    rows[1]->value()->selectAll();
+    QTest::keyClicks(rows[1]->value(), "web1.example.org ");
+    QTest::keyClick(rows[1]->value(), Qt::Key_Return);
+    ASSERT_TRUE(storedFieldsAre({{"description", "box"}, {"host", "web1.example.org"}}));
+    EXPECT_EQ(model->metadata().value(pane->entry())["created"], "2026-01-01T00:00:00Z");
+
+    // Two blank rows survive a refresh that changes nothing here.
+    pane->fields()->addField();
+    pane->fields()->addField();
+    EXPECT_EQ(rowKeys(), QStringList({"description", "host", "", ""}));
+    bool refreshed = false;
+    model->refresh([&] { refreshed = true; });
+    ASSERT_TRUE(wait([&] { return refreshed; }));
+    EXPECT_EQ(rowKeys(), QStringList({"description", "host", "", ""}));
+
+    // A key typed with capitals and spaces, committed by focus leaving the row.
+    rows = pane->fields()->rows();
+    rows[2]->key()->setFocus();
+    QTest::keyClicks(rows[2]->key(), " Owner ");
+    QTest::keyClick(rows[2]->key(), Qt::Key_Return);
+    EXPECT_TRUE(rows[2]->value()->hasFocus());
+    QTest::keyClicks(rows[2]->value(), "al");
+    rows[0]->key()->setFocus();  // focus leaves the row
+    ASSERT_TRUE(storedFieldsAre({{"description", "box"}, {"host", "web1.example.org"}, {"owner", "al"}}));
+    ASSERT_TRUE(wait([&] { return rowKeys() == QStringList({"description", "host", "owner"}); }));
+
+    // A key the metadata text cannot carry: refused, the row keeps it.
+    pane->fields()->addField();
+    rows = pane->fields()->rows();
+    rows[3]->key()->setFocus();
+    QTest::keyClicks(rows[3]->key(), "a:b");
+    QTest::keyClick(rows[3]->key(), Qt::Key_Return);
+    QTest::keyClicks(rows[3]->value(), "v");
+    QTest::keyClick(rows[3]->value(), Qt::Key_Return);
+    ASSERT_TRUE(wait([&] { return model->toast().has_value(); }));
+    EXPECT_EQ(toastText(), "field name \"a:b\" contains \":\"");
+    EXPECT_EQ(rowKeys(), QStringList({"description", "host", "owner", "a:b"}));
+
+    // Removing a row saves the rest ("created" is never written from a row).
+    rows[3]->key()->selectAll();
+    QTest::keyClicks(rows[3]->key(), "created");
+    pane->fields()->removeField(rows[1]->id());
+    ASSERT_TRUE(storedFieldsAre({{"description", "box"}, {"owner", "al"}}));
+    EXPECT_EQ(model->metadata().value(pane->entry())["created"], "2026-01-01T00:00:00Z");
+    EXPECT_EQ(auditOf("meta").size(), 3u);
+}
+
+TEST_F(Detail, RecoveryCodesToggleCopyAndCRLF)
+{
+    put("recovery/github", "aaaa-1111\r\n[used] bbbb-2222\r\n\r\n  cccc-3333  \r\n");
+    open("recovery/github");
+    EXPECT_EQ(secret().copyButton()->toolTip(), "Copy the next unused code (Ctrl+Shift+C)");
+    reveal();
+    views::RecoveryCodesView& codes = *secret().codes();
+    auto rows = codes.rows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0]->code()->text(), "aaaa-1111");
+    EXPECT_FALSE(rows[0]->used());
+    EXPECT_EQ(rows[0]->toggle()->toolTip(), "Mark as used");
+    EXPECT_EQ(rows[1]->code()->text(), "bbbb-2222");
+    EXPECT_TRUE(rows[1]->used());
+    EXPECT_EQ(rows[1]->toggle()->toolTip(), "Mark as unused");
+    EXPECT_EQ(rows[2]->code()->text(), "  cccc-3333  ");
+
+    // Copy a used code: without its mark or CR, and it stays used.
+    rows[1]->copy()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "bbbb-2222");
+    EXPECT_EQ(auditOf("copy"), std::vector<AuditLine>({{"copy", "recovery/github", "", "app line"}}));
+
+    // Two quick toggles: both marks reach the store, the CRs stay.
+    rows[0]->toggle()->click();
+    rows[2]->toggle()->click();
+    ASSERT_TRUE(wait([&] { return auditOf("edit").size() == 2; }));
+    ASSERT_TRUE(wait([&] {
+        return model->revealed().value(pane->entry()).text() ==
+               "[used] aaaa-1111\r\n[used] bbbb-2222\r\n\r\n[used]   cccc-3333  \r\n";
+    }));
+    EXPECT_EQ(secretBytes("recovery/github"), "[used] aaaa-1111\r\n[used] bbbb-2222\r\n\r\n[used]   cccc-3333  \r\n");
+    EXPECT_EQ(auditOf("edit")[0], AuditLine("edit", "recovery/github", "", "app recovery toggle"));
+    QCoreApplication::processEvents();
+    rows = codes.rows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_TRUE(rows[0]->used() && rows[1]->used() && rows[2]->used());
+}
+
+TEST_F(Detail, ScreenshotsMaskedRevealedEditingAndCodes)
+{
+    put("hosts/web1/sudo", "correct horse battery staple\nsecond line",
+        Metadata::parsing("description: the web box\nhost: web1.example.org\nusername: deploy\n"));
+    put("recovery/github", "aaaa-1111\n[used] bbbb-2222\ncccc-3333\ndddd-4444\n",
+        Metadata::parsing("url: https://github.com\n"));
+    open("hosts/web1/sudo");
+    screenshot("detail-masked");
+    reveal();
+    secret().copyButton()->click();
+    ASSERT_TRUE(wait([&] { return model->copiedUntil().contains(pane->entry()); }));
+    screenshot("detail-revealed");
+    secret().editButton()->click();
+    screenshot("detail-editing");
+    open("recovery/github");
+    reveal();
+    screenshot("detail-recovery");
+}
+
+// Ctrl+Backspace in a field of the pane deletes a word; it never trashes the
+// entry, whatever the platform's key scheme.
+TEST_F(Detail, KeysCtrlBackspaceInAFieldDeletesAWord)
+{
+    put("notes/plan", "x", Metadata::parsing("description: two words\n"));
+    start();
+    model->setSelection(EntryName("notes/plan"));
+    views::MainWindow window(*model);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.sync();
+    window.split()->sync();
+    auto* detail = qobject_cast<EntryDetailView*>(window.split()->pane());
+    ASSERT_TRUE(detail);
+    QLineEdit* value = detail->fields()->rows()[0]->value();
+    value->setFocus();
+    value->end(false);
+    QTest::keyClick(value, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(value->text(), "two ");
+    QTest::qWait(200);
+    EXPECT_EQ(names(model->entries()), QStringList({"notes/plan"}));
+    EXPECT_TRUE(auditOf("rm").empty());
+
+    // And in the new-entry form's fields.
+    model->setCreating(true);
+    window.split()->sync();
+    QWidget* form = window.split()->pane();
+    ASSERT_TRUE(form);
+    auto* description = form->findChild<QLineEdit*>("descriptionField");
+    ASSERT_TRUE(description);
+    description->setFocus();
+    QTest::keyClicks(description, "one two");
+    QTest::keyClick(description, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(description->text(), "one ");
+    QTest::keyClick(description, Qt::Key_Escape);
+    EXPECT_FALSE(model->creating());
+    QTest::qWait(200);
+    EXPECT_EQ(names(model->entries()), QStringList({"notes/plan"}));
+}
+
+}  // namespace
+}  // namespace vemra::test

@@ -1,4 +1,5 @@
 #include "AppModel.h"
+#include "AppModelTemplates.h"
 
 #include "core/Caller.h"
 #include "core/Clipboard.h"
@@ -29,7 +30,19 @@ namespace {
 
 const QString promptVariable = QStringLiteral("AGE_PLUGIN_SE_PROMPT");
 
-QString errorText(std::exception_ptr error)
+QString errorText(std::exception_ptr error) { return AppModel::describe(error); }
+
+// Lower-cased, with spaces and tabs (not line breaks) trimmed at both ends.
+QString normalizedQuery(const QString& query) { return text::trimmedWhitespace(query).toLower(); }
+
+void call(const std::function<void()>& f)
+{
+    if (f) f();
+}
+
+}  // namespace
+
+QString AppModel::describe(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
@@ -41,16 +54,6 @@ QString errorText(std::exception_ptr error)
         return QStringLiteral("unknown error");
     }
 }
-
-// Lower-cased, with spaces and tabs (not line breaks) trimmed at both ends.
-QString normalizedQuery(const QString& query) { return text::trimmedWhitespace(query).toLower(); }
-
-void call(const std::function<void()>& f)
-{
-    if (f) f();
-}
-
-}  // namespace
 
 // --- construction -------------------------------------------------------
 
@@ -100,43 +103,24 @@ QStringList AppModel::preferredLanguages() const
     return options_.languages ? options_.languages() : QLocale::system().uiLanguages();
 }
 
-template <class T, class Signal>
-void AppModel::assign(T& field, T value, Signal signal)
-{
-    if (field == value) return;
-    field = std::move(value);
-    Q_EMIT(this->*signal)();
-}
-
-template <class Job, class Done, class Failed>
-void AppModel::onWorker(Job job, Done done, Failed failed, std::function<void()> orElse)
-{
-    if (!service_) {
-        call(orElse);
-        return;
-    }
-    service_->submit(
-        this,
-        [job = std::move(job), hook = options_.onWorkerCall](VaultService& service) mutable {
-            if (hook) hook();
-            return job(service);
-        },
-        std::move(done), std::move(failed));
-}
-
 // --- connection and refresh ---------------------------------------------
+
+Environment AppModel::childEnvironment() const
+{
+    Environment environment = options_.environment;
+    // The app has no terminal for the key's confirmation: it asks with the
+    // prompt program beside it.
+    if (environment.value(promptVariable).isEmpty()) {
+        const QString confirm = Bundle::executableFolder() + QStringLiteral("/vemra-confirm");
+        if (QFileInfo(confirm).isExecutable()) environment.insert(promptVariable, confirm);
+    }
+    return environment;
+}
 
 void AppModel::connect()
 {
     try {
-        Environment environment = options_.environment;
-        // The app has no terminal for the key's confirmation: it asks with the
-        // prompt program beside it.
-        if (environment.value(promptVariable).isEmpty()) {
-            const QString confirm = Bundle::executableFolder() + QStringLiteral("/vemra-confirm");
-            if (QFileInfo(confirm).isExecutable()) environment.insert(promptVariable, confirm);
-        }
-        Store store(paths_, Age(environment, Age::Terminal::detach), scheduler_->clock());
+        Store store(paths_, Age(childEnvironment(), Age::Terminal::detach), scheduler_->clock());
         service_ = std::make_unique<VaultService>(std::move(store), options_.mirror);
     } catch (...) {
         service_.reset();
@@ -334,7 +318,7 @@ void AppModel::refreshKeychain(std::function<void()> done)
 
 void AppModel::refreshTerminal(std::function<void()> done)
 {
-    assign(toolStatus_, CommandLineTool::status(), &AppModel::toolStatusChanged);
+    assign(toolStatus_, CommandLineTool::status(options_.toolDirectory, options_.tool), &AppModel::toolStatusChanged);
     assign(shellInstalled_, ShellIntegration().isInstalled(), &AppModel::shellInstalledChanged);
     // The lookup starts a login shell: never on the GUI thread.
     QPointer<AppModel> guard(this);
@@ -403,17 +387,23 @@ void AppModel::scheduleMirror(double seconds)
 
 void AppModel::runMirror(const QString& destination, bool announce, std::function<void()> done)
 {
+    mirrorRun(destination, announce, [done](std::optional<QString>) { call(done); }, done);
+}
+
+void AppModel::mirrorRun(const QString& destination, bool announce, std::function<void(std::optional<QString>)> finished,
+                         std::function<void()> dropped)
+{
     // A rehearsal's throwaway vault never reaches the user's mirror; a run in
     // progress drops the request.
     if (isDryRun_ || !service_ || backingUp_) {
-        call(done);
+        call(dropped);
         return;
     }
     assign(backingUp_, true, &AppModel::backingUpChanged);
     const QString programs = Bundle::executableFolder();
     const std::optional<QString> app = programs.isEmpty() ? std::nullopt : std::optional<QString>(programs);
     onWorker([destination, app](VaultService& s) { return s.mirror(destination, app); },
-             [this, destination, announce, done](MirrorReport report) {
+             [this, destination, announce, finished](MirrorReport report) {
                  assign(lastBackup_, std::optional<QDateTime>(report.finishedAt), &AppModel::lastBackupChanged);
                  assign(lastBackupEntries_, report.entries, &AppModel::lastBackupEntriesChanged);
                  settings_.setLastBackup(report.finishedAt);
@@ -429,17 +419,18 @@ void AppModel::runMirror(const QString& destination, bool announce, std::functio
                      showToast(QStringLiteral("Backed up %1 entries to %2").arg(report.entries).arg(QFileInfo(destination).fileName()),
                                false, 6);
                  assign(backingUp_, false, &AppModel::backingUpChanged);
-                 call(done);
+                 finished(std::nullopt);
              },
-             [this, announce, done](std::exception_ptr e) {
-                 assign(backupError_, std::optional<QString>(errorText(e)), &AppModel::backupErrorChanged);
+             [this, announce, finished](std::exception_ptr e) {
+                 const QString text = errorText(e);
+                 assign(backupError_, std::optional<QString>(text), &AppModel::backupErrorChanged);
                  if (announce) fail(e);
                  assign(backingUp_, false, &AppModel::backingUpChanged);
-                 call(done);
+                 finished(text);
              },
-             [this, done] {
+             [this, dropped] {
                  assign(backingUp_, false, &AppModel::backingUpChanged);
-                 call(done);
+                 call(dropped);
              });
 }
 
@@ -770,7 +761,7 @@ void AppModel::saveMetadata(const EntryName& entry, const Metadata& metadata, st
         return;
     }
     for (const Metadata::Field& field : metadata.fields) {
-        if (const auto problem = badFieldName(field.key)) {
+        if (const auto problem = Metadata::keyProblem(field.key)) {
             fail(VemraError::usage(*problem));
             call(done);
             return;

@@ -21,6 +21,8 @@
 #include "core/backup/BackupKeychain.h"
 #include "core/trusted/TrustedCircle.h"
 #include "core/backup/MirrorReport.h"
+#include "core/backup/RotationReport.h"
+#include "core/trusted/TrustedShare.h"
 #include "core/scan/Quarantine.h"
 #include "core/scan/ScanCandidate.h"
 #include "seam/Suggester.h"
@@ -108,6 +110,34 @@ public:
         // Called on the worker before each of the model's store jobs, so tests
         // can see where they run.
         std::function<void()> onWorkerCall;
+        // Where the command-line tool's links go, and the program they name.
+        QString toolDirectory = CommandLineTool::defaultDirectory();
+        std::optional<QString> tool = CommandLineTool::bundledTool();
+    };
+
+    using OnError = std::function<void(std::exception_ptr)>;
+    using Shares = std::vector<TrustedShare>;
+
+    // A new backup key file written under a temporary name beside its
+    // destination, renamed into place once the vault opens with its key.
+    // An empty `temporary` means the file already lies at `destination`.
+    struct NewKeyFile {
+        QString temporary;
+        QString destination;
+    };
+    // What a finished replacement did after re-encrypting the vault.
+    struct Replacement {
+        RotationReport report;
+        // Old key files moved to the Trash.
+        QStringList trashed;
+        // Why old key files were left in place, when they were.
+        std::optional<QString> keptBecause;
+    };
+    struct ReplaceFailure {
+        QString message;
+        // The rewriting had begun: the vault needs the new key file, which
+        // was kept, and the replacement must be finished.
+        bool unfinished = false;
     };
 
     explicit AppModel(QObject* parent = nullptr);
@@ -257,6 +287,8 @@ public:
     void refreshTerminal(std::function<void()> done = {});
 
     // --- failures, toasts, mirror -----------------------------------------
+    // An error's text as the user sees it: a VemraError's description, else what().
+    static QString describe(std::exception_ptr error);
     void fail(std::exception_ptr error);
     void fail(const std::exception& error);
     // Clears the toast after `seconds` if it is still the one shown now;
@@ -265,6 +297,47 @@ public:
     void dismissToast();
     void scheduleMirror(double seconds);
     void runMirror(const QString& destination, bool announce, std::function<void()> done = {});
+
+    // --- backup: mirror and key files -----------------------------------------
+    // An announced mirror run into the mirror folder, automatic mirror or not.
+    void backupNow(std::function<void()> done = {});
+    // Copies `picked` (chosen by the caller's panel) next to the vault copy.
+    void copyKeyFileToMirror(const QString& picked);
+    // A vault copy was written and a key file lies beside it.
+    bool backupReady() const;
+    // Moves every key file beside the vault copy except `keeping` to the
+    // Trash; the names moved. Nothing moves while a replacement is unfinished.
+    QStringList trashOldKeyFiles(const QString& keeping);
+    // `path` is one of the key files beside the vault copy.
+    bool isKeyFileInMirror(const QString& path) const;
+
+    // --- trusted people and key replacement ------------------------------------
+    void createTrustedCircle(const QStringList& names, int threshold, const KeySource& source,
+                             std::function<void(Shares)> done, OnError failed);
+    // The stored shares, read after the confirmation prompt.
+    void trustedShares(std::function<void(Shares)> done, OnError failed);
+    void removeTrustedCircle(std::function<void()> done = {});
+    void setLegacyContactConfirmed(bool confirmed, std::function<void()> done = {});
+    // Re-encrypts the vault from the old backup key (from `source`) to the new
+    // one, then: the new key file into place, audit, keyring (new item before
+    // the old one goes), counts and circle, a mirror run, and the old key
+    // files to the Trash once the vault copy holds the new key. Calling it
+    // again after an unfinished failure with the same new key finishes it.
+    // Writes a new key file's bytes (0600, flushed) under a temporary name
+    // beside `destination`. Throws std::system_error.
+    static NewKeyFile stageKeyFile(const QString& destination, const QByteArray& contents);
+    void replaceBackupKey(const KeySource& source, const Bytes& newIdentity, const QString& newRecipient,
+                          const NewKeyFile& keyFile, std::function<void(Replacement)> done,
+                          std::function<void(ReplaceFailure)> failed);
+
+    // --- terminal and keyring ---------------------------------------------------
+    void installTool(std::function<void()> done = {});
+    void removeTool(std::function<void()> done = {});
+    void setShellIntegration(bool on, std::function<void()> done = {});
+    // The recipient of the first keyring item that is a current backup key.
+    std::optional<QString> keychainCurrentRecipient() const;
+    void copyKeyToKeychain(const QString& keyFile, const QString& passphrase, std::function<void()> done, OnError failed);
+    void removeKeyFromKeychain(std::function<void()> done = {});
 
     // --- navigation, filtering, search -----------------------------------
     QList<GroupCount> groups() const;
@@ -378,6 +451,17 @@ private:
     // another only after an append has worked again.
     void audited(const QString& verb, const QString& entry, const QString& command, const QString& result);
     void refreshTail(std::function<void()> done);
+    // The environment of child processes: the prompt program beside us.
+    Environment childEnvironment() const;
+    // One mirror run; `finished` gets the error text of a failed run, none
+    // after a successful one, and is not called when the run was dropped.
+    void mirrorRun(const QString& destination, bool announce, std::function<void(std::optional<QString>)> finished,
+                   std::function<void()> dropped);
+    // A mirror run that waits for a running one instead of being dropped.
+    void mirrorRunAfterCurrent(const QString& destination, std::function<void(std::optional<QString>)> finished);
+    void backupIdentity(const KeySource& source, std::function<void(Bytes)> done, OnError failed);
+    void replacementEnd(const RotationReport& report, const Bytes& newIdentity, const QString& keyFile,
+                        std::function<void(Replacement)> done);
 
     // Lower-cased texts of every entry, in the order of `entries`, for the
     // search and the list filter; rebuilt after the entries or their

@@ -1,0 +1,250 @@
+// The model's mirror, key-file, terminal and keyring operations.
+#include "AppModel.h"
+#include "AppModelTemplates.h"
+#include "BackupTexts.h"
+#include "Detached.h"
+
+#include "core/Caller.h"
+#include "core/FileIO.h"
+#include "core/ShellIntegration.h"
+#include "core/VemraError.h"
+#include "core/backup/BackupStrings.h"
+#include "core/backup/Restorer.h"
+#include "core/backup/RotationJournal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace vemra {
+
+namespace T = BackupTexts;
+
+namespace {
+
+void call(const std::function<void()>& f)
+{
+    if (f) f();
+}
+
+// The same file, also through links or a different spelling of the path.
+bool sameFile(const QString& a, const QString& b)
+{
+    const QFileInfo x(a), y(b);
+    if (x.exists() && y.exists()) return x.canonicalFilePath() == y.canonicalFilePath();
+    return QDir::cleanPath(x.absoluteFilePath()) == QDir::cleanPath(y.absoluteFilePath());
+}
+
+}  // namespace
+
+// --- mirror and key files ----------------------------------------------------
+
+void AppModel::backupNow(std::function<void()> done)
+{
+    if (!mirrorDestination_) {
+        call(done);
+        return;
+    }
+    if (isDryRun_) {
+        showToast(T::rehearsalNoCopy, true, 8);
+        call(done);
+        return;
+    }
+    runMirror(*mirrorDestination_, true, std::move(done));
+}
+
+void AppModel::mirrorRunAfterCurrent(const QString& destination, std::function<void(std::optional<QString>)> finished)
+{
+    if (backingUp_) {
+        // Wait for the run under way to end, then run again: it may have
+        // copied the vault before the change that asks for this one.
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(this, &AppModel::backingUpChanged, this, [this, connection, destination, finished] {
+            if (backingUp_) return;
+            QObject::disconnect(*connection);
+            mirrorRunAfterCurrent(destination, finished);
+        });
+        return;
+    }
+    mirrorRun(destination, false, finished, [finished] { finished(T::keptRehearsal); });
+}
+
+void AppModel::copyKeyFileToMirror(const QString& picked)
+{
+    if (!mirrorDestination_) return;
+    if (isDryRun_) {
+        showToast(T::rehearsalNoCopy, true, 8);
+        return;
+    }
+    const QString name = QFileInfo(picked).fileName();
+    const QString target = *mirrorDestination_ + u'/' + name;
+    try {
+        // The very file already beside the copy stays as it is.
+        if (!(QFileInfo::exists(target) && sameFile(picked, target))) {
+            FileIO::makeFolders(*mirrorDestination_);
+            QFile source(picked);
+            if (!source.open(QIODevice::ReadOnly))
+                throw VemraError::io(QStringLiteral("cannot read %1: %2").arg(picked, source.errorString()));
+            const QByteArray data = source.readAll();
+            if (source.error() != QFile::NoError)
+                throw VemraError::io(QStringLiteral("cannot read %1: %2").arg(picked, source.errorString()));
+            // Replaced whole: a failed copy leaves the earlier file.
+            FileIO::replaceFile(target, data, 0600);
+        }
+    } catch (const std::exception& e) {
+        fail(e);
+        return;
+    }
+    audit_.record(Caller::human(), QStringLiteral("backup"), {}, target, QStringLiteral("key file copied"));
+    refreshKeyFiles();
+    showToast(T::copiedKeyFile.arg(name), false, 6);
+}
+
+bool AppModel::backupReady() const { return lastBackup_ && !backupError_ && !keyFilesInMirror_.isEmpty(); }
+
+bool AppModel::isKeyFileInMirror(const QString& path) const
+{
+    return std::any_of(keyFilesInMirror_.cbegin(), keyFilesInMirror_.cend(),
+                       [&](const QString& file) { return sameFile(file, path); });
+}
+
+QStringList AppModel::trashOldKeyFiles(const QString& keeping)
+{
+    QStringList moved;
+    // The old key still opens part of the vault while a replacement is unfinished.
+    if (isDryRun_ || RotationJournal::exists(paths_)) return moved;
+    for (const QString& file : keyFilesInMirror_) {
+        if (sameFile(file, keeping)) continue;
+        QFile f(file);
+        if (f.moveToTrash()) moved << QFileInfo(file).fileName();
+    }
+    refreshKeyFiles();
+    return moved;
+}
+
+// --- terminal ------------------------------------------------------------------
+
+void AppModel::installTool(std::function<void()> done)
+{
+    const Environment environment = options_.environment;
+    const QString directory = options_.toolDirectory;
+    const std::optional<QString> tool = options_.tool;
+    runDetached(
+        this, [environment, directory, tool] { CommandLineTool::install(environment, directory, tool); },
+        [this, directory, done] {
+            audit_.record(Caller::human(), QStringLiteral("terminal"), {}, {}, T::toolLinked.arg(directory));
+            refreshTerminal([this, directory, done] {
+                showToast(T::toolInstalled.arg(directory), false, 6);
+                call(done);
+            });
+        },
+        [this, done](std::exception_ptr e) {
+            fail(e);
+            call(done);
+        });
+}
+
+void AppModel::removeTool(std::function<void()> done)
+{
+    const Environment environment = options_.environment;
+    const QString directory = options_.toolDirectory;
+    runDetached(
+        this, [environment, directory] { CommandLineTool::remove(environment, directory); },
+        [this, directory, done] {
+            audit_.record(Caller::human(), QStringLiteral("terminal"), {}, {}, T::toolUnlinked.arg(directory));
+            refreshTerminal([this, directory, done] {
+                showToast(T::toolRemoved.arg(directory), false, 6);
+                call(done);
+            });
+        },
+        [this, done](std::exception_ptr e) {
+            fail(e);
+            call(done);
+        });
+}
+
+void AppModel::setShellIntegration(bool on, std::function<void()> done)
+{
+    const ShellIntegration shell;
+    try {
+        if (on)
+            shell.install();
+        else
+            shell.remove();
+    } catch (const std::exception& e) {
+        fail(e);
+        call(done);
+        return;
+    }
+    assign(shellInstalled_, shell.isInstalled(), &AppModel::shellInstalledChanged);
+    audit_.record(Caller::human(), QStringLiteral("terminal"), {}, {}, on ? T::shellAdded : T::shellRemoved);
+    showToast(on ? T::shellAddedToast : T::shellRemovedToast, false, 6);
+    call(done);
+}
+
+// --- keyring ---------------------------------------------------------------------
+
+std::optional<QString> AppModel::keychainCurrentRecipient() const
+{
+    for (const BackupKeychain::Item& item : keychainItems_)
+        if (currentBackupRecipients_.contains(item.recipient)) return item.recipient;
+    return std::nullopt;
+}
+
+void AppModel::copyKeyToKeychain(const QString& keyFile, const QString& passphrase, std::function<void()> done, OnError failed)
+{
+    if (isDryRun_) {
+        failed(std::make_exception_ptr(VemraError::refused(T::rehearsalNoKeyring)));
+        return;
+    }
+    KeySource source{KeySource::Kind::file, keyFile, passphrase};
+    const Environment environment = childEnvironment();
+    backupIdentity(
+        source,
+        [this, environment, done, failed](Bytes identity) {
+            const QStringList current = currentBackupRecipients_;
+            onWorker(
+                [identity = std::move(identity), environment, current](VaultService& s) {
+                    const QString recipient = Restorer::recipient(identity, environment);
+                    if (!current.contains(recipient)) throw VemraError::io(T::keyFileNotOfVault);
+                    s.keychainStore(identity, recipient, T::keyringLabel);
+                },
+                [this, done] {
+                    audit_.record(Caller::human(), QStringLiteral("backup"), {}, {}, T::keyCopiedToKeyring);
+                    refreshKeychain(done);
+                },
+                failed, [failed] { failed(std::make_exception_ptr(VemraError::io(T::vaultNotOpen))); });
+        },
+        failed);
+}
+
+void AppModel::removeKeyFromKeychain(std::function<void()> done)
+{
+    const std::optional<QString> recipient = keychainCurrentRecipient();
+    if (!recipient) {
+        call(done);
+        return;
+    }
+    if (isDryRun_) {
+        showToast(T::rehearsalNoKeyring, true, 8);
+        call(done);
+        return;
+    }
+    onWorker(
+        // Refused there while a replacement is unfinished.
+        [recipient = *recipient](VaultService& s) { s.keychainRemove(recipient); },
+        [this, done] {
+            audit_.record(Caller::human(), QStringLiteral("backup"), {}, {}, T::keyRemovedFromKeyring);
+            refreshKeychain([this, done] {
+                showToast(T::removedFromKeyringToast, false, 6);
+                call(done);
+            });
+        },
+        [this, done](std::exception_ptr e) {
+            fail(e);
+            call(done);
+        },
+        done);
+}
+
+}  // namespace vemra

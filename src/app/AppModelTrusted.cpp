@@ -1,0 +1,296 @@
+// The model's trusted-circle and backup-key replacement operations.
+#include "AppModel.h"
+#include "AppModelTemplates.h"
+#include "BackupTexts.h"
+#include "Detached.h"
+
+#include "core/Bootstrap.h"
+#include "core/Caller.h"
+#include "core/FileIO.h"
+#include "core/Reason.h"
+#include "core/VemraError.h"
+#include "core/backup/RotationJournal.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cstdio>
+
+namespace vemra {
+
+namespace T = BackupTexts;
+
+namespace {
+
+void call(const std::function<void()>& f)
+{
+    if (f) f();
+}
+
+std::exception_ptr ioError(const QString& text) { return std::make_exception_ptr(VemraError::io(text)); }
+
+}  // namespace
+
+void AppModel::backupIdentity(const KeySource& source, std::function<void(Bytes)> done, OnError failed)
+{
+    const Environment environment = childEnvironment();
+    if (source.kind == KeySource::Kind::file) {
+        const Paths paths = paths_;
+        const QString file = source.file;
+        const QString passphrase = source.passphrase;
+        // Opening the key file drives age on a terminal of its own: seconds.
+        runDetached(
+            this, [paths, environment, file, passphrase] { return Bootstrap(paths, environment).decryptWithPassphrase(file, passphrase); },
+            std::move(done), std::move(failed));
+        return;
+    }
+    const std::optional<QString> recipient = keychainCurrentRecipient();
+    if (!recipient) {
+        failed(ioError(T::noKeyringKey));
+        return;
+    }
+    const QString reason = Reason::keychainRead(preferredLanguages());
+    onWorker(
+        [reason, recipient = *recipient](VaultService& s) {
+            s.authenticate(reason);
+            std::optional<Bytes> identity = s.keychainIdentity(recipient);
+            if (!identity) throw VemraError::io(T::noKeyringKey);
+            return std::move(*identity);
+        },
+        [this, done](Bytes identity) {
+            audit_.record(Caller::human(), QStringLiteral("backup"), {}, {}, T::keyReadFromKeyring);
+            done(std::move(identity));
+        },
+        failed, [failed] { failed(ioError(T::vaultNotOpen)); });
+}
+
+// --- trusted circle ----------------------------------------------------------------
+
+void AppModel::createTrustedCircle(const QStringList& names, int threshold, const KeySource& source,
+                                   std::function<void(Shares)> done, OnError failed)
+{
+    if (!service_) {
+        failed(ioError(T::vaultNotOpen));
+        return;
+    }
+    backupIdentity(
+        source,
+        [this, names, threshold, done, failed](Bytes identity) {
+            onWorker(
+                [names, threshold, identity = std::move(identity)](VaultService& s) {
+                    return s.createTrusted(names, threshold, identity);
+                },
+                [this, names, threshold, done](Shares shares) {
+                    audit_.record(Caller::human(), QStringLiteral("trusted"), {}, names.join(QStringLiteral(", ")),
+                                  QStringLiteral("%1 of %2 shares created").arg(threshold).arg(shares.size()));
+                    refreshTrusted([done, shares = std::move(shares)]() mutable { done(std::move(shares)); });
+                },
+                failed, [failed] { failed(ioError(T::vaultNotOpen)); });
+        },
+        failed);
+}
+
+void AppModel::trustedShares(std::function<void(Shares)> done, OnError failed)
+{
+    const QString reason = Reason::trustedShares(preferredLanguages());
+    onWorker([reason](VaultService& s) { return s.trustedShares(reason); },
+             [this, done](Shares shares) {
+                 audit_.record(Caller::human(), QStringLiteral("trusted"), {}, {}, QStringLiteral("shares read for printing"));
+                 done(std::move(shares));
+             },
+             failed, [done] { done({}); });
+}
+
+void AppModel::removeTrustedCircle(std::function<void()> done)
+{
+    onWorker([](VaultService& s) { s.removeTrusted(); },
+             [this, done] {
+                 audit_.record(Caller::human(), QStringLiteral("trusted"), {}, {}, QStringLiteral("removed"));
+                 refreshTrusted([this, done] {
+                     showToast(T::trustedRemoved, false, 6);
+                     call(done);
+                 });
+             },
+             [this, done](std::exception_ptr e) {
+                 fail(e);
+                 call(done);
+             },
+             done);
+}
+
+void AppModel::setLegacyContactConfirmed(bool confirmed, std::function<void()> done)
+{
+    if (!service_ || !trustedCircle_) {
+        call(done);
+        return;
+    }
+    TrustedCircle circle = *trustedCircle_;
+    circle.legacyContactConfirmed = confirmed;
+    onWorker([circle](VaultService& s) { s.updateTrusted(circle); },
+             [this, circle, done] {
+                 assign(trustedCircle_, std::optional<TrustedCircle>(circle), &AppModel::trustedCircleChanged);
+                 call(done);
+             },
+             [this, done](std::exception_ptr e) {
+                 fail(e);
+                 // Views showing the mark read it back: it did not change.
+                 Q_EMIT trustedCircleChanged();
+                 call(done);
+             });
+}
+
+// --- key replacement -------------------------------------------------------------------
+
+AppModel::NewKeyFile AppModel::stageKeyFile(const QString& destination, const QByteArray& contents)
+{
+    const QFileInfo info(destination);
+    // Not named "*.age": nothing takes it for a key file before it is in place.
+    const QString temporary = info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.' +
+                              QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp");
+    FileIO::createFile(temporary, contents, 0600);
+    return {temporary, destination};
+}
+
+void AppModel::replaceBackupKey(const KeySource& source, const Bytes& newIdentity, const QString& newRecipient,
+                                const NewKeyFile& keyFile, std::function<void(Replacement)> done,
+                                std::function<void(ReplaceFailure)> failed)
+{
+    const auto discard = [keyFile] {
+        if (!keyFile.temporary.isEmpty()) QFile::remove(keyFile.temporary);
+    };
+    const auto refuse = [discard, failed](const QString& message) {
+        discard();
+        failed({message, false});
+    };
+    if (!service_) {
+        refuse(T::vaultNotOpen);
+        return;
+    }
+    // Saving over a key that may still be needed would leave the vault without it.
+    if (!keyFile.temporary.isEmpty() &&
+        ((source.kind == KeySource::Kind::file && QFileInfo(source.file).canonicalFilePath() ==
+                                                      QFileInfo(keyFile.destination).canonicalFilePath() &&
+          QFileInfo::exists(keyFile.destination)) ||
+         isKeyFileInMirror(keyFile.destination))) {
+        refuse(T::keyFileInUse.arg(QFileInfo(keyFile.destination).fileName()));
+        return;
+    }
+    backupIdentity(
+        source,
+        [this, newIdentity, newRecipient, keyFile, done, failed, discard](Bytes oldIdentity) {
+            assign(rotationProgress_, Progress(), &AppModel::rotationProgressChanged);
+            QPointer<AppModel> guard(this);
+            const KeyRotator::Progress progress = [guard](int step, int total) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [guard, step, total] {
+                        // Reports may reach us from several threads: never step back.
+                        if (!guard || (guard->rotationProgress_ && guard->rotationProgress_->first > step)) return;
+                        guard->assign(guard->rotationProgress_, Progress(std::pair(step, total)),
+                                      &AppModel::rotationProgressChanged);
+                    },
+                    Qt::QueuedConnection);
+            };
+            struct Outcome {
+                std::optional<RotationReport> report;
+                QString error;
+                bool unfinished = false;
+            };
+            const Paths paths = paths_;
+            onWorker(
+                [oldIdentity = std::move(oldIdentity), newIdentity, newRecipient, progress, paths](VaultService& s) {
+                    Outcome outcome;
+                    try {
+                        outcome.report = s.rotateBackupKey(oldIdentity, newIdentity, newRecipient, progress);
+                    } catch (...) {
+                        outcome.error = describe(std::current_exception());
+                        outcome.unfinished = RotationJournal::exists(paths);
+                    }
+                    return outcome;
+                },
+                [this, newIdentity, keyFile, done, failed, discard](Outcome outcome) {
+                    // In place once the vault needs it: after a success, and
+                    // after a failure that had begun rewriting.
+                    QString kept = keyFile.destination;
+                    if ((outcome.report || outcome.unfinished) && !keyFile.temporary.isEmpty()) {
+                        if (std::rename(QFile::encodeName(keyFile.temporary).constData(),
+                                        QFile::encodeName(keyFile.destination).constData()) == 0)
+                            FileIO::syncFolder(FileIO::parentFolder(keyFile.destination));
+                        else
+                            kept = keyFile.temporary;
+                    }
+                    if (!outcome.report) {
+                        if (!outcome.unfinished) {
+                            discard();
+                            failed({outcome.error, false});
+                            return;
+                        }
+                        refreshKeyFiles();
+                        failed({T::unfinishedKept.arg(outcome.error, kept), true});
+                        return;
+                    }
+                    replacementEnd(*outcome.report, newIdentity, kept, done);
+                },
+                [discard, failed](std::exception_ptr e) {
+                    discard();
+                    failed({describe(e), false});
+                });
+        },
+        [discard, failed](std::exception_ptr e) {
+            discard();
+            failed({describe(e), false});
+        });
+}
+
+void AppModel::replacementEnd(const RotationReport& report, const Bytes& newIdentity, const QString& keyFile,
+                              std::function<void(Replacement)> done)
+{
+    assign(rotationProgress_, Progress(), &AppModel::rotationProgressChanged);
+    audit_.record(Caller::human(), QStringLiteral("backup"), {}, {},
+                  QStringLiteral("backup key replaced, %1 files re-encrypted").arg(report.files));
+    auto result = std::make_shared<Replacement>();
+    result->report = report;
+
+    auto mirrorAndTrash = [this, keyFile, result, done] {
+        const auto finish = [this, keyFile, result, done](std::optional<QString> error) {
+            if (error)
+                result->keptBecause = error;
+            else
+                result->trashed = trashOldKeyFiles(keyFile);
+            done(*result);
+        };
+        if (isDryRun_) return finish(T::keptRehearsal);
+        if (!mirrorDestination_) return finish(T::keptNoFolder);
+        // The old key files go only once the vault copy opens with the new key.
+        mirrorRunAfterCurrent(*mirrorDestination_, finish);
+    };
+    auto counts = [this, mirrorAndTrash] {
+        onWorker([](VaultService& s) { return s.backupRecipientCount(); },
+                 [this, mirrorAndTrash](int count) {
+                     assign(backupKeyCount_, count, &AppModel::backupKeyCountChanged);
+                     refreshTrusted([this, mirrorAndTrash] { refreshKeychain(mirrorAndTrash); });
+                 },
+                 [this, mirrorAndTrash](std::exception_ptr) {
+                     refreshTrusted([this, mirrorAndTrash] { refreshKeychain(mirrorAndTrash); });
+                 },
+                 mirrorAndTrash);
+    };
+    if (isDryRun_) return counts();
+    // The new key is in the keyring before the old one leaves it.
+    onWorker(
+        [newIdentity, report](VaultService& s) {
+            if (!s.keychainAccessGroup()) return;
+            try {
+                s.keychainStore(newIdentity, report.newRecipient, T::keyringLabel);
+            } catch (...) {
+            }
+            try {
+                s.keychainRemove(report.oldRecipient);
+            } catch (...) {
+            }
+        },
+        counts, [counts](std::exception_ptr) { counts(); }, counts);
+}
+
+}  // namespace vemra

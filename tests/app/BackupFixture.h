@@ -1,0 +1,98 @@
+#pragma once
+
+#include "ModelFixture.h"
+#include "core/Bootstrap.h"
+#include "core/Subprocess.h"
+#include "core/backup/BackupKeychain.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+namespace vemra::test {
+
+// A model whose vault has a mirror folder and a passphrase-protected backup
+// key file, with the Trash and HOME in folders of the test.
+class BackupFixture : public ModelFixture {
+protected:
+    static inline const QString passphrase = QStringLiteral("correct horse battery");
+
+    BackupFixture()
+    {
+        savedHome_ = qgetenv("HOME");
+        savedData_ = qgetenv("XDG_DATA_HOME");
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", home.file("data").toUtf8());
+        QDir().mkpath(home.file("data"));
+        QDir().mkpath(mirror());
+    }
+    ~BackupFixture() override
+    {
+        model.reset();
+        qputenv("HOME", savedHome_);
+        qputenv("XDG_DATA_HOME", savedData_);
+        for (const BackupKeychain::Item& item : keyringItems()) BackupKeychain::remove(item.recipient);
+    }
+
+    QString mirror() const { return home.file("mirror"); }
+    QString trash() const { return home.file("data/Trash/files"); }
+
+    Bootstrap bootstrap() const { return Bootstrap(vault.paths(), vault.environment()); }
+    Bytes oldIdentity() const { return toBytes(QByteArrayView(readFile(vault.backupIdentity()))); }
+
+    // The backup key as the user keeps it: a passphrase file.
+    QString writeKeyFile(const QString& path, const Bytes& identity) const
+    {
+        writeFile(path, toByteArray(bootstrap().encryptWithPassphrase(identity, passphrase)));
+        return path;
+    }
+
+    // Mirror on, into mirror(), before the model starts.
+    void enableMirror() const
+    {
+        QSettings s(QStringLiteral("Vemra"), QStringLiteral("Vemra"));
+        s.setValue("mirrorEnabled", true);
+        s.setValue("mirrorDestination", mirror());
+    }
+
+    AppModel::KeySource fileSource(const QString& file, const QString& words = passphrase) const
+    {
+        return {AppModel::KeySource::Kind::file, file, words};
+    }
+
+    static std::vector<BackupKeychain::Item> keyringItems()
+    {
+        return BackupKeychain::accessGroup() ? BackupKeychain::items() : std::vector<BackupKeychain::Item>{};
+    }
+
+    // Whether `identity` opens `file` with plain age.
+    bool opens(const Bytes& identity, const QString& file) const
+    {
+        const QString key = home.file("probe-identity");
+        writeFile(key, toByteArray(identity));
+        const SubprocessResult r = Subprocess::run("/usr/bin/age", {"-d", "-i", key, file}, vault.environment());
+        QFile::remove(key);
+        return r.status == 0;
+    }
+
+    // Every .age file below `folder`.
+    static QStringList ageFiles(const QString& folder)
+    {
+        QStringList out;
+        QDirIterator it(folder, {"*.age"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) out << it.next();
+        return out;
+    }
+
+    template <class T>
+    T wait(std::optional<T>& value)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return value.has_value(); }, 240000));
+        return value ? *value : T{};
+    }
+
+private:
+    QByteArray savedHome_, savedData_;
+};
+
+}  // namespace vemra::test

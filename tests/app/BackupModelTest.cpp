@@ -1,0 +1,389 @@
+// The model's mirror, trusted-circle, key-replacement, terminal and keyring
+// operations on a real vault, with the keyring of a private D-Bus session.
+#include "BackupFixture.h"
+#include "core/Paths.h"
+#include "core/ShellIntegration.h"
+#include "core/backup/RotationJournal.h"
+#include "core/trusted/AgeIdentity.h"
+#include "core/trusted/SLIP39.h"
+
+#include <sys/stat.h>
+
+namespace vemra::test {
+namespace {
+
+class BackupModel : public BackupFixture {
+protected:
+    QString lastAuditResult() const { return auditLines().empty() ? QString() : std::get<3>(auditLines().back()); }
+
+    void putEntries(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            put(QStringLiteral("servers/host-%1").arg(i, 2, 10, QChar(u'0')), "pw-" + QByteArray::number(i));
+    }
+
+    AppModel::Shares create(const QStringList& names, int threshold, const AppModel::KeySource& source, QString* error)
+    {
+        std::optional<AppModel::Shares> shares;
+        std::optional<QString> failure;
+        model->createTrustedCircle(names, threshold, source, [&](AppModel::Shares s) { shares = std::move(s); },
+                                   [&](std::exception_ptr e) { failure = AppModel::describe(e); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shares || failure; }, 60000));
+        if (error) *error = failure.value_or(QString());
+        return shares.value_or(AppModel::Shares{});
+    }
+
+    struct Outcome {
+        std::optional<AppModel::Replacement> done;
+        std::optional<AppModel::ReplaceFailure> failed;
+    };
+    Outcome replace(const AppModel::KeySource& source, const Bootstrap::BackupIdentity& fresh, const AppModel::NewKeyFile& file)
+    {
+        Outcome o;
+        model->replaceBackupKey(source, fresh.identity, fresh.recipient, file,
+                                [&](AppModel::Replacement r) { o.done = std::move(r); },
+                                [&](AppModel::ReplaceFailure f) { o.failed = std::move(f); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return o.done || o.failed; }, 240000));
+        return o;
+    }
+
+    AppModel::NewKeyFile stage(const QString& destination, const Bytes& identity, const QString& words)
+    {
+        return AppModel::stageKeyFile(destination, toByteArray(bootstrap().encryptWithPassphrase(identity, words)));
+    }
+
+    // A prompt that refuses while `refuseFlag()` exists.
+    QString switchablePrompt() const
+    {
+        const QString script = home.file("prompt");
+        writeFile(script, "#!/bin/sh\n[ ! -e '" + refuseFlag().toUtf8() + "' ]\n", 0700);
+        return script;
+    }
+    QString refuseFlag() const { return home.file("refuse"); }
+};
+
+TEST_F(BackupModel, BackupNowAndKeyFilesBesideTheCopy)
+{
+    putEntries(2);
+    enableMirror();
+    start();
+    EXPECT_FALSE(model->backupReady());
+
+    await([&](auto done) { model->backupNow(done); });
+    ASSERT_TRUE(model->lastBackup().has_value());
+    EXPECT_EQ(toastText(), "Backed up 2 entries to mirror");
+    const int copied = int(ageFiles(mirror() + "/vault").size()) + 2;  // and the two recipients files
+    EXPECT_EQ(auditLines().back(), AuditLine("backup", "", mirror(), QStringLiteral("2 entries, %1 copied, 0 removed").arg(copied)));
+    // A copy without a key file beside it is not ready for trusted people.
+    EXPECT_FALSE(model->backupReady());
+
+    const QString key = writeKeyFile(home.file("vemra-backup-key.age"), oldIdentity());
+    model->copyKeyFileToMirror(key);
+    EXPECT_EQ(toastText(), "Copied vemra-backup-key.age next to the vault copy");
+    EXPECT_EQ(auditLines().back(), AuditLine("backup", "", mirror() + "/vemra-backup-key.age", "key file copied"));
+    EXPECT_EQ(model->keyFilesInMirror(), QStringList{mirror() + "/vemra-backup-key.age"});
+    EXPECT_TRUE(model->backupReady());
+
+    // A file of the same name replaces the copy; the copy itself stays.
+    writeFile(key, "other contents");
+    model->copyKeyFileToMirror(key);
+    EXPECT_EQ(readFile(mirror() + "/vemra-backup-key.age"), "other contents");
+    model->copyKeyFileToMirror(mirror() + "/vemra-backup-key.age");
+    EXPECT_EQ(readFile(mirror() + "/vemra-backup-key.age"), "other contents");
+
+    // A failed run (a folder that is not this vault's copy) is reported and
+    // takes readiness back.
+    writeFile(mirror() + "/vault/.age-recipients", "age1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq\n");
+    const auto lines = auditLines().size();
+    await([&](auto done) { model->backupNow(done); });
+    EXPECT_TRUE(model->toast() && model->toast()->isError) << toastText().toStdString();
+    EXPECT_EQ(model->backupError(), toastText());
+    EXPECT_FALSE(model->backupReady());
+    EXPECT_EQ(auditLines().size(), lines);
+}
+
+TEST_F(BackupModel, RehearsalLeavesMirrorAndKeyringAlone)
+{
+    enableMirror();
+    start({"--dry-run"});
+    const QString key = writeKeyFile(home.file("k.age"), oldIdentity());
+    model->copyKeyFileToMirror(key);
+    EXPECT_EQ(toastText(), "A rehearsal does not touch your vault copy.");
+    EXPECT_FALSE(QFileInfo::exists(mirror() + "/k.age"));
+    await([&](auto done) { model->backupNow(done); });
+    EXPECT_EQ(toastText(), "A rehearsal does not touch your vault copy.");
+    EXPECT_FALSE(QFileInfo::exists(mirror() + "/vault"));
+}
+
+TEST_F(BackupModel, TrustedCircleFromKeyFileAndKeyring)
+{
+    vault.prompt = switchablePrompt();
+    putEntries(1);
+    start();
+    const QString key = writeKeyFile(home.file("key.age"), oldIdentity());
+
+    QString error;
+    create({"Ann"}, 1, fileSource(key, "wrong words"), &error);
+    EXPECT_EQ(error, "the passphrase did not open the backup key");
+
+    const AppModel::Shares shares = create({"Ann", "Bob", "Ann"}, 2, fileSource(key), &error);
+    ASSERT_EQ(shares.size(), 3u) << error.toStdString();
+    EXPECT_EQ(auditLines().back(), AuditLine("trusted", "", "Ann, Bob, Ann", "2 of 3 shares created"));
+    ASSERT_TRUE(model->trustedCircle().has_value());
+    EXPECT_EQ(model->trustedCircle()->people.size(), 3u);
+    EXPECT_TRUE(model->trustedCurrent());
+    // Any two pages give back the key that opens the vault.
+    const Bytes joined = AgeIdentity::identity(SLIP39::combine({shares[0].mnemonic, shares[2].mnemonic}, {}));
+    EXPECT_TRUE(opens(joined, ageFiles(vault.paths().store()).first()));
+
+    // The stored shares, for printing again.
+    std::optional<AppModel::Shares> again;
+    model->trustedShares([&](AppModel::Shares s) { again = std::move(s); }, [](std::exception_ptr) {});
+    EXPECT_EQ(wait(again), shares);
+    EXPECT_EQ(lastAuditResult(), "shares read for printing");
+
+    // The keyring source: none stored, then stored but the prompt refused.
+    create({"Cy"}, 1, AppModel::KeySource{}, &error);
+    EXPECT_EQ(error, "the keyring holds no key for this vault");
+    if (!BackupKeychain::accessGroup()) GTEST_SKIP() << "no Secret Service on this bus";
+    BackupKeychain::store(oldIdentity(), vault.backupRecipient(), "Vemra backup key");
+    await([&](auto done) { model->refreshKeychain(done); });
+    EXPECT_EQ(model->keychainCurrentRecipient(), vault.backupRecipient());
+    writeFile(refuseFlag(), "");
+    const TrustedCircle before = *model->trustedCircle();
+    create({"Cy"}, 1, AppModel::KeySource{}, &error);
+    EXPECT_EQ(error, "cancelled");
+    EXPECT_EQ(*model->trustedCircle(), before);
+    QFile::remove(refuseFlag());
+    EXPECT_EQ(create({"Cy", "Dee"}, 2, AppModel::KeySource{}, &error).size(), 2u) << error.toStdString();
+    const auto lines = auditLines();
+    EXPECT_EQ(std::get<3>(lines[lines.size() - 2]), "key read from the keyring");
+
+    // The legacy-contact mark, then removal.
+    await([&](auto done) { model->setLegacyContactConfirmed(true, done); });
+    EXPECT_TRUE(model->trustedCircle()->legacyContactConfirmed);
+    await([&](auto done) { model->removeTrustedCircle(done); });
+    EXPECT_FALSE(model->trustedCircle().has_value());
+    EXPECT_EQ(toastText(), "Trusted people removed. Printed pages stay valid until you replace the backup key.");
+    EXPECT_EQ(lastAuditResult(), "removed");
+    // Without a circle the mark has nowhere to go.
+    await([&](auto done) { model->setLegacyContactConfirmed(true, done); });
+    EXPECT_FALSE(model->trustedCircle().has_value());
+}
+
+// The whole replacement: every file of the vault and of its copy opens with
+// the new key only, the keyring holds the new key only, the old key files
+// lie in the Trash and the new one opens with its passphrase.
+class Replacement : public BackupModel, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Replacement, EndToEnd)
+{
+    const bool fromKeyring = GetParam();
+    if (fromKeyring && !BackupKeychain::accessGroup()) GTEST_SKIP() << "no Secret Service on this bus";
+    putEntries(40);
+    enableMirror();
+    start();
+    await([&](auto done) { model->backupNow(done); });
+    const QString oldKey = writeKeyFile(mirror() + "/vemra-backup-key-2026-01-01.age", oldIdentity());
+    writeFile(mirror() + "/older.age", "an older key file");
+    model->refreshKeyFiles();
+    if (fromKeyring) {
+        BackupKeychain::store(oldIdentity(), vault.backupRecipient(), "Vemra backup key");
+        await([&](auto done) { model->refreshKeychain(done); });
+    }
+    const AppModel::KeySource source = fromKeyring ? AppModel::KeySource{} : fileSource(oldKey);
+    const Bootstrap::BackupIdentity fresh = bootstrap().createBackupIdentity();
+    const QString newWords = QStringLiteral("a brand new passphrase");
+
+    // Saving over a key file the vault copy lists is refused before anything.
+    const QMap<QString, QByteArray> vaultBefore = vault.snapshot(), mirrorBefore = test::snapshot(mirror());
+    Outcome o = replace(source, fresh, stage(oldKey, fresh.identity, newWords));
+    ASSERT_TRUE(o.failed);
+    EXPECT_EQ(o.failed->message, "vemra-backup-key-2026-01-01.age is a backup key file of this vault; save the new key under another name");
+    if (!fromKeyring) {
+        // A wrong passphrase changes nothing and leaves no new key file.
+        o = replace(fileSource(oldKey, "not it"), fresh, stage(home.file("new.age"), fresh.identity, newWords));
+        ASSERT_TRUE(o.failed);
+        EXPECT_EQ(o.failed->message, "the passphrase did not open the backup key");
+        EXPECT_FALSE(o.failed->unfinished);
+    }
+    EXPECT_EQ(vault.snapshot(), vaultBefore);
+    EXPECT_EQ(test::snapshot(mirror()), mirrorBefore);
+
+    const QString newKey = mirror() + "/vemra-backup-key-2026-12-06.age";
+    std::vector<std::pair<int, int>> steps;
+    QObject::connect(model.get(), &AppModel::rotationProgressChanged, [&] {
+        if (model->rotationProgress()) steps.push_back(*model->rotationProgress());
+    });
+    o = replace(source, fresh, stage(newKey, fresh.identity, newWords));
+    ASSERT_TRUE(o.done) << o.failed->message.toStdString();
+    const int files = int(ageFiles(vault.paths().store()).size());
+    EXPECT_EQ(o.done->report.files, files);
+    EXPECT_FALSE(model->rotationProgress().has_value());
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+    const auto lines = auditLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const AuditLine& l) {
+        return l == AuditLine("backup", "", "", QStringLiteral("backup key replaced, %1 files re-encrypted").arg(files));
+    }));
+
+    EXPECT_EQ(o.done->trashed, (QStringList{"older.age", "vemra-backup-key-2026-01-01.age"}));
+    EXPECT_FALSE(o.done->keptBecause.has_value());
+    EXPECT_TRUE(QFileInfo::exists(trash() + "/vemra-backup-key-2026-01-01.age"));
+    EXPECT_EQ(model->keyFilesInMirror(), QStringList{newKey});
+
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(newKey).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(bootstrap().decryptWithPassphrase(newKey, newWords), fresh.identity);
+
+    const QStringList copies = ageFiles(mirror() + "/vault");
+    ASSERT_EQ(copies.size(), files);
+    for (const QString& file : copies) {
+        EXPECT_TRUE(opens(fresh.identity, file)) << file.toStdString();
+        EXPECT_FALSE(opens(oldIdentity(), file)) << file.toStdString();
+    }
+    if (BackupKeychain::accessGroup()) {
+        const auto items = keyringItems();
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items.front().recipient, fresh.recipient);
+        EXPECT_EQ(model->keychainCurrentRecipient(), fresh.recipient);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BackupModel, Replacement, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "FromKeyring" : "FromKeyFile"; });
+
+TEST_F(BackupModel, ReplacementBrokenOffKeepsNewKeyAndFinishes)
+{
+    // An age that fails every encryption from the 12th on while a flag exists:
+    // the rotation has begun rewriting when it stops.
+    const QString bin = home.file("bin"), flag = home.file("fail-age"), count = home.file("count");
+    QDir().mkpath(bin);
+    writeFile(bin + "/age",
+              "#!/bin/sh\n"
+              "case \" $* \" in *\" -d \"*) exec /usr/bin/age \"$@\";; esac\n"
+              "if [ -e '" + flag.toUtf8() + "' ]; then echo x >> '" + count.toUtf8() + "';"
+              " [ \"$(wc -l < '" + count.toUtf8() + "')\" -ge 12 ] && { echo 'disk full' >&2; exit 1; }; fi\n"
+              "exec /usr/bin/age \"$@\"\n",
+              0700);
+    putEntries(40);
+    enableMirror();
+    AppModel::Options o = options();
+    o.environment.insert("PATH", bin + ":" + o.environment.value("PATH"));
+    start(o);
+    await([&](auto done) { model->backupNow(done); });
+    const QString oldKey = writeKeyFile(mirror() + "/old.age", oldIdentity());
+    model->refreshKeyFiles();
+
+    const Bootstrap::BackupIdentity fresh = bootstrap().createBackupIdentity();
+    const QString newKey = mirror() + "/new.age";
+    writeFile(flag, "");
+    Outcome out = replace(fileSource(oldKey), fresh, stage(newKey, fresh.identity, "new words here"));
+    ASSERT_TRUE(out.failed);
+    EXPECT_TRUE(out.failed->unfinished) << out.failed->message.toStdString();
+    EXPECT_TRUE(out.failed->message.contains("The vault is partly re-encrypted to the new key, so the new key file was kept at " + newKey));
+    EXPECT_EQ(bootstrap().decryptWithPassphrase(newKey, "new words here"), fresh.identity);
+    // Nothing that needs the old key goes while the replacement is unfinished.
+    EXPECT_TRUE(model->trashOldKeyFiles(newKey).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(oldKey));
+
+    // Finishing with the old key and the same new one makes no second key.
+    QFile::remove(flag);
+    out = replace(fileSource(oldKey), fresh, {{}, newKey});
+    ASSERT_TRUE(out.done) << out.failed->message.toStdString();
+    EXPECT_FALSE(RotationJournal::exists(vault.paths()));
+    EXPECT_EQ(out.done->trashed, QStringList{"old.age"});
+    for (const QString& file : ageFiles(vault.paths().store())) EXPECT_TRUE(opens(fresh.identity, file)) << file.toStdString();
+    for (const QString& file : ageFiles(mirror() + "/vault")) EXPECT_FALSE(opens(oldIdentity(), file)) << file.toStdString();
+}
+
+TEST_F(BackupModel, TerminalToolAndShellBlock)
+{
+    const QString links = home.file("links"), tool = home.file("vemra-tool");
+    QDir().mkpath(links);
+    writeFile(tool, "#!/bin/sh\n", 0755);
+    AppModel::Options o = options();
+    o.toolDirectory = links;
+    o.tool = tool;
+    start(o);
+    EXPECT_EQ(model->toolStatus(), CommandLineTool::Status::notInstalled());
+
+    await([&](auto done) { model->installTool(done); });
+    EXPECT_EQ(model->toolStatus(), CommandLineTool::Status::installed());
+    EXPECT_EQ(QFileInfo(links + "/vemra").symLinkTarget(), tool);
+    EXPECT_EQ(toastText(), QStringLiteral("Installed vemra in %1. Open a new terminal.").arg(links));
+    EXPECT_EQ(lastAuditResult(), QStringLiteral("vemra linked in %1").arg(links));
+    await([&](auto done) { model->removeTool(done); });
+    EXPECT_EQ(model->toolStatus(), CommandLineTool::Status::notInstalled());
+    EXPECT_EQ(toastText(), QStringLiteral("Removed vemra from %1").arg(links));
+    EXPECT_EQ(lastAuditResult(), QStringLiteral("vemra removed from %1").arg(links));
+
+    // A folder where a link goes: an error toast, nothing audited.
+    QDir().mkpath(links + "/vemra");
+    const auto lines = auditLines().size();
+    await([&](auto done) { model->installTool(done); });
+    EXPECT_TRUE(model->toast() && model->toast()->isError);
+    EXPECT_EQ(auditLines().size(), lines);
+
+    await([&](auto done) { model->setShellIntegration(true, done); });
+    EXPECT_TRUE(model->shellInstalled());
+    EXPECT_TRUE(readFile(home.file(".zshrc")).contains("# >>> vemra >>>"));
+    EXPECT_EQ(toastText(), "Added to ~/.zshrc. Open a new terminal.");
+    EXPECT_EQ(lastAuditResult(), "shell block added to ~/.zshrc");
+    await([&](auto done) { model->setShellIntegration(false, done); });
+    EXPECT_FALSE(model->shellInstalled());
+    EXPECT_EQ(toastText(), "Removed from ~/.zshrc");
+    EXPECT_EQ(lastAuditResult(), "shell block removed from ~/.zshrc");
+
+    // A start-up file that is not text is left alone; the switch reads back off.
+    writeFile(home.file(".zshrc"), QByteArray("\xff\xfe binary", 9));
+    await([&](auto done) { model->setShellIntegration(true, done); });
+    EXPECT_TRUE(model->toast() && model->toast()->isError);
+    EXPECT_FALSE(model->shellInstalled());
+}
+
+TEST_F(BackupModel, KeyringCopyAndRemoval)
+{
+    if (!BackupKeychain::accessGroup()) GTEST_SKIP() << "no Secret Service on this bus";
+    start();
+    const QString key = writeKeyFile(home.file("key.age"), oldIdentity());
+    std::optional<QString> error;
+    auto copy = [&](const QString& file) {
+        std::optional<bool> finished;
+        error.reset();
+        model->copyKeyToKeychain(file, passphrase, [&] { finished = true; },
+                                 [&](std::exception_ptr e) { error = AppModel::describe(e), finished = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished.has_value(); }, 60000));
+    };
+    // A key of some other vault is refused and stored nowhere.
+    copy(writeKeyFile(home.file("other.age"), bootstrap().createBackupIdentity().identity));
+    EXPECT_EQ(error, "this key file does not belong to this vault");
+    EXPECT_TRUE(keyringItems().empty());
+
+    copy(key);
+    EXPECT_FALSE(error.has_value());
+    EXPECT_EQ(lastAuditResult(), "key copied into the keyring");
+    EXPECT_EQ(model->keychainCurrentRecipient(), vault.backupRecipient());
+
+    // Not while a replacement is unfinished.
+    RotationJournal::write(vault.paths(), {{vault.backupRecipient(), "age1x", std::nullopt}, {}, {}});
+    await([&](auto done) { model->removeKeyFromKeychain(done); });
+    EXPECT_EQ(toastText(), "the backup key replacement did not finish; run it again");
+    EXPECT_EQ(keyringItems().size(), 1u);
+    RotationJournal::remove(vault.paths());
+
+    await([&](auto done) { model->removeKeyFromKeychain(done); });
+    EXPECT_EQ(toastText(), "Removed the backup key from the keyring");
+    EXPECT_EQ(lastAuditResult(), "key removed from the keyring");
+    EXPECT_TRUE(keyringItems().empty());
+    EXPECT_FALSE(model->keychainCurrentRecipient().has_value());
+    // Nothing of this vault left: nothing happens.
+    const auto lines = auditLines().size();
+    model->dismissToast();
+    await([&](auto done) { model->removeKeyFromKeychain(done); });
+    EXPECT_EQ(auditLines().size(), lines);
+    EXPECT_EQ(toastText(), "<none>");
+}
+
+}  // namespace
+}  // namespace vemra::test

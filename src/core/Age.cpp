@@ -88,23 +88,25 @@ Bytes Age::run(const Call& call) const
     return std::move(result.stdout);
 }
 
-Bytes Age::decrypt(const File& file, const File& identity, const std::optional<QString>& reason) const
+Age::Call Age::decryption(const File& file, const File& identity, const std::optional<QString>& reason) const
 {
     Call call {.environment = environment_, .what = file.what};
     if (reason) call.environment.insert(reasonVariable, *reason);
     call.arguments = {QStringLiteral("-d"), QStringLiteral("-i")};
     call.add(identity);
     call.add(file);
-    return run(call);
+    return call;
+}
+
+Bytes Age::decrypt(const File& file, const File& identity, const std::optional<QString>& reason) const
+{
+    return run(decryption(file, identity, reason));
 }
 
 void Age::decrypt(const File& file, const File& identity, const std::optional<QString>& reason, int output) const
 {
-    Call call {.environment = environment_, .what = file.what, .outputFd = output};
-    if (reason) call.environment.insert(reasonVariable, *reason);
-    call.arguments = {QStringLiteral("-d"), QStringLiteral("-i")};
-    call.add(identity);
-    call.add(file);
+    Call call = decryption(file, identity, reason);
+    call.outputFd = output;
     run(call);
 }
 

@@ -23,8 +23,7 @@ public:
     enum class Terminal { detach, keep };
 
     // A file age is handed: a path, or a descriptor of ours (a sealed memory
-    // file, an entry opened without following links) that the child gets as
-    // /dev/fd/N. `what` names it in messages.
+    // file) that the child gets as /dev/fd/N. `what` names it in messages.
     struct File {
         File(const QString& path) : path(path), what(path) {}
         File(const char* path) : File(QString::fromUtf8(path)) {}
@@ -61,6 +60,7 @@ public:
 
 private:
     struct Call;
+    Call decryption(const File& file, const File& identity, const std::optional<QString>& reason) const;
     Bytes run(const Call& call) const;
 
     QString binary_;

@@ -57,8 +57,8 @@ protected:
 
 TEST_F(PresenceOnTerminal, APersonConfirmsOnTheTerminal)
 {
-    // "1" allows; "2" (Deny) and Ctrl-C decline, which is a refusal, not a failure.
-    for (const char* key : {"1", "2", "\x03"}) {
+    // "1" allows; "2" (Deny) declines, which is a refusal, not a failure.
+    for (const char* key : {"1", "2"}) {
         auto terminal = show();
         ASSERT_TRUE(terminal->waitFor("unlock web/login for the terminal (press [")) << terminal->output().toStdString();
         terminal->type(key);

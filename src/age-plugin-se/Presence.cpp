@@ -1,6 +1,9 @@
 #include "Presence.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
 #include <csignal>
 #include <ctime>
 
@@ -10,8 +13,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace vemra::plugin {
 
@@ -51,6 +52,24 @@ bool waitUntil(pid_t pid, long long deadline, int& status)
     return true;
 }
 
+// The prompt program gets only what it needs to reach the display and speak
+// the user's language: nothing that loads code into it (LD_PRELOAD, plug-in
+// paths) or points it at a display server of someone else's choosing.
+std::vector<std::string> promptEnvironment()
+{
+    static const char* const kept[] = {"DISPLAY",      "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR",
+                                       "XDG_SESSION_TYPE", "HOME",         "LANG",       "LANGUAGE",
+                                       "LC_ALL",       "LC_MESSAGES",     "DBUS_SESSION_BUS_ADDRESS"};
+    std::vector<std::string> out {"PATH=/usr/bin:/bin"};
+    for (const char* name : kept)
+        if (const char* value = std::getenv(name)) out.push_back(std::string(name) + '=' + value);
+    if (const char* platform = std::getenv("QT_QPA_PLATFORM")) {
+        const std::string p = platform;
+        if (p == "xcb" || p == "wayland") out.push_back("QT_QPA_PLATFORM=" + p);
+    }
+    return out;
+}
+
 }  // namespace
 
 PromptOutcome runPromptProgram(const char* path, const std::string& reason, int timeoutMilliseconds)
@@ -73,8 +92,12 @@ PromptOutcome runPromptProgram(const char* path, const std::string& reason, int 
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     char* const argv[] = {const_cast<char*>(path), const_cast<char*>(reason.c_str()), nullptr};
+    std::vector<std::string> environment = promptEnvironment();
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, path, &actions, &attr, argv, environ);
+    const int rc = ::posix_spawn(&pid, path, &actions, &attr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return PromptOutcome::declined;

@@ -4,9 +4,9 @@
 #include "core/VemraError.h"
 #include "core/Bootstrap.h"
 #include "core/FileIO.h"
+#include "core/MemoryFile.h"
 #include "core/backup/BackupStrings.h"
 #include "core/backup/Mirror.h"
-#include "core/backup/PrivateFolder.h"
 #include "core/backup/Restorer.h"
 #include "core/backup/RotationJournal.h"
 #include "core/scan/ScanStore.h"
@@ -255,13 +255,12 @@ VaultService::FinishedRotation VaultService::finishRotation(const Bytes& identit
     if (journal->newSealedToOld.isEmpty()) throw VemraError::io(BackupStrings::finishOnlyWithNewKey);
     if (!keyFile) throw std::logic_error("finishing with the old backup key needs a new key file");
 
-    Bytes newIdentity;
-    {
-        const PrivateFolder work(environment, QStringLiteral("vemra-finish"));
-        const QString old = work.write(QStringLiteral("old-identity"), identity);
-        const QString sealed = work.write(QStringLiteral("sealed"), toBytes(QByteArrayView(journal->newSealedToOld)));
-        newIdentity = Age(environment, Age::Terminal::detach).decrypt(sealed, old, std::nullopt);
-    }
+    // Both identities stay in sealed memory files.
+    const MemoryFile old = MemoryFile::sealed("old-identity", identity);
+    const MemoryFile sealed = MemoryFile::sealed("sealed", QByteArrayView(journal->newSealedToOld));
+    Bytes newIdentity = Age(environment, Age::Terminal::detach)
+                            .decrypt({sealed, QStringLiteral("the rotation journal")}, {old, QStringLiteral("identity")},
+                                     std::nullopt);
     if (Restorer::recipient(newIdentity, environment) != newRecipient) throw VemraError::io(BackupStrings::newKeyUnusable);
     const Bytes file = Bootstrap(store_.paths(), environment).encryptWithPassphrase(newIdentity, keyFile->passphrase);
     try {

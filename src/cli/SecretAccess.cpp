@@ -1,5 +1,7 @@
 #include "SecretAccess.h"
 
+#include "Askpass.h"
+
 #include "core/Audit.h"
 #include "core/Policy.h"
 #include "core/Reason.h"
@@ -21,6 +23,20 @@ QString languageTag(QString value)
 {
     value = value.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
     return value.replace(QLatin1Char('_'), QLatin1Char('-'));
+}
+
+// The program that asked, for the prompt on the display: whatever an agent
+// calls itself, this is what runs. Control characters are shown escaped.
+QString programSuffix(bool dutch)
+{
+    QString shown;
+    for (const QChar c : parentProgram().value_or(QStringLiteral("?"))) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            shown += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return (dutch ? QStringLiteral(" (programma: ") : QStringLiteral(" (program: ")) + shown + u')';
 }
 
 }  // namespace
@@ -149,7 +165,10 @@ Secret SecretAccess::readChecked(const EntryName& entry, const Purpose& purpose,
     std::optional<Secret> secret;
     recordingFailure(verb, entry, command, [&] {
         const Presence presence = Presence::choose(environment_, caller_, hasTerminal_, executableFolder_);
-        const QString reason = Reason::text(entry, purpose, caller_, preferredLanguages(environment_));
+        const QStringList languages = preferredLanguages(environment_);
+        QString reason = Reason::text(entry, purpose, caller_, languages);
+        if (!presence.environment.value(Presence::promptVariable).isEmpty())
+            reason += programSuffix(Reason::prefersDutch(languages));
         Store store(paths_, Age(presence.environment, presence.terminal));
         secret = store.readSecret(entry, reason);
     });

@@ -1,6 +1,7 @@
 #include "Age.h"
 
 #include "Subprocess.h"
+#include "Text.h"
 #include "VemraError.h"
 
 #include <QRegularExpression>
@@ -15,12 +16,65 @@ Age::Age(const Environment& environment, Terminal terminal, const QStringList& s
     binary_ = *found;
 }
 
-Bytes Age::run(const QStringList& arguments, const Environment& environment, const Bytes* input, int inputFd,
-              int outputFd) const
+namespace {
+
+// age's standard error as a user may read it. The report advertisement and
+// the note that a plug-in is slow say nothing about the failure; age quotes
+// what it could not parse, which are the file's own bytes and may be anything.
+VemraError failure(const QString& message, const QString& what, const QStringList& arguments)
 {
-    SubprocessResult result = Subprocess::run(
-        binary_, arguments, environment, input,
-        {.newSession = terminal_ == Terminal::detach, .standardInput = inputFd, .standardOutput = outputFd});
+    static const QRegularExpression waiting(QStringLiteral("waiting on .*plugin"));
+    static const QRegularExpression quoted(QStringLiteral(R"( ?"(?:[^"\\]|\\.)*("|$))"));
+    QStringList kept;
+    for (QString line : message.split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String("report unexpected or unhelpful errors")) || line.contains(waiting)) continue;
+        // The plug-in's answer when the prompt said no, failed or could not be shown.
+        if (line.contains(QLatin1String("presence check declined")))
+            return VemraError::refused(QStringLiteral("confirmation declined"));
+        if (line.contains(QLatin1String("failed to read header")))
+            return VemraError::io(what + QStringLiteral(" is not a readable age file"));
+        // A path we named stays: it tells which file failed.
+        QString cut;
+        qsizetype from = 0;
+        for (const QRegularExpressionMatch& m : quoted.globalMatch(line)) {
+            const QString inside = m.captured().trimmed().mid(1).chopped(m.captured(1).isEmpty() ? 0 : 1);
+            const bool named = arguments.contains(inside) && !inside.startsWith(QLatin1String("/dev/fd/"));
+            cut += line.mid(from, m.capturedStart() - from) + (named ? m.captured() : QString());
+            from = m.capturedEnd();
+        }
+        kept << cut + line.mid(from);
+    }
+    return VemraError::ageFailed(text::trimmedWhitespaceAndNewlines(kept.join(QLatin1Char('\n'))));
+}
+
+}  // namespace
+
+// One run of age: the arguments, with the descriptors it names as /dev/fd/N.
+struct Age::Call {
+    Environment environment;
+    QStringList arguments;
+    std::vector<int> inherited;
+    QString what;  // the age file the messages name
+    const Bytes* input = nullptr;
+    int inputFd = -1;
+    int outputFd = -1;
+
+    void add(const QString& argument) { arguments << argument; }
+    void add(const File& file)
+    {
+        if (file.fd < 0) return add(file.path);
+        inherited.push_back(file.fd);
+        add(QStringLiteral("/dev/fd/") + QString::number(2 + inherited.size()));
+    }
+};
+
+Bytes Age::run(const Call& call) const
+{
+    SubprocessResult result = Subprocess::run(binary_, call.arguments, call.environment, call.input,
+                                              {.newSession = terminal_ == Terminal::detach,
+                                               .standardInput = call.inputFd,
+                                               .standardOutput = call.outputFd,
+                                               .inherited = call.inherited});
     if (result.status != 0) {
         const QString message = result.stderrText();
         // age blames a missing plug-in on the current directory; name the tool instead.
@@ -29,33 +83,47 @@ Bytes Age::run(const QStringList& arguments, const Environment& environment, con
         if (match.hasMatch() && !Tool::find(match.captured(1), environment_)) {
             throw VemraError::missingTool(match.captured(1));
         }
-        throw VemraError::ageFailed(message);
+        throw failure(message, call.what, call.arguments);
     }
     return std::move(result.stdout);
 }
 
-Bytes Age::decrypt(const QString& file, const QString& identity, const std::optional<QString>& reason) const
+Age::Call Age::decryption(const File& file, const File& identity, const std::optional<QString>& reason) const
 {
-    Environment env = environment_;
-    if (reason) env.insert(reasonVariable, *reason);
-    return run({QStringLiteral("-d"), QStringLiteral("-i"), identity, file}, env, nullptr);
+    Call call {.environment = environment_, .what = file.what};
+    if (reason) call.environment.insert(reasonVariable, *reason);
+    call.arguments = {QStringLiteral("-d"), QStringLiteral("-i")};
+    call.add(identity);
+    call.add(file);
+    return call;
 }
 
-Bytes Age::encrypt(const Bytes& data, const QString& recipientsFile) const
+Bytes Age::decrypt(const File& file, const File& identity, const std::optional<QString>& reason) const
 {
-    return run({QStringLiteral("-R"), recipientsFile}, environment_, &data);
+    return run(decryption(file, identity, reason));
 }
 
-void Age::encrypt(int input, int output, const QString& recipientsFile) const
+void Age::decrypt(const File& file, const File& identity, const std::optional<QString>& reason, int output) const
 {
-    run({QStringLiteral("-R"), recipientsFile}, environment_, nullptr, input, output);
+    Call call = decryption(file, identity, reason);
+    call.outputFd = output;
+    run(call);
 }
 
-void Age::decrypt(const QString& file, const QString& identity, const std::optional<QString>& reason, int output) const
+Bytes Age::encrypt(const Bytes& data, const File& recipientsFile) const
 {
-    Environment env = environment_;
-    if (reason) env.insert(reasonVariable, *reason);
-    run({QStringLiteral("-d"), QStringLiteral("-i"), identity, file}, env, nullptr, -1, output);
+    Call call {.environment = environment_, .input = &data};
+    call.arguments = {QStringLiteral("-R")};
+    call.add(recipientsFile);
+    return run(call);
+}
+
+void Age::encrypt(int input, int output, const File& recipientsFile) const
+{
+    Call call {.environment = environment_, .inputFd = input, .outputFd = output};
+    call.arguments = {QStringLiteral("-R")};
+    call.add(recipientsFile);
+    run(call);
 }
 
 }  // namespace vemra

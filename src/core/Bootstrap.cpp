@@ -1,6 +1,7 @@
 #include "Bootstrap.h"
 
 #include "FileIO.h"
+#include "MemoryFile.h"
 #include "PTYDriver.h"
 #include "Subprocess.h"
 #include "Text.h"
@@ -28,7 +29,6 @@ namespace {
 // Texts shown to the user; the one naming the confirmed key is the Linux form.
 namespace strings {
 const QString createKeysFirst = QStringLiteral("create the keys first");
-const QString noTemporaryFolder = QStringLiteral("cannot create a temporary directory");
 const QString keygenFailed = QStringLiteral("key generation failed: ");
 const QString cannotReadRecipient = QStringLiteral("cannot read the recipient: ");
 const QString noPluginRecipient = QStringLiteral("the plugin returned no recipient");
@@ -73,19 +73,6 @@ Bytes readSecretFile(const QString& path, size_t limit = 1 << 20)
     ::close(fd);
     return out;
 }
-
-// A private folder removed with its contents on every way out of a scope.
-class PrivateFolder {
-public:
-    explicit PrivateFolder(QString path) : path_(std::move(path)) {}
-    ~PrivateFolder() { QDir(path_).removeRecursively(); }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-    QString file(const QString& name) const { return path_ + u'/' + name; }
-
-private:
-    QString path_;
-};
 
 void checkPassphrase(const QString& passphrase, const QString& failure)
 {
@@ -163,34 +150,19 @@ void Bootstrap::ensureDirectory(const QString& path) const
     if (!exists(path)) FileIO::makeFolders(path, 0700);
 }
 
-QString Bootstrap::privateTemporaryDirectory() const
-{
-    QString base;
-    for (const char* key : {"TMPDIR", "XDG_RUNTIME_DIR"}) {
-        base = environment_.value(QString::fromLatin1(key));
-        if (!base.isEmpty()) break;
-    }
-    if (base.isEmpty()) base = QStringLiteral("/tmp");
-    QByteArray pattern = (base + QStringLiteral("/vemra-setup.XXXXXX")).toUtf8();
-    if (!::mkdtemp(pattern.data())) throw VemraError::io(strings::noTemporaryFolder);
-    return QString::fromUtf8(pattern);
-}
-
 void Bootstrap::keygen(const QString& accessControl, const QString& to) const
 {
     const QString plugin = requireTool(pluginName);
-    // The key is made in the private folder and moved in whole, so a failure
-    // never leaves a torn identity file that a retry would then keep.
-    const PrivateFolder folder(privateTemporaryDirectory());
-    const QString made = folder.file(QStringLiteral("identity"));
+    // Without "-o" the plug-in prints the key; it goes into the file whole, so
+    // a failure never leaves a torn identity file that a retry would then keep.
     const SubprocessResult result = Subprocess::run(
         plugin,
         {QStringLiteral("keygen"), QStringLiteral("--access-control"), accessControl, QStringLiteral("--recipient-type"),
-         QStringLiteral("tag"), QStringLiteral("-o"), made},
+         QStringLiteral("tag")},
         environment_, nullptr, {.newSession = true});
     if (result.status != 0) throw VemraError::io(strings::keygenFailed + result.stderrText());
-    const Bytes identity = readSecretFile(made);
-    if (identity.empty()) throw VemraError::io(strings::keygenFailed + QStringLiteral("no identity was written"));
+    const Bytes& identity = result.stdout;
+    if (!text::decodeLossy(view(identity)).contains(pluginMarker)) throw VemraError::io(strings::keygenFailed + QStringLiteral("no identity was written"));
     try {
         FileIO::createFile(to, view(identity), 0600);
     } catch (const std::system_error& e) {
@@ -269,11 +241,9 @@ void Bootstrap::testKey(const QString& recipients, const QString& identity, cons
     requireTool(pluginName);
     requireTool(tagPluginName);
     const Age age(environment_, terminal_, systemDirectories_);
-    const Bytes sealed = age.encrypt(toBytes(QByteArrayView("ok")), recipients);
-    const PrivateFolder folder(privateTemporaryDirectory());
-    const QString check = folder.file(checkName);
-    FileIO::replaceFile(check, view(sealed), 0600);
-    if (age.decrypt(check, identity, reason) != toBytes(QByteArrayView("ok"))) throw VemraError::io(failure);
+    const MemoryFile check = MemoryFile::sealed(checkName.toUtf8().constData(),
+                                                age.encrypt(toBytes(QByteArrayView("ok")), recipients));
+    if (age.decrypt({check, checkName}, identity, reason) != toBytes(QByteArrayView("ok"))) throw VemraError::io(failure);
 }
 
 void Bootstrap::testMetadataKey() const
@@ -303,13 +273,12 @@ Bytes Bootstrap::encryptWithPassphrase(const Bytes& data, const QString& passphr
 {
     // age 1.1.1 answers an empty passphrase by inventing one, and reports success.
     checkPassphrase(passphrase, {});
-    const PrivateFolder folder(privateTemporaryDirectory());
-    const QString output = folder.file(QStringLiteral("backup.age"));
+    const MemoryFile output("backup.age");
     const PTYDriver::Result r = PTYDriver::run(
-        {QStringLiteral("age"), QStringLiteral("-p"), QStringLiteral("-o"), output}, environment_, &data,
-        {{QStringLiteral("Enter passphrase"), passphrase}, {QStringLiteral("Confirm passphrase"), passphrase}},
-        passphraseTimeout);
-    Bytes sealed = r.status == 0 ? readSecretFile(output, size_t(1) << 30) : Bytes {};
+        {QStringLiteral("age"), QStringLiteral("-p"), QStringLiteral("-o"), QStringLiteral("/dev/fd/3")}, environment_,
+        &data, {{QStringLiteral("Enter passphrase"), passphrase}, {QStringLiteral("Confirm passphrase"), passphrase}},
+        passphraseTimeout, {output.fd()});
+    Bytes sealed = r.status == 0 ? output.readAll() : Bytes {};
     if (sealed.empty() || r.output.contains(QStringLiteral("autogenerated")))
         throw VemraError::io(strings::encryptFailed + text::trimmedWhitespaceAndNewlines(r.output));
     return sealed;
@@ -318,12 +287,12 @@ Bytes Bootstrap::encryptWithPassphrase(const Bytes& data, const QString& passphr
 Bytes Bootstrap::decryptWithPassphrase(const QString& file, const QString& passphrase) const
 {
     checkPassphrase(passphrase, strings::decryptFailed);
-    const PrivateFolder folder(privateTemporaryDirectory());
-    const QString output = folder.file(QStringLiteral("plain"));
-    const PTYDriver::Result r =
-        PTYDriver::run({QStringLiteral("age"), QStringLiteral("-d"), QStringLiteral("-o"), output, file}, environment_,
-                       nullptr, {{QStringLiteral("Enter passphrase"), passphrase}}, passphraseTimeout);
-    Bytes plain = r.status == 0 ? readSecretFile(output, size_t(1) << 30) : Bytes {};
+    // age writes the identity into memory only.
+    const MemoryFile output("plain");
+    const PTYDriver::Result r = PTYDriver::run(
+        {QStringLiteral("age"), QStringLiteral("-d"), QStringLiteral("-o"), QStringLiteral("/dev/fd/3"), file},
+        environment_, nullptr, {{QStringLiteral("Enter passphrase"), passphrase}}, passphraseTimeout, {output.fd()});
+    Bytes plain = r.status == 0 ? output.readAll() : Bytes {};
     if (plain.empty()) throw VemraError::io(strings::decryptFailed);
     return plain;
 }

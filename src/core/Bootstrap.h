@@ -64,10 +64,6 @@ public:
     // One Bech32 "age1…" token, nothing around it.
     static bool isRecipient(const QString& text);
 
-    // A new 0700 folder under TMPDIR, else XDG_RUNTIME_DIR, else /tmp; the
-    // caller removes it. The only place plaintext identities touch the disk.
-    QString privateTemporaryDirectory() const;
-
 private:
     QString requireTool(const QString& name) const;
     void ensureDirectory(const QString& path) const;

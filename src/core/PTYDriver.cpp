@@ -95,7 +95,7 @@ int reap(pid_t pid, Clock::time_point deadline)
 }  // namespace
 
 Result run(const QStringList& command, const Environment& environment, const Bytes* input,
-           const std::vector<Response>& responses, double timeout)
+           const std::vector<Response>& responses, double timeout, const std::vector<int>& inherited)
 {
     if (command.isEmpty()) throw VemraError::missingTool(QString());
     const std::optional<QString> program = Tool::find(command.first(), environment);
@@ -103,6 +103,20 @@ Result run(const QStringList& command, const Environment& environment, const Byt
     if (!std::isfinite(timeout) || timeout <= 0 || timeout * 1000 >= double(INT_MAX))
         throw VemraError::usage(QStringLiteral("invalid pseudo-terminal timeout"));
     ignoreSigpipe();
+
+    // Copies above every target, so placing one in the child never overwrites another.
+    std::vector<int> placed;
+    struct ClosePlaced {
+        std::vector<int>& fds;
+        ~ClosePlaced()
+        {
+            for (int& fd : fds) closeFd(fd);
+        }
+    } closePlaced {placed};
+    for (int fd : inherited) {
+        placed.push_back(::fcntl(fd, F_DUPFD_CLOEXEC, 3 + int(inherited.size())));
+        if (placed.back() < 0) throw VemraError::io("fcntl failed: " + systemError(errno));
+    }
 
     int inputPipe[2] = {-1, -1};
     if (input && ::pipe2(inputPipe, O_CLOEXEC) != 0) throw VemraError::io("pipe failed: " + systemError(errno));
@@ -165,7 +179,8 @@ Result run(const QStringList& command, const Environment& environment, const Byt
         for (int sig = 1; sig < NSIG; ++sig)
             if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &defaultAction, nullptr);
         ::sigprocmask(SIG_SETMASK, &emptyMask, nullptr);
-        for (int fd = 3; fd < closeLimit; ++fd) ::close(fd);
+        for (size_t i = 0; i < placed.size(); ++i) ::dup2(placed[i], 3 + int(i));
+        for (int fd = 3 + int(placed.size()); fd < closeLimit; ++fd) ::close(fd);
         ::execve(path.constData(), argv, envp);
         ::_exit(127);
     }

@@ -35,7 +35,9 @@ struct Result {
 // program is killed. Throws VemraError::missingTool when the program is not
 // found, VemraError::io when no pipe or terminal can be made, and
 // VemraError::usage for a timeout that is not positive or is too large.
+// `inherited` descriptors become the program's 3, 4, … (it names them
+// /dev/fd/N); they stay the caller's.
 Result run(const QStringList& command, const Environment& environment, const Bytes* input,
-           const std::vector<Response>& responses, double timeout);
+           const std::vector<Response>& responses, double timeout, const std::vector<int>& inherited = {});
 
 }  // namespace vemra::PTYDriver

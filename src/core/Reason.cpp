@@ -81,7 +81,9 @@ QString Reason::text(const EntryName& entry, const Purpose& purpose, const Calle
             return dutch ? e + QStringLiteral(" te ontgrendelen voor een agent: ") + p
                          : QStringLiteral("unlock ") + e + QStringLiteral(" for an agent: ") + p;
         }
-        const QString n = text::withoutControls(caller.name());
+        // The program name follows in the same brackets and colons: the agent cannot imitate it.
+        QString n = text::withoutControls(caller.name());
+        for (const QChar c : {u'(', u')', u':'}) n.replace(c, u' ');
         return dutch ? e + QStringLiteral(" te ontgrendelen voor agent ") + n + QStringLiteral(": ") + p
                      : QStringLiteral("unlock ") + e + QStringLiteral(" for agent ") + n + QStringLiteral(": ") + p;
     }

@@ -214,7 +214,7 @@ void Store::checkRecipients(const QString& file, const QStringList& own, const Q
 Secret Store::readSecret(const EntryName& name, const QString& reason) const
 {
     if (!FileIO::present(secretURL(name))) throw VemraError::notFound(QStringLiteral("entry ") + name.value());
-    return Secret(age_.decrypt(secretURL(name), paths_.secretIdentity(), reason));
+    return Secret(age_.decrypt({secretURL(name), QStringLiteral("entry ") + name.value()}, paths_.secretIdentity(), reason));
 }
 
 QString Store::damagedText(const EntryName& name) const
@@ -232,11 +232,13 @@ std::optional<Metadata> Store::intactMetadata(const EntryName& name) const
     }
     if (!S_ISREG(st.st_mode) || st.st_size > maxMetadataFile) return std::nullopt;
     try {
-        const Bytes plain = age_.decrypt(file, paths_.metadataIdentity(), std::nullopt);
+        const Bytes plain = age_.decrypt({file, QStringLiteral("metadata of entry ") + name.value()},
+                                         paths_.metadataIdentity(), std::nullopt);
         return Metadata::parsing(text::decodeLossy(view(plain)));
     } catch (const VemraError& e) {
         // A missing tool or identity is no fault of this file.
         if (e.kind() == VemraError::Kind::ageFailed) return std::nullopt;
+        if (e.kind() == VemraError::Kind::io && e.description() == damagedText(name)) return std::nullopt;
         throw;
     }
 }

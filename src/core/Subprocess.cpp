@@ -83,11 +83,22 @@ Pipe makePipe()
 pid_t spawn(const QString& executable, const QStringList& arguments, const Environment& environment,
             const std::vector<int>& fds, bool newSession)
 {
+    // Copies above every target first, so placing one never overwrites the
+    // source of another, and none is dup2'ed onto itself (which would keep
+    // its close-on-exec flag).
+    std::vector<Fd> sources;
+    for (int fd : fds) {
+        sources.emplace_back(fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, int(fds.size())) : -1);
+        if (fd >= 0 && !sources.back().isOpen()) {
+            throw VemraError::io(QStringLiteral("cannot run ") + executable.section(u'/', -1) + QStringLiteral(": ")
+                                 + QString::fromUtf8(std::strerror(errno)));
+        }
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (size_t target = 0; target < fds.size(); ++target) {
         if (fds[target] >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, fds[target], int(target));
+            posix_spawn_file_actions_adddup2(&actions, sources[target].get(), int(target));
         } else {
             posix_spawn_file_actions_addopen(&actions, int(target), "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
         }
@@ -127,7 +138,9 @@ SubprocessResult Subprocess::run(const QString& executable, const QStringList& a
 
     const int childIn = options.standardInput >= 0 ? options.standardInput : (input ? in.read.get() : -1);
     const int childOut = options.standardOutput >= 0 ? options.standardOutput : out.write.get();
-    const pid_t pid = spawn(executable, arguments, environment, {childIn, childOut, err.write.get()}, options.newSession);
+    std::vector<int> fds {childIn, childOut, err.write.get()};
+    fds.insert(fds.end(), options.inherited.begin(), options.inherited.end());
+    const pid_t pid = spawn(executable, arguments, environment, fds, options.newSession);
     out.write.close();
     err.write.close();
     in.read.close();

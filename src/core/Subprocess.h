@@ -36,6 +36,9 @@ struct Options {
     // result. `standardInput` excludes `input`.
     int standardInput = -1;
     int standardOutput = -1;
+    // Descriptors the child gets as 3, 4, … in order (it names them /dev/fd/N);
+    // they stay the caller's.
+    std::vector<int> inherited;
 };
 
 // Runs `executable` to completion with exactly `environment` and returns what it

@@ -128,6 +128,17 @@ protected:
         return dir.file(name);
     }
 
+    // The plug-in's "presence check declined" is a refusal, not a failure of age.
+    void expectDeclined(const std::function<void()>& f)
+    {
+        try {
+            f();
+            ADD_FAILURE() << "no error";
+        } catch (const VemraError& e) {
+            EXPECT_EQ(e, VemraError::refused("confirmation declined")) << e.what();
+        }
+    }
+
     QString ageFailure(const std::function<void()>& f)
     {
         try {
@@ -212,8 +223,7 @@ TEST_F(PluginAge, PresencePromptProgramSeesTheReasonAndDecides)
         if (exitCode == 0) {
             EXPECT_TRUE(decrypt(sealed, dir.file("id"), env, reason) == bytesOf("payload"));
         } else {
-            const QString text = ageFailure([&] { decrypt(sealed, dir.file("id"), env, reason); });
-            EXPECT_TRUE(text.contains("se plugin: presence check declined")) << text.toStdString();
+            expectDeclined([&] { decrypt(sealed, dir.file("id"), env, reason); });
         }
         EXPECT_EQ(QString::fromUtf8(readFile(log)), "1|" + reason);
     }
@@ -228,8 +238,7 @@ TEST_F(PluginAge, WithoutPromptProgramOrTerminalTheReadIsRefused)
         SCOPED_TRACE(prompt.toStdString());
         Environment env;
         if (!prompt.isNull()) env.insert("AGE_PLUGIN_SE_PROMPT", prompt);
-        const QString text = ageFailure([&] { decrypt(sealed, dir.file("id"), env, "why"); });
-        EXPECT_TRUE(text.contains("presence check declined")) << text.toStdString();
+        expectDeclined([&] { decrypt(sealed, dir.file("id"), env, "why"); });
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <utility>
 #include <vector>
@@ -91,6 +92,35 @@ TEST_F(KeyRotatorTest, TheNewKeyOpensEveryFileAndTheOldNone)
     Store store = vault.openStore();
     store.restore(EntryName("old/gone"));
     EXPECT_TRUE(opens("store/old/gone.age", newKey));
+}
+
+// The identities and recipients of a rotation reach age as sealed memory
+// files of its own: nothing on a disk, and nothing age could change.
+TEST_F(KeyRotatorTest, AgeGetsTheKeysAsSealedMemoryFiles)
+{
+    TempDir bin;
+    const QString log = bin.file("log");
+    writeFile(bin.file("age"),
+              ("#!/bin/bash\n"
+               "for a in \"$@\"; do\n"
+               "  case \"$a\" in /dev/fd/*) n=${a#/dev/fd/}\n"
+               "    s=sealed; (printf x >> \"$a\") 2>/dev/null && s=writable\n"
+               "    printf '%s %s %s\\n' \"$a\" \"$(readlink /proc/$$/fd/$n)\" $s >> '" + log + "';;\n"
+               "  esac\n"
+               "done\n"
+               "exec /usr/bin/age \"$@\"\n").toUtf8(),
+              0755);
+    Environment env = vault.backupEnvironment();
+    env.insert("PATH", bin.path() + ":" + env.value("PATH"));
+    rotator(env).rotate(oldIdentity(), newRecipient, {});
+    expectRotated();
+    const QStringList lines = QString::fromUtf8(readFile(log)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), int(vault.vaultFiles().size()));
+    for (const QString& line : lines)
+        EXPECT_TRUE(QRegularExpression("^/dev/fd/3 /memfd:[a-z.-]+ \\(deleted\\) sealed$").match(line).hasMatch())
+            << line.toStdString();
+    EXPECT_TRUE(lines.contains("/dev/fd/3 /memfd:old-identity (deleted) sealed"));
+    EXPECT_TRUE(lines.contains("/dev/fd/3 /memfd:recipients (deleted) sealed"));
 }
 
 TEST_F(KeyRotatorTest, AnEmptyStoreReportsOnlyTheEnd)

@@ -187,14 +187,14 @@ TEST_F(RestorerTest, BadInputLeavesNoStoreBehind)
              writeFile(file, readFile(file).left(120));
          },
          [](RestorerTest& t) { t.restorer(t.vault.backupEnvironment()).restore(t.backupKey()); },
-         VemraError::Kind::ageFailed, "age failed: ", true},
+         VemraError::Kind::io, "/vault/notes/deep/down/note.age is not a readable age file", true},
         {"a truncated sealed file",
          [](RestorerTest& t) {
              const QString file = t.mirror + "/quarantine/0D3C5E5A-0000-4000-8000-000000000001.age";
              writeFile(file, readFile(file).left(100));
          },
          [](RestorerTest& t) { t.restorer(t.vault.backupEnvironment()).restore(t.backupKey()); },
-         VemraError::Kind::ageFailed, "age failed: ", true},
+         VemraError::Kind::io, "/quarantine/0D3C5E5A-0000-4000-8000-000000000001.age is not a readable age file", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,6 +208,8 @@ TEST_F(RestorerTest, BadInputLeavesNoStoreBehind)
         EXPECT_EQ(error.kind(), c.kind);
         if (c.text.endsWith(": "))
             EXPECT_TRUE(error.description().startsWith(c.text)) << error.description().toStdString();
+        else if (c.text.startsWith(u'/'))  // a file of the mirror, named by its path
+            EXPECT_EQ(error.description(), mirror + c.text);
         else
             EXPECT_EQ(error.description(), c.text);
         EXPECT_EQ(keysMade > 0, c.keysMade);

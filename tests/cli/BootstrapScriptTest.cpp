@@ -92,7 +92,8 @@ TEST_F(BootstrapScript, MakesAVaultThatServesEntries)
     EXPECT_EQ(shown.stdoutText(), "plain age value\n");
     // Declined at the confirmation prompt: nothing comes out.
     const SubprocessResult declined = show("web/login", "/bin/false");
-    EXPECT_EQ(declined.status, 1);
+    EXPECT_EQ(declined.status, 3);
+    EXPECT_EQ(toByteArray(declined.stderr), "vemra: confirmation declined\n");
     EXPECT_TRUE(declined.stdout.empty());
     // The backup key opens it too.
     EXPECT_EQ(Subprocess::run("/usr/bin/age", {"-d", "-i", dir.file("backup-identity"), vault() + "/store/web/login.age"},
@@ -100,7 +101,9 @@ TEST_F(BootstrapScript, MakesAVaultThatServesEntries)
                   .stdoutText(),
               "plain age value\n");
 
-    // The prompt program is shown why the key is used, in the caller's language.
+    // The prompt program is shown why the key is used, in the caller's language,
+    // and which program asked (here this test).
+    const QString program = QFileInfo("/proc/self/exe").symLinkTarget();
     const QString reasons = dir.file("reasons");
     writeFile(dir.file("record-reason"), ("#!/bin/sh\nprintf '%s\\n' \"$1\" >>" + reasons + "\n").toUtf8(), 0755);
     const struct {
@@ -108,9 +111,11 @@ TEST_F(BootstrapScript, MakesAVaultThatServesEntries)
         QStringList arguments;
         QString reason;
     } cases[] = {
-        {{{"LANG", "nl_NL.UTF-8"}}, {"show", "web/login"}, "web/login te ontgrendelen voor de terminal"},
-        {{{"VEMRA_AGENT", "builder"}}, {"show", "web/login"}, "unlock web/login for agent builder: the terminal"},
-        {{}, {"run", "-e", "X=web/login", "--", "true"}, "unlock web/login for true"},
+        {{{"LANG", "nl_NL.UTF-8"}}, {"show", "web/login"},
+         "web/login te ontgrendelen voor de terminal (programma: " + program + ")"},
+        {{{"VEMRA_AGENT", "builder"}}, {"show", "web/login"},
+         "unlock web/login for agent builder: the terminal (program: " + program + ")"},
+        {{}, {"run", "-e", "X=web/login", "--", "true"}, "unlock web/login for true (program: " + program + ")"},
     };
     // An agent's reads are confirmed by vemra-confirm on the display.
     replaceConfirm(readFile(dir.file("record-reason")));

@@ -158,6 +158,28 @@ TEST_F(InstalledTool, AskpassShowsAPromptsControlCharactersEscaped)
     EXPECT_TRUE(result.stderrText().contains("x \\x1b]0;pwned\\x07 \\x1b[2J")) << result.stderrText().toStdString();
 }
 
+// An entry file that is no age file: the message names the entry, and none
+// of the file's bytes reach the terminal or the audit log.
+TEST_F(InstalledTool, DamagedEntriesKeepTheirBytesOutOfMessages)
+{
+    write("web/login", "value");
+    const QByteArray sealed = readFile(store.secretURL(EntryName("web/login")));
+    const QByteArray cases[] = {"garbage MARK\n", sealed.left(30), "age-encryption.org/v1\n-> X25519 MARK\x01\n---\n",
+                                "plain MARK text\n", sealed.left(sealed.size() - 10) + "MARK"};
+    for (const QByteArray& content : cases) {
+        writeFile(store.secretURL(EntryName("web/login")), content);
+        const SubprocessResult result = vemra({"show", "web/login"});
+        EXPECT_EQ(result.status, 1) << content.toStdString();
+        for (const QByteArray& said : {toByteArray(result.stderr), readFile(vault.paths().auditLog())}) {
+            EXPECT_FALSE(said.contains("MARK")) << said.toStdString();
+            EXPECT_FALSE(said.contains("report unexpected")) << said.toStdString();
+        }
+    }
+    writeFile(store.secretURL(EntryName("web/login")), "garbage MARK\n");
+    EXPECT_EQ(vemra({"show", "web/login"}).stderrText(), "vemra: entry web/login is not a readable age file");
+    EXPECT_EQ(audit().back().result, "cli failed: entry web/login is not a readable age file");
+}
+
 TEST_F(InstalledTool, NoWayToConfirmRefusesTheRead)
 {
     write("web/login", "correct horse");

@@ -1,4 +1,5 @@
 #include "core/Age.h"
+#include "core/MemoryFile.h"
 #include "core/Subprocess.h"
 #include "core/VemraError.h"
 #include "support/TempDir.h"
@@ -6,6 +7,11 @@
 #include "support/QtPrint.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace vemra;
 using vemra::test::readFile;
@@ -112,29 +118,50 @@ TEST_F(AgeTest, ReasonReachesThePlugInThroughTheEnvironment)
     EXPECT_TRUE(readFile(log).contains("reason:inherited|"));
 }
 
-TEST_F(AgeTest, FailuresCarryAgesOwnMessage)
+// age quotes what it cannot parse: the file's own bytes never reach a message,
+// nor does age's advertisement for its bug tracker.
+TEST_F(AgeTest, FailuresKeepTheFilesBytesOutOfTheMessage)
 {
     const Age age(baseEnv);
     const QByteArray sealed = toByteArray(age.encrypt(bytesOf("x"), recipients));
-    writeFile(dir.file("cut.age"), sealed.left(sealed.size() - 20));
-    writeFile(dir.file("foreign.age"), "this is not an age file\n");
     TempDir other;
     keygen(other.file("id"));
-    writeFile(dir.file("ok.age"), sealed);
 
     struct Case {
-        QString file, identity;
-    } cases[] = {{dir.file("cut.age"), id1}, {dir.file("foreign.age"), id1}, {dir.file("ok.age"), other.file("id")},
-                 {dir.file("missing.age"), id1}};
-    for (const auto& c : cases) {
+        const char* name;
+        QByteArray content;  // none: the file is missing
+        VemraError::Kind kind;
+        QString identity;
+    } cases[] = {
+        {"garbage", "garbage MARK\n", VemraError::Kind::io, id1},
+        {"plain", "some plain MARK text, no age file\n", VemraError::Kind::io, id1},
+        {"header cut", sealed.left(40), VemraError::Kind::io, id1},
+        {"bad stanza line", "age-encryption.org/v1\n-> X25519 MARK\x01zz\n", VemraError::Kind::io, id1},
+        {"payload cut", sealed.left(sealed.size() - 20), VemraError::Kind::ageFailed, id1},
+        {"other key", sealed, VemraError::Kind::ageFailed, other.file("id")},
+        {"missing \"MARK\"", {}, VemraError::Kind::ageFailed, id1},
+    };
+    for (const Case& c : cases) {
+        const QString file = dir.file(QString::fromUtf8(c.name) + ".age");
+        if (!c.content.isNull()) writeFile(file, c.content);
         try {
-            age.decrypt(c.file, c.identity, std::nullopt);
-            ADD_FAILURE() << "decrypted " << c.file.toStdString();
+            age.decrypt(file, c.identity, std::nullopt);
+            ADD_FAILURE() << "decrypted " << c.name;
         } catch (const VemraError& e) {
-            EXPECT_EQ(e.kind(), VemraError::Kind::ageFailed);
-            EXPECT_TRUE(e.description().startsWith("age failed: age: error: ")) << e.what();
+            EXPECT_EQ(e.kind(), c.kind) << c.name << ": " << e.what();
+            if (c.kind == VemraError::Kind::io) EXPECT_EQ(e.description(), file + " is not a readable age file");
+            else EXPECT_TRUE(e.description().startsWith("age failed: age: error: ")) << e.what();
+            EXPECT_FALSE(e.description().contains("MARK")) << c.name << ": " << e.what();
+            EXPECT_FALSE(e.description().contains("report unexpected")) << c.name << ": " << e.what();
             EXPECT_FALSE(e.text().endsWith('\n'));
         }
+    }
+    // Callers name what the file is to the user.
+    try {
+        age.decrypt({dir.file("garbage.age"), "entry web/login"}, id1, std::nullopt);
+        ADD_FAILURE();
+    } catch (const VemraError& e) {
+        EXPECT_EQ(e, VemraError::io("entry web/login is not a readable age file"));
     }
     try {
         age.encrypt(bytesOf("x"), dir.file("no-recipients"));
@@ -142,6 +169,28 @@ TEST_F(AgeTest, FailuresCarryAgesOwnMessage)
     } catch (const VemraError& e) {
         EXPECT_EQ(e.kind(), VemraError::Kind::ageFailed);
     }
+}
+
+// Identities and recipients handed as descriptors: the child names them
+// /dev/fd/N and nothing is written anywhere.
+TEST_F(AgeTest, ReadsSealedMemoryFiles)
+{
+    const Age age(baseEnv);
+    const MemoryFile recipientsInMemory = MemoryFile::sealed("recipients", readFile(recipients));
+    const Bytes secret = bytesOf("in memory");
+    const Bytes sealed = age.encrypt(secret, {recipientsInMemory, "recipients"});
+    writeFile(dir.file("m.age"), toByteArray(sealed));
+    const MemoryFile identity = MemoryFile::sealed("identity", readFile(id2));
+    EXPECT_TRUE(age.decrypt(dir.file("m.age"), {identity, "identity"}, std::nullopt) == secret);
+    // The file to open can be a descriptor too, and an output memory file takes the plaintext.
+    const int opened = ::open(QFile::encodeName(dir.file("m.age")).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(opened, 0);
+    MemoryFile out("plain");
+    age.decrypt({opened, "entry m"}, {identity, "identity"}, std::nullopt, out.fd());
+    ::close(opened);
+    EXPECT_TRUE(out.readAll() == secret);
+    // Sealed means nobody may change it, age's children included.
+    EXPECT_LT(::write(identity.fd(), "x", 1), 0);
 }
 
 TEST(Age, MissingToolAndAugmentedLookup)

@@ -183,9 +183,7 @@ TEST_F(BootstrapTest, KeyTestsFailClearlyForDeclinedPromptsAndDamagedKeys)
     bootstrap().createKeys();
     bootstrap().createStore(backupRecipient());
     for (const Bootstrap& declined : {withPrompt("/bin/false"), bootstrap()}) {
-        const VemraError e = test::vemraErrorOf([&] { declined.testSecretKey("why"); });
-        EXPECT_EQ(e.kind(), VemraError::Kind::ageFailed);
-        EXPECT_TRUE(e.text().contains("presence check declined")) << e.what();
+        EXPECT_EQ(test::vemraErrorOf([&] { declined.testSecretKey("why"); }), VemraError::refused("confirmation declined"));
     }
 
     QByteArray identity = readFile(root + "/identities.meta");
@@ -196,23 +194,6 @@ TEST_F(BootstrapTest, KeyTestsFailClearlyForDeclinedPromptsAndDamagedKeys)
     EXPECT_TRUE(damaged.text().contains("identities.meta")) << damaged.what();
     EXPECT_EQ(test::vemraErrorOf([&] { bootstrap().recipient(root + "/identities.meta"); }).kind(), VemraError::Kind::io);
     expectNoTemporaryLeft();
-}
-
-TEST_F(BootstrapTest, PrivateFoldersFollowTmpdirThenTheRuntimeFolder)
-{
-    QDir().mkpath(dir.file("run"));
-    Environment e = env();
-    e.remove("TMPDIR");
-    e.insert("XDG_RUNTIME_DIR", dir.file("run"));
-    const QString inRuntime = bootstrap(e).privateTemporaryDirectory();
-    EXPECT_TRUE(inRuntime.startsWith(dir.file("run/vemra-setup."))) << inRuntime.toStdString();
-    EXPECT_EQ(modeOf(inRuntime), 0700);
-    const QString inTmp = bootstrap().privateTemporaryDirectory();
-    EXPECT_TRUE(inTmp.startsWith(tmp + "/vemra-setup.")) << inTmp.toStdString();
-    QDir(inTmp).removeRecursively();
-    e.insert("XDG_RUNTIME_DIR", dir.file("missing"));
-    EXPECT_EQ(test::vemraErrorOf([&] { bootstrap(e).privateTemporaryDirectory(); }),
-              VemraError::io("cannot create a temporary directory"));
 }
 
 TEST_F(BootstrapTest, TheStoreWorksUnchangedOnPlugInKeys)
@@ -257,8 +238,8 @@ TEST_F(BootstrapTest, TheStoreWorksUnchangedOnPlugInKeys)
     // A declined confirmation fails the secret read but not the silent metadata key.
     e.insert("AGE_PLUGIN_SE_PROMPT", "/bin/false");
     Store declining(Paths(root), Age(e, Age::Terminal::detach, {}));
-    EXPECT_EQ(test::vemraErrorOf([&] { declining.readSecret(EntryName("notes/n"), "reason"); }).kind(),
-              VemraError::Kind::ageFailed);
+    EXPECT_EQ(test::vemraErrorOf([&] { declining.readSecret(EntryName("notes/n"), "reason"); }),
+              VemraError::refused("confirmation declined"));
     EXPECT_EQ(declining.readMetadata(EntryName("hosts/db1/sudo"))["host"], "db1.example");
 
     // Without the plug-in on the search path the user is told which tool is missing.

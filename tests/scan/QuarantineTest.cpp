@@ -428,8 +428,8 @@ TEST(QuarantineWithStandInKeys, RestoreAsksWithTheReasonAndADeclinedPromptChange
     env.insert("AGE_PLUGIN_SE_PROMPT", "/bin/false");
     Quarantine declining(paths, Age(env, Age::Terminal::detach, {}));
     const auto before = contents(paths.root());
-    EXPECT_EQ(vemraErrorOf([&] { declining.restore(item, std::nullopt, "restore notes.txt from quarantine"); }).kind(),
-              VemraError::Kind::ageFailed);
+    EXPECT_EQ(vemraErrorOf([&] { declining.restore(item, std::nullopt, "restore notes.txt from quarantine"); }),
+              VemraError::refused("confirmation declined"));
     EXPECT_FALSE(present(file));
     EXPECT_EQ(contents(paths.root()), before);
 

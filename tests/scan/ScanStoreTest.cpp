@@ -120,7 +120,7 @@ TEST(ScanStore, DamagedFileOrFailingAgeChangesNothing)
 
     // A truncated file is an error, never "no saved scan".
     writeFile(store.file(), saved.left(saved.size() / 2));
-    EXPECT_EQ(vemraErrorOf([&] { store.load(); }).kind(), VemraError::Kind::ageFailed);
+    EXPECT_EQ(vemraErrorOf([&] { store.load(); }).kind(), VemraError::Kind::io);
     EXPECT_EQ(readFile(store.file()), saved.left(saved.size() / 2));
 
     // Well encrypted, badly formed.

@@ -20,7 +20,6 @@ inline const QString unfinishedRotation =
 inline const QString cannotRead = QStringLiteral("cannot read ");
 inline const QString notBackupKey = QStringLiteral("this key is not a backup key of this vault");
 inline const QString newKeyUnusable = QStringLiteral("the new backup key is not usable");
-inline const QString noTemporaryDirectory = QStringLiteral("cannot create a temporary directory");
 inline const QString doesNotOpen = QStringLiteral("the backup key does not open %1. Nothing was changed.");
 inline const QString noUnfinishedRotation = QStringLiteral("no backup key replacement is waiting to be finished");
 inline const QString finishOnlyWithNewKey =

@@ -3,10 +3,10 @@
 #include "BackupStrings.h"
 #include "FileTree.h"
 #include "Parallel.h"
-#include "PrivateFolder.h"
 #include "Restorer.h"
 #include "core/Age.h"
 #include "core/FileIO.h"
+#include "core/MemoryFile.h"
 #include "core/Subprocess.h"
 #include "core/Tool.h"
 #include "core/VemraError.h"
@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QHash>
 
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -36,10 +37,12 @@ struct Target {
 
 // A recipients file of the store and the text it gets.
 struct RecipientsFile {
-    QString path;       // in the store
-    QString work;       // the new text, in the working folder
+    QString path;  // in the store
     QByteArray text;
     bool changes = false;
+    std::optional<MemoryFile> rotated;  // the new text, which age encrypts to
+
+    Age::File forAge() const { return rotated ? Age::File(*rotated, path) : Age::File(path); }
 };
 
 QString leafName(const QString& path) { return path.section(u'/', -1); }
@@ -123,30 +126,26 @@ RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRe
             throw VemraError::io(S::newKeyUnusable);
     }
 
-    const PrivateFolder work(environment_, QStringLiteral("vemra-rotate"));
-
+    // Identities and recipients of the run live in sealed memory files only.
     // Every key we can have: the one given, plus the other one from the
     // journal, where each backup identity waits sealed to the other key.
     std::optional<Bytes> other = newIdentity;
     if (journal) {
-        const QString givenFile = work.write(QStringLiteral("given-identity"), oldIdentity);
+        const MemoryFile givenFile = MemoryFile::sealed("given-identity", oldIdentity);
         const bool givenIsOld = given == journal->rotation.oldRecipient;
         const QByteArray& sealed = givenIsOld ? journal->newSealedToOld : journal->oldSealedToNew;
         if (!sealed.isEmpty() && !(givenIsOld && newIdentity)) {
-            const QString sealedFile = work.write(QStringLiteral("sealed"), toBytes(QByteArrayView(sealed)));
-            other = age.decrypt(sealedFile, givenFile, std::nullopt);
+            const MemoryFile sealedFile = MemoryFile::sealed("sealed", QByteArrayView(sealed));
+            other = age.decrypt({sealedFile, QStringLiteral("the rotation journal")}, {givenFile, QStringLiteral("identity")}, std::nullopt);
         }
     }
-    const QString identityFile = work.write(QStringLiteral("old-identity"), joined(oldIdentity, other));
+    const MemoryFile identityFile = MemoryFile::sealed("old-identity", joined(oldIdentity, other));
 
     // Both top-level files, then those of subfolders that name a backup key of
     // this replacement: entries written there later must not go to the old key.
-    std::vector<RecipientsFile> files{
-        {paths_.store() + u'/' + recipientsName, work.file(QStringLiteral("recipients")),
-         rotatedText(lines, oldRecipient, newRecipient), true},
-        {paths_.store() + u'/' + metaRecipientsName, work.file(QStringLiteral("recipients.meta")),
-         rotatedText(metaLines, oldRecipient, newRecipient), true},
-    };
+    std::vector<RecipientsFile> files;
+    files.push_back({paths_.store() + u'/' + recipientsName, rotatedText(lines, oldRecipient, newRecipient), true});
+    files.push_back({paths_.store() + u'/' + metaRecipientsName, rotatedText(metaLines, oldRecipient, newRecipient), true});
     QHash<QString, int> recipientsIndex{{recipientsName, 0}, {metaRecipientsName, 1}};
     const auto isRecipients = [](const QString& p) {
         const QString leaf = leafName(p);
@@ -158,11 +157,10 @@ RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRe
         const QStringList own = readLines(paths_, path);
         const bool named = own.contains(oldRecipient) || own.contains(newRecipient);
         recipientsIndex.insert(path, int(files.size()));
-        files.push_back({full, named ? work.file(QStringLiteral("recipients-%1").arg(files.size())) : full,
-                         named ? rotatedText(own, oldRecipient, newRecipient) : QByteArray(), named});
+        files.push_back({full, named ? rotatedText(own, oldRecipient, newRecipient) : QByteArray(), named});
     }
-    for (const RecipientsFile& f : files)
-        if (f.changes) FileIO::replaceFile(f.work, f.text, 0600);
+    for (RecipientsFile& f : files)
+        if (f.changes) f.rotated = MemoryFile::sealed("recipients", QByteArrayView(f.text));
 
     // The nearest recipients file of the target's kind, walking up to the store.
     const auto nearest = [&](const QString& relative) {
@@ -199,8 +197,9 @@ RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRe
             Target& target = targets[size_t(i)];
             SubprocessResult result;
             try {
-                result = Subprocess::run(age.binary(), {QStringLiteral("-d"), QStringLiteral("-i"), identityFile, target.path},
-                                         age.environment(), nullptr, {.newSession = true});
+                result = Subprocess::run(age.binary(),
+                                         {QStringLiteral("-d"), QStringLiteral("-i"), QStringLiteral("/dev/fd/3"), target.path},
+                                         age.environment(), nullptr, {.newSession = true, .inherited = {identityFile.fd()}});
             } catch (const VemraError&) {
                 result.status = -1;
             }
@@ -215,13 +214,11 @@ RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRe
         // Each identity sealed to the other key, so a rerun with either finishes.
         RotationJournal::Record record;
         record.rotation = {oldRecipient, newRecipient, clock_.now().toUTC()};
-        const QString toNew = work.file(QStringLiteral("seal-new"));
-        FileIO::replaceFile(toNew, newRecipient.toUtf8() + '\n', 0600);
-        record.oldSealedToNew = toByteArray(age.encrypt(oldIdentity, toNew));
+        const MemoryFile toNew = MemoryFile::sealed("seal-new", QByteArrayView(newRecipient.toUtf8() + '\n'));
+        record.oldSealedToNew = toByteArray(age.encrypt(oldIdentity, {toNew, QStringLiteral("the new recipient")}));
         if (newIdentity) {
-            const QString toOld = work.file(QStringLiteral("seal-old"));
-            FileIO::replaceFile(toOld, oldRecipient.toUtf8() + '\n', 0600);
-            record.newSealedToOld = toByteArray(age.encrypt(*newIdentity, toOld));
+            const MemoryFile toOld = MemoryFile::sealed("seal-old", QByteArrayView(oldRecipient.toUtf8() + '\n'));
+            record.newSealedToOld = toByteArray(age.encrypt(*newIdentity, {toOld, QStringLiteral("the old recipient")}));
         }
         RotationJournal::write(paths_, record);
     }
@@ -232,7 +229,7 @@ RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRe
         n, jobs_,
         [&](int i) {
             Target& target = targets[size_t(i)];
-            const Bytes sealed = age.encrypt(target.plaintext, files[size_t(target.recipients)].work);
+            const Bytes sealed = age.encrypt(target.plaintext, files[size_t(target.recipients)].forAge());
             target.plaintext = Bytes();
             try {
                 FileIO::replaceFile(target.path, view(sealed), 0600);

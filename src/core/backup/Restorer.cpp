@@ -3,10 +3,10 @@
 #include "BackupStrings.h"
 #include "FileTree.h"
 #include "Parallel.h"
-#include "PrivateFolder.h"
 #include "core/Age.h"
 #include "core/Bootstrap.h"
 #include "core/FileIO.h"
+#include "core/MemoryFile.h"
 #include "core/Subprocess.h"
 #include "core/Text.h"
 #include "core/Tool.h"
@@ -199,8 +199,8 @@ RestoreReport Restorer::restore(const Bytes& identity, const Progress& progress)
     const QString secretRecipient = bootstrap.recipient(paths_.secretIdentity());
     const QString metadataRecipient = bootstrap.recipient(paths_.metadataIdentity());
 
-    const PrivateFolder work(environment_, QStringLiteral("vemra-restore"));
-    const QString identityFile = work.write(QStringLiteral("backup-identity"), identity);
+    // The identity lives in a sealed memory file only.
+    const MemoryFile identityFile = MemoryFile::sealed("backup-identity", identity);
 
     FileIO::makeFolders(paths_.root(), 0700);
     Staging newStore(paths_.root(), QStringLiteral("store"));
@@ -212,7 +212,7 @@ RestoreReport Restorer::restore(const Bytes& identity, const Progress& progress)
     // Every file goes to the two top-level recipients files, whatever the
     // copy held in subfolders.
     auto restoreFile = [&](const QString& from, const QString& to, bool metadata) {
-        const Bytes plain = age.decrypt(from, identityFile, std::nullopt);
+        const Bytes plain = age.decrypt(from, {identityFile, QStringLiteral("the backup identity")}, std::nullopt);
         writeNew(to, age.encrypt(plain, metadata ? metaRecipients : recipients));
     };
 

@@ -86,7 +86,7 @@ TEST_F(Secrets, AFailedReadIsAnErrorToastWithoutAuditRecord)
     // The user declines the confirmation: the read fails as a whole.
     answer(1);
     await([&](auto done) { m.reveal(EntryName("notes/wifi"), done); });
-    EXPECT_TRUE(toastText().startsWith("age failed: ")) << toastText().toStdString();
+    EXPECT_EQ(toastText(), "confirmation declined");
     EXPECT_TRUE(m.revealed().isEmpty());
     EXPECT_TRUE(auditLines().empty());
 }

@@ -84,7 +84,9 @@ TEST_F(AgentRules, AnAgentsPromptIsVemraConfirmAlone)
     SubprocessResult allowed = vemra({"show", "web/login"}, agent);
     EXPECT_EQ(allowed.status, 0) << allowed.stderrText().toStdString();
     EXPECT_EQ(allowed.stdoutText(), "correct horse");
-    EXPECT_EQ(reasons(), QStringList(2, "unlock web/login for agent builder: the terminal"));
+    // The asking program is this test, vemra's parent.
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    EXPECT_EQ(reasons(), QStringList(2, "unlock web/login for agent builder: the terminal (program: " + program + ")"));
     EXPECT_EQ(audit().back().result, "cli");
 }
 

@@ -170,12 +170,13 @@ TEST_F(StoreTest, BadInputGivesItsErrorAndChangesNothing)
 {
     store.write(EntryName("ok"), Secret::fromString("s"), fields({{"host", "h"}}));
 
-    // Truncated ciphertext: age's own error, nothing touched.
+    // Truncated ciphertext: named as no age file, nothing touched.
     const QByteArray whole = readFile(store.metadataURL(EntryName("ok")));
     writeFile(file("cut.age"), readFile(store.secretURL(EntryName("ok"))).left(40));
     writeFile(file("cut.meta.age"), whole.left(whole.size() / 2));
     auto before = vault.snapshot();
-    EXPECT_EQ(test::vemraErrorOf([&] { store.readSecret(EntryName("cut"), "r"); }).kind(), VemraError::Kind::ageFailed);
+    EXPECT_EQ(test::vemraErrorOf([&] { store.readSecret(EntryName("cut"), "r"); }).description(),
+              "entry cut is not a readable age file");
     EXPECT_EQ(test::vemraErrorOf([&] { store.readMetadata(EntryName("cut")); }).description(),
               "metadata of entry cut is not a readable age file");
     EXPECT_EQ(test::vemraErrorOf([&] { store.readSecret(EntryName("gone"), "r"); }).description(), "entry gone not found");
@@ -281,7 +282,7 @@ TEST_F(StoreTest, ANameStoredUnderAnotherSpellingIsThatEntry)
     const QString composed = QStringLiteral("bank/caf\u00e9");
     store.create(EntryName(decomposed), Secret::fromString("nfd"), fields({{"host", "nfd-host"}}));
     const auto before = vault.snapshot();
-    const QString named = "entry " + decomposed + " already exists. Use --force to replace it.";
+    const QString named = "entry " + decomposed + " already exists.";
     EXPECT_EQ(test::vemraErrorOf([&] { store.create(EntryName(composed), Secret::fromString("x"), std::nullopt); }).description(), named);
     EXPECT_EQ(test::vemraErrorOf([&] { store.write(EntryName(composed), Secret::fromString("x"), std::nullopt); }).description(), named);
     store.create(EntryName("other"), Secret::fromString("o"), std::nullopt);

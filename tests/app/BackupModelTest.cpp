@@ -253,7 +253,7 @@ TEST_P(Replacement, EndToEnd)
 INSTANTIATE_TEST_SUITE_P(BackupModel, Replacement, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "FromKeyring" : "FromKeyFile"; });
 
-TEST_F(BackupModel, DISABLED_ReplacementBrokenOffKeepsNewKeyAndFinishes)
+TEST_F(BackupModel, ReplacementBrokenOffKeepsNewKeyAndFinishes)
 {
     // An age that fails every encryption from the 12th on while a flag exists:
     // the rotation has begun rewriting when it stops.
@@ -290,7 +290,7 @@ TEST_F(BackupModel, DISABLED_ReplacementBrokenOffKeepsNewKeyAndFinishes)
     // Finishing with the old key and the same new one makes no second key.
     QFile::remove(flag);
     out = replace(fileSource(oldKey), fresh, {{}, newKey});
-    ASSERT_TRUE(out.done) << out.failed->message.toStdString();
+    ASSERT_TRUE(out.done) << (out.failed ? out.failed->message.toStdString() : std::string("no outcome"));
     EXPECT_FALSE(RotationJournal::exists(vault.paths()));
     EXPECT_EQ(out.done->trashed, QStringList{"old.age"});
     for (const QString& file : ageFiles(vault.paths().store())) EXPECT_TRUE(opens(fresh.identity, file)) << file.toStdString();

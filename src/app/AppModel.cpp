@@ -982,17 +982,7 @@ void AppModel::restoreQuarantined(const QuarantineItem& item, std::function<void
                  });
              },
              [this, done](std::exception_ptr e) {
-                 // No command here takes --force, so the core's advice to use it is left out.
-                 try {
-                     std::rethrow_exception(e);
-                 } catch (const VemraError& error) {
-                     if (error.kind() == VemraError::Kind::alreadyExists)
-                         showToast(error.text() + QStringLiteral(" already exists."), true, 8);
-                     else
-                         fail(error);
-                 } catch (...) {
-                     fail(std::current_exception());
-                 }
+                 fail(e);
                  call(done);
              },
              done);

@@ -165,10 +165,7 @@ void AppModel::refresh(std::function<void()> done)
         std::vector<AuditRecord> records;
         Store::Problems problems;
     };
-    auto failed = [this, done](std::exception_ptr e) {
-        fail(e);
-        call(done);
-    };
+    auto failed = failThen(done);
     onWorker(
         [audit = audit_](VaultService& s) {
             Loaded loaded;
@@ -368,6 +365,14 @@ void AppModel::refreshTerminal(std::function<void()> done)
 // --- failures, toasts, mirror -------------------------------------------
 
 void AppModel::fail(std::exception_ptr error) { showToast(errorText(error), true, 8); }
+
+AppModel::OnError AppModel::failThen(std::function<void()> done)
+{
+    return [this, done = std::move(done)](std::exception_ptr e) {
+        fail(e);
+        call(done);
+    };
+}
 
 void AppModel::fail(const std::exception& error)
 {
@@ -656,10 +661,7 @@ void AppModel::reveal(const EntryName& entry, std::function<void()> done)
                  });
                  call(done);
              },
-             [this, done](std::exception_ptr e) {
-                 fail(e);
-                 call(done);
-             },
+             failThen(done),
              done);
 }
 
@@ -690,10 +692,7 @@ void AppModel::copy(const EntryName& entry, std::function<void()> done)
                  startClearing(changeCount, entry, until);
                  call(done);
              },
-             [this, done](std::exception_ptr e) {
-                 fail(e);
-                 call(done);
-             },
+             failThen(done),
              done);
 }
 
@@ -747,10 +746,7 @@ void AppModel::updateSecretQuietly(const EntryName& entry, const QString& text, 
                  }
                  refresh(done);
              },
-             [this, done](std::exception_ptr e) {
-                 fail(e);
-                 call(done);
-             },
+             failThen(done),
              done);
 }
 
@@ -772,10 +768,7 @@ void AppModel::saveSecret(const EntryName& entry, const QString& text, std::func
                      call(done);
                  });
              },
-             [this, done](std::exception_ptr e) {
-                 fail(e);
-                 call(done);
-             },
+             failThen(done),
              done);
 }
 
@@ -797,10 +790,7 @@ void AppModel::saveMetadata(const EntryName& entry, const Metadata& metadata, st
                  record(QStringLiteral("meta"), entry, {}, QStringLiteral("app"));
                  refresh(done);
              },
-             [this, done](std::exception_ptr e) {
-                 fail(e);
-                 call(done);
-             },
+             failThen(done),
              done);
 }
 
@@ -885,10 +875,7 @@ void AppModel::rename(const EntryName& entry, const QString& name, std::function
                      call(done);
                  });
              },
-             [this, done](std::exception_ptr e) {
-                 fail(e);
-                 call(done);
-             },
+             failThen(done),
              done);
 }
 
@@ -916,10 +903,7 @@ void AppModel::trash(const EntryName& entry, std::function<void()> done)
                      call(done);
                  });
              },
-             [this, done](std::exception_ptr e) {
-                 fail(e);
-                 call(done);
-             },
+             failThen(done),
              done);
 }
 
@@ -937,10 +921,7 @@ void AppModel::restore(const EntryName& entry, std::function<void()> done)
                      call(done);
                  });
              },
-             [this, done](std::exception_ptr e) {
-                 fail(e);
-                 call(done);
-             },
+             failThen(done),
              done);
 }
 
@@ -959,10 +940,7 @@ void AppModel::emptyTrash(std::function<void()> done)
                      call(done);
                  });
              },
-             [this, done](std::exception_ptr e) {
-                 fail(e);
-                 call(done);
-             },
+             failThen(done),
              done);
 }
 
@@ -981,10 +959,7 @@ void AppModel::restoreQuarantined(const QuarantineItem& item, std::function<void
                      call(done);
                  });
              },
-             [this, done](std::exception_ptr e) {
-                 fail(e);
-                 call(done);
-             },
+             failThen(done),
              done);
 }
 
@@ -1003,10 +978,7 @@ void AppModel::deleteQuarantined(const QuarantineItem& item, std::function<void(
                      call(done);
                  });
              },
-             [this, done](std::exception_ptr e) {
-                 fail(e);
-                 call(done);
-             },
+             failThen(done),
              done);
 }
 

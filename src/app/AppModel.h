@@ -291,6 +291,8 @@ public:
     // --- failures, toasts, mirror -----------------------------------------
     // An error's text as the user sees it: a VemraError's description, else what().
     static QString describe(std::exception_ptr error);
+    // The usual failure continuation: the error toast, then `done`.
+    OnError failThen(std::function<void()> done);
     void fail(std::exception_ptr error);
     void fail(const std::exception& error);
     // Clears the toast after `seconds` if it is still the one shown now;

@@ -59,7 +59,7 @@ QString AppModel::describe(std::exception_ptr error)
 namespace {
 
 // One warning for everything a refresh could not read, by store-relative
-// folder and entry name.
+// folder and entry name, and for metadata files that belong to no entry.
 QString unreadableText(const Store::Problems& problems, const QString& store)
 {
     QStringList parts;
@@ -73,7 +73,13 @@ QString unreadableText(const Store::Problems& problems, const QString& store)
     QStringList damaged;
     for (const EntryName& name : problems.damaged) damaged << name.value();
     if (!damaged.isEmpty()) parts << QStringLiteral("the metadata of ") + damaged.join(QStringLiteral(", "));
-    return QStringLiteral("Cannot read %1; the rest of the vault is shown.").arg(parts.join(QStringLiteral(" and ")));
+    QStringList sentences;
+    if (!parts.isEmpty())
+        sentences << QStringLiteral("Cannot read %1; the rest of the vault is shown.").arg(parts.join(QStringLiteral(" and ")));
+    // Left by an interruption the store could not finish, or put there by hand.
+    if (!problems.lone.isEmpty())
+        sentences << QStringLiteral("Metadata without its entry: %1.").arg(problems.lone.join(QStringLiteral(", ")));
+    return sentences.join(u' ');
 }
 
 }  // namespace

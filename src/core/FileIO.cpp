@@ -107,44 +107,81 @@ void replaceFile(const QString& path, QByteArrayView data, mode_t mode, const QS
     syncFolder(parentFolder(path));
 }
 
-namespace {
-
-// The data in an unnamed file of the target's folder, linked in as `path`
-// once whole: a kill leaves nothing behind, plaintext included. False when
-// the file system has no unnamed files.
-bool createUnnamed(const QString& path, QByteArrayView data, mode_t mode)
+NewFile::NewFile(const QString& folder, const QString& name, mode_t mode) : folder_(folder), name_(name), mode_(mode)
 {
-    const int fd = ::open(native(parentFolder(path)).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (fd < 0) {
-        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return false;
-        fail(errno, "cannot write", path);
+    fd_ = ::open(native(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd_ < 0) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail(errno);
+        temp_ = tempPathFor(folder + u'/' + name, {});
+        fd_ = ::open(native(temp_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd_ < 0) {
+            temp_.clear();
+            fail(errno);
+        }
     }
-    auto abandon = [&](int error) {
-        ::close(fd);
-        fail(error, "cannot write", path);
-    };
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) abandon(n < 0 ? errno : EIO);
-        done += n;
-    }
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) abandon(errno);
-    // linkat refuses an existing target, as createFile must.
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, native(path).constData(), AT_SYMLINK_FOLLOW) != 0)
-        abandon(errno);
-    ::close(fd);
-    return true;
+    // The umask may have narrowed the mode on creation.
+    if (::fchmod(fd_, mode) != 0) fail(errno);
 }
 
-}  // namespace
+NewFile::~NewFile() { discard(); }
+
+void NewFile::discard()
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.isEmpty()) ::unlink(native(temp_).constData());
+    temp_.clear();
+}
+
+void NewFile::fail(int error)
+{
+    discard();
+    vemra::FileIO::fail(error, "cannot write", folder_ + u'/' + name_);
+}
+
+void NewFile::write(QByteArrayView data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd_, data.data() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail(n < 0 ? errno : EIO);
+        done += n;
+    }
+}
+
+void NewFile::place(const QString& path)
+{
+    if (::fsync(fd_) != 0) fail(errno);
+    if (temp_.isEmpty()) {
+        // linkat refuses an existing target.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, native(path).constData(), AT_SYMLINK_FOLLOW) != 0) {
+            const int error = errno;
+            discard();
+            vemra::FileIO::fail(error, "cannot write", path);
+        }
+    } else {
+        ::close(fd_);
+        fd_ = -1;
+        try {
+            renameNoReplace(temp_, path);
+        } catch (...) {
+            discard();
+            throw;
+        }
+        temp_.clear();
+    }
+    discard();
+    syncFolder(parentFolder(path));
+}
 
 void createFile(const QString& path, QByteArrayView data, mode_t mode, const QString& tempName)
 {
-    if (tempName.isEmpty() && createUnnamed(path, data, mode)) {
-        syncFolder(parentFolder(path));
+    if (tempName.isEmpty()) {
+        NewFile file(parentFolder(path), path.section(u'/', -1), mode);
+        file.write(data);
+        file.place(path);
         return;
     }
     const QString temp = writeTemp(path, data, mode, tempName);

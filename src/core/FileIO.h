@@ -22,6 +22,34 @@ void replaceFile(const QString& path, QByteArrayView data, mode_t mode = 0600, c
 // the file system has no unnamed ones.
 void createFile(const QString& path, QByteArrayView data, mode_t mode = 0600, const QString& tempName = {});
 
+// A new file written through a descriptor and put in place only once whole:
+// an unnamed file (O_TMPFILE) in `folder`, or, where the file system has
+// none, a hidden named temporary file there (".<name>.<UUID>.tmp"). Dropped
+// unless placed, so a failure or a kill leaves no name holding part of it.
+class NewFile {
+public:
+    // `name` is the final file name, for the temporary name and errors.
+    NewFile(const QString& folder, const QString& name, mode_t mode = 0600);
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile();
+
+    int fd() const { return fd_; }
+    void write(QByteArrayView data);
+    // Flushes the content and gives it the name `path` (on the file system of
+    // `folder`, in any folder there), failing with EEXIST rather than replace
+    // anything; then flushes that folder.
+    void place(const QString& path);
+
+private:
+    [[noreturn]] void fail(int error);
+    void discard();
+
+    QString folder_, name_, temp_;  // temp_ empty for an unnamed file
+    mode_t mode_;
+    int fd_ = -1;
+};
+
 // rename(2) that fails with EEXIST rather than replace an existing target.
 void renameNoReplace(const QString& from, const QString& to);
 

@@ -2,6 +2,7 @@
 
 #include "Bootstrap.h"
 #include "FileIO.h"
+#include "StoreOperation.h"
 #include "trusted/Bech32.h"
 #include "Text.h"
 #include "VemraError.h"
@@ -85,21 +86,14 @@ QString Store::recipientsFile(const EntryName& name, RecipientKind kind) const
 
 void Store::writeEncrypted(const Bytes& data, const QString& target, const QString& recipients) const
 {
-    replaceSealed(age_.encrypt(data, recipients), target, false);
-}
-
-void Store::replaceSealed(const Bytes& sealed, const QString& target, bool createOnly) const
-{
+    const Bytes sealed = age_.encrypt(data, recipients);
     FileIO::makeFolders(FileIO::parentFolder(target), 0700);
     try {
-        if (createOnly)
-            FileIO::createFile(target, view(sealed), 0600);
-        else
-            FileIO::replaceFile(target, view(sealed), 0600);
+        FileIO::replaceFile(target, view(sealed), 0600);
     } catch (const std::system_error& e) {
         // Only the final rename is the store's own failure; the rest is the platform's.
         const QString text = QString::fromLocal8Bit(e.what());
-        if (!createOnly && text.startsWith(QStringLiteral("cannot replace "))) throw VemraError::io(text);
+        if (text.startsWith(QStringLiteral("cannot replace "))) throw VemraError::io(text);
         throw;
     }
 }
@@ -121,21 +115,64 @@ void Store::create(const EntryName& name, const Secret& secret, const std::optio
     writeEntry(name, secret, metadata, true);
 }
 
+namespace {
+
+QString secretFile(const EntryName& name) { return name.value() + QStringLiteral(".age"); }
+QString metadataFile(const EntryName& name) { return name.value() + QStringLiteral(".meta.age"); }
+
+// Stages an entry's two files in a change of the store.
+void stage(StoreOperation& change, const EntryName& name, const Bytes* secret, const Bytes& metadata, bool createOnly)
+{
+    if (secret) change.place(QStringLiteral("secret.age"), *secret, secretFile(name), createOnly);
+    change.place(QStringLiteral("metadata.meta.age"), metadata, metadataFile(name), false);
+}
+
+// Runs a change that writes entry `name`: a secret file that appeared
+// meanwhile is alreadyExists, a failed replacement the store's io error.
+void runWrite(StoreOperation& change, const EntryName& name)
+{
+    try {
+        change.run();
+    } catch (const std::system_error& e) {
+        if (e.code().value() == EEXIST) throw VemraError::alreadyExists(QStringLiteral("entry ") + name.value());
+        const QString text = QString::fromLocal8Bit(e.what());
+        if (text.startsWith(QStringLiteral("cannot replace "))) throw VemraError::io(text);
+        throw;
+    }
+}
+
+}  // namespace
+
 void Store::writeEntry(const EntryName& name, const std::optional<Secret>& secret,
                        const std::optional<Metadata>& metadata, bool createOnly)
 {
-    const QString stamp = nowStamp();
+    // A create of this name killed half way was this call: it finished it and now replaces what it made.
+    const auto done = StoreOperation::finishAll(paths_.store());
+    if (createOnly && StoreOperation::finished(done, QStringLiteral("create"), {name.value()})) createOnly = false;
     const bool existed = exists(name);
     if (createOnly && existed) throw VemraError::alreadyExists(QStringLiteral("entry ") + name.value());
     if (!secret && !existed) throw VemraError::notFound(QStringLiteral("entry ") + name.value());
-    if (metadata) checkFieldNames(*metadata);
     if (!existed) refuseOtherSpelling(name);
 
-    // Everything that can fail without touching the disk comes first, so a
+    const SealedEntry sealed = sealEntry(name, secret, metadata);
+    StoreOperation change(paths_.store(), {createOnly ? QStringLiteral("create") : QStringLiteral("write"), {name.value()}, {}});
+    stage(change, name, sealed.secret ? &*sealed.secret : nullptr, sealed.metadataFile, createOnly);
+    runWrite(change, name);
+
+    updateIndex([&](MetadataIndex::Map& index) { index.insert_or_assign(name, sealed.metadata); });
+}
+
+Store::SealedEntry Store::sealEntry(const EntryName& name, const std::optional<Secret>& secret,
+                                    const std::optional<Metadata>& metadata) const
+{
+    // Everything that can fail comes before the first change on disk, so a
     // missing recipients file or a failed encryption leaves the entry as it was.
+    const QString stamp = nowStamp();
+    if (metadata) checkFieldNames(*metadata);
     std::optional<Metadata> kept = metadata;
     if (!kept && !(kept = intactMetadata(name))) throw VemraError::io(damagedText(name));
-    Metadata meta = std::move(*kept);
+    SealedEntry sealed{std::move(*kept), std::nullopt, {}};
+    Metadata& meta = sealed.metadata;
     if (!meta[Metadata::created]) meta.set(Metadata::created, stamp);
     meta.set(Metadata::modified, stamp);
     const QString text = meta.serialized();
@@ -149,22 +186,9 @@ void Store::writeEntry(const EntryName& name, const std::optional<Secret>& secre
     // A file this vault's own keys cannot open would be lost on writing.
     if (secret) checkRecipients(secretRecipients, ownRecipients().secret, paths_.secretIdentity());
     checkRecipients(metaRecipients, ownRecipients().metadata, paths_.metadataIdentity());
-    std::optional<Bytes> sealedSecret;
-    if (secret) sealedSecret = age_.encrypt(secret->bytes(), secretRecipients);
-    const Bytes sealedMeta = age_.encrypt(toBytes(text), metaRecipients);
-
-    if (sealedSecret) {
-        try {
-            replaceSealed(*sealedSecret, secretURL(name), createOnly);
-        } catch (const std::system_error& e) {
-            if (createOnly && e.code().value() == EEXIST)
-                throw VemraError::alreadyExists(QStringLiteral("entry ") + name.value());
-            throw;
-        }
-    }
-    replaceSealed(sealedMeta, metadataURL(name), false);
-
-    updateIndex([&](MetadataIndex::Map& index) { index.insert_or_assign(name, meta); });
+    if (secret) sealed.secret = age_.encrypt(secret->bytes(), secretRecipients);
+    sealed.metadataFile = age_.encrypt(toBytes(text), metaRecipients);
+    return sealed;
 }
 
 void Store::refuseOtherSpelling(const EntryName& name) const
@@ -254,21 +278,37 @@ Metadata Store::readMetadata(const EntryName& name) const
 
 std::vector<EntryName> Store::list(const std::optional<QString>& under, std::vector<Unreadable>* unreadable) const
 {
-    QString prefix;
-    if (under && !under->isEmpty()) prefix = under->endsWith(u'/') ? *under : *under + u'/';
+    std::vector<EntryName> names = listAll(unreadable, nullptr);
+    if (!under || under->isEmpty()) return names;
+    const QString prefix = under->endsWith(u'/') ? *under : *under + u'/';
+    std::erase_if(names, [&](const EntryName& n) { return !(n.value() == *under || n.value().startsWith(prefix)); });
+    return names;
+}
 
+std::vector<EntryName> Store::listAll(std::vector<Unreadable>* unreadable, QStringList* lone) const
+{
+    // A change killed half way is finished before anyone sees its entries.
+    StoreOperation::finishAll(paths_.store());
     // Hidden names (the trash, the index, recipients files) are never entries.
     FileWalk::Result walked = FileWalk::walk(
         paths_.store(), [](const QString& relative, bool) { return hiddenLeaf(relative); }, /*sweepLeftovers*/ true);
     if (unreadable) *unreadable = std::move(walked.unreadable);
     std::vector<EntryName> names;
+    std::set<QString> secrets, metadata;
     for (const FileWalk::File& file : walked.files) {
         const QString& path = file.relative;
-        if (!path.endsWith(QStringLiteral(".age")) || path.endsWith(QStringLiteral(".meta.age"))) continue;
+        if (!path.endsWith(QStringLiteral(".age"))) continue;
+        if (path.endsWith(QStringLiteral(".meta.age"))) {
+            metadata.insert(path.chopped(9));
+            continue;
+        }
         const QString raw = path.chopped(4);
-        if (!prefix.isEmpty() && !(raw == *under || raw.startsWith(prefix))) continue;
+        secrets.insert(raw);
         if (auto name = EntryName::stored(raw)) names.push_back(std::move(*name));
     }
+    if (lone)
+        for (const QString& raw : metadata)
+            if (!secrets.count(raw)) *lone << raw + QStringLiteral(".meta.age");
     std::stable_sort(names.begin(), names.end());
     return names;
 }
@@ -360,7 +400,8 @@ bool refreshIndex(MetadataIndex::Map& index, const std::vector<EntryName>& names
 MetadataIndex::Map Store::allMetadata(Problems* problems) const
 {
     std::vector<Unreadable> unreadable;
-    const std::vector<EntryName> names = list(std::nullopt, &unreadable);
+    QStringList lone;
+    const std::vector<EntryName> names = listAll(&unreadable, problems ? &lone : nullptr);
     std::optional<MetadataIndex::Map> loaded = loadIndex();
     const auto indexTime = loaded ? modificationDate(paths_.metadataIndex()) : std::nullopt;
     MetadataIndex::Map index = loaded && indexTime ? std::move(*loaded) : MetadataIndex::Map{};
@@ -382,7 +423,14 @@ MetadataIndex::Map Store::allMetadata(Problems* problems) const
         }
     }
     for (const EntryName& name : damaged) index.insert_or_assign(name, Metadata{});
-    if (problems) *problems = {std::move(unreadable), std::move(damaged)};
+    if (problems) {
+        try {
+            std::vector<Unreadable> trashUnreadable;  // the trash is not the vault's content
+            trashItems(&trashUnreadable, &lone);
+        } catch (const std::exception&) {
+        }
+        *problems = {std::move(unreadable), std::move(damaged), std::move(lone)};
+    }
     return index;
 }
 

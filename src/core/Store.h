@@ -42,10 +42,13 @@ public:
     // What a listing could not read. The entries in unreadable folders are
     // missing from its result; damaged entries (a metadata file that does not
     // decrypt or is too large to be metadata) are in it with empty metadata.
+    // Metadata files without their secret file (in the store or its trash)
+    // belong to no entry; they are named by their path below the store.
     struct Problems {
         std::vector<Unreadable> folders;
         std::vector<EntryName> damaged;
-        bool empty() const { return folders.empty() && damaged.empty(); }
+        QStringList lone;
+        bool empty() const { return folders.empty() && damaged.empty() && lone.empty(); }
     };
 
     // Metadata limits, in bytes of UTF-8: one value, the whole text on write,
@@ -117,12 +120,17 @@ public:
 
     // Moves, trash and restore. `remove` returns the stamp folder, or nothing
     // when purged.
+    //
+    // Every call that changes entry files changes them whole (StoreOperation):
+    // one killed half way is finished by the next store call, and a repeat of
+    // the killed call then succeeds as the call it finished.
     std::optional<QString> remove(const EntryName& name, bool purge);
     // `reason` is used only when the new folder has other recipients and the
     // secret must be decrypted to re-encrypt it.
     void move(const EntryName& from, const EntryName& to, const QString& reason);
-    // Newest first; stamp folders it cannot read wholly go to `unreadable`.
-    std::vector<TrashItem> trashItems(std::vector<Unreadable>* unreadable = nullptr) const;
+    // Newest first; stamp folders it cannot read wholly go to `unreadable`,
+    // metadata files without their secret file to `lone`.
+    std::vector<TrashItem> trashItems(std::vector<Unreadable>* unreadable = nullptr, QStringList* lone = nullptr) const;
     void restore(const EntryName& name);
     // Deletes stamp folders older than that many whole days; returns how many.
     // A negative count is refused with VemraError::usage.
@@ -137,13 +145,21 @@ private:
     // in NFC is stored under another spelling: two files would hold one name.
     void refuseOtherSpelling(const EntryName& name) const;
     QString nowStamp() const;
-    void replaceSealed(const Bytes& sealed, const QString& target, bool createOnly) const;
+    // Everything an entry write needs, checked and encrypted; changes nothing.
+    struct SealedEntry {
+        Metadata metadata;
+        std::optional<Bytes> secret;
+        Bytes metadataFile;
+    };
+    SealedEntry sealEntry(const EntryName& name, const std::optional<Secret>& secret,
+                          const std::optional<Metadata>& metadata) const;
+    // Every entry, sorted, with what could not be read and lone metadata files.
+    std::vector<EntryName> listAll(std::vector<Unreadable>* unreadable, QStringList* lone) const;
     // Never fails: the entry's files have already changed.
     void updateIndex(const std::function<void(MetadataIndex::Map&)>& change) const noexcept;
     // Empty when there is no metadata file; none when the file is damaged.
     std::optional<Metadata> intactMetadata(const EntryName& name) const;
     QString damagedText(const EntryName& name) const;
-    void pruneEmptyFolders(QString folder) const;
     void writeEntry(const EntryName& name, const std::optional<Secret>& secret, const std::optional<Metadata>& metadata,
                     bool createOnly);
 

@@ -4,6 +4,7 @@
 #include "Store.h"
 
 #include "FileIO.h"
+#include "StoreOperation.h"
 #include "VemraError.h"
 
 #include <QDir>
@@ -66,49 +67,64 @@ std::optional<QDateTime> Store::parseTrashStamp(const QString& text)
     return QDateTime(date, time, Qt::UTC);
 }
 
-void Store::pruneEmptyFolders(QString folder) const
-{
-    const QString store = QDir::cleanPath(paths_.store());
-    folder = QDir::cleanPath(folder);
-    while (folder != store && folder.startsWith(store + u'/')) {
-        try {
-            if (!folderNames(folder).isEmpty()) return;
-        } catch (const std::system_error&) {
-            return;
-        }
-        ::rmdir(folder.toUtf8().constData());
-        folder = FileIO::parentFolder(folder);
-    }
-}
+namespace {
+
+QString secretFile(const EntryName& name) { return name.value() + secretSuffix; }
+QString metadataFile(const EntryName& name) { return name.value() + metadataSuffix; }
+QString folderOf(const QString& relative) { return relative.section(u'/', 0, -2); }
+
+}  // namespace
 
 std::optional<QString> Store::remove(const EntryName& name, bool purge)
 {
-    if (!exists(name)) throw VemraError::notFound(QStringLiteral("entry ") + name.value());
-    QStringList files{secretURL(name)};
-    if (FileIO::exists(metadataURL(name))) files << metadataURL(name);
-
-    std::optional<QString> stampFolder;
-    if (purge) {
-        for (const QString& file : files)
-            if (::unlink(file.toUtf8().constData()) != 0) failSystem(errno, "cannot delete", file);
-    } else {
-        stampFolder = paths_.trash() + u'/' + trashStamp(clock_.now());
-        for (const QString& file : files) {
-            const QString target =
-                *stampFolder + u'/' + name.value() + (file.endsWith(metadataSuffix) ? metadataSuffix : secretSuffix);
-            FileIO::makeFolders(FileIO::parentFolder(target), 0700);
-            // Trashing the same name twice within a second must fail, not
-            // replace the copy already in the trash.
-            FileIO::renameNoReplace(file, target);
-        }
+    const QString kind = purge ? QStringLiteral("purge") : QStringLiteral("trash");
+    const auto done = StoreOperation::finishAll(paths_.store());
+    if (const auto repeat = StoreOperation::finished(done, kind, {name.value()})) {
+        updateIndex([&](MetadataIndex::Map& index) { index.erase(name); });
+        if (purge) return std::nullopt;
+        return paths_.store() + u'/' + repeat->result;
     }
-    pruneEmptyFolders(FileIO::parentFolder(secretURL(name)));
+    if (!exists(name)) throw VemraError::notFound(QStringLiteral("entry ") + name.value());
+    QStringList files{secretFile(name)};
+    if (FileIO::exists(metadataURL(name))) files << metadataFile(name);
+
+    const QString stamp = purge ? QString() : QStringLiteral(".trash/") + trashStamp(clock_.now());
+    std::vector<std::pair<QString, QString>> moves;
+    for (const QString& file : files) {
+        if (purge) continue;
+        const QString target = stamp + u'/' + name.value() + (file.endsWith(metadataSuffix) ? metadataSuffix : secretSuffix);
+        // Trashing the same name twice within a second must fail, not
+        // replace the copy already in the trash.
+        if (FileIO::exists(paths_.store() + u'/' + target)) failSystem(EEXIST, "cannot move", paths_.store() + u'/' + target);
+        moves.emplace_back(file, target);
+    }
+    StoreOperation change(paths_.store(), {kind, {name.value()}, stamp});
+    if (purge)
+        for (const QString& file : files) change.remove(file);
+    for (const auto& [from, to] : moves) change.move(from, to);
+    change.prune(folderOf(secretFile(name)));
+    change.run();
     updateIndex([&](MetadataIndex::Map& index) { index.erase(name); });
-    return stampFolder;
+    if (purge) return std::nullopt;
+    return paths_.store() + u'/' + stamp;
 }
 
 void Store::move(const EntryName& from, const EntryName& to, const QString& reason)
 {
+    const QStringList names{from.value(), to.value()};
+    const auto updateMoved = [&](const std::optional<Metadata>& metadata) {
+        updateIndex([&](MetadataIndex::Map& index) {
+            index.erase(from);
+            if (metadata)
+                index.insert_or_assign(to, *metadata);
+            else
+                index.erase(to);  // read again, unless its file is damaged
+        });
+    };
+    if (StoreOperation::finished(StoreOperation::finishAll(paths_.store()), QStringLiteral("move"), names)) {
+        updateMoved(std::nullopt);
+        return;
+    }
     if (!exists(from)) throw VemraError::notFound(QStringLiteral("entry ") + from.value());
     if (exists(to)) throw VemraError::alreadyExists(QStringLiteral("entry ") + to.value());
     refuseOtherSpelling(to);
@@ -120,29 +136,41 @@ void Store::move(const EntryName& from, const EntryName& to, const QString& reas
 
     if (secretFrom == secretTo && metaFrom == metaTo) {
         const bool hasMetadata = FileIO::exists(metadataURL(from));
-        // A stray metadata file at the target would stop the second rename
+        // A stray metadata file at the target would stop the second move
         // half way: refuse before moving anything.
         if (hasMetadata && FileIO::exists(metadataURL(to)))
             throw VemraError::alreadyExists(QStringLiteral("entry ") + to.value());
-        FileIO::makeFolders(FileIO::parentFolder(secretURL(to)), 0700);
-        FileIO::renameNoReplace(secretURL(from), secretURL(to));
-        if (hasMetadata) FileIO::renameNoReplace(metadataURL(from), metadataURL(to));
-        pruneEmptyFolders(FileIO::parentFolder(secretURL(from)));
-        updateIndex([&](MetadataIndex::Map& index) {
-            index.erase(from);
-            index.erase(to);  // read again below, unless its file is damaged
-        });
+        StoreOperation change(paths_.store(), {QStringLiteral("move"), names, {}});
+        change.move(secretFile(from), secretFile(to));
+        if (hasMetadata) change.move(metadataFile(from), metadataFile(to));
+        change.prune(folderOf(secretFile(from)));
+        change.run();
+        updateMoved(std::nullopt);
         return;
     }
 
+    // Other recipients: the entry is written anew at `to` and its old files
+    // deleted, in one change.
     const Secret secret = readSecret(from, reason);
-    const Metadata metadata = readMetadata(from);
-    create(to, secret, metadata);
-    remove(from, true);
+    const SealedEntry sealed = sealEntry(to, secret, readMetadata(from));
+    StoreOperation change(paths_.store(), {QStringLiteral("move"), names, {}});
+    change.place(QStringLiteral("secret.age"), *sealed.secret, secretFile(to), true);
+    change.place(QStringLiteral("metadata.meta.age"), sealed.metadataFile, metadataFile(to), false);
+    change.remove(secretFile(from));
+    change.remove(metadataFile(from));
+    change.prune(folderOf(secretFile(from)));
+    try {
+        change.run();
+    } catch (const std::system_error& e) {
+        if (e.code().value() == EEXIST) throw VemraError::alreadyExists(QStringLiteral("entry ") + to.value());
+        throw;
+    }
+    updateMoved(sealed.metadata);
 }
 
-std::vector<Store::TrashItem> Store::trashItems(std::vector<Unreadable>* unreadable) const
+std::vector<Store::TrashItem> Store::trashItems(std::vector<Unreadable>* unreadable, QStringList* lone) const
 {
+    StoreOperation::finishAll(paths_.store());
     const QString trash = paths_.trash();
     if (!FileIO::exists(trash)) return {};
     std::vector<TrashItem> items;
@@ -152,12 +180,21 @@ std::vector<Store::TrashItem> Store::trashItems(std::vector<Unreadable>* unreada
         const QString folder = trash + u'/' + stamp;
         FileWalk::Result walked = FileWalk::walk(folder);
         if (unreadable) unreadable->insert(unreadable->end(), walked.unreadable.begin(), walked.unreadable.end());
+        QStringList secrets, metadata;
         for (const FileWalk::File& f : walked.files) {
             const QString& file = f.relative;
-            if (!file.endsWith(secretSuffix) || file.endsWith(metadataSuffix)) continue;
-            if (auto name = EntryName::stored(file.chopped(secretSuffix.size())))
+            if (file.endsWith(metadataSuffix)) {
+                metadata << file.chopped(metadataSuffix.size());
+                continue;
+            }
+            if (!file.endsWith(secretSuffix)) continue;
+            secrets << file.chopped(secretSuffix.size());
+            if (auto name = EntryName::stored(secrets.last()))
                 items.push_back(TrashItem{*deletedAt, std::move(*name), folder});
         }
+        if (lone)
+            for (const QString& raw : metadata)
+                if (!secrets.contains(raw)) *lone << QStringLiteral(".trash/") + stamp + u'/' + raw + metadataSuffix;
     }
     std::stable_sort(items.begin(), items.end(),
                      [](const TrashItem& a, const TrashItem& b) { return a.deletedAt > b.deletedAt; });
@@ -166,6 +203,10 @@ std::vector<Store::TrashItem> Store::trashItems(std::vector<Unreadable>* unreada
 
 void Store::restore(const EntryName& name)
 {
+    if (StoreOperation::finished(StoreOperation::finishAll(paths_.store()), QStringLiteral("restore"), {name.value()})) {
+        updateIndex([&](MetadataIndex::Map& index) { index.erase(name); });
+        return;
+    }
     if (exists(name)) throw VemraError::alreadyExists(QStringLiteral("entry ") + name.value());
     refuseOtherSpelling(name);
     std::vector<Unreadable> unreadable;
@@ -177,24 +218,21 @@ void Store::restore(const EntryName& name)
         throw VemraError::notFound(name.value() + QStringLiteral(" in the trash"));
     }
 
-    struct Move {
-        QString from, to;
-    };
-    std::vector<Move> moves;
+    const QString stampFolder = item->directory.mid(paths_.store().size() + 1);
+    std::vector<std::pair<QString, QString>> moves;
     for (const QString& suffix : {secretSuffix, metadataSuffix}) {
-        const QString from = item->directory + u'/' + item->name.value() + suffix;
-        if (!FileIO::exists(from)) continue;
-        const QString to = paths_.store() + u'/' + name.value() + suffix;
+        const QString from = stampFolder + u'/' + item->name.value() + suffix;
+        if (!FileIO::exists(paths_.store() + u'/' + from)) continue;
+        const QString to = name.value() + suffix;
         // Nothing in the store is replaced, a stray metadata file included.
-        if (FileIO::exists(to)) throw VemraError::alreadyExists(QStringLiteral("entry ") + name.value());
-        moves.push_back({from, to});
+        if (FileIO::exists(paths_.store() + u'/' + to)) throw VemraError::alreadyExists(QStringLiteral("entry ") + name.value());
+        moves.emplace_back(from, to);
     }
-    for (const Move& m : moves) {
-        FileIO::makeFolders(FileIO::parentFolder(m.to), 0700);
-        FileIO::renameNoReplace(m.from, m.to);
-    }
-    pruneEmptyFolders(FileIO::parentFolder(item->directory + u'/' + item->name.value() + secretSuffix));
-    ::rmdir(item->directory.toUtf8().constData());  // only if empty; failure is harmless
+    StoreOperation change(paths_.store(), {QStringLiteral("restore"), {name.value()}, {}});
+    for (const auto& [from, to] : moves) change.move(from, to);
+    // The emptied folders of the name, the stamp folder and the trash itself.
+    change.prune(folderOf(stampFolder + u'/' + item->name.value() + secretSuffix));
+    change.run();
 
     updateIndex([&](MetadataIndex::Map& index) { index.erase(name); });  // read again, unless damaged
 }

@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace vemra;
 using namespace vemra::test;
 
@@ -176,6 +179,63 @@ TEST_F(Startup, DamagedMetadataCostsItsEntryOneWarningAtEachRefresh)
     // Written again with its metadata, it is whole: no more warnings.
     vault.store(scheduler->clock()).write(EntryName("notes/wifi"), std::nullopt, Metadata{});
     await([&](auto done) { m.refresh(done); });
+    EXPECT_FALSE(m.toast());
+}
+
+// Metadata files that belong to no entry, in the store or its trash, are
+// named by the refresh's warning.
+TEST_F(Startup, LoneMetadataIsNamed)
+{
+    put("notes/x", "s");
+    put("old", "s");
+    Store store = vault.store(scheduler->clock());
+    const QString stamp = *store.remove(EntryName("old"), false);
+    ASSERT_TRUE(QFile::remove(store.secretURL(EntryName("notes/x"))));
+    ASSERT_TRUE(QFile::remove(stamp + "/old.age"));
+    AppModel& m = start();
+    EXPECT_EQ(m.state(), AppModel::State::ready());
+    EXPECT_TRUE(m.entries().isEmpty());
+    EXPECT_EQ(toastText(), "Metadata without its entry: notes/x.meta.age, .trash/" + QFileInfo(stamp).fileName() +
+                               "/old.meta.age.");
+}
+
+// Permissions bind only an unprivileged user (root reads every folder): as
+// root, the test runs itself again as uid 65534, on a vault of that user.
+TEST_F(Startup, AnUnreadableFolderCostsItsEntriesOneWarningAndNoIndex)
+{
+    if (::geteuid() == 0) {
+        const QString self = QFileInfo("/proc/self/exe").canonicalFilePath();
+        const SubprocessResult r = Subprocess::run(
+            "/usr/bin/setpriv",
+            {"--reuid=65534", "--regid=65534", "--clear-groups", self,
+             "--gtest_filter=Startup.AnUnreadableFolderCostsItsEntriesOneWarningAndNoIndex"},
+            {{"PATH", "/usr/bin:/bin"}, {"HOME", "/nonexistent"}, {"LC_ALL", "C"}, {"TMPDIR", "/tmp"},
+             {"QT_QPA_PLATFORM", "offscreen"}});
+        EXPECT_EQ(r.status, 0) << r.stdoutText().toStdString() << r.stderrText().toStdString();
+        EXPECT_TRUE(r.stdoutText().contains("[  PASSED  ] 1 test")) << r.stdoutText().toStdString();
+        return;
+    }
+    for (const char* name : {"g1/a", "g1/b", "top"}) put(name, "s");
+    AppModel& m = start();
+    ASSERT_EQ(m.state(), AppModel::State::ready());
+    EXPECT_FALSE(m.toast());
+    const QByteArray index = readFile(vault.paths().metadataIndex());
+    const QByteArray g1 = (vault.paths().store() + "/g1").toUtf8();
+    ASSERT_EQ(::chmod(g1.constData(), 0), 0);
+
+    await([&](auto done) { m.refresh(done); });
+    EXPECT_EQ(m.state(), AppModel::State::ready());
+    EXPECT_EQ(names(m.entries()), QStringList{"top"});
+    ASSERT_TRUE(m.toast());
+    EXPECT_TRUE(m.toast()->isError);
+    EXPECT_EQ(m.toast()->text, "Cannot read the folder g1 (Permission denied); the rest of the vault is shown.");
+    scheduler->advance(8.1);
+    EXPECT_FALSE(m.toast());
+    EXPECT_EQ(readFile(vault.paths().metadataIndex()), index);
+
+    ASSERT_EQ(::chmod(g1.constData(), 0700), 0);
+    await([&](auto done) { m.refresh(done); });
+    EXPECT_EQ(names(m.entries()), QStringList({"g1/a", "g1/b", "top"}));
     EXPECT_FALSE(m.toast());
 }
 

@@ -5,11 +5,13 @@
 #include "cli/Askpass.h"
 #include "core/Audit.h"
 #include "core/Metadata.h"
+#include "core/Subprocess.h"
 #include "support/TempDir.h"
 #include "support/TestVault.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -314,6 +316,34 @@ TEST_F(InstalledTool, AskpassAnswersFromTheResolvedEntry)
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.back().verb, "askpass");
     EXPECT_EQ(records.back().entry, "hosts/" + cli::localHostName() + "/sudo");
+}
+
+// One entry's damaged metadata file and an index that is a folder cost that
+// entry alone: askpass still finds a key's passphrase by another entry's keyfile.
+TEST_F(InstalledTool, AskpassAnswersByKeyfileBesideDamagedMetadata)
+{
+    Metadata key;
+    key.set(Metadata::keyfile, "/home/u/.ssh/id_work");
+    write("ssh/work", "work-passphrase", key);
+    write("notes/wifi", "wifi-password", key);
+    const QString wifi = store.metadataURL(EntryName("notes/wifi"));
+    const QByteArray sealed = readFile(wifi);
+    const QString big = home.file("big.txt");
+    writeFile(big, "note: " + QByteArray(2 * 1024 * 1024, 'x') + "\n");
+    const SubprocessResult bigSealed = Subprocess::run(
+        "/usr/bin/age", {"-R", vault.paths().store() + "/.age-recipients.meta", "-o", home.file("big.age"), big}, env);
+    ASSERT_EQ(bigSealed.status, 0) << bigSealed.stderrText().toStdString();
+    QFile random("/dev/urandom");
+    ASSERT_TRUE(random.open(QIODevice::ReadOnly));
+    const QByteArray damages[] = {random.read(4096), sealed.left(sealed.size() / 2), readFile(home.file("big.age"))};
+    QFile::remove(vault.paths().metadataIndex());
+    ASSERT_TRUE(QDir().mkpath(vault.paths().metadataIndex()));
+    for (const QByteArray& damage : damages) {
+        writeFile(wifi, damage);
+        const SubprocessResult result = runInstalled("vemra-askpass", {"Enter passphrase for key '/home/u/.ssh/id_work': "}, env);
+        EXPECT_EQ(result.status, 0) << result.stderrText().toStdString();
+        EXPECT_EQ(toByteArray(result.stdout), "work-passphrase\n");
+    }
 }
 
 // sudo runs its askpass as the user while it runs as root, and so hides its

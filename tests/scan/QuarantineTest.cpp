@@ -399,6 +399,27 @@ TEST(QuarantineItem, ManifestReadsStrictly)
         EXPECT_THROW(Quarantine::decodeManifest(bad), ScanDecodingError) << bad;
 }
 
+// Temporary files of killed seals go at the next seal once over an hour old.
+TEST(Quarantine, SealRemovesOldLeftovers)
+{
+    Fixture f;
+    put(f.outside.file("one"), "password: Tr0ub4dor&3x\n");
+    f.quarantine.seal(f.outside.file("one"), std::nullopt);
+    const QString uuid = "0d3c5e5a-1111-4000-8000-00000000abcd";
+    const QString old = f.quarantine.directory() + "/." + uuid + ".age." + uuid + ".tmp";
+    const QString fresh = f.quarantine.directory() + "/.fresh.age." + uuid + ".tmp";
+    put(old, "part of a killed seal");
+    put(fresh, "part of a running seal");
+    const timespec times[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(old).constData(), times, 0), 0);
+
+    put(f.outside.file("two"), "password: Tr0ub4dor&3x\n");
+    f.quarantine.seal(f.outside.file("two"), std::nullopt);
+    EXPECT_FALSE(present(old));
+    EXPECT_TRUE(present(fresh));
+    EXPECT_EQ(f.quarantine.items().size(), 2u);
+}
+
 // With device keys from the age-plugin-se stand-in, as on a real installation:
 // the manifest and the scan store open silently, a restore asks with its reason.
 TEST(QuarantineWithStandInKeys, RestoreAsksWithTheReasonAndADeclinedPromptChangesNothing)
@@ -432,6 +453,10 @@ TEST(QuarantineWithStandInKeys, RestoreAsksWithTheReasonAndADeclinedPromptChange
               VemraError::refused("confirmation declined"));
     EXPECT_FALSE(present(file));
     EXPECT_EQ(contents(paths.root()), before);
+    // Nor any folder on the way to a target elsewhere.
+    EXPECT_EQ(vemraErrorOf([&] { declining.restore(item, dir.file("new/deeper/notes.txt"), "restore notes.txt"); }),
+              VemraError::refused("confirmation declined"));
+    EXPECT_FALSE(present(dir.file("new")));
 
     const QString reason = Reason::quarantineRestore("notes.txt", {"en-US"});
     EXPECT_EQ(quarantine.restore(item, std::nullopt, reason), file);

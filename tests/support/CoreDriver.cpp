@@ -9,6 +9,8 @@
 //   mirror <folder>
 //   rotate <old identity file> <new recipient>
 //   restore-backup <mirror folder> <backup identity file>   keys: plain age keys made here
+//   seal <file>                 prints the item's id
+//   unseal <original path> <target>
 
 #include "core/Environment.h"
 #include "core/Paths.h"
@@ -19,6 +21,7 @@
 #include "core/backup/KeyRotator.h"
 #include "core/backup/Mirror.h"
 #include "core/backup/Restorer.h"
+#include "core/scan/Quarantine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -88,6 +91,19 @@ int run(const QStringList& args)
     }
 
     Store store(paths);
+    if (command == "seal") {
+        out(Quarantine(paths, store.age()).seal(arg(1), std::nullopt).id);
+        return 0;
+    }
+    if (command == "unseal") {
+        const Quarantine quarantine(paths, store.age());
+        for (const QuarantineItem& item : quarantine.items())
+            if (item.originalPath == arg(1)) {
+                Quarantine(paths, store.age()).restore(item, arg(2), "unseal");
+                return 0;
+            }
+        throw VemraError::notFound(arg(1) + " in the quarantine");
+    }
     if (command == "list") {
         std::vector<Unreadable> unreadable;
         for (const EntryName& name : store.list(std::nullopt, &unreadable)) out(name.value());

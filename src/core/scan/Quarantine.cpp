@@ -4,6 +4,7 @@
 
 #include "core/Bytes.h"
 #include "core/FileIO.h"
+#include "core/FileWalk.h"
 #include "core/VemraError.h"
 
 #include <QDir>
@@ -75,49 +76,6 @@ public:
 
 private:
     Fd fd_;
-};
-
-// A new 0600 file beside its final place that age streams into; removed unless
-// it is moved into place.
-class TempFile {
-public:
-    TempFile(const QString& folder, const QString& finalName)
-        : path_(folder + QStringLiteral("/.") + finalName + u'.' + QUuid::createUuid().toString(QUuid::WithoutBraces) +
-                QStringLiteral(".tmp")),
-          fd_(::open(native(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600))
-    {
-        if (!fd_) failSystem(errno, "cannot write", folder + u'/' + finalName);
-        // The umask may have narrowed the mode on creation.
-        if (::fchmod(fd_.get(), 0600) != 0) {
-            const int error = errno;
-            discard();
-            failSystem(error, "cannot write", folder + u'/' + finalName);
-        }
-    }
-    ~TempFile() { discard(); }
-    int fd() const { return fd_.get(); }
-
-    // Flushes the content, then renames it to `target` unless something is
-    // there already (EEXIST), and flushes the folder.
-    void moveTo(const QString& target)
-    {
-        if (::fsync(fd_.get()) != 0 || fd_.close() != 0) failSystem(errno, "cannot write", target);
-        FileIO::renameNoReplace(path_, target);
-        done_ = true;
-        FileIO::syncFolder(FileIO::parentFolder(target));
-    }
-
-private:
-    void discard()
-    {
-        fd_.close();
-        if (!done_) ::unlink(native(path_).constData());
-        done_ = true;
-    }
-
-    QString path_;
-    Fd fd_;
-    bool done_ = false;
 };
 
 QString realFolder(const QString& path)
@@ -314,6 +272,11 @@ QuarantineItem Quarantine::seal(const QString& file, const std::optional<QString
     FolderLock lock(directory());
     // A manifest that cannot be read stops the seal before anything is written.
     std::vector<QuarantineItem> current = readManifest();
+    // This file's seal that was killed after its record is finished, not repeated.
+    if (auto finished = finishSeals(path, before, current)) {
+        record(QStringLiteral("quarantine"), QString(), QStringLiteral("sealed ") + finished->id);
+        return *finished;
+    }
 
     QuarantineItem item;
     item.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
@@ -324,25 +287,86 @@ QuarantineItem Quarantine::seal(const QString& file, const std::optional<QString
     item.note = note;
 
     const QString sealed = sealedFile(item);
-    {
-        TempFile temp(directory(), item.id + QStringLiteral(".age"));
-        age_.encrypt(source.get(), temp.fd(), paths_.store() + QStringLiteral("/.age-recipients"));
-        struct ::stat after {};
-        if (::fstat(source.get(), &after) != 0 || after.st_size != before.st_size ||
-            after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
-            throw VemraError::io(path + QStringLiteral(" changed while it was being sealed; it was left as it was"));
-        temp.moveTo(sealed);
-    }
-    current.push_back(item);
+    FileIO::NewFile copy(directory(), item.id + QStringLiteral(".age"));
+    age_.encrypt(source.get(), copy.fd(), paths_.store() + QStringLiteral("/.age-recipients"));
+    struct ::stat after {};
+    if (::fstat(source.get(), &after) != 0 || after.st_size != before.st_size ||
+        after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
+        throw VemraError::io(path + QStringLiteral(" changed while it was being sealed; it was left as it was"));
+
+    // The record of this seal comes before its copy, so a kill leaves no
+    // sealed copy that nothing accounts for.
+    const QString pending = sealRecord(item.id);
+    FileIO::replaceFile(pending, QJsonDocument(identity(item.id, path, before)).toJson(QJsonDocument::Compact), 0600);
     try {
-        saveManifest(current);
+        copy.place(sealed);
+        current.push_back(item);
+        try {
+            saveManifest(current);
+        } catch (...) {
+            ::unlink(native(sealed).constData());
+            throw;
+        }
+        destroyOriginal(path, before);
     } catch (...) {
-        ::unlink(native(sealed).constData());
+        ::unlink(native(pending).constData());
         throw;
     }
-    destroyOriginal(path, before);
+    ::unlink(native(pending).constData());
     record(QStringLiteral("quarantine"), QString(), QStringLiteral("sealed ") + item.id);
     return item;
+}
+
+QString Quarantine::sealRecord(const QString& id) const { return directory() + QStringLiteral("/.") + id + QStringLiteral(".sealing"); }
+
+std::optional<QuarantineItem> Quarantine::finishSeals(const QString& path, const struct ::stat& file,
+                                                      const std::vector<QuarantineItem>& current)
+{
+    std::optional<QuarantineItem> finished;
+    const FileWalk::Result walked = FileWalk::walk(directory(), {}, /*sweepLeftovers*/ true);
+    for (const FileWalk::File& f : walked.files) {
+        const QString& name = f.relative;
+        if (!name.startsWith(u'.') || !name.endsWith(QStringLiteral(".sealing"))) continue;
+        const QString id = name.mid(1, name.size() - 9);
+        if (!isValidID(id)) continue;
+        const QString pending = sealRecord(id);
+        QFile in(pending);
+        const QJsonObject recorded = in.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(in.readAll()).object() : QJsonObject();
+        const auto item = std::find_if(current.begin(), current.end(), [&](const QuarantineItem& i) { return i.id == id; });
+        if (item == current.end()) {
+            // Killed before its record in the manifest: its copy is no item.
+            ::unlink(native(directory() + u'/' + id + QStringLiteral(".age")).constData());
+            ::unlink(native(pending).constData());
+            continue;
+        }
+        const QString original = recorded.value(QStringLiteral("path")).toString();
+        struct ::stat now {};
+        const bool unchanged = !original.isEmpty() && ::lstat(native(original).constData(), &now) == 0 &&
+                               identity(id, original, now) == recorded;
+        if (!unchanged) {
+            // Removed or changed since: nothing of that seal is left to do.
+            ::unlink(native(pending).constData());
+        } else if (original == path && identity(id, path, file) == recorded) {
+            destroyOriginal(path, file);
+            ::unlink(native(pending).constData());
+            finished = *item;
+        }
+    }
+    return finished;
+}
+
+QJsonObject Quarantine::identity(const QString& id, const QString& path, const struct ::stat& file)
+{
+    // The file as it was sealed: any write, rename over it or change of its
+    // inode since changes one of these.
+    const auto ns = [](const struct timespec& t) { return QString::number(qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec); };
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("path"), path},
+                       {QStringLiteral("device"), QString::number(file.st_dev)},
+                       {QStringLiteral("inode"), QString::number(file.st_ino)},
+                       {QStringLiteral("size"), QString::number(file.st_size)},
+                       {QStringLiteral("modified"), ns(file.st_mtim)},
+                       {QStringLiteral("changed"), ns(file.st_ctim)}};
 }
 
 QString Quarantine::restore(const QuarantineItem& item, const std::optional<QString>& target, const QString& reason)
@@ -354,13 +378,18 @@ QString Quarantine::restore(const QuarantineItem& item, const std::optional<QStr
     struct ::stat status {};
     if (::lstat(native(to).constData(), &status) == 0) throw VemraError::alreadyExists(QStringLiteral("a file at ") + to);
 
+    // The plaintext goes to an unnamed file in the nearest folder that exists
+    // (the same file system as any folder made below it); missing folders are
+    // made only once it decrypted, so a declined confirmation makes none.
     const QString folder = FileIO::parentFolder(to);
-    FileIO::makeFolders(folder, 0700);
+    QString existing = folder;
+    while (!FileIO::exists(existing) && existing != FileIO::parentFolder(existing)) existing = FileIO::parentFolder(existing);
     {
-        TempFile temp(folder, to.section(u'/', -1));
-        age_.decrypt(sealed, paths_.secretIdentity(), reason, temp.fd());
+        FileIO::NewFile plain(existing, to.section(u'/', -1));
+        age_.decrypt(sealed, paths_.secretIdentity(), reason, plain.fd());
+        FileIO::makeFolders(folder, 0700);
         try {
-            temp.moveTo(to);
+            plain.place(to);
         } catch (const std::system_error& error) {
             if (error.code() == std::errc::file_exists) throw VemraError::alreadyExists(QStringLiteral("a file at ") + to);
             throw;

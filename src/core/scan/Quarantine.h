@@ -12,6 +12,8 @@
 #include <QString>
 
 #include <optional>
+
+#include <sys/stat.h>
 #include <vector>
 
 namespace vemra {
@@ -60,6 +62,9 @@ public:
     // Encrypts the regular file at `file` into the quarantine, records it, then
     // overwrites and removes the original, only once the sealed copy and the
     // record are on disk. Refuses links, FIFOs, devices and files in the vault.
+    // A seal of the same unchanged file that was killed after recording it is
+    // finished instead: the original goes, no second item is added. Our
+    // temporary files over an hour old are removed on the way.
     QuarantineItem seal(const QString& file, const std::optional<QString>& note);
     // Writes the content back to `target` (else the original path) with mode
     // 0600, never over anything already there, then removes the item.
@@ -80,6 +85,13 @@ private:
     // Removes the record, then the sealed copy.
     void drop(const QuarantineItem& item);
     void record(const QString& verb, const QString& command, const QString& result) const;
+    // A hidden record of a seal in progress, with the original's identity.
+    QString sealRecord(const QString& id) const;
+    static QJsonObject identity(const QString& id, const QString& path, const struct ::stat& file);
+    // Settles the records of killed seals; the item of `path` when its seal
+    // was recorded and the file is unchanged (its original is then removed).
+    std::optional<QuarantineItem> finishSeals(const QString& path, const struct ::stat& file,
+                                              const std::vector<QuarantineItem>& current);
 
     Paths paths_;
     Age age_;

@@ -1,0 +1,323 @@
+#include "StoreOperation.h"
+
+#include "FileIO.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+
+#include <cerrno>
+#include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vemra {
+
+namespace {
+
+const QString recordName = QStringLiteral("operation.json");
+
+QByteArray native(const QString& path) { return path.toUtf8(); }
+
+[[noreturn]] void failSystem(int error, const char* operation, const QString& path)
+{
+    throw std::system_error(error, std::generic_category(), std::string(operation) + ' ' + path.toStdString());
+}
+
+int openFolder(const QString& path) { return ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
+
+bool lock(int fd, bool wait)
+{
+    int rc;
+    while ((rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
+    }
+    return rc == 0;
+}
+
+bool lexists(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(native(path).constData(), &st) == 0;
+}
+
+bool sameFile(const QString& a, const QString& b)
+{
+    struct stat sa {}, sb {};
+    return ::lstat(native(a).constData(), &sa) == 0 && ::lstat(native(b).constData(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A path from a record stays inside its folder.
+bool safeRelative(const QString& path)
+{
+    return !path.isEmpty() && !path.startsWith(u'/') && QDir::cleanPath(path) == path && path != QStringLiteral("..") &&
+           !path.startsWith(QStringLiteral("../"));
+}
+
+QStringList namesIn(const QString& folder)
+{
+    QStringList names;
+    DIR* dir = ::opendir(native(folder).constData());
+    if (!dir) return names;
+    while (const dirent* item = ::readdir(dir)) {
+        const QByteArray name(item->d_name);
+        if (name != "." && name != "..") names << QString::fromUtf8(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+void pruneEmptyFolders(const QString& store, QString folder)
+{
+    const QString top = QDir::cleanPath(store);
+    folder = QDir::cleanPath(folder);
+    while (folder != top && folder.startsWith(top + u'/')) {
+        // Hidden files count: a folder with its own recipients files stays.
+        if (::rmdir(native(folder).constData()) != 0) return;
+        folder = FileIO::parentFolder(folder);
+    }
+}
+
+// A conflict: something not ours is where a step would put a file.
+struct Conflict : std::system_error {
+    explicit Conflict(const QString& path)
+        : std::system_error(EEXIST, std::generic_category(), "cannot write " + path.toStdString())
+    {
+    }
+};
+
+using Step = StoreOperation::Step;
+
+// Runs the steps of a committed change. Each is done once whatever happened
+// before: a file that already left its staged or old place was moved by an
+// earlier run, since nothing else moves files of a pending change. `changed`
+// counts the steps that changed something.
+void apply(const QString& store, const QString& folder, const std::vector<Step>& steps, int& changed)
+{
+    const auto inStore = [&](const QString& p) { return store + u'/' + p; };
+    for (const Step& step : steps) {
+        if (step.action == QLatin1String("prune")) {
+            pruneEmptyFolders(store, inStore(step.to));
+            continue;
+        }
+        if (step.action == QLatin1String("delete")) {
+            const QString path = inStore(step.to);
+            if (::unlink(native(path).constData()) == 0)
+                ++changed;
+            else if (errno != ENOENT)
+                failSystem(errno, "cannot delete", path);
+            FileIO::syncFolder(FileIO::parentFolder(path));
+            continue;
+        }
+        const QString from = step.action == QLatin1String("move") ? inStore(step.from) : folder + u'/' + step.from;
+        const QString to = inStore(step.to);
+        if (!lexists(from)) continue;  // done before
+        FileIO::makeFolders(FileIO::parentFolder(to), 0700);
+        if (step.action == QLatin1String("place")) {
+            if (::rename(native(from).constData(), native(to).constData()) != 0) failSystem(errno, "cannot replace", to);
+        } else {
+            try {
+                FileIO::renameNoReplace(from, to);
+            } catch (const std::system_error& e) {
+                if (e.code().value() != EEXIST) throw;
+                // A link made by a rename without RENAME_NOREPLACE that was killed half way.
+                if (!sameFile(from, to)) throw Conflict(to);
+                ::unlink(native(from).constData());
+            }
+        }
+        ++changed;
+        FileIO::syncFolder(FileIO::parentFolder(to));
+    }
+}
+
+QByteArray encode(const StoreOperation::Done& what, const std::vector<Step>& steps)
+{
+    QJsonArray list;
+    for (const Step& s : steps) list.append(QJsonArray{s.action, s.from, s.to});
+    QJsonObject o{{QStringLiteral("operation"), what.kind},
+                  {QStringLiteral("names"), QJsonArray::fromStringList(what.names)},
+                  {QStringLiteral("result"), what.result},
+                  {QStringLiteral("steps"), list}};
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+bool decode(const QByteArray& json, StoreOperation::Done& what, std::vector<Step>& steps)
+{
+    const QJsonObject o = QJsonDocument::fromJson(json).object();
+    if (!o.value(QStringLiteral("operation")).isString() || !o.value(QStringLiteral("steps")).isArray()) return false;
+    what.kind = o.value(QStringLiteral("operation")).toString();
+    for (const QJsonValue& n : o.value(QStringLiteral("names")).toArray()) what.names << n.toString();
+    what.result = o.value(QStringLiteral("result")).toString();
+    static const QStringList actions{"place", "create", "move", "delete", "prune"};
+    for (const QJsonValue& v : o.value(QStringLiteral("steps")).toArray()) {
+        const QJsonArray a = v.toArray();
+        Step s{a.at(0).toString(), a.at(1).toString(), a.at(2).toString()};
+        if (!actions.contains(s.action) || !safeRelative(s.to)) return false;
+        const bool staged = s.action == QLatin1String("place") || s.action == QLatin1String("create");
+        if ((staged && (s.from.contains(u'/') || !safeRelative(s.from))) ||
+            (s.action == QLatin1String("move") && !safeRelative(s.from)))
+            return false;
+        steps.push_back(std::move(s));
+    }
+    return true;
+}
+
+// Removes a change's folder: its record first, so a kill meanwhile leaves an
+// uncommitted folder, which is dropped whole.
+void retire(const QString& folder)
+{
+    if (::unlink(native(folder + u'/' + recordName).constData()) == 0) FileIO::syncFolder(folder);
+    for (const QString& name : namesIn(folder)) ::unlink(native(folder + u'/' + name).constData());
+    ::rmdir(native(folder).constData());
+}
+
+// The folder of changes goes when empty, under its lock so that no change is
+// begun in it meanwhile.
+void removeIfEmpty(const QString& pending)
+{
+    const int fd = openFolder(pending);
+    if (fd < 0) return;
+    if (lock(fd, true)) ::rmdir(native(pending).constData());
+    ::close(fd);
+}
+
+}  // namespace
+
+StoreOperation::StoreOperation(QString store, Done what) : store_(std::move(store)), what_(std::move(what))
+{
+    const QString pending = store_ + u'/' + folderName;
+    // The change's folder is made and locked under the lock of the folder of
+    // changes, so a listing elsewhere never finds it unlocked and unfinished.
+    for (;;) {
+        if (::mkdir(native(pending).constData(), 0700) == 0)
+            FileIO::syncFolder(store_);
+        else if (errno != EEXIST)
+            failSystem(errno, "cannot create folder", pending);
+        const int fd = openFolder(pending);
+        if (fd < 0) failSystem(errno, "cannot open", pending);
+        struct stat st {};
+        if (!lock(fd, true) || ::fstat(fd, &st) != 0) {
+            const int error = errno;
+            ::close(fd);
+            failSystem(error, "cannot lock", pending);
+        }
+        if (st.st_nlink == 0) {  // removed as empty meanwhile
+            ::close(fd);
+            continue;
+        }
+        folder_ = pending + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        int error = 0;
+        if (::mkdir(native(folder_).constData(), 0700) != 0 || (lock_ = openFolder(folder_)) < 0 || !lock(lock_, false))
+            error = errno;
+        ::close(fd);
+        if (error) failSystem(error, "cannot create folder", folder_);
+        FileIO::syncFolder(pending);
+        return;
+    }
+}
+
+StoreOperation::~StoreOperation()
+{
+    if (!committed_ && !folder_.isEmpty()) {
+        retire(folder_);
+        removeIfEmpty(store_ + u'/' + folderName);
+    }
+    if (lock_ >= 0) ::close(lock_);
+}
+
+void StoreOperation::place(const QString& staged, const Bytes& data, const QString& target, bool createOnly)
+{
+    FileIO::createFile(folder_ + u'/' + staged, view(data), 0600);
+    steps_.push_back({createOnly ? QStringLiteral("create") : QStringLiteral("place"), staged, target});
+}
+
+void StoreOperation::move(const QString& from, const QString& to) { steps_.push_back({QStringLiteral("move"), from, to}); }
+
+void StoreOperation::remove(const QString& path) { steps_.push_back({QStringLiteral("delete"), QString(), path}); }
+
+void StoreOperation::prune(const QString& folder)
+{
+    if (!folder.isEmpty()) steps_.push_back({QStringLiteral("prune"), QString(), folder});  // the store itself stays
+}
+
+void StoreOperation::run()
+{
+    FileIO::replaceFile(folder_ + u'/' + recordName, encode(what_, steps_), 0600);
+    committed_ = true;
+    int changed = 0;
+    try {
+        apply(store_, folder_, steps_, changed);
+    } catch (const std::exception& e) {
+        // A change that failed before anything was visible is dropped; once
+        // something changed, it stays for the next call to finish.
+        const bool conflict = dynamic_cast<const Conflict*>(&e) != nullptr;
+        if (conflict || changed == 0) {
+            retire(folder_);
+            removeIfEmpty(store_ + u'/' + folderName);
+        }
+        throw;
+    }
+    retire(folder_);
+    removeIfEmpty(store_ + u'/' + folderName);
+}
+
+std::vector<StoreOperation::Done> StoreOperation::finishAll(const QString& store) noexcept
+{
+    std::vector<Done> done;
+    const QString pending = store + u'/' + folderName;
+    const int fd = openFolder(pending);
+    if (fd < 0) return done;
+    try {
+        if (lock(fd, true)) {
+            for (const QString& name : namesIn(pending)) {
+                const QString folder = pending + u'/' + name;
+                const int own = openFolder(folder);
+                if (own < 0) continue;
+                // A live change holds its lock; a killed one lost it with its process.
+                if (lock(own, false)) {
+                    QFile record(folder + u'/' + recordName);
+                    Done what;
+                    std::vector<Step> steps;
+                    if (!record.exists()) {
+                        // Killed before its commit: nothing of it is visible.
+                        for (const QString& f : namesIn(folder)) ::unlink(native(folder + u'/' + f).constData());
+                        ::rmdir(native(folder).constData());
+                    } else if (record.open(QIODevice::ReadOnly) && decode(record.readAll(), what, steps)) {
+                        try {
+                            int changed = 0;
+                            apply(store, folder, steps, changed);
+                            done.push_back(what);
+                            retire(folder);
+                        } catch (const Conflict&) {
+                            retire(folder);
+                        } catch (const std::exception&) {
+                            // Stays for the next call.
+                        }
+                    }
+                }
+                ::close(own);
+            }
+            ::rmdir(native(pending).constData());  // when empty
+        }
+    } catch (...) {
+    }
+    ::close(fd);
+    return done;
+}
+
+std::optional<StoreOperation::Done> StoreOperation::finished(const std::vector<Done>& done, const QString& kind,
+                                                             const QStringList& names)
+{
+    for (const Done& d : done)
+        if (d.is(kind, names)) return d;
+    return std::nullopt;
+}
+
+}  // namespace vemra

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Bytes.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace vemra {
+
+// One change of the store's files that must happen whole (both files of an
+// entry written, moved or deleted together), made safe against a kill by a
+// redo record: the new files are staged first, then an fsynced record of
+// every step commits the change, then the steps run. A change killed before
+// its record left nothing visible; one killed after it is finished by the
+// next store call (`finishAll`), never guessed from what the files hold.
+//
+// Each change lives in its own folder <store>/.pending/<UUID>, locked while
+// its process works on it, so a listing in another process never touches it.
+// Paths in steps are relative to the store folder.
+class StoreOperation {
+public:
+    // What a finished change was: its kind ("write", "create", "move",
+    // "trash", "purge", "restore"), the entry names it was called with and
+    // its result (the trash stamp folder, relative to the store).
+    struct Done {
+        QString kind;
+        QStringList names;
+        QString result;
+        bool is(const QString& k, const QStringList& n) const { return kind == k && names == n; }
+    };
+
+    StoreOperation(QString store, Done what);
+    StoreOperation(const StoreOperation&) = delete;
+    StoreOperation& operator=(const StoreOperation&) = delete;
+    // Drops the folder of a change that was never committed.
+    ~StoreOperation();
+
+    // Stages `data` under `staged` (a file name of this change) to be put at
+    // `target`: replacing what is there, or, with `createOnly`, failing the
+    // whole change with EEXIST when something is.
+    void place(const QString& staged, const Bytes& data, const QString& target, bool createOnly);
+    // Moves a file, never over another one.
+    void move(const QString& from, const QString& to);
+    void remove(const QString& path);
+    // After the steps: removes empty folders from `folder` up to the store.
+    void prune(const QString& folder);
+
+    // Commits and runs the steps. Errors: std::system_error naming the file
+    // ("cannot replace <path>", "cannot move <path>", ...); EEXIST when a
+    // target appeared. A failure before any step changed a file drops the
+    // change; a later one leaves it for the next call to finish.
+    void run();
+
+    // Finishes every committed change no live process holds and drops the
+    // uncommitted ones; returns what it finished. Never fails: a change it
+    // cannot finish stays for the next call.
+    static std::vector<Done> finishAll(const QString& store) noexcept;
+    static std::optional<Done> finished(const std::vector<Done>& done, const QString& kind, const QStringList& names);
+
+    static inline const QString folderName = QStringLiteral(".pending");
+
+    struct Step {
+        QString action;  // "place", "create", "move", "delete", "prune"
+        QString from, to;
+    };
+
+private:
+
+    QString store_;
+    Done what_;
+    QString folder_;
+    int lock_ = -1;
+    std::vector<Step> steps_;
+    bool committed_ = false;
+};
+
+}  // namespace vemra

@@ -268,10 +268,12 @@ TEST(KilledCall, RepeatingAnyStoreChangeOrSealFinishesItWhole)
         const QStringList args = argsFor(call, root);
         const SubprocessResult killed = base.drive(root, args, call.input, kill.arguments());
         ASSERT_EQ(killed.status, 128 + 9) << killed.stderrText().toStdString();
+        const bool committed = QDirIterator(root + "/store/.pending", {"operation.json"}, QDir::Files, QDirIterator::Subdirectories).hasNext();
         const SubprocessResult repeat = base.drive(root, args, call.input);
         QMap<QString, QString> state = base.state(root);
         if (repeat.status != 0) {
             // Only a call whose every file was done may find nothing left to do.
+            EXPECT_FALSE(committed);
             const QString text = repeat.stderrText();
             const bool sealed = call.args[0] == "seal" && !QFileInfo::exists(args[1]);
             EXPECT_TRUE(text.endsWith(notFound) || text.endsWith(alreadyExists) || sealed) << text.toStdString();

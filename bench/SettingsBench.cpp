@@ -48,9 +48,10 @@ void report(const char* what, std::vector<double> ms)
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir root, config;
+    QTemporaryDir root, config, runtime;
     qputenv("PASSAGE_DIR", root.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
     QApplication app(argc, argv);
 
     AppModel::Options options;

@@ -156,6 +156,7 @@ TEST_F(SettingsViews, WindowKeepsItsSectionSizeAndFixedTitle)
     EXPECT_EQ(window->title()->text(), "Trusted people");
     EXPECT_TRUE(qobject_cast<TrustedSettings*>(window->pane()));
     EXPECT_TRUE(window->row(SettingsSection::trusted)->selected());
+    shoot(window, "settings-trusted");
     EXPECT_FALSE(window->row(SettingsSection::general)->selected());
     openWindow();
     EXPECT_EQ(window->current(), SettingsSection::trusted);
@@ -410,6 +411,16 @@ TEST_F(SettingsViews, AgentRulesSaveExactlyWhatReloads)
     EXPECT_EQ(again.rows()[0].pattern->text(), "hosts/*");
     EXPECT_EQ(again.rows()[0].command->text(), "ssh");
     EXPECT_EQ(QFileInfo(paths.policy()).lastModified(), written);
+
+    // A rules file that cannot be replaced: an error toast, and the rows stay.
+    QFile::remove(paths.policy());
+    QDir().mkpath(paths.policy());
+    again.rows()[0].command->selectAll();
+    again.rows()[0].command->insert("git");
+    settle();
+    EXPECT_TRUE(model->toast() && model->toast()->isError) << toastText().toStdString();
+    EXPECT_EQ(again.rows()[0].command->text(), "git");
+    EXPECT_TRUE(QFileInfo(paths.policy()).isDir());
 }
 
 // --- backup ------------------------------------------------------------------------

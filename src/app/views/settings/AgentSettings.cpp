@@ -8,6 +8,7 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace vemra::views {
@@ -108,7 +109,8 @@ AgentSettings::AgentSettings(AppModel& model, QWidget* parent) : QWidget(parent)
 void AgentSettings::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    load();
+    // Coming into view, not a window brought back from the dock.
+    if (!event->spontaneous()) load();
 }
 
 std::optional<PolicyRule> AgentSettings::rule(const EditableRule& row, QString* problem)

@@ -1019,14 +1019,33 @@ QStringList AppModel::dryRunArguments(bool restore, bool trusted)
     return arguments;
 }
 
-void AppModel::launchDryRun() { QProcess::startDetached(QCoreApplication::applicationFilePath(), dryRunArguments(false, false)); }
+namespace {
 
-void AppModel::launchDryRunRestore(bool trusted)
+AppModel::Launcher& launcher()
 {
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), dryRunArguments(true, trusted));
+    static AppModel::Launcher l;
+    return l;
 }
 
-bool AppModel::toolAvailable() const { return CommandLineTool::bundledTool().has_value(); }
+void launchSelf(const QStringList& arguments)
+{
+    if (launcher())
+        launcher()(arguments);
+    else
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments);
+}
+
+}  // namespace
+
+void AppModel::setLauncher(Launcher l) { launcher() = std::move(l); }
+
+void AppModel::launchDryRun() { launchSelf(dryRunArguments(false, false)); }
+
+void AppModel::launchDryRunRestore(bool trusted) { launchSelf(dryRunArguments(true, trusted)); }
+
+bool AppModel::toolAvailable() const { return options_.tool.has_value(); }
+
+QString AppModel::shellFile() const { return ShellIntegration().file(); }
 
 // --- plain setters -----------------------------------------------------------
 

@@ -388,7 +388,15 @@ public:
     static void launchDryRun();
     static void launchDryRunRestore(bool trusted);
     static QStringList dryRunArguments(bool restore, bool trusted);
+    // What starts this program again, detached, with the given arguments;
+    // tests put their own in. An empty one restores the real start.
+    using Launcher = std::function<void(const QStringList&)>;
+    static void setLauncher(Launcher launcher);
     bool toolAvailable() const;
+    // Where the command-line tool's links go, and the shell start-up file
+    // that holds the shell block.
+    const QString& toolDirectory() const { return options_.toolDirectory; }
+    QString shellFile() const;
 
     static inline const QString dryRunPrefix = QStringLiteral("vemra-dry-run-");
 

@@ -22,7 +22,8 @@ std::optional<QString> runPanel(QWidget* parent, const PanelRequest& request)
     QFileDialog dialog(parent, request.title.isEmpty() ? request.message : request.title);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : request.folder ? QFileDialog::Directory : QFileDialog::ExistingFile);
+    if (request.folder) dialog.setOption(QFileDialog::ShowDirsOnly, true);
     if (!request.nameFilter.isEmpty()) dialog.setNameFilter(request.nameFilter);
     if (!request.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(request.defaultSuffix);
     if (!request.startFolder.isEmpty()) dialog.setDirectory(request.startFolder);

@@ -14,6 +14,7 @@ namespace vemra::views {
 // runPanel, so tests can answer it (and read what it asked) with a hook.
 struct PanelRequest {
     bool save = false;
+    bool folder = false;   // open panels: a folder, not a file
     QString title;
     QString message;
     QString startFolder;   // empty: the panel's own choice

@@ -15,6 +15,7 @@
 #include "core/Environment.h"
 #include "entry/EntryDetailView.h"
 #include "entry/NewEntryView.h"
+#include "settings/SettingsView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -522,14 +523,12 @@ void MainWindow::bringForward()
 void MainWindow::openSettings()
 {
     if (!settingsWindow_) {
-        auto* window = placeholder(tr("Settings"), nullptr);
+        auto* window = new SettingsView(model_, settings_);
         window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setWindowTitle(tr("Settings"));
         window->resize(760, 600);
         window->setPalette(palette());
         window->setStyleSheet(styleSheet());
         window->setProperty(theme::darkProperty, property(theme::darkProperty));
-        window->setProperty("section", settings_.settingsSection());
         settingsWindow_ = window;
     }
     settingsWindow_->show();

@@ -42,7 +42,8 @@ SwitchRow::SwitchRow(const QString& label, std::function<bool()> read, std::func
     row->setSpacing(10);
     switch_ = new Switch(this);
     row->addWidget(switch_);
-    row->addWidget(new TintedLabel(label, theme::Font::body, theme::Color::textPrimary, false, this));
+    label_ = new TintedLabel(label, theme::Font::body, theme::Color::textPrimary, false, this);
+    row->addWidget(label_);
     row->addStretch(1);
     QObject::connect(switch_, &QAbstractButton::clicked, this, [this](bool on) {
         if (write_) write_(on);
@@ -52,5 +53,9 @@ SwitchRow::SwitchRow(const QString& label, std::function<bool()> read, std::func
 }
 
 void SwitchRow::sync() { switch_->setChecked(read_ && read_()); }
+
+void SwitchRow::setLabel(const QString& label) { label_->setText(label); }
+
+QString SwitchRow::label() const { return label_->text(); }
 
 }  // namespace vemra::views

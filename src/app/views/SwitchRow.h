@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class QLabel;
+
 namespace vemra::views {
 
 // A small on/off switch.
@@ -27,12 +29,15 @@ class SwitchRow : public QWidget {
 public:
     SwitchRow(const QString& label, std::function<bool()> read, std::function<void(bool)> write, QWidget* parent = nullptr);
     void sync();
+    void setLabel(const QString& label);
+    QString label() const;
     Switch* control() const { return switch_; }
 
 private:
     std::function<bool()> read_;
     std::function<void(bool)> write_;
     Switch* switch_;
+    QLabel* label_;
 };
 
 }  // namespace vemra::views

@@ -121,9 +121,9 @@ QLineEdit[plain="true"], #plainEditor { background: transparent; border: none; c
 QLineEdit#fieldKey { color: %textSecondary; }
 #fieldRow[hovering="true"] { background: %hover; }
 #plainToggle { border: none; background: transparent; }
-#sidebarRow, #sidebarKindRow { border: none; border-radius: 6px; background: transparent; text-align: left; }
-#sidebarRow:hover, #sidebarKindRow:hover { background: %hover; }
-#sidebarRow[selected="true"], #sidebarKindRow[selected="true"] { background: %selection; }
+#sidebarRow, #sidebarKindRow, #settingsRow { border: none; border-radius: 6px; background: transparent; text-align: left; }
+#sidebarRow:hover, #sidebarKindRow:hover, #settingsRow:hover { background: %hover; }
+#sidebarRow[selected="true"], #sidebarKindRow[selected="true"], #settingsRow[selected="true"] { background: %selection; }
 #iconButton, #chevron { border: none; border-radius: 5px; background: transparent; }
 #iconButton:hover, #iconButton[active="true"] { background: %hover; }
 #searchField { background: %panel; border: 1px solid %border; border-radius: 6px; }
@@ -140,6 +140,9 @@ QLineEdit#fieldKey { color: %textSecondary; }
 #callerBadge[agent="true"] { color: %accent; background: %accentTint; }
 #segment { border: none; border-radius: 5px; background: transparent; color: %textSecondary; padding: 2px 10px; }
 #segment:checked { background: %surface; color: %textPrimary; }
+#stepButton { border: none; border-radius: 5px; background: transparent; color: %textPrimary; padding: 0; }
+#stepButton:hover { background: %surface; }
+#stepButton:disabled { color: %textTertiary; background: transparent; }
 #segmented { background: %control; border-radius: 6px; }
 #kindBadge { background: %control; color: %textSecondary; border-radius: 11px; padding: 0 8px; }
 #flatButton { background: %control; color: %textPrimary; border: none; border-radius: 6px; padding: 0 12px; }

@@ -45,4 +45,6 @@ QString ViewSettings::settingsSection() const
     return stored.typeId() == QMetaType::QString ? stored.toString() : QStringLiteral("general");
 }
 
+void ViewSettings::setSettingsSection(const QString& raw) { setValue(settingsSectionKey, raw); }
+
 }  // namespace vemra::views

@@ -31,6 +31,7 @@ public:
     QString collapsedGroups() const;
     void setCollapsedGroups(const QString& raw);
     QString settingsSection() const;
+    void setSettingsSection(const QString& raw);
 
 private:
     QVariant value(const QString& key) const;

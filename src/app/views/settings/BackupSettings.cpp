@@ -1,0 +1,267 @@
+#include "BackupSettings.h"
+
+#include "../CheckRow.h"
+#include "../Controls.h"
+#include "../Explanation.h"
+#include "../FilePanels.h"
+#include "../SwitchRow.h"
+#include "../TintedLabel.h"
+#include "../backup/ReplaceKeySheet.h"
+#include "ElidedLabel.h"
+#include "KeychainCopySheet.h"
+#include "SettingsTexts.h"
+#include "app/AppSettings.h"
+#include "app/BackupTexts.h"
+#include "core/backup/BackupKeychain.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QSettings>
+#include <QVBoxLayout>
+
+namespace vemra::views {
+
+namespace S = SettingsTexts;
+
+namespace {
+
+QHBoxLayout* buttonRow(QVBoxLayout* group)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    group->addLayout(row);
+    return row;
+}
+
+QVBoxLayout* group(QVBoxLayout* pane, const QString& title, QWidget* parent)
+{
+    auto* column = new QVBoxLayout;
+    column->setSpacing(8);
+    column->addWidget(new SectionLabel(title, parent));
+    pane->addLayout(column);
+    return column;
+}
+
+std::optional<QString> relativeTime(const std::optional<QDateTime>& moment)
+{
+    if (!moment) return std::nullopt;
+    return formatters::relative(moment->toUTC().toString(Qt::ISODate));
+}
+
+}  // namespace
+
+BackupSettings::BackupSettings(AppModel& model, QWidget* parent) : QWidget(parent), model_(model)
+{
+    auto* pane = new QVBoxLayout(this);
+    pane->setContentsMargins(0, 0, 0, 0);
+    pane->setSpacing(20);
+
+    // The copy of the vault
+    QVBoxLayout* copy = group(pane, S::copyOfVault, this);
+    mirrorSwitch_ = new SwitchRow({}, [this] { return model_.mirrorEnabled(); },
+                                  [this](bool on) { model_.setMirrorEnabled(on); }, this);
+    copy->addWidget(mirrorSwitch_);
+    copy->addWidget(new Explanation(S::ciphertextOnly, this));
+    path_ = new ElidedLabel({}, theme::Font::mono, theme::Color::textSecondary, this);
+    copy->addWidget(path_);
+    errorBlock_ = new QWidget(this);
+    auto* errorColumn = new QVBoxLayout(errorBlock_);
+    errorColumn->setContentsMargins(0, 0, 0, 0);
+    errorColumn->setSpacing(4);
+    error_ = new TintedLabel({}, theme::Font::secondary, theme::Color::danger, true, errorBlock_);
+    errorColumn->addWidget(error_);
+    errorColumn->addWidget(new Explanation(S::folderAccess, errorBlock_));
+    copy->addWidget(errorBlock_);
+    lastCopy_ = new TintedLabel({}, theme::Font::secondary, theme::Color::textSecondary, true, this);
+    copy->addWidget(lastCopy_);
+    QHBoxLayout* copyButtons = buttonRow(copy);
+    auto* change = new FlatButton(S::changeFolder, false, this);
+    QObject::connect(change, &QPushButton::clicked, this, &BackupSettings::chooseFolder);
+    backUpNow_ = new FlatButton(S::backUpNow, false, this);
+    QObject::connect(backUpNow_, &QPushButton::clicked, this, [this] { model_.backupNow(); });
+    spinner_ = new QProgressBar(this);
+    spinner_->setRange(0, 0);
+    spinner_->setTextVisible(false);
+    spinner_->setFixedSize(60, 6);
+    copyButtons->addWidget(change);
+    copyButtons->addWidget(backUpNow_);
+    copyButtons->addWidget(spinner_);
+    copyButtons->addStretch(1);
+    pane->addWidget(line(Qt::Horizontal, this));
+
+    // The check list
+    QVBoxLayout* checks = group(pane, S::amIBackedUp, this);
+    copyCheck_ = new CheckRow(false, {}, this);
+    keyFileCheck_ = new CheckRow(false, {}, this);
+    testedCheck_ = new CheckRow(false, S::restoreTested, this);
+    keyringCheck_ = new CheckRow(false, {}, this);
+    for (CheckRow* row : {copyCheck_, keyFileCheck_, testedCheck_, keyringCheck_}) checks->addWidget(row);
+    QHBoxLayout* checkButtons = buttonRow(checks);
+    copyKeyFile_ = new FlatButton(S::copyKeyFileHere, false, this);
+    QObject::connect(copyKeyFile_, &QPushButton::clicked, this, &BackupSettings::copyKeyFile);
+    testRestore_ = new FlatButton(S::testRestore, false, this);
+    QObject::connect(testRestore_, &QPushButton::clicked, this, [] { AppModel::launchDryRunRestore(false); });
+    checkButtons->addWidget(copyKeyFile_);
+    checkButtons->addWidget(testRestore_);
+    checkButtons->addStretch(1);
+    checks->addWidget(new Explanation(S::testNote, this));
+    pane->addWidget(line(Qt::Horizontal, this));
+
+    // The backup key
+    QVBoxLayout* key = group(pane, S::backupKey, this);
+    keyCount_ = new TintedLabel({}, theme::Font::body, theme::Color::textPrimary, true, this);
+    key->addWidget(keyCount_);
+    QHBoxLayout* keyButtons = buttonRow(key);
+    removeFromKeyring_ = new FlatButton(S::removeFromKeyring, false, this);
+    QObject::connect(removeFromKeyring_, &QPushButton::clicked, this, &BackupSettings::confirmKeychainRemoval);
+    copyIntoKeyring_ = new FlatButton(S::copyIntoKeyring, false, this);
+    QObject::connect(copyIntoKeyring_, &QPushButton::clicked, this, &BackupSettings::openKeychainSheet);
+    replace_ = new FlatButton(S::replaceKey, false, this);
+    QObject::connect(replace_, &QPushButton::clicked, this, &BackupSettings::openReplaceSheet);
+    keyButtons->addWidget(removeFromKeyring_);
+    keyButtons->addWidget(copyIntoKeyring_);
+    keyButtons->addWidget(replace_);
+    keyButtons->addStretch(1);
+    keyNote_ = new Explanation({}, this);
+    key->addWidget(keyNote_);
+
+    for (auto signal : {&AppModel::mirrorEnabledChanged, &AppModel::mirrorDestinationChanged, &AppModel::lastBackupChanged,
+                        &AppModel::lastBackupEntriesChanged, &AppModel::backupErrorChanged, &AppModel::backingUpChanged,
+                        &AppModel::keyFilesInMirrorChanged, &AppModel::backupKeyCountChanged,
+                        &AppModel::keychainItemsChanged, &AppModel::currentBackupRecipientsChanged})
+        QObject::connect(&model_, signal, this, [this] { sync(); });
+    readSettings();
+    sync();
+}
+
+QString BackupSettings::folderName(const QString& folder) { return QFileInfo(folder).fileName(); }
+
+void BackupSettings::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // "restoreTested" is written by the rehearsal's copy of the program.
+    if (watchedWindow_ != window()) {
+        if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = window();
+        watchedWindow_->installEventFilter(this);
+    }
+    readSettings();
+    sync();
+}
+
+bool BackupSettings::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == watchedWindow_ && event->type() == QEvent::WindowActivate) {
+        readSettings();
+        sync();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BackupSettings::readSettings()
+{
+    QSettings(QStringLiteral("Vemra"), QStringLiteral("Vemra")).sync();
+    restoreTested_ = AppSettings().restoreTested(false);
+}
+
+void BackupSettings::sync()
+{
+    const std::optional<QString>& destination = model_.mirrorDestination();
+    const std::optional<QDateTime>& last = model_.lastBackup();
+    const std::optional<QString>& failure = model_.backupError();
+    const QStringList& keyFiles = model_.keyFilesInMirror();
+    const bool keyring = BackupKeychain::accessGroup().has_value();
+    const bool inKeyring = model_.keychainCurrentRecipient().has_value();
+    const int keys = model_.backupKeyCount();
+
+    mirrorSwitch_->setLabel(S::keepCopyIn.arg(destination ? folderName(*destination) : S::aFolderYouChoose));
+    mirrorSwitch_->sync();
+    path_->setFullText(destination ? formatters::abbreviatingHome(*destination) : S::noFolder);
+    errorBlock_->setVisible(failure.has_value());
+    error_->setText(failure.value_or(QString()));
+    const std::optional<QString> when = relativeTime(last);
+    lastCopy_->setText(last ? S::lastCopy.arg(when.value_or(QString())).arg(model_.lastBackupEntries()) : S::noCopyYet);
+    backUpNow_->setEnabled(destination && !model_.backingUp());
+    spinner_->setVisible(model_.backingUp());
+
+    // A failed run after a success keeps what the last copy was, not done.
+    copyCheck_->setDone(last && !failure);
+    copyCheck_->setText(last ? S::vaultCopyDone.arg(model_.lastBackupEntries()).arg(when.value_or(QString()))
+                             : S::vaultCopyIn.arg(destination ? folderName(*destination) : S::aFolder));
+    keyFileCheck_->setDone(!keyFiles.isEmpty());
+    QStringList names;
+    for (const QString& file : keyFiles) names << QFileInfo(file).fileName();
+    keyFileCheck_->setText(names.isEmpty() ? S::keyFileNext : S::keyFileNextNamed.arg(names.join(QStringLiteral(", "))));
+    testedCheck_->setDone(restoreTested_);
+    keyringCheck_->setVisible(keyring);
+    keyringCheck_->setDone(inKeyring);
+    keyringCheck_->setText(inKeyring ? S::keyInKeyring : S::keyInKeyringOptional);
+    copyKeyFile_->setEnabled(destination.has_value());
+    testRestore_->setEnabled(last.has_value());
+
+    keyCount_->setText(keys == 0 ? S::noBackupKey : (keys == 1 ? S::keyCountOne : S::keyCountMany).arg(keys));
+    removeFromKeyring_->setVisible(keyring && inKeyring);
+    copyIntoKeyring_->setVisible(keyring && !inKeyring);
+    copyIntoKeyring_->setEnabled(keys != 0);
+    replace_->setEnabled(keys != 0);
+    keyNote_->setText(keyring ? S::keyringNote : S::noKeyringNote);
+}
+
+void BackupSettings::chooseFolder()
+{
+    PanelRequest request;
+    request.folder = true;
+    request.message = S::chooseCopyFolder;
+    if (model_.mirrorDestination()) request.startFolder = *model_.mirrorDestination();
+    if (const std::optional<QString> folder = runPanel(window(), request)) model_.setMirrorDestination(*folder);
+}
+
+void BackupSettings::copyKeyFile()
+{
+    PanelRequest request;
+    request.message = BackupTexts::chooseKeyFileForMirror;
+    if (const std::optional<QString> file = runPanel(window(), request)) model_.copyKeyFileToMirror(*file);
+}
+
+void BackupSettings::openReplaceSheet()
+{
+    if (replaceSheet_) return;
+    const QStringList files = model_.keyFilesInMirror();
+    replaceSheet_ = new ReplaceKeySheet(model_, files.isEmpty() ? std::nullopt : std::optional<QString>(files.last()),
+                                        model_.keychainCurrentRecipient().has_value(), window());
+    replaceSheet_->open();
+}
+
+void BackupSettings::openKeychainSheet()
+{
+    if (keychainSheet_) return;
+    const QStringList files = model_.keyFilesInMirror();
+    keychainSheet_ =
+        new KeychainCopySheet(model_, files.isEmpty() ? std::nullopt : std::optional<QString>(files.last()), window());
+    keychainSheet_->open();
+}
+
+void BackupSettings::confirmKeychainRemoval()
+{
+    if (removeConfirm_) return;
+    auto* box = new QMessageBox(QMessageBox::Warning, S::removeKeyQuestion, S::removeKeyQuestion, QMessageBox::NoButton,
+                                window());
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(S::removeKeyMessage);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QPushButton* remove = box->addButton(S::removeButton, QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setObjectName("removeKeyringConfirmation");
+    QObject::connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* clicked) {
+        if (clicked == remove) model_.removeKeyFromKeychain();
+    });
+    removeConfirm_ = box;
+    box->open();
+}
+
+}  // namespace vemra::views

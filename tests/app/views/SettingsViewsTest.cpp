@@ -1,0 +1,668 @@
+// The settings window and its panes on a real vault, offscreen: with a
+// keyring of their own (gnome-keyring under dbus-run-session) and without one.
+#include "../BackupFixture.h"
+#include "app/views/CheckRow.h"
+#include "app/views/Controls.h"
+#include "app/views/FilePanels.h"
+#include "app/views/SwitchRow.h"
+#include "app/views/Theme.h"
+#include "app/views/TintedLabel.h"
+#include "app/views/ViewSettings.h"
+#include "app/views/backup/TrustedPagesSheet.h"
+#include "app/views/backup/TrustedSettings.h"
+#include "app/views/backup/TrustedSetupSheet.h"
+#include "app/views/settings/AgentSettings.h"
+#include "app/views/settings/BackupSettings.h"
+#include "app/views/settings/ElidedLabel.h"
+#include "app/views/settings/GeneralSettings.h"
+#include "app/views/settings/KeychainCopySheet.h"
+#include "app/views/settings/SettingsRow.h"
+#include "app/views/settings/SettingsView.h"
+#include "app/views/settings/Stepper.h"
+#include "core/FileIO.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <sys/stat.h>
+
+namespace vemra::test {
+namespace {
+
+using namespace vemra::views;
+
+void applyTheme(QWidget* w, bool dark)
+{
+    w->setProperty(theme::darkProperty, dark);
+    w->setPalette(theme::palette(dark));
+    w->setStyleSheet(theme::styleSheet(dark));
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    QTest::qWait(10);
+}
+
+// Every screenshot in both themes.
+void shoot(QWidget* w, const QString& name)
+{
+    const QString folder = QStringLiteral(VEMRA_SCREENSHOTS);
+    QDir().mkpath(folder);
+    for (bool dark : {false, true}) {
+        applyTheme(w, dark);
+        settle();
+        EXPECT_TRUE(w->grab().toImage().save(folder + u'/' + name + (dark ? "-dark.png" : "-light.png")));
+    }
+    applyTheme(w, false);
+    settle();
+}
+
+QPushButton* buttonNamed(QWidget* in, const QString& text)
+{
+    for (QPushButton* b : in->findChildren<QPushButton*>())
+        if (b->text() == text && b->isVisibleTo(in)) return b;
+    return nullptr;
+}
+
+bool shows(QWidget* in, const QString& text)
+{
+    for (QLabel* l : in->findChildren<QLabel*>()) {
+        auto* elided = qobject_cast<ElidedLabel*>(l);
+        if ((elided ? elided->fullText() : l->text()) == text && l->isVisibleTo(in)) return true;
+    }
+    return false;
+}
+
+CheckRow* checkRow(QWidget* in, const QString& startingWith)
+{
+    for (CheckRow* row : in->findChildren<CheckRow*>())
+        if (row->text().startsWith(startingWith) && row->isVisibleTo(in)) return row;
+    return nullptr;
+}
+
+QByteArray policyFile(const Paths& paths) { return readFile(paths.policy()); }
+
+class SettingsViews : public BackupFixture {
+protected:
+    ~SettingsViews() override
+    {
+        setPanelHook({});
+        AppModel::setLauncher({});
+        delete window;
+    }
+
+    SettingsView& openWindow()
+    {
+        delete window;
+        window = new SettingsView(*model, viewSettings);
+        applyTheme(window, false);
+        window->resize(760, 600);
+        window->show();
+        settle();
+        return *window;
+    }
+
+    template <class Pane>
+    Pane& openPane(SettingsSection section)
+    {
+        QSettings(QStringLiteral("Vemra"), QStringLiteral("Vemra")).setValue("settingsSection", settingsSection::rawValue(section));
+        SettingsView& w = openWindow();
+        auto* pane = qobject_cast<Pane*>(w.pane());
+        EXPECT_TRUE(pane);
+        return *pane;
+    }
+
+    void type(QLineEdit* field, const QString& text)
+    {
+        field->setFocus();
+        for (QChar c : text) QTest::keyClick(field, c.toLatin1());
+        settle();
+    }
+
+    static QString setting(const char* key) { return QSettings("Vemra", "Vemra").value(key).toString(); }
+
+    ViewSettings viewSettings;
+    SettingsView* window = nullptr;
+};
+
+// --- window ------------------------------------------------------------------
+
+TEST_F(SettingsViews, WindowKeepsItsSectionSizeAndFixedTitle)
+{
+    start();
+    SettingsView& w = openWindow();
+    EXPECT_EQ(w.current(), SettingsSection::general);
+    EXPECT_EQ(w.title()->text(), "General");
+    EXPECT_TRUE(w.row(SettingsSection::general)->selected());
+    EXPECT_TRUE(qobject_cast<GeneralSettings*>(w.pane()));
+
+    // A section name from another version shows General and stays stored.
+    QSettings("Vemra", "Vemra").setValue("settingsSection", "retired");
+    openWindow();
+    EXPECT_EQ(window->title()->text(), "General");
+    EXPECT_TRUE(window->row(SettingsSection::general)->selected());
+    EXPECT_EQ(setting("settingsSection"), "retired");
+
+    // A click stores the section; the next window opens on it.
+    QTest::mouseClick(window->row(SettingsSection::trusted), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(setting("settingsSection"), "trusted");
+    EXPECT_EQ(window->title()->text(), "Trusted people");
+    EXPECT_TRUE(qobject_cast<TrustedSettings*>(window->pane()));
+    EXPECT_TRUE(window->row(SettingsSection::trusted)->selected());
+    shoot(window, "settings-trusted");
+    EXPECT_FALSE(window->row(SettingsSection::general)->selected());
+    openWindow();
+    EXPECT_EQ(window->current(), SettingsSection::trusted);
+    EXPECT_TRUE(qobject_cast<TrustedSettings*>(window->pane()));
+
+    // Never smaller than 760 × 600.
+    window->resize(400, 300);
+    settle();
+    EXPECT_GE(window->width(), 760);
+    EXPECT_GE(window->height(), 600);
+
+    // A pane's own state starts afresh at every switch.
+    window->choose(SettingsSection::agents);
+    settle();
+    auto* agents = qobject_cast<AgentSettings*>(window->pane());
+    ASSERT_TRUE(agents);
+    agents->testEntryField()->setText("hosts/web/sudo");
+    window->choose(SettingsSection::general);
+    window->choose(SettingsSection::agents);
+    settle();
+    agents = qobject_cast<AgentSettings*>(window->pane());
+    EXPECT_EQ(agents->testEntryField()->text(), "");
+    EXPECT_EQ(agents->testCommandField()->text(), "ssh");
+
+    // A tall pane scrolls; the list and the title stay where they are.
+    for (int i = 0; i < 30; ++i) agents->addRule();
+    settle();
+    QScrollBar* bar = window->scrollArea()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    const QPoint titleAt = window->title()->mapTo(window, QPoint());
+    const QPoint rowAt = window->row(SettingsSection::agents)->mapTo(window, QPoint());
+    const QPoint paneAt = agents->mapTo(window, QPoint());
+    bar->setValue(bar->maximum());
+    settle();
+    EXPECT_EQ(window->title()->mapTo(window, QPoint()), titleAt);
+    EXPECT_EQ(window->row(SettingsSection::agents)->mapTo(window, QPoint()), rowAt);
+    EXPECT_LT(agents->mapTo(window, QPoint()).y(), paneAt.y());
+    shoot(window, "settings-agents-scrolled");
+}
+
+// --- general -------------------------------------------------------------------
+
+TEST_F(SettingsViews, GeneralSteppersAndTerminal)
+{
+    const QString links = home.file("links"), tool = home.file("vemra-tool"), shadowing = home.file("bin");
+    QDir().mkpath(links);
+    QDir().mkpath(shadowing);
+    writeFile(tool, "#!/bin/sh\n", 0755);
+    writeFile(shadowing + "/vemra", "#!/bin/sh\n", 0755);
+    AppModel::Options o = options();
+    o.toolDirectory = links;
+    o.tool = tool;
+    // The login shell finds the copy in ~/bin before the link.
+    o.environment.insert("PATH", shadowing + ":" + links + ":/usr/bin:/bin");
+    start(o);
+    auto& pane = openPane<GeneralSettings>(SettingsSection::general);
+
+    // Loading the values stores nothing; each press moves by 5 and is stored.
+    EXPECT_FALSE(QSettings("Vemra", "Vemra").contains("clipboardSeconds"));
+    EXPECT_FALSE(QSettings("Vemra", "Vemra").contains("revealSeconds"));
+    EXPECT_TRUE(shows(window, "clears after 20 s"));
+    for (int i = 0; i < 5; ++i) pane.clipboardStepper()->down()->click();
+    EXPECT_EQ(setting("clipboardSeconds"), "5");
+    EXPECT_FALSE(pane.clipboardStepper()->down()->isEnabled());
+    for (int i = 0; i < 30; ++i) pane.clipboardStepper()->up()->click();
+    EXPECT_EQ(setting("clipboardSeconds"), "120");
+    EXPECT_FALSE(pane.clipboardStepper()->up()->isEnabled());
+    EXPECT_TRUE(shows(window, "clears after 120 s"));
+    pane.revealStepper()->up()->click();
+    EXPECT_EQ(setting("revealSeconds"), "35");
+    for (int i = 0; i < 70; ++i) pane.revealStepper()->up()->click();
+    EXPECT_EQ(setting("revealSeconds"), "300");
+    for (int i = 0; i < 70; ++i) pane.revealStepper()->down()->click();
+    EXPECT_EQ(setting("revealSeconds"), "5");
+    EXPECT_EQ(model->clipboardSeconds(), 120);
+    EXPECT_EQ(model->revealSeconds(), 5);
+
+    EXPECT_TRUE(shows(window, formatters::abbreviatingHome(vault.paths().store())));
+    EXPECT_TRUE(shows(window, "0"));
+
+    // Not installed: Install…, and no warning though another copy is on the path.
+    EXPECT_TRUE(shows(window, "Not installed"));
+    EXPECT_EQ(pane.toolButton()->text(), "Install…");
+    EXPECT_FALSE(shows(window, QStringLiteral("Your shell finds %1/vemra first. Remove that copy, or the terminal keeps using it.").arg(shadowing)));
+    shoot(window, "settings-general");
+
+    pane.toolButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toolStatus() == CommandLineTool::Status::installed(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toolOnPath().has_value(); }, 30000));
+    settle();
+    EXPECT_EQ(QFileInfo(links + "/vemra").symLinkTarget(), tool);
+    EXPECT_TRUE(shows(window, links + "/vemra, linked to this app"));
+    EXPECT_EQ(pane.toolButton()->text(), "Remove…");
+    EXPECT_TRUE(shows(window, QStringLiteral("Your shell finds %1/vemra first. Remove that copy, or the terminal keeps using it.").arg(shadowing)));
+    shoot(window, "settings-general-shadowed");
+
+    pane.toolButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toolStatus() == CommandLineTool::Status::notInstalled(); }, 30000));
+    settle();
+    EXPECT_FALSE(QFileInfo::exists(links + "/vemra"));
+    EXPECT_TRUE(shows(window, "Not installed"));
+
+    // A link to another program: named with ~ for the home folder; Install… replaces it.
+    ASSERT_TRUE(QFile::link(shadowing + "/vemra", links + "/vemra"));
+    await([&](auto done) { model->refreshTerminal(done); });
+    settle();
+    EXPECT_TRUE(shows(window, "Another vemra: ~/bin/vemra"));
+    EXPECT_EQ(pane.toolButton()->text(), "Install…");
+
+    // The shell switch edits the start-up file in HOME, and springs back when it cannot.
+    SwitchRow* shell = pane.shellSwitch();
+    EXPECT_EQ(shell->label(), "ssh and askpass in " + formatters::abbreviatingHome(model->shellFile()));
+    shell->control()->click();
+    settle();
+    EXPECT_TRUE(readFile(model->shellFile()).contains("# >>> vemra >>>"));
+    EXPECT_TRUE(shell->control()->isChecked());
+    shell->control()->click();
+    settle();
+    EXPECT_FALSE(readFile(model->shellFile()).contains("# >>> vemra >>>"));
+    EXPECT_FALSE(shell->control()->isChecked());
+    writeFile(model->shellFile(), QByteArray("\xff\xfe binary", 9));
+    shell->control()->click();
+    settle();
+    EXPECT_FALSE(shell->control()->isChecked());
+    EXPECT_TRUE(model->toast() && model->toast()->isError);
+}
+
+TEST_F(SettingsViews, GeneralInABuildWithoutTheTool)
+{
+    AppModel::Options o = options();
+    o.toolDirectory = home.file("links");
+    o.tool = std::nullopt;
+    start(o);
+    auto& pane = openPane<GeneralSettings>(SettingsSection::general);
+    EXPECT_TRUE(shows(window, "Not in this build, use your package manager"));
+    EXPECT_FALSE(pane.toolButton()->isVisibleTo(window));
+
+    // The texts, case by case.
+    const QString link = "/usr/local/bin/vemra";
+    using St = CommandLineTool::Status;
+    EXPECT_EQ(GeneralSettings::toolText(St::installed(), false, link), "/usr/local/bin/vemra, linked to this app");
+    EXPECT_EQ(GeneralSettings::toolText(St::notInstalled(), true, link), "Not installed");
+    EXPECT_EQ(GeneralSettings::toolText(St::other(QDir::homePath() + "/x/vemra"), false, link), "Another vemra: ~/x/vemra");
+    // The home folder is shortened only as a whole leading folder.
+    EXPECT_EQ(GeneralSettings::toolText(St::other(QDir::homePath() + "x/vemra"), true, link),
+              "Another vemra: " + QDir::homePath() + "x/vemra");
+    EXPECT_EQ(GeneralSettings::shadowText(St::installed(), link, link), std::nullopt);
+    EXPECT_EQ(GeneralSettings::shadowText(St::installed(), std::nullopt, link), std::nullopt);
+    EXPECT_EQ(GeneralSettings::shadowText(St::other("/opt/vemra"), QString("/opt/vemra"), link), std::nullopt);
+}
+
+// --- agents ----------------------------------------------------------------------
+
+TEST_F(SettingsViews, AgentRulesSaveExactlyWhatReloads)
+{
+    start();
+    const Paths& paths = vault.paths();
+    auto& pane = openPane<AgentSettings>(SettingsSection::agents);
+    // Opening writes nothing, not even an empty file.
+    EXPECT_FALSE(QFileInfo::exists(paths.policy()));
+    EXPECT_TRUE(shows(window, "deny recovery/**"));
+    EXPECT_TRUE(shows(window, "allow **"));
+
+    // What was saved reads back as the rules the checker uses.
+    auto expectFile = [&](const QByteArray& text) {
+        EXPECT_EQ(policyFile(paths), text);
+        EXPECT_EQ(Policy::load(paths.policy()).rules, model->policy().rules);
+        struct stat st {};
+        ASSERT_EQ(::stat(paths.policy().toUtf8().constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    };
+
+    pane.addRule();
+    settle();
+    EXPECT_FALSE(QFileInfo::exists(paths.policy()));
+    ASSERT_EQ(pane.rows().size(), 1u);
+    type(pane.rows()[0].pattern, "   ");
+    EXPECT_FALSE(QFileInfo::exists(paths.policy()));
+    pane.rows()[0].pattern->clear();
+    type(pane.rows()[0].pattern, "hosts/*/sudo ");
+    expectFile("allow hosts/*/sudo\n");
+    type(pane.rows()[0].command, "   ");
+    expectFile("allow hosts/*/sudo\n");
+    pane.setAllow(pane.rules()[0].id, false);
+    expectFile("deny hosts/*/sudo\n");
+    pane.rows()[0].command->clear();
+    type(pane.rows()[0].command, "ssh");
+    expectFile("deny hosts/*/sudo ssh\n");
+
+    // The checker: as typed, an empty command as none, a path by its last component.
+    QLineEdit* entry = pane.testEntryField();
+    QLineEdit* command = pane.testCommandField();
+    EXPECT_EQ(pane.result(), std::nullopt);
+    entry->setText("hosts/web/sudo");
+    EXPECT_EQ(pane.result(), "denied");
+    EXPECT_TRUE(shows(window, "denied"));
+    command->clear();
+    EXPECT_EQ(pane.result(), "allowed");
+    command->setText("/usr/bin/ssh");
+    EXPECT_EQ(pane.result(), "denied");
+    entry->setText("notes/diary");
+    command->setText("cat");
+    EXPECT_EQ(pane.result(), "denied");
+    entry->setText("hosts/web/sudo");
+    command->setText("ssh");
+
+    // Rows the file could not hold as typed are left out and say why.
+    pane.addRule();
+    settle();
+    const AgentSettings::Row second = pane.rows()[1];
+    type(second.pattern, "hosts/a b");
+    expectFile("deny hosts/*/sudo ssh\n");
+    EXPECT_TRUE(second.problem->isVisibleTo(window));
+    EXPECT_TRUE(second.problem->text().startsWith("Not saved: the pattern \"hosts/a b\" holds a blank"));
+    shoot(window, "settings-agents");
+    // A pasted line break would have added an allow-all rule.
+    second.pattern->selectAll();
+    second.pattern->insert("x\nallow **");
+    settle();
+    expectFile("deny hosts/*/sudo ssh\n");
+    EXPECT_TRUE(second.problem->isVisibleTo(window));
+    second.pattern->selectAll();
+    second.pattern->insert("web/*");
+    settle();
+    EXPECT_FALSE(second.problem->isVisibleTo(window));
+    expectFile("deny hosts/*/sudo ssh\nallow web/*\n");
+    second.command->insert("a\tb");
+    settle();
+    expectFile("deny hosts/*/sudo ssh\n");
+    EXPECT_TRUE(second.problem->text().startsWith("Not saved: the command \"a"));
+    second.command->clear();
+    second.command->insert("git");
+    settle();
+    expectFile("deny hosts/*/sudo ssh\nallow web/* git\n");
+
+    // Removing rows saves the rest; the last rule gone leaves an empty file.
+    pane.removeRule(pane.rules()[0].id);
+    settle();
+    expectFile("allow web/* git\n");
+    EXPECT_EQ(pane.result(), "allowed");
+    pane.rows()[0].remove->click();
+    settle();
+    expectFile("");
+    EXPECT_TRUE(pane.rows().empty());
+
+    // Reopening writes nothing: the file keeps its time.
+    model->savePolicy({{PolicyRule::Kind::deny, "hosts/*", QString("ssh")}});
+    const QDateTime written = QFileInfo(paths.policy()).lastModified();
+    QTest::qWait(20);
+    auto& again = openPane<AgentSettings>(SettingsSection::agents);
+    ASSERT_EQ(again.rows().size(), 1u);
+    EXPECT_EQ(again.rows()[0].pattern->text(), "hosts/*");
+    EXPECT_EQ(again.rows()[0].command->text(), "ssh");
+    EXPECT_EQ(QFileInfo(paths.policy()).lastModified(), written);
+
+    // A rules file that cannot be replaced: an error toast, and the rows stay.
+    QFile::remove(paths.policy());
+    QDir().mkpath(paths.policy());
+    again.rows()[0].command->selectAll();
+    again.rows()[0].command->insert("git");
+    settle();
+    EXPECT_TRUE(model->toast() && model->toast()->isError) << toastText().toStdString();
+    EXPECT_EQ(again.rows()[0].command->text(), "git");
+    EXPECT_TRUE(QFileInfo(paths.policy()).isDir());
+}
+
+// --- backup ------------------------------------------------------------------------
+
+TEST_F(SettingsViews, BackupPaneTextsChecklistAndActions)
+{
+    for (int i = 0; i < 3; ++i) put(QStringLiteral("web/site-%1").arg(i), "pw");
+    start();
+    QStringList launched;
+    AppModel::setLauncher([&](const QStringList& arguments) { launched = arguments; });
+    auto& pane = openPane<BackupSettings>(SettingsSection::backup);
+    const bool keyring = BackupKeychain::accessGroup().has_value();
+
+    // No folder yet.
+    EXPECT_TRUE(shows(window, "Keep a copy in a folder you choose"));
+    EXPECT_TRUE(shows(window, "No folder chosen yet. Choose a synced or removable folder."));
+    EXPECT_TRUE(shows(window, "No copy made yet"));
+    CheckRow* copy = checkRow(window, "Vault copy");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->text(), "Vault copy in a folder");
+    EXPECT_FALSE(copy->done());
+    EXPECT_FALSE(buttonNamed(window, "Back up now")->isEnabled());
+    EXPECT_FALSE(buttonNamed(window, "Copy the key file here…")->isEnabled());
+    EXPECT_FALSE(buttonNamed(window, "Test the restore…")->isEnabled());
+    EXPECT_TRUE(shows(window, "1 backup key besides the keys in the vault folder. Keep the key file and its passphrase apart."));
+    EXPECT_EQ(checkRow(window, "Key in the keyring") != nullptr, keyring);
+    EXPECT_EQ(buttonNamed(window, "Copy the key into the keyring…") != nullptr, keyring);
+    EXPECT_FALSE(buttonNamed(window, "Remove from the keyring…"));
+    EXPECT_TRUE(shows(window, keyring ? "The keyring keeps the key on this computer. Vemra asks you to confirm before it "
+                                        "uses it. Heirs cannot reach the keyring, they use the key file or the pages. "
+                                        "Replace the key when a file leaked, or to cut off a trusted person."
+                                      : "No keyring answers on this computer, so the key stays a file. Replace the key "
+                                        "when a file leaked, or to cut off a trusted person."));
+    shoot(window, keyring ? "settings-backup-empty-keyring" : "settings-backup-empty");
+
+    // A chosen folder, with the automatic copy off.
+    model->setMirrorEnabled(false);
+    std::vector<PanelRequest> panels;
+    setPanelHook([&](const PanelRequest& r) -> std::optional<QString> {
+        panels.push_back(r);
+        return r.folder ? mirror() : writeKeyFile(home.file("vemra-backup-key-2026-01-01.age"), oldIdentity());
+    });
+    buttonNamed(window, "Change folder…")->click();
+    settle();
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_TRUE(panels[0].folder);
+    EXPECT_EQ(panels[0].message, "Choose the folder for the copy of the vault");
+    EXPECT_EQ(setting("mirrorDestination"), mirror());
+    EXPECT_TRUE(shows(window, "Keep a copy in mirror"));
+    EXPECT_TRUE(shows(window, "~/mirror"));
+    EXPECT_EQ(copy->text(), "Vault copy in mirror");
+    EXPECT_FALSE(model->mirrorEnabled());
+    EXPECT_FALSE(model->lastBackup());
+
+    // "Back up now" copies though the switch is off.
+    buttonNamed(window, "Back up now")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->lastBackup().has_value() && !model->backingUp(); }, 60000));
+    settle();
+    EXPECT_TRUE(QFileInfo::exists(mirror() + "/vault/.age-recipients"));
+    EXPECT_TRUE(copy->done());
+    EXPECT_TRUE(copy->text().startsWith("Vault copy: 3 entries, ")) << copy->text().toStdString();
+    EXPECT_TRUE(buttonNamed(window, "Test the restore…")->isEnabled());
+
+    // The key file beside the copy.
+    buttonNamed(window, "Copy the key file here…")->click();
+    settle();
+    CheckRow* keyFile = checkRow(window, "Key file next to the copy");
+    EXPECT_TRUE(keyFile->done());
+    EXPECT_EQ(keyFile->text(), "Key file next to the copy: vemra-backup-key-2026-01-01.age");
+
+    // The rehearsal is our own program again, detached.
+    buttonNamed(window, "Test the restore…")->click();
+    EXPECT_EQ(launched, (QStringList{"--dry-run", "--restore"}));
+
+    // The rehearsal's copy of the program writes "restoreTested"; the pane
+    // reads it when its window is activated.
+    CheckRow* tested = checkRow(window, "Restore tested");
+    EXPECT_FALSE(tested->done());
+    QSettings("Vemra", "Vemra").sync();
+    const QString conf = QSettings("Vemra", "Vemra").fileName();
+    const SubprocessResult wrote = Subprocess::run(
+        "/bin/sh", {"-c", "printf 'restoreTested=true\\nrestoreTestedAt=2026-01-01T00:00:00Z\\n' >> \"$0\"", conf}, {});
+    ASSERT_EQ(wrote.status, 0);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(window, &activate);
+    settle();
+    EXPECT_TRUE(tested->done());
+    EXPECT_TRUE(pane.restoreTested());
+    shoot(window, keyring ? "settings-backup-keyring" : "settings-backup");
+
+    // A failed run after a success keeps its text but is not done.
+    const QString text = copy->text();
+    QDir(mirror()).removeRecursively();
+    writeFile(mirror(), "a file where the folder was");
+    buttonNamed(window, "Back up now")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->backupError().has_value() && !model->backingUp(); }, 60000));
+    settle();
+    EXPECT_FALSE(copy->done());
+    EXPECT_EQ(copy->text().section(u',', 0, 0), text.section(u',', 0, 0));
+    EXPECT_TRUE(shows(window, *model->backupError()));
+    shoot(window, "settings-backup-failed");
+}
+
+// --- keyring -------------------------------------------------------------------------
+
+QString secretToolLookup(const QString& recipient)
+{
+    const SubprocessResult r = Subprocess::run(
+        "/usr/bin/secret-tool", {"lookup", "service", BackupKeychain::service, "account", recipient}, processEnvironment());
+    return r.status == 0 ? r.stdoutText() : QString();
+}
+
+TEST_F(SettingsViews, KeyringCopySheetAndRemoval)
+{
+    if (!BackupKeychain::accessGroup()) GTEST_SKIP() << "no Secret Service on this bus";
+    enableMirror();
+    start();
+    writeKeyFile(mirror() + "/vemra-backup-key-2026-01-01.age", oldIdentity());
+    model->refreshKeyFiles();
+    auto& pane = openPane<BackupSettings>(SettingsSection::backup);
+    const QString recipient = vault.backupRecipient();
+
+    buttonNamed(window, "Copy the key into the keyring…")->click();
+    settle();
+    KeychainCopySheet* sheet = pane.keychainSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->keyFile(), mirror() + "/vemra-backup-key-2026-01-01.age");
+    EXPECT_EQ(sheet->keyFileLabel()->text(), "vemra-backup-key-2026-01-01.age");
+    EXPECT_EQ(sheet->keyFileLabel()->color(), theme::Color::textPrimary);
+    EXPECT_FALSE(sheet->copyButton()->isEnabled());
+    // Return does nothing while the copy button is disabled.
+    QTest::keyClick(sheet, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(sheet->busy());
+    EXPECT_TRUE(sheet->isVisible());
+    sheet->passphraseField()->setText("wrong words");
+    EXPECT_TRUE(sheet->copyButton()->isEnabled());
+    shoot(sheet, "keyring-sheet-form");
+
+    // A wrong passphrase: the text stays for another try.
+    QTest::keyClick(sheet, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->busy(); }, 60000));
+    settle();
+    EXPECT_EQ(sheet->error(), "the passphrase did not open the backup key");
+    EXPECT_TRUE(shows(sheet, "the passphrase did not open the backup key"));
+    EXPECT_EQ(sheet->passphraseField()->text(), "wrong words");
+    EXPECT_TRUE(sheet->copyButton()->isEnabled());
+    EXPECT_FALSE(sheet->done());
+    shoot(sheet, "keyring-sheet-error");
+
+    // A key of another vault, picked instead, is refused.
+    const QString foreign = writeKeyFile(home.file("foreign.age"), bootstrap().createBackupIdentity().identity);
+    setPanelHook([&](const PanelRequest&) -> std::optional<QString> { return foreign; });
+    buttonNamed(sheet, "Choose…")->click();
+    sheet->passphraseField()->setText(passphrase);
+    sheet->copyButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->busy(); }, 60000));
+    EXPECT_EQ(sheet->error(), "this key file does not belong to this vault");
+    EXPECT_TRUE(secretToolLookup(recipient).isEmpty());
+    EXPECT_TRUE(keyringItems().empty());
+
+    // The right file: the key is in the keyring and the audit says so.
+    setPanelHook([&](const PanelRequest&) -> std::optional<QString> { return mirror() + "/vemra-backup-key-2026-01-01.age"; });
+    buttonNamed(sheet, "Choose…")->click();
+    sheet->copyButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->done(); }, 60000));
+    settle();
+    EXPECT_EQ(sheet->title()->text(), "Key in the keyring");
+    EXPECT_TRUE(sheet->passphraseField()->text().isEmpty());
+    EXPECT_TRUE(shows(sheet, "The backup key is in the keyring"));
+    EXPECT_EQ(secretToolLookup(recipient).trimmed(), QString::fromUtf8(readFile(vault.backupIdentity())).trimmed());
+    EXPECT_EQ(auditLines().back(), AuditLine("backup", "", "", "key copied into the keyring"));
+    shoot(sheet, "keyring-sheet-done");
+    QTest::keyClick(sheet, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(pane.keychainSheet());
+
+    // The pane now offers the removal, which asks first.
+    CheckRow* inKeyring = checkRow(window, "Key in the keyring");
+    EXPECT_TRUE(inKeyring->done());
+    EXPECT_EQ(inKeyring->text(), "Key in the keyring");
+    buttonNamed(window, "Remove from the keyring…")->click();
+    settle();
+    QMessageBox* box = pane.removalConfirmation();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), "Remove the backup key from the keyring?");
+    EXPECT_FALSE(secretToolLookup(recipient).isEmpty());
+    QPushButton* remove = nullptr;
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == "Remove") remove = qobject_cast<QPushButton*>(b);
+    ASSERT_TRUE(remove);
+    remove->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->keychainCurrentRecipient(); }, 60000));
+    settle();
+    EXPECT_TRUE(secretToolLookup(recipient).isEmpty());
+    EXPECT_EQ(toastText(), "Removed the backup key from the keyring");
+    EXPECT_TRUE(buttonNamed(window, "Copy the key into the keyring…"));
+}
+
+TEST_F(SettingsViews, KeyringCopyGoesOnAfterCancel)
+{
+    if (!BackupKeychain::accessGroup()) GTEST_SKIP() << "no Secret Service on this bus";
+    start();
+    const QString key = writeKeyFile(home.file("key.age"), oldIdentity());
+    QWidget host;
+    auto* sheet = new KeychainCopySheet(*model, key, &host);
+    sheet->passphraseField()->setText(passphrase);
+    sheet->copyButton()->click();
+    EXPECT_TRUE(sheet->busy());
+    QPointer<KeychainCopySheet> guard(sheet);
+    buttonNamed(sheet, "Cancel")->click();
+    settle();
+    EXPECT_FALSE(guard);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->keychainCurrentRecipient().has_value(); }, 60000));
+    EXPECT_FALSE(secretToolLookup(vault.backupRecipient()).isEmpty());
+}
+
+// A rehearsal touches neither the keyring nor the real vault copy, and says so.
+TEST_F(SettingsViews, RehearsalChangesNothing)
+{
+    enableMirror();
+    start(QStringList{"--dry-run"});
+    ASSERT_TRUE(model->isDryRun());
+    const QString key = writeKeyFile(home.file("key.age"), oldIdentity());
+    QWidget host;
+    auto* sheet = new KeychainCopySheet(*model, key, &host);
+    sheet->passphraseField()->setText(passphrase);
+    sheet->copyButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->busy(); }, 60000));
+    EXPECT_FALSE(sheet->done());
+    EXPECT_EQ(sheet->error(), "A rehearsal does not touch the keyring.");
+    EXPECT_TRUE(keyringItems().empty());
+    delete sheet;
+
+    auto& pane = openPane<BackupSettings>(SettingsSection::backup);
+    Q_UNUSED(pane);
+    buttonNamed(window, "Back up now")->click();
+    settle();
+    EXPECT_EQ(toastText(), "A rehearsal does not touch your vault copy.");
+    EXPECT_FALSE(QFileInfo::exists(mirror() + "/vault"));
+    EXPECT_FALSE(model->lastBackup());
+}
+
+}  // namespace
+}  // namespace vemra::test

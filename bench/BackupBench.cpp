@@ -10,7 +10,7 @@
 #include "core/Subprocess.h"
 #include "core/backup/KeyRotator.h"
 #include "core/backup/Mirror.h"
-#include "core/backup/Parallel.h"
+#include "core/Parallel.h"
 #include "core/backup/Restorer.h"
 
 #include <benchmark/benchmark.h>

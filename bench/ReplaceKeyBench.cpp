@@ -8,7 +8,7 @@
 #include "core/FileIO.h"
 #include "core/Subprocess.h"
 #include "core/backup/KeyRotator.h"
-#include "core/backup/Parallel.h"
+#include "core/Parallel.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -96,15 +96,35 @@ bool present(const QString& path)
     throw VemraError::io(cannotReadText(path, error));
 }
 
-void replaceFile(const QString& path, QByteArrayView data, mode_t mode, const QString& tempName)
+namespace {
+
+void renameInto(const QString& temp, const QString& path)
 {
-    const QString temp = writeTemp(path, data, mode, tempName);
     if (::rename(native(temp).constData(), native(path).constData()) != 0) {
         const int error = errno;
         ::unlink(native(temp).constData());
         fail(error, "cannot replace", path);
     }
     syncFolder(parentFolder(path));
+}
+
+}  // namespace
+
+void replaceFile(const QString& path, QByteArrayView data, mode_t mode, const QString& tempName)
+{
+    renameInto(writeTemp(path, data, mode, tempName), path);
+}
+
+void replaceFile(const QString& path, QByteArrayView data, mode_t mode, const timespec& modified)
+{
+    const QString temp = writeTemp(path, data, mode, {});
+    const timespec times[2] = {{0, UTIME_OMIT}, modified};
+    if (::utimensat(AT_FDCWD, native(temp).constData(), times, 0) != 0) {
+        const int error = errno;
+        ::unlink(native(temp).constData());
+        fail(error, "cannot write", path);
+    }
+    renameInto(temp, path);
 }
 
 NewFile::NewFile(const QString& folder, const QString& name, mode_t mode) : folder_(folder), name_(name), mode_(mode)

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <sys/types.h>
+#include <time.h>
 
 namespace vemra::FileIO {
 
@@ -15,6 +16,10 @@ namespace vemra::FileIO {
 // the old file or the new one, never a torn one. The temporary file is removed
 // on failure. `tempName` is its file name; empty picks ".<name>.<UUID>.tmp".
 void replaceFile(const QString& path, QByteArrayView data, mode_t mode = 0600, const QString& tempName = {});
+
+// As replaceFile, the new file dated `modified` before it takes the name, so
+// no reader sees it with another date.
+void replaceFile(const QString& path, QByteArrayView data, mode_t mode, const timespec& modified);
 
 // As replaceFile, but fails with EEXIST instead of replacing an existing file.
 // Without `tempName` the data goes to an unnamed file (O_TMPFILE) linked into

@@ -3,12 +3,14 @@
 #include "Bootstrap.h"
 #include "FileIO.h"
 #include "StoreOperation.h"
+#include "Parallel.h"
 #include "trusted/Bech32.h"
 #include "Text.h"
 #include "VemraError.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +21,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace vemra {
@@ -323,101 +326,135 @@ std::vector<EntryName> Store::search(const Predicate& predicate) const
 
 // Metadata index
 
+namespace {
+
+Store::FileTime fileTime(const timespec& time)
+{
+    return Store::FileTime(std::chrono::duration_cast<Store::FileTime::duration>(std::chrono::seconds(time.tv_sec) +
+                                                                               std::chrono::nanoseconds(time.tv_nsec)));
+}
+
+}  // namespace
+
 std::optional<Store::FileTime> Store::modificationDate(const QString& file)
 {
     struct stat st {};
     if (::stat(file.toUtf8().constData(), &st) != 0) return std::nullopt;
-    return FileTime(std::chrono::duration_cast<FileTime::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
-                                                                   std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    return fileTime(st.st_mtim);
 }
 
-std::optional<MetadataIndex::Map> Store::loadIndex() const
+std::optional<Store::Index> Store::loadIndex() const
 {
     const QString file = paths_.metadataIndex();
-    if (!FileIO::exists(file)) return std::nullopt;
+    // Date and text from one open file: a save in between cannot pair them wrongly.
+    const int fd = ::open(file.toUtf8().constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     try {
-        const Bytes plain = age_.decrypt(file, paths_.metadataIdentity(), std::nullopt);
-        return MetadataIndex::parse(text::decodeLossy(view(plain)));
+        const Bytes plain = age_.decrypt({fd, file}, paths_.metadataIdentity(), std::nullopt);
+        return Index{MetadataIndex::parse(text::decodeLossy(view(plain))), fileTime(st.st_mtim)};
     } catch (const std::exception&) {
         // An unreadable index is no index: the caller rebuilds it.
         return std::nullopt;
     }
 }
 
-bool Store::isFresh(const MetadataIndex::Map& index, const std::vector<EntryName>& names) const
+bool Store::isFresh(const Index& index, const std::vector<EntryName>& names) const
 {
-    if (!sameNames(index, nameSet(names))) return false;
-    const auto indexTime = modificationDate(paths_.metadataIndex());
-    if (!indexTime) return false;
+    if (!sameNames(index.entries, nameSet(names))) return false;
     for (const EntryName& name : names) {
         const auto time = modificationDate(metadataURL(name));
-        if (time && *time > *indexTime) return false;
+        if (time && *time > index.date) return false;
     }
     return true;
 }
 
-void Store::saveIndex(const MetadataIndex::Map& index) const
+void Store::saveIndex(const MetadataIndex::Map& index, FileTime date) const
 {
     const QString recipients = paths_.store() + u'/' + metadataRecipientsName;
     if (!FileIO::exists(recipients)) return;
-    writeEncrypted(toBytes(MetadataIndex::serialize(index)), paths_.metadataIndex(), recipients);
+    const auto sinceEpoch = date.time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+    const timespec modified{seconds.count(),
+                            long(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds).count())};
+    const Bytes sealed = age_.encrypt(toBytes(MetadataIndex::serialize(index)), recipients);
+    FileIO::makeFolders(FileIO::parentFolder(paths_.metadataIndex()), 0700);
+    try {
+        FileIO::replaceFile(paths_.metadataIndex(), view(sealed), 0600, modified);
+    } catch (const std::system_error& e) {
+        throw VemraError::io(QString::fromLocal8Bit(e.what()));
+    }
 }
 
-namespace {
+Store::FileTime Store::indexDateNow()
+{
+    // File times come from the kernel's coarse clock: a file changed from
+    // now on is dated at least its reading now, so one tick earlier and a
+    // nanosecond is safely before any such change.
+    timespec now {}, tick {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+    return fileTime(now) - std::chrono::duration_cast<FileTime::duration>(std::chrono::seconds(tick.tv_sec) +
+                                                                        std::chrono::nanoseconds(tick.tv_nsec + 1));
+}
 
-// The index's metadata of each name where it is fresh (the metadata file is
-// not newer than `since`); the rest comes from `read`, which gives none for a
-// damaged file. Returns whether anything was read or dropped.
-bool refreshIndex(MetadataIndex::Map& index, const std::vector<EntryName>& names,
-                  const std::function<bool(const EntryName&)>& fresh,
-                  const std::function<std::optional<Metadata>(const EntryName&)>& read,
-                  std::vector<EntryName>& damaged)
+bool Store::refreshIndex(MetadataIndex::Map& index, const std::vector<EntryName>& names,
+                         const std::function<bool(const EntryName&)>& fresh, std::vector<EntryName>& damaged) const
 {
     MetadataIndex::Map next;
-    bool changed = false;
+    std::vector<EntryName> stale;
     size_t carried = 0;
     for (const EntryName& name : names) {
         const auto found = index.find(name);
         if (found != index.end() && fresh(name)) {
             next.insert_or_assign(name, std::move(found->second));
             ++carried;
-            continue;
-        }
-        if (auto meta = read(name)) {
-            next.insert_or_assign(name, std::move(*meta));
-            changed = true;
         } else {
-            damaged.push_back(name);
+            stale.push_back(name);
         }
     }
-    changed = changed || carried != index.size();
+    // One age run each: spread over the cores.
+    std::vector<std::optional<Metadata>> read(stale.size());
+    Parallel::forEach(
+        int(stale.size()), Parallel::defaultJobs(), [&](int i) { read[size_t(i)] = intactMetadata(stale[size_t(i)]); },
+        {});
+    bool changed = carried != index.size();
+    for (size_t i = 0; i < stale.size(); ++i) {
+        if (read[i]) {
+            next.insert_or_assign(stale[i], std::move(*read[i]));
+            changed = true;
+        } else {
+            damaged.push_back(stale[i]);
+        }
+    }
     index = std::move(next);
     return changed;
 }
 
-}  // namespace
-
 MetadataIndex::Map Store::allMetadata(Problems* problems) const
 {
+    const FileTime start = indexDateNow();
     std::vector<Unreadable> unreadable;
     QStringList lone;
     const std::vector<EntryName> names = listAll(&unreadable, problems ? &lone : nullptr);
-    std::optional<MetadataIndex::Map> loaded = loadIndex();
-    const auto indexTime = loaded ? modificationDate(paths_.metadataIndex()) : std::nullopt;
-    MetadataIndex::Map index = loaded && indexTime ? std::move(*loaded) : MetadataIndex::Map{};
+    std::optional<Index> loaded = loadIndex();
+    MetadataIndex::Map index = loaded ? std::move(loaded->entries) : MetadataIndex::Map{};
+    const FileTime since = loaded ? loaded->date : FileTime::min();
+    // Looked at after `start`: an entry found fresh was right at `start`.
     const auto fresh = [&](const EntryName& name) {
         const auto time = modificationDate(metadataURL(name));
-        return !time || *time <= *indexTime;
+        return !time || *time <= since;
     };
     std::vector<EntryName> damaged;
-    const bool changed =
-        refreshIndex(index, names, fresh, [this](const EntryName& n) { return intactMetadata(n); }, damaged);
+    const bool changed = refreshIndex(index, names, fresh, damaged);
 
     // Damaged entries stay out of the saved index, so each refresh reads
     // them again until they are rewritten or trashed.
-    if ((changed || !indexTime) && unreadable.empty()) {
+    if ((changed || !loaded) && unreadable.empty()) {
         try {
-            saveIndex(index);
+            saveIndex(index, start);
         } catch (const std::exception&) {
             // Best effort: the next call tries again.
         }
@@ -437,17 +474,22 @@ MetadataIndex::Map Store::allMetadata(Problems* problems) const
 void Store::updateIndex(const std::function<void(MetadataIndex::Map&)>& change) const noexcept
 {
     try {
+        const FileTime start = indexDateNow();
         std::vector<Unreadable> unreadable;
         const std::vector<EntryName> names = list(std::nullopt, &unreadable);
         if (!unreadable.empty()) return;  // a short listing would drop entries from the index
-        MetadataIndex::Map index = loadIndex().value_or(MetadataIndex::Map{});
-        change(index);
+        std::optional<Index> loaded = loadIndex();
+        MetadataIndex::Map index;
+        // Without an index every entry is read, the changed one too, all after `start`.
+        if (loaded) {
+            index = std::move(loaded->entries);
+            change(index);
+        }
         std::vector<EntryName> damaged;
-        // Names only: entries the change did not touch are as fresh as before.
-        refreshIndex(
-            index, names, [](const EntryName&) { return true; },
-            [this](const EntryName& n) { return intactMetadata(n); }, damaged);
-        saveIndex(index);
+        // Names only, keeping the old date: what another process changed
+        // since stays due for reading at the next listing.
+        refreshIndex(index, names, [](const EntryName&) { return true; }, damaged);
+        saveIndex(index, loaded ? loaded->date : start);
     } catch (...) {
         // The entry's files have changed; the next listing brings the index up to date.
     }

@@ -110,10 +110,20 @@ public:
     // metadata: from the index where it is fresh, read afresh where the index
     // lacks it or has it stale. Saving the index is best effort, and a short
     // listing saves none.
+    // The saved index's date is the moment up to which its every entry is
+    // known right: a metadata file dated later is read again. It is never later
+    // than the start of the reads that made it, so a file rewritten meanwhile
+    // is read at the next listing.
     MetadataIndex::Map allMetadata(Problems* problems = nullptr) const;
-    std::optional<MetadataIndex::Map> loadIndex() const;
-    bool isFresh(const MetadataIndex::Map& index, const std::vector<EntryName>& names) const;
-    void saveIndex(const MetadataIndex::Map& index) const;
+    struct Index {
+        MetadataIndex::Map entries;
+        FileTime date;
+    };
+    std::optional<Index> loadIndex() const;
+    bool isFresh(const Index& index, const std::vector<EntryName>& names) const;
+    void saveIndex(const MetadataIndex::Map& index, FileTime date) const;
+    // Now, less a tick of the clock file times are taken from.
+    static FileTime indexDateNow();
     static std::optional<FileTime> modificationDate(const QString& file);
     static QString serializeIndex(const MetadataIndex::Map& index) { return MetadataIndex::serialize(index); }
     static MetadataIndex::Map parseIndex(const QString& text) { return MetadataIndex::parse(text); }
@@ -155,6 +165,11 @@ private:
                           const std::optional<Metadata>& metadata) const;
     // Every entry, sorted, with what could not be read and lone metadata files.
     std::vector<EntryName> listAll(std::vector<Unreadable>* unreadable, QStringList* lone) const;
+    // Carries over the index's entries that `fresh` accepts and reads the
+    // rest, on several threads; damaged files go to `damaged`. Returns whether
+    // anything was read or dropped.
+    bool refreshIndex(MetadataIndex::Map& index, const std::vector<EntryName>& names,
+                      const std::function<bool(const EntryName&)>& fresh, std::vector<EntryName>& damaged) const;
     // Never fails: the entry's files have already changed.
     void updateIndex(const std::function<void(MetadataIndex::Map&)>& change) const noexcept;
     // Empty when there is no metadata file; none when the file is damaged.

@@ -1,5 +1,5 @@
 #include "core/VemraError.h"
-#include "core/backup/Parallel.h"
+#include "core/Parallel.h"
 #include "support/Errors.h"
 #include "support/TempDir.h"
 

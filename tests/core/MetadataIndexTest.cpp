@@ -93,6 +93,7 @@ protected:
         store.emplace(vault.paths(), Age(env));
         ASSERT_EQ(store->age().binary(), bin.file("age"));
         for (const char* n : {"a", "b/c", "d/e/f"}) store->write(EntryName(n), Secret::fromString("s"), meta({{"host", n}}));
+        store->allMetadata();  // the index is fresh
         runs();
     }
 
@@ -177,7 +178,7 @@ TEST_F(IndexTest, WithoutTopLevelMetadataRecipientsNoIndexIsWritten)
 {
     QFile::remove(vault.paths().metadataIndex());
     QFile::rename(vault.paths().store() + "/.age-recipients.meta", bin.file("kept"));
-    store->saveIndex({});
+    store->saveIndex({}, Store::indexDateNow());
     EXPECT_FALSE(QFile::exists(vault.paths().metadataIndex()));
     runs();
     EXPECT_EQ(store->allMetadata().size(), 3u);
@@ -238,8 +239,9 @@ TEST_F(IndexTest, ADamagedMetadataFileCostsOneEntry)
             EXPECT_EQ(problems.damaged, std::vector<EntryName>{damaged});
             EXPECT_TRUE(problems.folders.empty());
             // Read again at each refresh (never from the index), the rest not.
-            // The index is saved once, when the entry leaves it.
-            EXPECT_EQ(runs(), 1 + c.ageRuns + (&c == cases && refresh == 0 ? 1 : 0));
+            // The index is saved once, when the entry leaves it; after the
+            // writes of the case before, also "a" is read once more.
+            EXPECT_EQ(runs(), 1 + c.ageRuns + (refresh == 0 ? (&c == cases ? 1 : 2) : 0));
         }
         const QString saved = vault.plainDecrypt(index, vault.backupIdentity()).stdoutText();
         EXPECT_TRUE(saved.contains("@ a\n") && saved.contains("@ d/e/f\n"));
@@ -275,4 +277,58 @@ TEST_F(IndexTest, AFolderInPlaceOfTheIndexStopsNothing)
     store->remove(EntryName("moved"), false);
     store->restore(EntryName("moved"));
     EXPECT_EQ(store->allMetadata().at(EntryName("moved"))["host"], "n");
+}
+
+namespace {
+
+// Every entry's metadata as its file holds it now, read with the plain tool.
+MetadataIndex::Map onDisk(const TestVault& vault, const Store& store)
+{
+    MetadataIndex::Map map;
+    for (const EntryName& name : store.list()) {
+        const QString file = store.metadataURL(name);
+        map.emplace(name, QFile::exists(file)
+                              ? Metadata::parsing(vault.plainDecrypt(file, vault.paths().metadataIdentity()).stdoutText())
+                              : Metadata{});
+    }
+    return map;
+}
+
+}  // namespace
+
+TEST_F(IndexTest, EveryListingEqualsTheFilesOnDisk)
+{
+    // Another process rewrites a metadata file with plain age, adds and removes entries.
+    Store other(vault.paths(), Age(vault.environment()));
+    writeFile(store->metadataURL(EntryName("b/c")), sealed(vault, "host: rewritten\n"));
+    EXPECT_EQ(store->allMetadata(), onDisk(vault, *store));
+    other.write(EntryName("added"), Secret::fromString("s"), meta({{"host", "added"}}));
+    other.remove(EntryName("a"), true);
+    EXPECT_EQ(store->allMetadata(), onDisk(vault, *store));
+
+    // A change made by another process before this one's write updates the
+    // index: the update keeps it due for reading.
+    writeFile(store->metadataURL(EntryName("d/e/f")), sealed(vault, "host: before the write\n"));
+    store->write(EntryName("x"), Secret::fromString("s"), meta({{"host", "x"}}));
+    EXPECT_EQ(store->allMetadata(), onDisk(vault, *store));
+
+    // A file rewritten while a listing reads another: read at the next listing.
+    const QString during = store->metadataURL(EntryName("d/e/f"));
+    writeFile(bin.file("during"), "host: during the listing\n");
+    writeFile(bin.file("trigger"), "");
+    writeFile(bin.file("age"),
+              ("#!/bin/sh\n"
+               "case \"$*\" in *'" + store->metadataURL(EntryName("b/c")) + "'*)\n"
+               "  if [ -e '" + bin.file("trigger") + "' ]; then rm '" + bin.file("trigger") + "'\n"
+               "    /usr/bin/age -R '" + vault.paths().store() + "/.age-recipients.meta' -o '" + during + "' '" +
+               bin.file("during") + "'\n"
+               "  fi;;\nesac\nexec /usr/bin/age \"$@\"\n")
+                  .toUtf8(),
+              0755);
+    writeFile(store->metadataURL(EntryName("b/c")), sealed(vault, "host: read while d/e/f changes\n"));
+    store->allMetadata();
+    ASSERT_FALSE(QFile::exists(bin.file("trigger")));
+    const auto next = store->allMetadata();
+    EXPECT_EQ(next.at(EntryName("d/e/f"))["host"], "during the listing");
+    EXPECT_EQ(next, onDisk(vault, *store));
 }

@@ -272,8 +272,8 @@ TEST_F(StoreTest, FieldNamesThatWouldForgeTheIndexAreRefusedBeforeWriting)
     EXPECT_EQ(listed.at(EntryName("hosts/web1/sudo"))[Metadata::host], "web1");
     const auto saved = store.loadIndex();
     ASSERT_TRUE(saved);
-    EXPECT_EQ(*saved, listed);
-    EXPECT_TRUE(store.isFresh(*saved, store.list()));
+    EXPECT_EQ(saved->entries, listed);
+    EXPECT_EQ(store.allMetadata(), listed);
 }
 
 TEST_F(StoreTest, ANameStoredUnderAnotherSpellingIsThatEntry)

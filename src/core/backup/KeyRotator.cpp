@@ -2,7 +2,7 @@
 
 #include "BackupStrings.h"
 #include "FileTree.h"
-#include "Parallel.h"
+#include "core/Parallel.h"
 #include "Restorer.h"
 #include "core/Age.h"
 #include "core/FileIO.h"

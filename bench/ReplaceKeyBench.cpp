@@ -18,6 +18,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <stdexcept>
 
 using namespace vemra;
@@ -26,9 +28,12 @@ namespace {
 
 const Environment toolEnv{{"PATH", "/usr/bin:/bin"}, {"HOME", "/nonexistent"}, {"LC_ALL", "C"}};
 const QString base = QStringLiteral("/tmp/vemra-bench-replace-v1");
+// This run's own folders below `base`: runs on a shared machine may overlap.
+QString run;
 
 QString keygen(const QString& path)
 {
+    QFile::remove(path);  // age-keygen writes no file over another
     if (Subprocess::run("/usr/bin/age-keygen", {"-o", path}, toolEnv).status != 0) throw std::runtime_error("age-keygen");
     return Subprocess::run("/usr/bin/age-keygen", {"-y", path}, toolEnv).stdoutText().trimmed();
 }
@@ -71,7 +76,7 @@ QString vault()
 
 QString fresh(const QString& name)
 {
-    const QString work = base + u'/' + name;
+    const QString work = run + u'/' + name;
     QDir(work).removeRecursively();
     Subprocess::run("/bin/cp", {"-a", vault(), work}, toolEnv);
     return work;
@@ -81,10 +86,14 @@ QString fresh(const QString& name)
 
 int main(int argc, char** argv)
 {
-    QDir().mkpath(base + "/config");
-    QDir().mkpath(base + "/data");
-    qputenv("XDG_CONFIG_HOME", (base + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (base + "/data").toUtf8());
+    QDir().mkpath(base);
+    QByteArray folder = QFile::encodeName(base + "/run.XXXXXX");
+    if (!::mkdtemp(folder.data())) return 1;
+    run = QFile::decodeName(folder);
+    QDir().mkpath(run + "/config");
+    QDir().mkpath(run + "/data");
+    qputenv("XDG_CONFIG_HOME", (run + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (run + "/data").toUtf8());
     QCoreApplication app(argc, argv);
     const Bytes oldIdentity = toBytes(QByteArrayView(readAll((vault(), base + "/backup-identity"))));
 
@@ -92,7 +101,7 @@ int main(int argc, char** argv)
     double rotatorSeconds = 0;
     {
         const QString work = fresh("rotating");
-        const QString recipient = keygen(base + "/new-key-rotator");
+        const QString recipient = keygen(run + "/new-key-rotator");
         QElapsedTimer t;
         t.start();
         const RotationReport report = KeyRotator(Paths(work), toolEnv).rotate(oldIdentity, recipient);
@@ -102,7 +111,7 @@ int main(int argc, char** argv)
 
     // Through the model: rotation, a mirror run on the new key, trashing.
     const QString work = fresh("model");
-    const QString mirror = base + "/mirror";
+    const QString mirror = run + "/mirror";
     QDir(mirror).removeRecursively();
     QDir().mkpath(mirror);
     {
@@ -131,13 +140,35 @@ int main(int argc, char** argv)
     const AppModel::NewKeyFile file = AppModel::stageKeyFile(mirror + "/vemra-backup-key-new.age",
                                                              toByteArray(bootstrap.encryptWithPassphrase(key.identity, words)));
 
-    // The event loop's pulse: the longest gap between two 5 ms ticks.
+    // The event loop's pulse: the longest gap between two 5 ms ticks, and
+    // the stage of the replacement it ended in.
     QElapsedTimer pulse;
     qint64 longest = 0;
+    QString stage = QStringLiteral("reading the old key"), longestStage;
+    QObject::connect(&model, &AppModel::rotationProgressChanged, [&] {
+        if (model.rotationProgress()) stage = QStringLiteral("rotating");
+    });
+    QObject::connect(&model, &AppModel::backingUpChanged, [&] {
+        stage = model.backingUp() ? QStringLiteral("mirror run") : QStringLiteral("after the mirror run");
+    });
+    QObject::connect(&model, &AppModel::backupKeyCountChanged, [&] { stage = QStringLiteral("counts and keyring"); });
+    // The GUI thread's own processor time between two ticks tells work done
+    // there from waiting for a processor on a loaded machine.
+    const auto threadCpuMs = [] {
+        timespec t {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+    };
+    double cpuAtTick = threadCpuMs(), longestCpu = 0, busiest = 0;
+    QString busiestStage;
     QTimer ticker;
     ticker.setInterval(5);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, pulse.restart());
+        const qint64 gap = pulse.restart();
+        const double cpu = threadCpuMs(), used = cpu - cpuAtTick;
+        cpuAtTick = cpu;
+        if (gap > longest) longest = gap, longestStage = stage, longestCpu = used;
+        if (used > busiest) busiest = used, busiestStage = stage;
     });
     std::optional<AppModel::Replacement> done;
     std::optional<QString> failed;
@@ -158,7 +189,9 @@ int main(int argc, char** argv)
     std::printf("KeyRotator alone (1000 files):        %.2f s\n", rotatorSeconds);
     std::printf("AppModel::replaceBackupKey (500 entries, mirror, trash %lld): %.2f s\n",
                 static_cast<long long>(done->trashed.size()), modelSeconds);
-    std::printf("longest GUI event-loop stall:         %lld ms (tick 5 ms)\n", static_cast<long long>(longest));
-    QSettings(QStringLiteral("Vemra"), QStringLiteral("Vemra")).clear();
+    std::printf("longest GUI event-loop stall:         %lld ms (tick 5 ms), during: %s, GUI thread busy %.1f ms of it\n",
+                static_cast<long long>(longest), qPrintable(longestStage), longestCpu);
+    std::printf("most GUI-thread work between ticks:   %.1f ms, during: %s\n", busiest, qPrintable(busiestStage));
+    QDir(run).removeRecursively();
     return 0;
 }

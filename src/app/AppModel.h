@@ -337,7 +337,8 @@ public:
     // Finishes the replacement `unfinishedReplacement` names with the old or
     // the new backup key (from `source`). With the old key the new one, from
     // the journal, is first written to `keyFile` under its passphrase. Then
-    // the same end steps as replaceBackupKey.
+    // the same end steps as replaceBackupKey. Both operations read
+    // `unfinishedReplacement` again before `done` or `failed` runs.
     void finishBackupKeyReplacement(const KeySource& source, const std::optional<VaultService::NewKeyFile>& keyFile,
                                     std::function<void(Replacement)> done, std::function<void(ReplaceFailure)> failed);
 
@@ -480,6 +481,8 @@ private:
     void mirrorRunAfterCurrent(const QString& destination, std::function<void(std::optional<QString>)> finished);
     void backupIdentity(const KeySource& source, std::function<void(Bytes)> done, OnError failed);
     KeyRotator::Progress rotationProgressReporter();
+    // Reads `unfinishedReplacement` again, then reports a failed finishing.
+    void refreshThenFail(const QString& message, const std::function<void(ReplaceFailure)>& failed);
     void replacementEnd(const RotationReport& report, const Bytes& newIdentity, const QString& keyFile,
                         std::function<void(Replacement)> done);
 

@@ -184,52 +184,53 @@ void AppModel::replaceBackupKey(const KeySource& source, const Bytes& newIdentit
             struct Outcome {
                 std::optional<RotationReport> report;
                 QString error;
-                bool unfinished = false;
+                std::optional<PendingRotation> unfinished;
+                QString kept;
             };
-            const Paths paths = paths_;
             onWorker(
-                [oldIdentity = std::move(oldIdentity), newIdentity, newRecipient, progress, paths](VaultService& s) {
+                [oldIdentity = std::move(oldIdentity), newIdentity, newRecipient, progress, keyFile](VaultService& s) {
                     Outcome outcome;
                     try {
                         outcome.report = s.rotateBackupKey(oldIdentity, newIdentity, newRecipient, progress);
                     } catch (...) {
                         outcome.error = describe(std::current_exception());
-                        outcome.unfinished = RotationJournal::exists(paths);
                     }
-                    return outcome;
-                },
-                [this, newIdentity, keyFile, done, failed, discard](Outcome outcome) {
-                    refreshUnfinishedReplacement();
+                    outcome.unfinished = s.unfinishedRotation();
                     // In place once the vault needs it: after a success, and
                     // after a failure that had begun rewriting.
-                    QString kept = keyFile.destination;
+                    outcome.kept = keyFile.destination;
                     if ((outcome.report || outcome.unfinished) && !keyFile.temporary.isEmpty()) {
                         if (std::rename(QFile::encodeName(keyFile.temporary).constData(),
                                         QFile::encodeName(keyFile.destination).constData()) == 0)
                             FileIO::syncFolder(FileIO::parentFolder(keyFile.destination));
                         else
-                            kept = keyFile.temporary;
+                            outcome.kept = keyFile.temporary;
                     }
-                    if (!outcome.report) {
-                        if (!outcome.unfinished) {
-                            discard();
-                            failed({outcome.error, false});
-                            return;
-                        }
+                    return outcome;
+                },
+                [this, newIdentity, done, failed, discard](Outcome outcome) {
+                    const bool unfinished = outcome.unfinished.has_value();
+                    assign(unfinishedReplacement_, std::move(outcome.unfinished), &AppModel::unfinishedReplacementChanged);
+                    if (outcome.report) {
+                        replacementEnd(*outcome.report, newIdentity, outcome.kept, done);
+                    } else if (!unfinished) {
+                        discard();
+                        failed({outcome.error, false});
+                    } else {
                         refreshKeyFiles();
-                        failed({T::unfinishedKept.arg(outcome.error, kept), true});
-                        return;
+                        failed({T::unfinishedKept.arg(outcome.error, outcome.kept), true});
                     }
-                    replacementEnd(*outcome.report, newIdentity, kept, done);
                 },
                 [discard, failed](std::exception_ptr e) {
                     discard();
                     failed({describe(e), false});
                 });
         },
-        [discard, failed](std::exception_ptr e) {
+        [this, discard, failed](std::exception_ptr e) {
             discard();
-            failed({describe(e), false});
+            // Nothing was rewritten: an earlier replacement may still be unfinished.
+            const QString message = describe(e);
+            refreshUnfinishedReplacement([message, failed] { failed({message, false}); });
         });
 }
 
@@ -260,25 +261,44 @@ void AppModel::finishBackupKeyReplacement(const KeySource& source, const std::op
         [this, source, keyFile, done, failed](Bytes identity) {
             assign(rotationProgress_, Progress(), &AppModel::rotationProgressChanged);
             const KeyRotator::Progress progress = rotationProgressReporter();
+            struct Outcome {
+                std::optional<VaultService::FinishedRotation> finished;
+                QString error;
+                std::optional<PendingRotation> unfinished;
+            };
             onWorker(
                 [identity = std::move(identity), keyFile, progress](VaultService& s) {
-                    return s.finishRotation(identity, keyFile, progress);
+                    Outcome outcome;
+                    try {
+                        outcome.finished = s.finishRotation(identity, keyFile, progress);
+                    } catch (...) {
+                        outcome.error = describe(std::current_exception());
+                    }
+                    outcome.unfinished = s.unfinishedRotation();
+                    return outcome;
                 },
-                [this, source, done](VaultService::FinishedRotation finished) {
+                [this, source, done, failed](Outcome outcome) {
+                    const bool unfinished = outcome.unfinished.has_value();
+                    assign(unfinishedReplacement_, std::move(outcome.unfinished), &AppModel::unfinishedReplacementChanged);
+                    if (!outcome.finished) {
+                        failed({outcome.error, unfinished});
+                        return;
+                    }
                     // The key file to keep: the one just written, else the new
                     // key's own file; with the keyring's new key none is known,
                     // and then no key file goes to the Trash.
-                    std::optional<QString> keep = finished.keyFile;
+                    std::optional<QString> keep = outcome.finished->keyFile;
                     if (!keep && source.kind == KeySource::Kind::file) keep = source.file;
-                    refreshUnfinishedReplacement();
-                    replacementEnd(finished.report, finished.newIdentity, keep.value_or(QString()), done);
+                    replacementEnd(outcome.finished->report, outcome.finished->newIdentity, keep.value_or(QString()), done);
                 },
-                [this, failed](std::exception_ptr e) {
-                    refreshUnfinishedReplacement();
-                    failed({describe(e), unfinishedReplacement_.has_value()});
-                });
+                [this, failed](std::exception_ptr e) { refreshThenFail(describe(e), failed); });
         },
-        [failed](std::exception_ptr e) { failed({describe(e), false}); });
+        [this, failed](std::exception_ptr e) { refreshThenFail(describe(e), failed); });
+}
+
+void AppModel::refreshThenFail(const QString& message, const std::function<void(ReplaceFailure)>& failed)
+{
+    refreshUnfinishedReplacement([this, message, failed] { failed({message, unfinishedReplacement_.has_value()}); });
 }
 
 void AppModel::replacementEnd(const RotationReport& report, const Bytes& newIdentity, const QString& keyFile,

@@ -143,6 +143,17 @@ inline const QString useGenerated = QStringLiteral("Use a generated passphrase i
 inline const QString reencrypting = QStringLiteral("Re-encrypting, %1 of %2 steps");
 inline const QString saveAndReplace = QStringLiteral("Save the new key file and replace…");
 inline const QString finishReplacement = QStringLiteral("Finish the replacement");
+// Opened while a replacement begun earlier is unfinished.
+inline const QString finishFromFile = QStringLiteral(
+    "The last replacement of the backup key did not finish: part of the vault opens only with the new key. Finish it "
+    "with the old key file or the new one and its passphrase. With the old key, Vemra saves the new key again, under "
+    "the passphrase below.");
+inline const QString finishFromKeyring = QStringLiteral(
+    "The last replacement of the backup key did not finish: part of the vault opens only with the new key. Vemra "
+    "finishes it with the old key from the keyring, after you confirm, and saves the new key again, under the "
+    "passphrase below.");
+inline const QString chooseOldOrNewKeyFile = QStringLiteral("Choose the old or the new key file");
+inline const QString finishAndSave = QStringLiteral("Finish the replacement…");
 inline const QString saveNewKey = QStringLiteral("Save the new backup key");
 inline const QString saveNewKeyMessage =
     QStringLiteral("Next to the vault copy is the right place. Old key files there go to the Trash afterwards.");

@@ -55,6 +55,32 @@ protected:
         s.setValue("mirrorDestination", mirror());
     }
 
+    // The model's options with an age that fails every encryption from the
+    // 12th on while `breakFlag()` exists: a rotation has begun rewriting
+    // when it stops.
+    AppModel::Options withFailingAge() const
+    {
+        const QString bin = home.file("bin"), count = home.file("count");
+        QDir().mkpath(bin);
+        writeFile(bin + "/age",
+                  "#!/bin/sh\n"
+                  "case \" $* \" in *\" -d \"*) exec /usr/bin/age \"$@\";; esac\n"
+                  "if [ -e '" + breakFlag().toUtf8() + "' ]; then echo x >> '" + count.toUtf8() + "';"
+                  " [ \"$(wc -l < '" + count.toUtf8() + "')\" -ge 12 ] && { echo 'disk full' >&2; exit 1; }; fi\n"
+                  "exec /usr/bin/age \"$@\"\n",
+                  0700);
+        AppModel::Options o = options();
+        o.environment.insert("PATH", bin + ":" + o.environment.value("PATH"));
+        return o;
+    }
+    QString breakFlag() const { return home.file("fail-age"); }
+    // The next rotation breaks off at its 12th encryption.
+    void armFailingAge() const
+    {
+        QFile::remove(home.file("count"));
+        writeFile(breakFlag(), "");
+    }
+
     AppModel::KeySource fileSource(const QString& file, const QString& words = passphrase) const
     {
         return {AppModel::KeySource::Kind::file, file, words};

@@ -36,15 +36,39 @@ protected:
     struct Outcome {
         std::optional<AppModel::Replacement> done;
         std::optional<AppModel::ReplaceFailure> failed;
+        // What the model published when it reported the outcome.
+        std::optional<PendingRotation> unfinished;
     };
-    Outcome replace(const AppModel::KeySource& source, const Bootstrap::BackupIdentity& fresh, const AppModel::NewKeyFile& file)
+    template <class Start>
+    Outcome outcomeOf(Start start)
     {
         Outcome o;
-        model->replaceBackupKey(source, fresh.identity, fresh.recipient, file,
-                                [&](AppModel::Replacement r) { o.done = std::move(r); },
-                                [&](AppModel::ReplaceFailure f) { o.failed = std::move(f); });
+        start([&](AppModel::Replacement r) { o.unfinished = model->unfinishedReplacement(), o.done = std::move(r); },
+              [&](AppModel::ReplaceFailure f) { o.unfinished = model->unfinishedReplacement(), o.failed = std::move(f); });
         EXPECT_TRUE(QTest::qWaitFor([&] { return o.done || o.failed; }, 240000));
         return o;
+    }
+    Outcome replace(const AppModel::KeySource& source, const Bootstrap::BackupIdentity& fresh, const AppModel::NewKeyFile& file)
+    {
+        return outcomeOf([&](auto done, auto failed) {
+            model->replaceBackupKey(source, fresh.identity, fresh.recipient, file, done, failed);
+        });
+    }
+    Outcome finish(const AppModel::KeySource& source, const std::optional<VaultService::NewKeyFile>& file)
+    {
+        return outcomeOf([&](auto done, auto failed) { model->finishBackupKeyReplacement(source, file, done, failed); });
+    }
+
+    // Every file of the vault and of its copy opens with `identity` and
+    // none with the old key.
+    void expectOnlyOpensWith(const Bytes& identity)
+    {
+        QStringList files = ageFiles(vault.paths().store()) + ageFiles(mirror() + "/vault");
+        EXPECT_GE(files.size(), 80);
+        for (const QString& file : files) {
+            EXPECT_TRUE(opens(identity, file)) << file.toStdString();
+            EXPECT_FALSE(opens(oldIdentity(), file)) << file.toStdString();
+        }
     }
 
     AppModel::NewKeyFile stage(const QString& destination, const Bytes& identity, const QString& words)
@@ -255,47 +279,128 @@ INSTANTIATE_TEST_SUITE_P(BackupModel, Replacement, ::testing::Values(false, true
 
 TEST_F(BackupModel, ReplacementBrokenOffKeepsNewKeyAndFinishes)
 {
-    // An age that fails every encryption from the 12th on while a flag exists:
-    // the rotation has begun rewriting when it stops.
-    const QString bin = home.file("bin"), flag = home.file("fail-age"), count = home.file("count");
-    QDir().mkpath(bin);
-    writeFile(bin + "/age",
-              "#!/bin/sh\n"
-              "case \" $* \" in *\" -d \"*) exec /usr/bin/age \"$@\";; esac\n"
-              "if [ -e '" + flag.toUtf8() + "' ]; then echo x >> '" + count.toUtf8() + "';"
-              " [ \"$(wc -l < '" + count.toUtf8() + "')\" -ge 12 ] && { echo 'disk full' >&2; exit 1; }; fi\n"
-              "exec /usr/bin/age \"$@\"\n",
-              0700);
     putEntries(40);
     enableMirror();
-    AppModel::Options o = options();
-    o.environment.insert("PATH", bin + ":" + o.environment.value("PATH"));
-    start(o);
+    start(withFailingAge());
     await([&](auto done) { model->backupNow(done); });
     const QString oldKey = writeKeyFile(mirror() + "/old.age", oldIdentity());
     model->refreshKeyFiles();
 
     const Bootstrap::BackupIdentity fresh = bootstrap().createBackupIdentity();
     const QString newKey = mirror() + "/new.age";
-    writeFile(flag, "");
+    armFailingAge();
     Outcome out = replace(fileSource(oldKey), fresh, stage(newKey, fresh.identity, "new words here"));
     ASSERT_TRUE(out.failed);
     EXPECT_TRUE(out.failed->unfinished) << out.failed->message.toStdString();
     EXPECT_TRUE(out.failed->message.contains("The vault is partly re-encrypted to the new key, so the new key file was kept at " + newKey));
+    ASSERT_TRUE(out.unfinished);
+    EXPECT_EQ(out.unfinished->newRecipient, fresh.recipient);
     EXPECT_EQ(bootstrap().decryptWithPassphrase(newKey, "new words here"), fresh.identity);
     // Nothing that needs the old key goes while the replacement is unfinished.
     EXPECT_TRUE(model->trashOldKeyFiles(newKey).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(oldKey));
 
     // Finishing with the old key and the same new one makes no second key.
-    QFile::remove(flag);
+    QFile::remove(breakFlag());
     out = replace(fileSource(oldKey), fresh, {{}, newKey});
     ASSERT_TRUE(out.done) << (out.failed ? out.failed->message.toStdString() : std::string("no outcome"));
+    EXPECT_EQ(out.unfinished, std::nullopt);
     EXPECT_FALSE(RotationJournal::exists(vault.paths()));
     EXPECT_EQ(out.done->trashed, QStringList{"old.age"});
-    for (const QString& file : ageFiles(vault.paths().store())) EXPECT_TRUE(opens(fresh.identity, file)) << file.toStdString();
-    for (const QString& file : ageFiles(mirror() + "/vault")) EXPECT_FALSE(opens(oldIdentity(), file)) << file.toStdString();
+    expectOnlyOpensWith(fresh.identity);
 }
+
+// A replacement broken off elsewhere (the app quit, another sheet), finished
+// through the model with the old key from its file or the keyring, or with
+// the new key's file.
+enum class FinishWith { oldKeyFile, oldKeyInKeyring, newKeyFile };
+class Finishing : public BackupModel, public ::testing::WithParamInterface<FinishWith> {};
+
+TEST_P(Finishing, BrokenOffElsewhere)
+{
+    const FinishWith with = GetParam();
+    if (with == FinishWith::oldKeyInKeyring && !BackupKeychain::accessGroup()) GTEST_SKIP() << "no Secret Service on this bus";
+    putEntries(40);
+    enableMirror();
+    start(withFailingAge());
+    await([&](auto done) { model->backupNow(done); });
+    const QString oldKey = writeKeyFile(mirror() + "/old.age", oldIdentity());
+    model->refreshKeyFiles();
+    if (BackupKeychain::accessGroup()) {
+        BackupKeychain::store(oldIdentity(), vault.backupRecipient(), "Vemra backup key");
+        await([&](auto done) { model->refreshKeychain(done); });
+    }
+    const Bootstrap::BackupIdentity fresh = bootstrap().createBackupIdentity();
+    const QString newKey = mirror() + "/new.age";
+    armFailingAge();
+    ASSERT_TRUE(replace(fileSource(oldKey), fresh, stage(newKey, fresh.identity, "new words here")).failed);
+    QFile::remove(breakFlag());
+    ASSERT_TRUE(model->unfinishedReplacement());
+
+    // Attempts that fail leave it published, and change nothing.
+    const QMap<QString, QByteArray> before = vault.snapshot();
+    Outcome out = finish(fileSource(oldKey, "not it"), VaultService::NewKeyFile{mirror() + "/finished.age", "finishing words"});
+    ASSERT_TRUE(out.failed);
+    EXPECT_EQ(out.failed->message, "the passphrase did not open the backup key");
+    EXPECT_TRUE(out.unfinished);
+    const QString other = writeKeyFile(home.file("other.age"), bootstrap().createBackupIdentity().identity);
+    out = finish(fileSource(other), VaultService::NewKeyFile{mirror() + "/finished.age", "finishing words"});
+    ASSERT_TRUE(out.failed);
+    EXPECT_EQ(out.failed->message, "this key is not a backup key of this vault");
+    EXPECT_TRUE(out.failed->unfinished);
+    EXPECT_TRUE(out.unfinished);
+    EXPECT_EQ(vault.snapshot(), before);
+    EXPECT_FALSE(QFileInfo::exists(mirror() + "/finished.age"));
+
+    const std::optional<VaultService::NewKeyFile> written =
+        with == FinishWith::newKeyFile ? std::nullopt
+                                       : std::optional(VaultService::NewKeyFile{mirror() + "/finished.age", "finishing words"});
+    const AppModel::KeySource source = with == FinishWith::oldKeyFile        ? fileSource(oldKey)
+                                       : with == FinishWith::oldKeyInKeyring ? AppModel::KeySource{}
+                                                                             : fileSource(newKey, "new words here");
+    out = finish(source, written);
+    ASSERT_TRUE(out.done) << (out.failed ? out.failed->message.toStdString() : std::string("no outcome"));
+    EXPECT_EQ(out.unfinished, std::nullopt);
+    EXPECT_FALSE(model->unfinishedReplacement());
+    const int files = int(ageFiles(vault.paths().store()).size());
+    EXPECT_EQ(out.done->report.files, files);
+    EXPECT_EQ(out.done->report.newRecipient, fresh.recipient);
+    EXPECT_FALSE(out.done->keptBecause.has_value()) << out.done->keptBecause->toStdString();
+    const auto lines = auditLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const AuditLine& l) {
+        return l == AuditLine("backup", "", "", QStringLiteral("backup key replaced, %1 files re-encrypted").arg(files));
+    }));
+    expectOnlyOpensWith(fresh.identity);
+
+    if (written) {
+        // The new key, out of the journal, in a file of its own under the
+        // passphrase given now.
+        EXPECT_EQ(out.done->keyFile, written->path);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(written->path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(bootstrap().decryptWithPassphrase(written->path, written->passphrase), fresh.identity);
+        EXPECT_EQ(out.done->trashed, (QStringList{"new.age", "old.age"}));
+    } else {
+        // No second key file: the one used stays.
+        EXPECT_EQ(out.done->keyFile, newKey);
+        EXPECT_EQ(out.done->trashed, QStringList{"old.age"});
+        EXPECT_EQ(QDir(mirror()).entryList({"*.age"}, QDir::Files), QStringList{"new.age"});
+    }
+    if (BackupKeychain::accessGroup()) {
+        const auto items = keyringItems();
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items.front().recipient, fresh.recipient);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BackupModel, Finishing,
+                         ::testing::Values(FinishWith::oldKeyFile, FinishWith::oldKeyInKeyring, FinishWith::newKeyFile),
+                         [](const auto& info) {
+                             return info.param == FinishWith::oldKeyFile        ? "OldKeyFile"
+                                    : info.param == FinishWith::oldKeyInKeyring ? "OldKeyInKeyring"
+                                                                                : "NewKeyFile";
+                         });
 
 TEST_F(BackupModel, TerminalToolAndShellBlock)
 {

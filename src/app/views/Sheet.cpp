@@ -3,6 +3,7 @@
 #include "Controls.h"
 #include "TintedLabel.h"
 
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -30,6 +31,17 @@ FlatButton* Sheet::button(const QString& text, bool prominent, QWidget* parent)
 {
     auto* b = new FlatButton(text, prominent, parent ? parent : this);
     b->setAutoDefault(false);
+    return b;
+}
+
+QPushButton* Sheet::linkButton(const QString& text, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName("linkButton");
+    b->setFont(theme::font(theme::Font::secondary));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setAutoDefault(false);
+    b->setFlat(true);
     return b;
 }
 

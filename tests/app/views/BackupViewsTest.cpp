@@ -319,6 +319,148 @@ TEST_F(BackupViews, PaneSetupPagesAndReplacement)
     EXPECT_TRUE(buttonNamed(host, "Add trusted people…"));
 }
 
+// The old key from the keyring: no key file asked for, the keyring's text,
+// and afterwards the keyring holds the new key only.
+TEST_F(BackupViews, ReplaceSheetFromTheKeyring)
+{
+    if (!BackupKeychain::accessGroup()) GTEST_SKIP() << "no Secret Service on this bus";
+    for (int i = 0; i < 8; ++i) put(QStringLiteral("web/site-%1").arg(i), "pw");
+    enableMirror();
+    start();
+    await([&](auto done) { model->backupNow(done); });
+    model->copyKeyFileToMirror(writeKeyFile(home.file("vemra-backup-key-2026-01-01.age"), oldIdentity()));
+    BackupKeychain::store(oldIdentity(), vault.backupRecipient(), "Vemra backup key");
+    await([&](auto done) { model->refreshKeychain(done); });
+    openPane();
+
+    auto* sheet = new ReplaceKeySheet(*model, model->keyFilesInMirror().last(), true, host);
+    sheet->show();
+    settle();
+    EXPECT_TRUE(shows(sheet, "Vemra makes a new backup key, re-encrypts every entry to it and saves the new key file. The old "
+                             "key comes from the keyring, after you confirm, and is replaced there. The old key file stops "
+                             "working, and so do the pages of trusted people."));
+    EXPECT_FALSE(sheet->oldPassphraseField()->isVisibleTo(sheet));
+    EXPECT_TRUE(sheet->ready());
+    shoot(sheet, "replace-key-keyring-form");
+    // Back to the file: the file and an empty passphrase, not ready; and again.
+    buttonNamed(sheet, "Use the old key file and passphrase instead")->click();
+    EXPECT_TRUE(sheet->oldPassphraseField()->isVisibleTo(sheet));
+    EXPECT_TRUE(shows(sheet, "vemra-backup-key-2026-01-01.age"));
+    EXPECT_FALSE(sheet->ready());
+    buttonNamed(sheet, "Use the key from the keyring instead")->click();
+    EXPECT_TRUE(sheet->ready());
+
+    const QString newKey = mirror() + "/vemra-backup-key-2026-12-06.age";
+    setPanelHook([&](const PanelRequest&) -> std::optional<QString> { return newKey; });
+    sheet->replaceButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->report().has_value() || (!sheet->busy() && sheet->error()); }, 240000));
+    ASSERT_TRUE(sheet->report()) << sheet->error().value_or("").toStdString();
+    settle();
+    EXPECT_TRUE(shows(sheet, "The keyring holds the new key. Keep the new passphrase where the old one was. Old key files on "
+                             "other disks are useless now, delete them yourself. The restore test is due again."));
+    const auto items = keyringItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items.front().recipient, sheet->report()->report.newRecipient);
+    EXPECT_EQ(model->keyFilesInMirror(), QStringList{newKey});
+    EXPECT_EQ(bootstrap().decryptWithPassphrase(newKey, sheet->generated()),
+              *BackupKeychain::identity(items.front().recipient));
+    shoot(sheet, "replace-key-keyring-report");
+}
+
+// A replacement that broke off after rewriting began: the sheet keeps the new
+// key and finishes with it; a sheet opened later finishes one broken off
+// elsewhere, saving the new key out of the journal.
+TEST_F(BackupViews, ReplaceSheetFinishesWhatBrokeOff)
+{
+    for (int i = 0; i < 20; ++i) put(QStringLiteral("web/site-%1").arg(i, 2, 10, QChar(u'0')), "pw");
+    enableMirror();
+    start(withFailingAge());
+    await([&](auto done) { model->backupNow(done); });
+    model->copyKeyFileToMirror(writeKeyFile(home.file("vemra-backup-key-2026-01-01.age"), oldIdentity()));
+    openPane();
+
+    auto* sheet = new ReplaceKeySheet(*model, model->keyFilesInMirror().last(), false, host);
+    sheet->show();
+    settle();
+    EXPECT_FALSE(sheet->resuming());
+    type(sheet->oldPassphraseField(), passphrase);
+    const QString newKey = mirror() + "/vemra-backup-key-2026-12-06.age";
+    int panelRuns = 0;
+    setPanelHook([&](const PanelRequest&) -> std::optional<QString> {
+        ++panelRuns;
+        return newKey;
+    });
+    armFailingAge();
+    sheet->replaceButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->busy(); }, 240000));
+    settle();
+    ASSERT_TRUE(sheet->error());
+    EXPECT_TRUE(sheet->error()->contains("so the new key file was kept at " + newKey)) << sheet->error()->toStdString();
+    EXPECT_TRUE(sheet->finishing());
+    EXPECT_TRUE(model->unfinishedReplacement());
+    EXPECT_EQ(sheet->replaceButton()->text(), "Finish the replacement");
+    EXPECT_FALSE(sheet->oldPassphraseField()->isVisibleTo(sheet));
+    EXPECT_FALSE(buttonNamed(sheet, "Type my own passphrase instead"));
+    EXPECT_FALSE(shows(sheet, "New passphrase"));
+    EXPECT_TRUE(sheet->ready());
+    shoot(sheet, "replace-key-unfinished");
+
+    // The same new key finishes it: no panel, no second key file.
+    QFile::remove(breakFlag());
+    sheet->replaceButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->report().has_value() || (!sheet->busy() && sheet->error()); }, 240000));
+    ASSERT_TRUE(sheet->report()) << sheet->error().value_or("").toStdString();
+    EXPECT_EQ(panelRuns, 1);
+    EXPECT_FALSE(model->unfinishedReplacement());
+    settle();
+    QStringList checks;
+    for (CheckRow* row : sheet->findChildren<CheckRow*>()) checks << row->text();
+    EXPECT_EQ(checks, (QStringList{QStringLiteral("%1 files re-encrypted to the new key").arg(sheet->report()->report.files),
+                                   "New key file: vemra-backup-key-2026-12-06.age",
+                                   "Moved to the Trash: vemra-backup-key-2026-01-01.age"}));
+    const Bytes second = bootstrap().decryptWithPassphrase(newKey, sheet->generated());
+    for (const QString& file : ageFiles(vault.paths().store())) EXPECT_TRUE(opens(second, file)) << file.toStdString();
+    const QString words = sheet->generated();
+    QTest::keyClick(sheet, Qt::Key_Return);
+    settle();
+
+    // Broken off by another attempt, then a new sheet: it finishes that one.
+    const Bootstrap::BackupIdentity third = bootstrap().createBackupIdentity();
+    armFailingAge();
+    std::optional<AppModel::ReplaceFailure> failure;
+    model->replaceBackupKey({AppModel::KeySource::Kind::file, newKey, words}, third.identity, third.recipient,
+                            AppModel::stageKeyFile(mirror() + "/lost.age", "unused"), [](AppModel::Replacement) {},
+                            [&](AppModel::ReplaceFailure f) { failure = f; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failure.has_value(); }, 240000));
+    EXPECT_TRUE(failure->unfinished) << failure->message.toStdString();
+    QFile::remove(breakFlag());
+    QFile::remove(mirror() + "/lost.age");
+    model->refreshKeyFiles();
+
+    sheet = new ReplaceKeySheet(*model, newKey, false, host);
+    sheet->show();
+    settle();
+    EXPECT_TRUE(sheet->resuming());
+    EXPECT_TRUE(shows(sheet, "The last replacement of the backup key did not finish: part of the vault opens only with the "
+                             "new key. Finish it with the old key file or the new one and its passphrase. With the old key, "
+                             "Vemra saves the new key again, under the passphrase below."));
+    EXPECT_EQ(sheet->replaceButton()->text(), "Finish the replacement…");
+    type(sheet->oldPassphraseField(), words);
+    shoot(sheet, "replace-key-resume-form");
+    const QString finished = mirror() + "/vemra-backup-key-2026-12-07.age";
+    setPanelHook([&](const PanelRequest&) -> std::optional<QString> { return finished; });
+    sheet->replaceButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->report().has_value() || (!sheet->busy() && sheet->error()); }, 240000));
+    ASSERT_TRUE(sheet->report()) << sheet->error().value_or("").toStdString();
+    settle();
+    EXPECT_FALSE(model->unfinishedReplacement());
+    EXPECT_TRUE(shows(sheet, "New key file: vemra-backup-key-2026-12-07.age"));
+    EXPECT_EQ(bootstrap().decryptWithPassphrase(finished, sheet->generated()), third.identity);
+    for (const QString& file : ageFiles(vault.paths().store())) EXPECT_TRUE(opens(third.identity, file)) << file.toStdString();
+    EXPECT_EQ(model->keyFilesInMirror(), QStringList{finished});
+    shoot(sheet, "replace-key-resume-report");
+}
+
 TEST_F(BackupViews, ReplaceSheetPassphraseRules)
 {
     start();

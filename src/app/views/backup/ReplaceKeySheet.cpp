@@ -6,6 +6,7 @@
 #include "../FilePanels.h"
 #include "../entry/FormRow.h"
 #include "../TintedLabel.h"
+#include "KeyFilePanel.h"
 #include "app/AppSettings.h"
 #include "app/BackupTexts.h"
 #include "app/Detached.h"
@@ -31,17 +32,6 @@ namespace vemra::views {
 namespace T = BackupTexts;
 
 namespace {
-
-QPushButton* linkButton(const QString& text, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName("linkButton");
-    b->setFont(theme::font(theme::Font::secondary));
-    b->setCursor(Qt::PointingHandCursor);
-    b->setAutoDefault(false);
-    b->setFlat(true);
-    return b;
-}
 
 QLineEdit* secureField(const QString& placeholder, QWidget* parent)
 {
@@ -78,7 +68,8 @@ ReplaceKeySheet::ReplaceKeySheet(AppModel& model, std::optional<QString> keyFile
     auto* oldColumn = new QVBoxLayout(oldPanel_);
     oldColumn->setContentsMargins(1, 1, 1, 1);
     oldColumn->setSpacing(0);
-    auto* fileRow = new FormRow(T::oldKeyFile, oldPanel_);
+    fileRow_ = new FormRow(T::oldKeyFile, oldPanel_);
+    FormRow* fileRow = fileRow_;
     oldName_ = new TintedLabel({}, theme::Font::mono, theme::Color::textPrimary, false, fileRow);
     fileRow->controls()->addWidget(oldName_, 1);
     auto* choose = button(T::choose, false, fileRow);
@@ -98,7 +89,8 @@ ReplaceKeySheet::ReplaceKeySheet(AppModel& model, std::optional<QString> keyFile
     });
     column->addWidget(sourceToggle_, 0, Qt::AlignLeft);
 
-    column->addWidget(new SectionLabel(T::newPassphrase, form_));
+    newSection_ = new SectionLabel(T::newPassphrase, form_);
+    column->addWidget(newSection_);
     generatedBox_ = new QWidget(form_);
     auto* generatedColumn = new QVBoxLayout(generatedBox_);
     generatedColumn->setContentsMargins(0, 0, 0, 0);
@@ -233,13 +225,20 @@ void ReplaceKeySheet::sync()
         return;
     }
     const bool keyringKey = model_.keychainCurrentRecipient().has_value();
-    explanation_->setText(oldFromKeychain_ ? T::replaceFromKeyring : T::replaceFromFile);
+    // Begun elsewhere: the old or the new key finishes it.
+    const bool resumes = resuming();
+    if (resumes)
+        explanation_->setText(oldFromKeychain_ ? T::finishFromKeyring : T::finishFromFile);
+    else
+        explanation_->setText(oldFromKeychain_ ? T::replaceFromKeyring : T::replaceFromFile);
     oldPanel_->setVisible(!oldFromKeychain_ && !pending_);
-    oldName_->setText(oldKeyFile_ ? QFileInfo(*oldKeyFile_).fileName() : T::chooseCurrentKeyFile);
+    fileRow_->caption()->setText(resumes ? T::keyFileLabel : T::oldKeyFile);
+    oldName_->setText(oldKeyFile_ ? QFileInfo(*oldKeyFile_).fileName() : resumes ? T::chooseOldOrNewKeyFile : T::chooseCurrentKeyFile);
     oldName_->setColor(oldKeyFile_ ? theme::Color::textPrimary : theme::Color::textTertiary);
     sourceToggle_->setVisible(keyringKey && !pending_);
     sourceToggle_->setText(oldFromKeychain_ ? T::useOldKeyFileInstead : T::useKeyringInstead);
     generatedText_->setText(generated_);
+    newSection_->setVisible(!pending_);
     generatedBox_->setVisible(!ownPassphrase_ && !pending_);
     ownBox_->setVisible(ownPassphrase_ && !pending_);
     errorLabel_->setVisible(error_.has_value());
@@ -249,20 +248,14 @@ void ReplaceKeySheet::sync()
     if (progress) progress_->setText(T::reencrypting.arg(progress->first).arg(progress->second));
     spinner_->setVisible(busy_);
     cancel_->setEnabled(!busy_);
-    replaceButton_->setText(pending_ || resuming() ? T::finishReplacement : T::saveAndReplace);
+    replaceButton_->setText(pending_ ? T::finishReplacement : resumes ? T::finishAndSave : T::saveAndReplace);
     replaceButton_->setEnabled(ready());
     fit();
 }
 
 void ReplaceKeySheet::chooseKeyFile()
 {
-    PanelRequest request;
-    request.message = T::chooseCurrentBackupKeyFile;
-    if (model_.mirrorDestination())
-        request.startFolder = *model_.mirrorDestination();
-    else if (const auto cloud = Mirror::iCloudDrive(QDir::homePath()))
-        request.startFolder = *cloud;
-    if (const std::optional<QString> file = runPanel(this, request)) oldKeyFile_ = *file;
+    if (const std::optional<QString> file = chooseBackupKeyFile(this, model_, T::chooseCurrentBackupKeyFile)) oldKeyFile_ = *file;
     sync();
 }
 

@@ -14,7 +14,9 @@ class QVBoxLayout;
 namespace vemra::views {
 
 class FlatButton;
+class FormRow;
 class Panel;
+class SectionLabel;
 class TintedLabel;
 
 // Replaces the backup key: a new key and its passphrase file, the vault
@@ -82,9 +84,11 @@ private:
     QWidget* form_;
     TintedLabel* explanation_;
     Panel* oldPanel_;
+    FormRow* fileRow_;
     TintedLabel* oldName_;
     QLineEdit* oldPassphrase_;
     QPushButton* sourceToggle_;
+    SectionLabel* newSection_;
     QWidget* generatedBox_;
     TintedLabel* generatedText_;
     QWidget* ownBox_;

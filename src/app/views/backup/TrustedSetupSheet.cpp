@@ -1,16 +1,14 @@
 #include "TrustedSetupSheet.h"
 
 #include "../Controls.h"
-#include "../FilePanels.h"
 #include "../entry/FormRow.h"
 #include "../TintedLabel.h"
+#include "KeyFilePanel.h"
 #include "TrustedPagesList.h"
 #include "app/BackupTexts.h"
 #include "core/Text.h"
 #include "core/VemraError.h"
-#include "core/backup/Mirror.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -21,19 +19,6 @@
 namespace vemra::views {
 
 namespace T = BackupTexts;
-
-namespace {
-QPushButton* linkButton(const QString& text, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName("linkButton");
-    b->setFont(theme::font(theme::Font::secondary));
-    b->setCursor(Qt::PointingHandCursor);
-    b->setAutoDefault(false);
-    b->setFlat(true);
-    return b;
-}
-}  // namespace
 
 TrustedSetupSheet::TrustedSetupSheet(AppModel& model, std::optional<TrustedCircle> existing, std::optional<QString> keyFile,
                                      bool keychain, QWidget* parent)
@@ -245,13 +230,7 @@ void TrustedSetupSheet::sync()
 
 void TrustedSetupSheet::chooseKeyFile()
 {
-    PanelRequest request;
-    request.message = T::chooseBackupKeyFile;
-    if (model_.mirrorDestination())
-        request.startFolder = *model_.mirrorDestination();
-    else if (const auto cloud = Mirror::iCloudDrive(QDir::homePath()))
-        request.startFolder = *cloud;
-    if (const std::optional<QString> file = runPanel(this, request)) keyFile_ = *file;
+    if (const std::optional<QString> file = chooseBackupKeyFile(this, model_, T::chooseBackupKeyFile)) keyFile_ = *file;
     sync();
 }
 

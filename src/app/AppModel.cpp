@@ -341,14 +341,16 @@ void AppModel::refreshKeychain(std::function<void()> done)
 void AppModel::refreshTerminal(std::function<void()> done)
 {
     assign(toolStatus_, CommandLineTool::status(options_.toolDirectory, options_.tool), &AppModel::toolStatusChanged);
-    assign(shellInstalled_, ShellIntegration().isInstalled(), &AppModel::shellInstalledChanged);
+    assign(shellInstalled_, ShellIntegration(std::nullopt, options_.loginShell).isInstalled(),
+           &AppModel::shellInstalledChanged);
     // The lookup starts a login shell: never on the GUI thread.
     QPointer<AppModel> guard(this);
     const Environment environment = options_.environment;
-    QThreadPool::globalInstance()->start([guard, environment, done] {
+    const QString shell = options_.loginShell;
+    QThreadPool::globalInstance()->start([guard, environment, shell, done] {
         std::optional<QString> found;
         try {
-            found = CommandLineTool::firstOnPath(environment);
+            found = CommandLineTool::firstOnPath(environment, shell);
         } catch (...) {
         }
         QMetaObject::invokeMethod(

@@ -41,8 +41,11 @@ TEST(ConfirmDialog, ShowsTheReasonAsPlainText)
 {
     ConfirmDialog dialog("<b>not bold</b> reason");
     EXPECT_EQ(dialog.reasonText(), "<b>not bold</b> reason");
-    for (const QLabel* label : dialog.findChildren<QLabel*>())
-        if (!label->text().isEmpty()) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    }
 }
 
 // The prompt in the app's colours, light and dark, for a person and for an

@@ -347,14 +347,16 @@ void AppModel::refreshKeychain(std::function<void()> done)
 void AppModel::refreshTerminal(std::function<void()> done)
 {
     assign(toolStatus_, CommandLineTool::status(options_.toolDirectory, options_.tool), &AppModel::toolStatusChanged);
-    assign(shellInstalled_, ShellIntegration().isInstalled(), &AppModel::shellInstalledChanged);
+    assign(shellInstalled_, ShellIntegration(std::nullopt, options_.loginShell).isInstalled(),
+           &AppModel::shellInstalledChanged);
     // The lookup starts a login shell: never on the GUI thread.
     QPointer<AppModel> guard(this);
     const Environment environment = options_.environment;
-    QThreadPool::globalInstance()->start([guard, environment, done] {
+    const QString shell = options_.loginShell;
+    QThreadPool::globalInstance()->start([guard, environment, shell, done] {
         std::optional<QString> found;
         try {
-            found = CommandLineTool::firstOnPath(environment);
+            found = CommandLineTool::firstOnPath(environment, shell);
         } catch (...) {
         }
         QMetaObject::invokeMethod(
@@ -1045,7 +1047,6 @@ void AppModel::launchDryRunRestore(bool trusted) { launchSelf(dryRunArguments(tr
 
 bool AppModel::toolAvailable() const { return options_.tool.has_value(); }
 
-QString AppModel::shellFile() const { return ShellIntegration().file(); }
 
 // --- plain setters -----------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include "core/Metadata.h"
 #include "core/Paths.h"
 #include "core/Policy.h"
+#include "core/ShellIntegration.h"
 #include "core/backup/BackupKeychain.h"
 #include "core/trusted/TrustedCircle.h"
 #include "core/backup/MirrorReport.h"
@@ -113,6 +114,9 @@ public:
         // Where the command-line tool's links go, and the program they name.
         QString toolDirectory = CommandLineTool::defaultDirectory();
         std::optional<QString> tool = CommandLineTool::bundledTool();
+        // The shell whose start-up file takes the shell block and which is
+        // asked where "vemra" is found.
+        QString loginShell = userLoginShell();
     };
 
     using OnError = std::function<void(std::exception_ptr)>;
@@ -234,6 +238,8 @@ public:
     const CommandLineTool::Status& toolStatus() const { return toolStatus_; }
     const std::optional<QString>& toolOnPath() const { return toolOnPath_; }
     bool shellInstalled() const { return shellInstalled_; }
+    // The start-up file the shell block goes into, as "~/.bashrc" or "~/.zshrc".
+    QString shellFile() const { return ShellIntegration::startupFile(options_.loginShell); }
     const QStringList& currentBackupRecipients() const { return currentBackupRecipients_; }
     bool mirrorEnabled() const { return mirrorEnabled_; }
     const std::optional<QString>& mirrorDestination() const { return mirrorDestination_; }
@@ -394,10 +400,8 @@ public:
     using Launcher = std::function<void(const QStringList&)>;
     static void setLauncher(Launcher launcher);
     bool toolAvailable() const;
-    // Where the command-line tool's links go, and the shell start-up file
-    // that holds the shell block.
+    // Where the command-line tool's links go.
     const QString& toolDirectory() const { return options_.toolDirectory; }
-    QString shellFile() const;
 
     static inline const QString dryRunPrefix = QStringLiteral("vemra-dry-run-");
 

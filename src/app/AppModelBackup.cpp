@@ -164,7 +164,7 @@ void AppModel::removeTool(std::function<void()> done)
 
 void AppModel::setShellIntegration(bool on, std::function<void()> done)
 {
-    const ShellIntegration shell;
+    const ShellIntegration shell(std::nullopt, options_.loginShell);
     try {
         if (on)
             shell.install();
@@ -176,8 +176,9 @@ void AppModel::setShellIntegration(bool on, std::function<void()> done)
         return;
     }
     assign(shellInstalled_, shell.isInstalled(), &AppModel::shellInstalledChanged);
-    audit_.record(Caller::human(), QStringLiteral("terminal"), {}, {}, on ? T::shellAdded : T::shellRemoved);
-    showToast(on ? T::shellAddedToast : T::shellRemovedToast, false, 6);
+    const QString file = shellFile();
+    audit_.record(Caller::human(), QStringLiteral("terminal"), {}, {}, (on ? T::shellAdded : T::shellRemoved).arg(file));
+    showToast((on ? T::shellAddedToast : T::shellRemovedToast).arg(file), false, 6);
     call(done);
 }
 

@@ -35,10 +35,11 @@ inline const QString toolLinked = QStringLiteral("vemra linked in %1");
 inline const QString toolInstalled = QStringLiteral("Installed vemra in %1. Open a new terminal.");
 inline const QString toolUnlinked = QStringLiteral("vemra removed from %1");
 inline const QString toolRemoved = QStringLiteral("Removed vemra from %1");
-inline const QString shellAdded = QStringLiteral("shell block added to ~/.zshrc");
-inline const QString shellRemoved = QStringLiteral("shell block removed from ~/.zshrc");
-inline const QString shellAddedToast = QStringLiteral("Added to ~/.zshrc. Open a new terminal.");
-inline const QString shellRemovedToast = QStringLiteral("Removed from ~/.zshrc");
+// %1: the start-up file, "~/.bashrc" or "~/.zshrc".
+inline const QString shellAdded = QStringLiteral("shell block added to %1");
+inline const QString shellRemoved = QStringLiteral("shell block removed from %1");
+inline const QString shellAddedToast = QStringLiteral("Added to %1. Open a new terminal.");
+inline const QString shellRemovedToast = QStringLiteral("Removed from %1");
 inline const QString keyFileNotOfVault = QStringLiteral("this key file does not belong to this vault");
 inline const QString keyringLabel = QStringLiteral("Vemra backup key");
 inline const QString keyCopiedToKeyring = QStringLiteral("key copied into the keyring");

@@ -7,6 +7,7 @@
 #include "core/Reason.h"
 #include "core/Text.h"
 #include "core/TTY.h"
+#include "core/Tool.h"
 #include "core/VemraError.h"
 #include "platform/Bundle.h"
 
@@ -24,20 +25,38 @@ constexpr int passphraseWords = 6;
 // Questions are asked again this often; end of input or a closed terminal ends it.
 constexpr int attempts = 3;
 
-QString expandedFolder(QString path)
+// "~" as the shell expands it: $HOME, the password database's only when unset.
+QString expandedFolder(QString path, const Environment& environment)
 {
-    if (path == QStringLiteral("~") || path.startsWith(QStringLiteral("~/"))) path.replace(0, 1, userHomeFolder());
+    if (path == QStringLiteral("~") || path.startsWith(QStringLiteral("~/"))) {
+        const QString home = environment.value(QStringLiteral("HOME"));
+        path.replace(0, 1, home.isEmpty() ? userHomeFolder() : home);
+    }
     return QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
-QString askFolder()
+QString keyFileName()
+{
+    return QStringLiteral("vemra-backup-key-%1.age").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+QString keyFileTaken(const QString& keyFile) { return QStringLiteral("%1 already exists; name another folder").arg(keyFile); }
+
+// The backup key file in a folder the user names: a writable one that holds
+// no key file of that name yet.
+QString askKeyFile(const Environment& environment)
 {
     for (int i = 0; i < attempts; ++i) {
         const QString answer = text::trimmedWhitespace(TTY::readLine(QStringLiteral("Folder for the backup key file: ")));
         if (answer.isEmpty()) continue;
-        const QString folder = expandedFolder(answer);
-        if (QFileInfo(folder).isDir() && QFileInfo(folder).isWritable()) return folder;
-        TTY::writeLine(QStringLiteral("%1 is not a folder you can write to.").arg(folder));
+        const QString folder = expandedFolder(answer, environment);
+        const QString keyFile = QDir(folder).filePath(keyFileName());
+        if (!QFileInfo(folder).isDir() || !QFileInfo(folder).isWritable())
+            TTY::writeLine(QStringLiteral("%1 is not a folder you can write to.").arg(folder));
+        else if (QFileInfo::exists(keyFile) || QFileInfo(keyFile).isSymLink())
+            TTY::writeLine(keyFileTaken(keyFile));
+        else
+            return keyFile;
     }
     throw VemraError::io(QStringLiteral("no folder for the backup key file given; nothing was created"));
 }
@@ -71,30 +90,14 @@ QString askPassphrase()
     throw VemraError::io(QStringLiteral("no passphrase given; nothing was created"));
 }
 
-}  // namespace
-
-int bootstrap(const QStringList& arguments)
+// Asks for the backup key file's folder and passphrase, then creates the
+// keys, the backup key file and the store.
+void createVault(const Bootstrap& bootstrap, const Paths& paths, const Environment& environment)
 {
-    if (!arguments.isEmpty()) throw VemraError::usage(QStringLiteral("usage: scripts/bootstrap-store.sh"));
-    const Environment environment = processEnvironment();
-    const Paths paths = Paths::fromEnvironment(environment);
-    const Presence presence = Presence::choose(environment, Caller::human(), hasControllingTerminal(),
-                                               Bundle::executableFolder());
-    const Bootstrap bootstrap(paths, presence.environment, presence.terminal);
-    if (bootstrap.hasStore()) throw VemraError::io(QStringLiteral("a vault already exists at ") + paths.root());
-    if (const QStringList missing = bootstrap.missingTools(); !missing.isEmpty()) {
-        throw VemraError::missingTool(missing.join(QStringLiteral(", ")));
-    }
-
     TTY::writeLine(QStringLiteral("Creating a vault at %1.").arg(paths.root()));
     TTY::writeLine(QStringLiteral("The backup key opens the whole vault on any computer with age. It is saved"));
     TTY::writeLine(QStringLiteral("as a file protected by a passphrase; keep both apart from this computer."));
-    const QString folder = askFolder();
-    const QString keyFile = QDir(folder).filePath(
-        QStringLiteral("vemra-backup-key-%1.age").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
-    const VemraError keyFileExists =
-        VemraError::io(QStringLiteral("%1 already exists; name another folder").arg(keyFile));
-    if (QFileInfo::exists(keyFile)) throw keyFileExists;
+    const QString keyFile = askKeyFile(environment);
     const QString passphrase = askPassphrase();
 
     // The backup key file is written and read back before the store names its
@@ -105,19 +108,65 @@ int bootstrap(const QStringList& arguments)
     try {
         FileIO::createFile(keyFile, view(sealed), 0600);
     } catch (const std::system_error& error) {
-        if (error.code() == std::errc::file_exists) throw keyFileExists;
+        if (error.code() == std::errc::file_exists) throw VemraError::io(keyFileTaken(keyFile));
         throw;
     }
     if (bootstrap.decryptWithPassphrase(keyFile, passphrase) != backup.identity) {
         throw VemraError::io(QStringLiteral("the backup key file did not open again: ") + keyFile);
     }
     TTY::writeLine(QStringLiteral("Backup key saved to ") + keyFile);
-
     bootstrap.createStore(backup.recipient);
+}
+
+// Both keys decrypt what is encrypted to them. A declined confirmation is
+// the user's answer, not a fault: the vault stays and a later run tests again.
+bool keysPass(const Bootstrap& bootstrap, const Paths& paths, const Environment& environment)
+{
     bootstrap.testMetadataKey();
     TTY::writeLine(QStringLiteral("Confirm the test of the secret key."));
-    bootstrap.testSecretKey(Reason::setupCheck(preferredLanguages(environment)));
-    TTY::writeLine(QStringLiteral("The vault is ready: try \"vemra --help\"."));
+    try {
+        bootstrap.testSecretKey(Reason::setupCheck(preferredLanguages(environment)));
+    } catch (const VemraError& error) {
+        if (error.kind() != VemraError::Kind::refused) throw;
+        TTY::writeLine(QStringLiteral("The vault at %1 is set up; its key test was declined. "
+                                      "Run scripts/bootstrap-store.sh again to test it.")
+                           .arg(paths.root()));
+        return false;
+    }
+    return true;
+}
+
+// How to go on: by name when PATH finds this very program, else by its path.
+QString readyLine(const Environment& environment)
+{
+    const QString self = Bundle::executablePath();
+    const std::optional<QString> found = Tool::find(QStringLiteral("vemra"), environment);
+    if (self.isEmpty() || (found && QFileInfo(*found).canonicalFilePath() == self))
+        return QStringLiteral("The vault is ready: try \"vemra --help\".");
+    return QStringLiteral("The vault is ready: try \"%1 --help\". Put %2 on PATH or install the tool (Settings, General).")
+        .arg(self, Bundle::executableFolder());
+}
+
+}  // namespace
+
+int bootstrap(const QStringList& arguments)
+{
+    if (!arguments.isEmpty()) throw VemraError::usage(QStringLiteral("usage: scripts/bootstrap-store.sh"));
+    const Environment environment = processEnvironment();
+    const Paths paths = Paths::fromEnvironment(environment);
+    const Presence presence = Presence::choose(environment, Caller::human(), hasControllingTerminal(),
+                                               Bundle::executableFolder());
+    const Bootstrap bootstrap(paths, presence.environment, presence.terminal);
+    if (const QStringList missing = bootstrap.missingTools(); !missing.isEmpty()) {
+        throw VemraError::missingTool(missing.join(QStringLiteral(", ")));
+    }
+
+    if (bootstrap.hasStore())
+        TTY::writeLine(QStringLiteral("A vault already exists at %1; nothing in it is replaced.").arg(paths.root()));
+    else
+        createVault(bootstrap, paths, environment);
+    if (!keysPass(bootstrap, paths, environment)) return VemraError::refused({}).exitCode();
+    TTY::writeLine(readyLine(environment));
     return 0;
 }
 

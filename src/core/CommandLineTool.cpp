@@ -102,12 +102,11 @@ Status status(const QString& directory, const std::optional<QString>& tool)
     return Status::notInstalled();
 }
 
-std::optional<QString> firstOnPath(const Environment& environment)
+std::optional<QString> firstOnPath(const Environment& environment, const QString& loginShell)
 {
     try {
         const SubprocessResult r =
-            Subprocess::run(QStringLiteral("/bin/zsh"), {QStringLiteral("-lc"), QStringLiteral("command -v vemra")},
-                            environment);
+            Subprocess::run(loginShell, {QStringLiteral("-lc"), QStringLiteral("command -v vemra")}, environment);
         if (r.status != 0) return std::nullopt;
         const QString path = text::trimmedWhitespaceAndNewlines(r.stdoutText());
         if (path.isEmpty()) return std::nullopt;

@@ -34,7 +34,7 @@ struct Status {
 Status status(const QString& directory = defaultDirectory(), const std::optional<QString>& tool = bundledTool());
 
 // Where the user's login shell finds "vemra", or none.
-std::optional<QString> firstOnPath(const Environment& environment);
+std::optional<QString> firstOnPath(const Environment& environment, const QString& loginShell = userLoginShell());
 
 // Links every name in `directory` to `tool`. When the folder is missing or
 // not writable, the change is made through the administrator prompt

@@ -23,27 +23,32 @@ Environment processEnvironment()
 namespace {
 
 template <class Lookup>
-QString homeFrom(Lookup lookup)
+QString passwdField(Lookup lookup, char* passwd::*field = &passwd::pw_dir)
 {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
     passwd entry {};
     passwd* result = nullptr;
-    if (lookup(&entry, buffer.data(), buffer.size(), &result) != 0 || !result || !result->pw_dir) return {};
-    return QString::fromUtf8(result->pw_dir);
+    if (lookup(&entry, buffer.data(), buffer.size(), &result) != 0 || !result || !(result->*field)) return {};
+    return QString::fromUtf8(result->*field);
 }
+
+int ownEntry(passwd* e, char* b, size_t n, passwd** r) { return getpwuid_r(getuid(), e, b, n, r); }
 
 }  // namespace
 
-QString userHomeFolder()
-{
-    return homeFrom([](passwd* e, char* b, size_t n, passwd** r) { return getpwuid_r(getuid(), e, b, n, r); });
-}
+QString userHomeFolder() { return passwdField(ownEntry); }
 
 QString homeFolderOf(const QString& user)
 {
     const QByteArray name = user.toUtf8();
-    return homeFrom([&](passwd* e, char* b, size_t n, passwd** r) { return getpwnam_r(name.constData(), e, b, n, r); });
+    return passwdField([&](passwd* e, char* b, size_t n, passwd** r) { return getpwnam_r(name.constData(), e, b, n, r); });
+}
+
+QString userLoginShell()
+{
+    const QString shell = passwdField(ownEntry, &passwd::pw_shell);
+    return shell.isEmpty() ? QStringLiteral("/bin/sh") : shell;
 }
 
 }  // namespace vemra

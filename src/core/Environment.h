@@ -18,4 +18,8 @@ QString userHomeFolder();
 // The home folder of the named user, or empty.
 QString homeFolderOf(const QString& user);
 
+// The login shell of the user running this process, as the password database
+// has it; an empty field means /bin/sh.
+QString userLoginShell();
+
 }  // namespace vemra

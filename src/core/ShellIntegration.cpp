@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,12 +63,12 @@ const QStringList& ShellIntegration::legacyLines()
 
 namespace {
 
-QString defaultFile()
+QString defaultFile(const QString& loginShell)
 {
-    // zsh reads the start-up file from $HOME.
+    // Shells read their start-up file from $HOME.
     QString home = qEnvironmentVariable("HOME");
     if (home.isEmpty()) home = userHomeFolder();
-    return home + QStringLiteral("/.zshrc");
+    return home + ShellIntegration::startupFile(loginShell).mid(1);
 }
 
 enum class ReadFailure { missing, unreadable, notUtf8 };
@@ -159,7 +160,16 @@ mode_t newFileMode()
 
 }  // namespace
 
-ShellIntegration::ShellIntegration(const std::optional<QString>& file) : file_(file ? *file : defaultFile()) {}
+QString ShellIntegration::startupFile(const QString& loginShell)
+{
+    return loginShell.section(u'/', -1) == QStringLiteral("bash") ? QStringLiteral("~/.bashrc")
+                                                                   : QStringLiteral("~/.zshrc");
+}
+
+ShellIntegration::ShellIntegration(const std::optional<QString>& file, const QString& loginShell)
+    : file_(file ? *file : defaultFile(loginShell))
+{
+}
 
 bool ShellIntegration::isInstalled() const
 {
@@ -209,7 +219,12 @@ void ShellIntegration::write(const QString& text) const
     const QString tempName = u'.' + target.section(u'/', -1) + QStringLiteral(".vemra.tmp");
     // A temporary file left by an interrupted run would block every later one.
     ::unlink((FileIO::parentFolder(target) + u'/' + tempName).toUtf8().constData());
-    FileIO::replaceFile(target, text.toUtf8(), mode, tempName);
+    try {
+        FileIO::replaceFile(target, text.toUtf8(), mode, tempName);
+    } catch (const std::system_error& error) {
+        throw VemraError::io(QStringLiteral("cannot write ") + file_ + QStringLiteral(": ") +
+                             QString::fromStdString(error.code().message()));
+    }
 }
 
 }  // namespace vemra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Environment.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -7,9 +9,10 @@
 
 namespace vemra {
 
-// The marked block in the user's zsh start-up file that makes new shells ask
+// The marked block in the user's shell start-up file that makes new shells ask
 // the vault for ssh, ssh-add and git secrets and routes "ssh <alias>" through
 // the command-line tool. Everything outside the markers belongs to the user.
+// The block is valid in zsh and in bash alike.
 class ShellIntegration {
 public:
     static const QString& begin();  // "# >>> vemra >>>"
@@ -18,8 +21,13 @@ public:
     // Lines an earlier, unmarked form of the block wrote; install drops them.
     static const QStringList& legacyLines();
 
-    // No file means ~/.zshrc. Touches nothing.
-    explicit ShellIntegration(const std::optional<QString>& file = std::nullopt);
+    // The start-up file of a login shell, as the user knows it: "~/.bashrc"
+    // for bash, else "~/.zshrc".
+    static QString startupFile(const QString& loginShell);
+
+    // No file means the login shell's start-up file in $HOME. Touches nothing.
+    explicit ShellIntegration(const std::optional<QString>& file = std::nullopt,
+                              const QString& loginShell = userLoginShell());
 
     const QString& file() const { return file_; }
 
@@ -34,6 +42,9 @@ public:
     // Takes the block out. A missing, unreadable or non-UTF-8 file is left
     // alone without an error.
     void remove() const;
+
+    // Both throw VemraError::io("cannot write <file>: <reason>") when the
+    // file cannot be replaced; it is then left as it was.
 
 private:
     void write(const QString& text) const;

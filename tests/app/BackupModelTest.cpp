@@ -410,8 +410,10 @@ TEST_F(BackupModel, TerminalToolAndShellBlock)
     AppModel::Options o = options();
     o.toolDirectory = links;
     o.tool = tool;
+    o.loginShell = "/bin/bash";
     start(o);
     EXPECT_EQ(model->toolStatus(), CommandLineTool::Status::notInstalled());
+    EXPECT_EQ(model->shellFile(), "~/.bashrc");
 
     await([&](auto done) { model->installTool(done); });
     EXPECT_EQ(model->toolStatus(), CommandLineTool::Status::installed());
@@ -432,16 +434,17 @@ TEST_F(BackupModel, TerminalToolAndShellBlock)
 
     await([&](auto done) { model->setShellIntegration(true, done); });
     EXPECT_TRUE(model->shellInstalled());
-    EXPECT_TRUE(readFile(home.file(".zshrc")).contains("# >>> vemra >>>"));
-    EXPECT_EQ(toastText(), "Added to ~/.zshrc. Open a new terminal.");
-    EXPECT_EQ(lastAuditResult(), "shell block added to ~/.zshrc");
+    EXPECT_TRUE(readFile(home.file(".bashrc")).contains("# >>> vemra >>>"));
+    EXPECT_FALSE(QFileInfo::exists(home.file(".zshrc")));
+    EXPECT_EQ(toastText(), "Added to ~/.bashrc. Open a new terminal.");
+    EXPECT_EQ(lastAuditResult(), "shell block added to ~/.bashrc");
     await([&](auto done) { model->setShellIntegration(false, done); });
     EXPECT_FALSE(model->shellInstalled());
-    EXPECT_EQ(toastText(), "Removed from ~/.zshrc");
-    EXPECT_EQ(lastAuditResult(), "shell block removed from ~/.zshrc");
+    EXPECT_EQ(toastText(), "Removed from ~/.bashrc");
+    EXPECT_EQ(lastAuditResult(), "shell block removed from ~/.bashrc");
 
     // A start-up file that is not text is left alone; the switch reads back off.
-    writeFile(home.file(".zshrc"), QByteArray("\xff\xfe binary", 9));
+    writeFile(home.file(".bashrc"), QByteArray("\xff\xfe binary", 9));
     await([&](auto done) { model->setShellIntegration(true, done); });
     EXPECT_TRUE(model->toast() && model->toast()->isError);
     EXPECT_FALSE(model->shellInstalled());

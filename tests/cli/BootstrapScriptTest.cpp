@@ -31,12 +31,22 @@ protected:
     {
         return keys() + "/vemra-backup-key-" + QDate::currentDate().toString("yyyy-MM-dd") + ".age";
     }
-    std::unique_ptr<OuterTerminal> start() const
+    std::unique_ptr<OuterTerminal> start(const QString& script = VEMRA_SOURCE_DIR "/scripts/bootstrap-store.sh") const
     {
         QStringList args{"-i"};
         for (auto it = env.begin(); it != env.end(); ++it) args << it.key() + "=" + it.value();
-        args << "TERM=xterm" << "/bin/bash" << QStringLiteral(VEMRA_SOURCE_DIR "/scripts/bootstrap-store.sh");
+        args << "TERM=xterm" << "/bin/bash" << script;
         return std::make_unique<OuterTerminal>("/usr/bin/env", args);
+    }
+    // Answers the questions up to the end of the set-up with a generated passphrase.
+    void answer(OuterTerminal& terminal) const
+    {
+        ASSERT_TRUE(terminal.waitFor("Folder for the backup key file: ")) << terminal.output().toStdString();
+        terminal.type(keys().toUtf8() + "\r");
+        ASSERT_TRUE(terminal.waitFor("Use a generated passphrase? [y/N] "));
+        terminal.type("y\r");
+        ASSERT_TRUE(terminal.waitFor("Have you written it down? [y/N] "));
+        terminal.type("y\r");
     }
     SubprocessResult show(const QString& entry, const QString& prompt)
     {
@@ -70,6 +80,9 @@ TEST_F(BootstrapScript, MakesAVaultThatServesEntries)
     ASSERT_TRUE(terminal->waitFor("The vault is ready")) << terminal->output().toStdString();
     EXPECT_EQ(terminal->wait(), 0);
     EXPECT_FALSE(terminal->output().contains("correct horse battery"));
+    // PATH finds the installed program: the user goes on by its name.
+    EXPECT_TRUE(terminal->output().endsWith("\r\nThe vault is ready: try \"vemra --help\".\r\n"))
+        << terminal->output().toStdString();
 
     // The key file opens with the passphrase and holds the backup identity.
     EXPECT_EQ(QFile::permissions(keyFile()), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
@@ -131,9 +144,11 @@ TEST_F(BootstrapScript, MakesAVaultThatServesEntries)
     }
 
     // A second run leaves the vault alone.
+    const QByteArray recipientsBefore = readFile(vault() + "/store/.age-recipients");
     auto again = start();
-    EXPECT_TRUE(again->waitFor("a vault already exists at " + vault().toUtf8()));
-    EXPECT_EQ(again->wait(), 1);
+    EXPECT_TRUE(again->waitFor("A vault already exists at " + vault().toUtf8() + "; nothing in it is replaced."));
+    EXPECT_EQ(again->wait(), 0) << again->output().toStdString();
+    EXPECT_EQ(readFile(vault() + "/store/.age-recipients"), recipientsBefore);
 }
 
 TEST_F(BootstrapScript, OffersAGeneratedPassphrase)
@@ -153,16 +168,76 @@ TEST_F(BootstrapScript, OffersAGeneratedPassphrase)
     EXPECT_FALSE(Bootstrap(Paths(vault()), env).decryptWithPassphrase(keyFile(), shown.captured(1)).empty());
 }
 
-TEST_F(BootstrapScript, NeverReplacesABackupKeyFile)
+// A declined key test is the user's answer: the vault stays, and a later run
+// finds it, replaces nothing and tests both keys again.
+TEST_F(BootstrapScript, DeclinedKeyTestIsTestedAgain)
+{
+    env.insert("AGE_PLUGIN_SE_PROMPT", "/bin/false");
+    auto terminal = start();
+    answer(*terminal);
+    ASSERT_TRUE(terminal->waitFor("Confirm the test of the secret key.\r\n"));
+    EXPECT_EQ(terminal->wait(), 3);
+    const QByteArray rest = terminal->output().mid(terminal->output().lastIndexOf("Confirm the test of the secret key."));
+    EXPECT_EQ(rest, "Confirm the test of the secret key.\r\nThe vault at " + vault().toUtf8() +
+                        " is set up; its key test was declined. Run scripts/bootstrap-store.sh again to test it.\r\n");
+    const QByteArray recipients = readFile(vault() + "/store/.age-recipients");
+    EXPECT_TRUE(recipients.startsWith("age1tag1")) << recipients.toStdString();
+
+    // Run from a checkout whose program PATH does not find: the last line
+    // names it by its path.
+    QDir().mkpath(dir.file("checkout/scripts"));
+    QDir().mkpath(dir.file("checkout/build"));
+    ASSERT_TRUE(QFile::copy(VEMRA_SOURCE_DIR "/scripts/bootstrap-store.sh", dir.file("checkout/scripts/bootstrap-store.sh")));
+    ASSERT_TRUE(QFile::link(installedBin(), dir.file("checkout/build/bin")));
+    env.insert("PATH", "/usr/bin:/bin");
+    const QString asked = dir.file("asked");
+    writeFile(dir.file("allow"), ("#!/bin/sh\necho \"$1\" >>" + asked + "\n").toUtf8(), 0755);
+    env.insert("AGE_PLUGIN_SE_PROMPT", dir.file("allow"));
+    auto again = start(dir.file("checkout/scripts/bootstrap-store.sh"));
+    EXPECT_EQ(again->wait(), 0) << again->output().toStdString();
+    const QString bin = QFileInfo(installedBin()).canonicalFilePath();
+    EXPECT_EQ(again->output(), "A vault already exists at " + vault().toUtf8() +
+                                   "; nothing in it is replaced.\r\nConfirm the test of the secret key.\r\n"
+                                   "The vault is ready: try \"" + bin.toUtf8() + "/vemra --help\". Put " + bin.toUtf8() +
+                                   " on PATH or install the tool (Settings, General).\r\n");
+    EXPECT_EQ(readFile(asked).count('\n'), 1);
+    EXPECT_EQ(readFile(vault() + "/store/.age-recipients"), recipients);
+}
+
+// A folder that cannot take the key file is named and the folder asked again;
+// "~" is the HOME of the environment. Three such answers end in one line.
+TEST_F(BootstrapScript, AsksAgainForAFolderThatCannotTakeTheKeyFile)
 {
     writeFile(keyFile(), "an older key");
+    ASSERT_NE(env.value("HOME"), userHomeFolder());
     auto terminal = start();
     ASSERT_TRUE(terminal->waitFor("Folder for the backup key file: "));
     terminal->type(keys().toUtf8() + "\r");
-    ASSERT_TRUE(terminal->waitFor(keyFile().toUtf8() + " already exists; name another folder"));
+    ASSERT_TRUE(terminal->waitFor(keyFile().toUtf8() + " already exists; name another folder\r\n"));
+    ASSERT_TRUE(terminal->waitFor("Folder for the backup key file: "));
+    terminal->type("~/b\r");
+    ASSERT_TRUE(terminal->waitFor(env.value("HOME").toUtf8() + "/b is not a folder you can write to.\r\n"));
+    ASSERT_TRUE(terminal->waitFor("Folder for the backup key file: "));
+    terminal->type(dir.file("missing").toUtf8() + "\r");
     EXPECT_EQ(terminal->wait(), 1);
+    const QByteArray& output = terminal->output();
+    EXPECT_TRUE(output.endsWith(dir.file("missing").toUtf8() + " is not a folder you can write to.\r\n"
+                                "vemra: no folder for the backup key file given; nothing was created\r\n"))
+        << output.toStdString();
     EXPECT_EQ(readFile(keyFile()), "an older key");
-    EXPECT_FALSE(QFileInfo::exists(vault() + "/identities"));
+    EXPECT_FALSE(QFileInfo::exists(vault()));
+
+    // With the folder there, "~/b" is that folder.
+    QDir().mkpath(env.value("HOME") + "/b");
+    auto second = start();
+    ASSERT_TRUE(second->waitFor("Folder for the backup key file: "));
+    second->type("~/b\r");
+    ASSERT_TRUE(second->waitFor("Use a generated passphrase? [y/N] ")) << second->output().toStdString();
+    second->type("y\r");
+    ASSERT_TRUE(second->waitFor("Have you written it down? [y/N] "));
+    second->type("y\r");
+    EXPECT_EQ(second->wait(), 0) << second->output().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(env.value("HOME") + "/b/" + QFileInfo(keyFile()).fileName()));
 }
 
 TEST_F(BootstrapScript, RefusesWithoutATerminal)

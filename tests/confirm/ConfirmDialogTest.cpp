@@ -1,10 +1,14 @@
+#include "app/views/Theme.h"
 #include "confirm/ConfirmDialog.h"
+#include "core/Reason.h"
 #include "core/Subprocess.h"
 #include "support/QtPrint.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -37,7 +41,40 @@ TEST(ConfirmDialog, ShowsTheReasonAsPlainText)
 {
     ConfirmDialog dialog("<b>not bold</b> reason");
     EXPECT_EQ(dialog.reasonText(), "<b>not bold</b> reason");
-    EXPECT_EQ((dialog.findChild<QLabel*>()->textFormat()), Qt::PlainText);
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    }
+}
+
+// The prompt in the app's colours, light and dark, for a person and for an
+// unnamed agent; the pictures are left for a person to look at.
+TEST(ConfirmDialog, WearsTheAppsTheme)
+{
+    const QString folder = QStringLiteral(VEMRA_SCREENSHOTS);
+    QDir().mkpath(folder);
+    const EntryName entry("servers/db1/sudo");
+    const struct {
+        QString name;
+        Caller caller;
+    } callers[] = {{"confirm", Caller::human()}, {"confirm-agent", Caller::detect({{"VEMRA_AGENT", "1"}}, false)}};
+    for (const auto& c : callers) {
+        const QString reason = Reason::text(entry, Purpose::show(), c.caller, {"en"});
+        ConfirmDialog dialog(reason);
+        EXPECT_EQ(dialog.reasonText(), reason);
+        for (bool dark : {false, true}) {
+            dialog.applyTheme(dark);
+            dialog.show();
+            QApplication::processEvents();
+            const QImage image = dialog.grab().toImage();
+            ASSERT_FALSE(image.isNull());
+            // The window is the theme's surface, not the desktop's grey.
+            EXPECT_EQ(image.pixelColor(4, 4).rgb(), views::theme::color(views::theme::Color::surface, dark).rgb());
+            EXPECT_TRUE(image.save(folder + u'/' + c.name + (dark ? "-dark.png" : "-light.png")));
+        }
+        dialog.hide();
+    }
 }
 
 TEST(ConfirmDialog, ProgramRefusesWithoutADisplayOrReason)

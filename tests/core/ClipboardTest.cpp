@@ -2,9 +2,11 @@
 #include "core/Subprocess.h"
 #include "core/VemraError.h"
 #include "support/QtPrint.h"
+#include "support/TestVault.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -111,6 +113,37 @@ TEST(ClipboardWayland, SameValueCopiedAgainOutlivesTheFirstDelay)
     QThread::msleep(4000);  // past the first helper's delay
     EXPECT_EQ(wlPasteText(), "s3cret value");
     EXPECT_TRUE(eventually([&] { return wlPasteText().isEmpty(); }, 60000));
+}
+
+// The command-line tool's copy, as a user runs it: the entry's first line
+// until the delay ends; a copy made again before then lasts its own delay.
+TEST(ClipboardWayland, CommandLineCopyLastsItsDelay)
+{
+    test::TestVault vault;
+    vault.store().write(EntryName("web/login"), Secret(toBytes(QByteArrayView("wl-secret-1\nsecond line\n"))), {});
+    test::TempDir home;
+    QDir().mkpath(home.file("config/Vemra"));
+    test::writeFile(home.file("config/Vemra/Vemra.conf"), "[General]\nclipboardSeconds=5\n");
+    Environment env = displayEnv();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.file("config"));
+    env.insert("PASSAGE_DIR", vault.root());
+    auto copy = [&] {
+        const SubprocessResult r = Subprocess::run(cli(), {"copy", "web/login"}, env);
+        EXPECT_EQ(r.status, 0) << r.stderrText().toStdString();
+        EXPECT_EQ(r.stderrText(), "Copied web/login to the clipboard; it is cleared in 5 seconds.");
+    };
+
+    copy();
+    EXPECT_EQ(wlPasteText(), "wl-secret-1");
+    EXPECT_TRUE(eventually([] { return wlPasteText().isEmpty(); }));
+
+    copy();
+    QThread::msleep(3000);
+    copy();
+    QThread::msleep(3000);  // past the first copy's delay
+    EXPECT_EQ(wlPasteText(), "wl-secret-1");
+    EXPECT_TRUE(eventually([] { return wlPasteText().isEmpty(); }));
 }
 
 TEST(ClipboardAny, NoDisplayIsAClearError)

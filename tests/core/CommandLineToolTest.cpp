@@ -116,7 +116,15 @@ TEST(CommandLineTool, MissingFolderGoesThroughTheAdministratorPrompt)
 TEST(CommandLineTool, FirstOnPathAsksTheLoginShell)
 {
     Folders f;
-    const Environment env {{"PATH", f.dir.file("app") + ":/usr/bin:/bin"}, {"HOME", f.dir.path()}};
-    EXPECT_EQ(CommandLineTool::firstOnPath(env), f.tool);
-    EXPECT_EQ(CommandLineTool::firstOnPath({{"PATH", "/usr/bin:/bin"}, {"HOME", f.dir.path()}}), std::nullopt);
+    // A login shell builds its own PATH (Debian's /etc/profile replaces the
+    // inherited one); here bash's ~/.profile adds the tool's folder.
+    const Environment env {{"PATH", "/usr/bin:/bin"}, {"HOME", f.dir.path()}};
+    test::writeFile(f.dir.file(".profile"), "PATH=\"$HOME/app:$PATH\"\n", 0644);
+    EXPECT_EQ(CommandLineTool::firstOnPath(env, "/bin/bash"), f.tool);
+    EXPECT_EQ(CommandLineTool::firstOnPath(env, "/bin/zsh"), std::nullopt);
+    test::writeFile(f.dir.file(".zprofile"), "PATH=\"$HOME/app:$PATH\"\n", 0644);
+    EXPECT_EQ(CommandLineTool::firstOnPath(env, "/bin/zsh"), f.tool);
+    // A shell that cannot run or refuses logins finds nothing.
+    EXPECT_EQ(CommandLineTool::firstOnPath(env, f.dir.file("no-shell")), std::nullopt);
+    EXPECT_EQ(CommandLineTool::firstOnPath(env, "/usr/sbin/nologin"), std::nullopt);
 }

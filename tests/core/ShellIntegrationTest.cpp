@@ -37,8 +37,6 @@ mode_t modeOf(const QString& path)
     return st.st_mode & 07777;
 }
 
-}  // namespace
-
 TEST(ShellIntegration, FreshFileHoldsExactlyTheBlock)
 {
     Rc rc;
@@ -56,39 +54,92 @@ TEST(ShellIntegration, FreshFileHoldsExactlyTheBlock)
     EXPECT_EQ(rc.read(), text);
 }
 
-// The block as zsh sees it: valid syntax, and an interactive shell started on
-// it has the function and the askpass settings.
-TEST(ShellIntegration, BlockWorksInARealZsh)
+// ShellIntegration::install with the default file of `loginShell`, in a child
+// with HOME set to `home`; as uid 65534 when this runs as root, so that
+// permissions hold.
+SubprocessResult installForLoginShell(const QString& loginShell, const QString& home)
 {
-    Rc rc;
-    rc.write("export BEFORE=1\n");
-    rc.shell.install();
-    const Environment env {{"PATH", "/usr/bin:/bin"}, {"HOME", rc.dir.path()}, {"ZDOTDIR", rc.dir.path()},
-                           {"TERM", "dumb"}};
-    const SubprocessResult check = Subprocess::run("/bin/zsh", {"-n", rc.path}, env);
-    EXPECT_EQ(check.status, 0) << check.stderrText().toStdString();
+    QStringList command {QStringLiteral(VEMRA_TERMINAL_HELPER), "shell-install", "--login-shell", loginShell};
+    if (::getuid() == 0) command = QStringList {"--reuid=65534", "--regid=65534", "--clear-groups"} + command;
+    const QString program = ::getuid() == 0 ? QStringLiteral("/usr/bin/setpriv") : command.takeFirst();
+    return Subprocess::run(program, command, {{"PATH", "/usr/bin:/bin"}, {"HOME", home}});
+}
 
-    const SubprocessResult shell = Subprocess::run(
-        "/bin/zsh", {"-i", "-c", "whence -w ssh; print -r -- $SSH_ASKPASS $SSH_ASKPASS_REQUIRE $BEFORE"}, env);
-    EXPECT_EQ(shell.status, 0) << shell.stderrText().toStdString();
-    EXPECT_EQ(shell.stdoutText(), "ssh: function\nvemra-askpass force 1\n");
+}  // namespace
 
-    // On a terminal, one alias goes to the vault's tool; an option to the real ssh.
-    QDir(rc.dir.path()).mkdir("bin");
-    test::writeFile(rc.dir.file("bin/vemra"), "#!/bin/sh\necho \"<<vemra $*>>\"\n", 0755);
-    test::OuterTerminal terminal("/usr/bin/env",
-                                 {"-i", "HOME=" + rc.dir.path(), "ZDOTDIR=" + rc.dir.path(), "TERM=dumb",
-                                  "PATH=" + rc.dir.file("bin") + ":/usr/bin:/bin", "/bin/zsh", "-i", "-c",
-                                  "ssh web; ssh -V; echo '<<done>>'"});
-    ASSERT_TRUE(terminal.waitFor("<<vemra ssh web>>"));
-    ASSERT_TRUE(terminal.waitFor("OpenSSH"));
-    ASSERT_TRUE(terminal.waitFor("<<done>>"));
-    EXPECT_EQ(terminal.wait(), 0);
+TEST(ShellIntegration, StartupFileFollowsTheLoginShell)
+{
+    EXPECT_EQ(ShellIntegration::startupFile("/bin/bash"), "~/.bashrc");
+    EXPECT_EQ(ShellIntegration::startupFile("/usr/bin/bash"), "~/.bashrc");
+    EXPECT_EQ(ShellIntegration::startupFile("/bin/zsh"), "~/.zshrc");
+    EXPECT_EQ(ShellIntegration::startupFile("/usr/bin/fish"), "~/.zshrc");
+    EXPECT_EQ(ShellIntegration::startupFile("/bin/sh"), "~/.zshrc");
+}
 
-    // Not on a terminal, the function hands every call to the real ssh.
-    const SubprocessResult version = Subprocess::run("/bin/zsh", {"-i", "-c", "ssh -V"}, env);
-    EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(version.stderrText().startsWith("OpenSSH")) << version.stderrText().toStdString();
+// The block goes into the start-up file of the user's login shell and works
+// there: valid syntax, and an interactive shell started on it has the function
+// and the askpass settings.
+TEST(ShellIntegration, BlockWorksInTheLoginShell)
+{
+    const struct {
+        QString shell, file, describe, described;
+    } shells[] = {
+        {"/bin/zsh", ".zshrc", "whence -w ssh", "ssh: function"},
+        {"/bin/bash", ".bashrc", "type -t ssh", "function"},
+    };
+    for (const auto& c : shells) {
+        SCOPED_TRACE(c.shell.toStdString());
+        test::TempDir home;
+        ::chmod(home.path().toUtf8().constData(), 0777);
+        const QString rc = home.file(c.file);
+        test::writeFile(rc, "export BEFORE=1\n", 0666);
+        const SubprocessResult installed = installForLoginShell(c.shell, home.path());
+        ASSERT_EQ(installed.status, 0) << installed.stderrText().toStdString();
+        EXPECT_EQ(test::readFile(rc), "export BEFORE=1\n\n" + block + "\n");
+
+        const Environment env {{"PATH", "/usr/bin:/bin"}, {"HOME", home.path()}, {"TERM", "dumb"}};
+        const SubprocessResult check = Subprocess::run(c.shell, {"-n", rc}, env);
+        EXPECT_EQ(check.status, 0) << check.stderrText().toStdString();
+
+        const SubprocessResult shell = Subprocess::run(
+            c.shell, {"-i", "-c", c.describe + "; echo $SSH_ASKPASS $SSH_ASKPASS_REQUIRE $BEFORE"}, env);
+        EXPECT_EQ(shell.status, 0) << shell.stderrText().toStdString();
+        EXPECT_EQ(shell.stdoutText(), c.described + "\nvemra-askpass force 1\n");
+
+        // On a terminal, one alias goes to the vault's tool; an option to the real ssh.
+        QDir(home.path()).mkdir("bin");
+        test::writeFile(home.file("bin/vemra"), "#!/bin/sh\necho \"<<vemra $*>>\"\n", 0755);
+        test::OuterTerminal terminal("/usr/bin/env",
+                                     {"-i", "HOME=" + home.path(), "TERM=dumb",
+                                      "PATH=" + home.file("bin") + ":/usr/bin:/bin", c.shell, "-i", "-c",
+                                      "ssh web; ssh -V; echo '<<done>>'"});
+        ASSERT_TRUE(terminal.waitFor("<<vemra ssh web>>"));
+        ASSERT_TRUE(terminal.waitFor("OpenSSH"));
+        ASSERT_TRUE(terminal.waitFor("<<done>>"));
+        EXPECT_EQ(terminal.wait(), 0);
+
+        // Not on a terminal, the function hands every call to the real ssh
+        // (bash adds its notes on job control before it).
+        const SubprocessResult version = Subprocess::run(c.shell, {"-i", "-c", "ssh -V"}, env);
+        EXPECT_EQ(version.status, 0);
+        EXPECT_TRUE(version.stderrText().contains("OpenSSH_")) << version.stderrText().toStdString();
+    }
+}
+
+// A home the user may not write to: the start-up file stays as it was and the
+// error names it.
+TEST(ShellIntegration, ReadOnlyHomeIsReported)
+{
+    test::TempDir home;
+    test::writeFile(home.file(".bashrc"), "export KEEP=1\n", 0644);
+    ::chmod(home.path().toUtf8().constData(), 0555);
+    const SubprocessResult r = installForLoginShell("/bin/bash", home.path());
+    ::chmod(home.path().toUtf8().constData(), 0700);
+    EXPECT_EQ(r.status, 100 + int(VemraError::Kind::io));
+    EXPECT_EQ(r.stderrText(), "cannot write " + home.file(".bashrc") + ": Permission denied");
+    EXPECT_EQ(test::readFile(home.file(".bashrc")), "export KEEP=1\n");
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList {".bashrc"});
 }
 
 TEST(ShellIntegration, InstallAndRemoveKeepTheUsersText)

@@ -7,6 +7,7 @@
 //   tty                          TTY prompts with stdin and stdout redirected
 //   tty-none                     each TTY operation, to be run without a terminal
 //   shell-install FILE           ShellIntegration::install, to be run unprivileged
+//   shell-install --login-shell SHELL    the same into that shell's file in $HOME
 #include "core/Environment.h"
 #include "core/PTYSession.h"
 #include "core/Runner.h"
@@ -194,7 +195,10 @@ int main(int argc, char** argv)
         if (mode == "tty") return ttyMode();
         if (mode == "tty-none") return noTerminalMode();
         if (mode == "shell-install") {
-            ShellIntegration(args.value(0)).install();
+            if (args.value(0) == "--login-shell")
+                ShellIntegration(std::nullopt, args.value(1)).install();
+            else
+                ShellIntegration(args.value(0)).install();
             return 0;
         }
     } catch (const VemraError& e) {

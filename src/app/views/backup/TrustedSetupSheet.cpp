@@ -22,19 +22,6 @@ namespace vemra::views {
 
 namespace T = BackupTexts;
 
-namespace {
-QPushButton* linkButton(const QString& text, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName("linkButton");
-    b->setFont(theme::font(theme::Font::secondary));
-    b->setCursor(Qt::PointingHandCursor);
-    b->setAutoDefault(false);
-    b->setFlat(true);
-    return b;
-}
-}  // namespace
-
 TrustedSetupSheet::TrustedSetupSheet(AppModel& model, std::optional<TrustedCircle> existing, std::optional<QString> keyFile,
                                      bool keychain, QWidget* parent)
     : Sheet(parent, T::trustedTitle), model_(model), existing_(std::move(existing)), keyFile_(std::move(keyFile)),

@@ -161,10 +161,17 @@ int main(int argc, char** argv)
     QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, pulse.restart()); });
     int reports = 0;
     QObject::connect(&flow, &OnboardingFlow::restoreProgressChanged, [&] { ++reports; });
-    QElapsedTimer t;
-    t.start();
+    // The same pulse with nothing to do, for the machine's own noise.
     pulse.start();
     ticker.start();
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const qint64 idleLongest = longest;
+    longest = 0;
+    QElapsedTimer t;
+    t.start();
+    pulse.restart();
     flow.restore(identity, false);
     awaitIdle(flow);
     const double flowSeconds = t.elapsed() / 1000.0;
@@ -174,7 +181,8 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("restore of 500 entries (1000 files): Restorer alone %.2f s, through the flow %.2f s "
-                "(%d progress reports); longest event-loop stall %lld ms\n",
-                restorerSeconds, flowSeconds, reports, static_cast<long long>(longest));
+                "(%d progress reports); longest event-loop stall %lld ms (idle: %lld ms)\n",
+                restorerSeconds, flowSeconds, reports, static_cast<long long>(longest),
+                static_cast<long long>(idleLongest));
     return 0;
 }

@@ -5,12 +5,16 @@
 #include "OnboardingFixture.h"
 #include "app/AppSettings.h"
 #include "app/pages/TrustedPrinting.h"
+#include "core/Clipboard.h"
 #include "core/Store.h"
 #include "core/backup/BackupKeychain.h"
 #include "core/trusted/AgeIdentity.h"
 #include "core/trusted/SLIP39.h"
 
+#include <QClipboard>
 #include <QDirIterator>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QSignalSpy>
 
 namespace vemra::test {
@@ -127,6 +131,26 @@ TEST_F(OnboardingFlowTest, SetupMakesKeysBackupFileStoreAndChecksBothKeys)
     EXPECT_EQ(f.step(), Step::restore);
     f.next();
     EXPECT_EQ(f.step(), Step::restore);
+}
+
+TEST_F(OnboardingFlowTest, TheCopiedPassphraseIsConcealedAndClearedAgain)
+{
+    if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "a clear shows only on a real clipboard";
+    auto o = options();
+    o.clipboardSeconds = [] { return 1; };
+    OnboardingFlow f(paths, o);
+    f.copyGeneratedPassphrase();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->text(), f.generatedPassphrase());
+    EXPECT_EQ(data->data(Clipboard::concealedType), "secret");
+    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text().isEmpty(); }, 30000));
+
+    // Something copied since stays.
+    f.copyGeneratedPassphrase();
+    Clipboard::copy("mine");
+    QTest::qWait(1500);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "mine");
 }
 
 TEST_F(OnboardingFlowTest, AFailedSaveLeavesNoFileAndKeepsThePassphrase)

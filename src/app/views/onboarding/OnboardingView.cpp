@@ -439,16 +439,14 @@ void OnboardingView::sync()
 
     dots_->setVisible(step != Step::restore);
     dots_->setCurrent(step);
-    switch (step) {
-    case Step::welcome: title_->setText(T::welcomeTitle), explanation_->setText(T::welcomeText); break;
-    case Step::keys: title_->setText(T::keysTitle), explanation_->setText(T::keysText); break;
-    case Step::backup: title_->setText(T::backupTitle), explanation_->setText(T::backupText); break;
-    case Step::finish: title_->setText(T::finishTitle), explanation_->setText(T::finishText); break;
-    case Step::restore:
-        title_->setText(f.restoreAsTrusted() ? T::trustedTitle : T::restoreTitle);
-        explanation_->setText(f.restoreAsTrusted() ? T::trustedText : T::restoreText);
-        break;
-    }
+    const std::pair<QString, QString> headings[] = {{T::welcomeTitle, T::welcomeText},
+                                                    {T::keysTitle, T::keysText},
+                                                    {T::backupTitle, T::backupText},
+                                                    {T::finishTitle, T::finishText},
+                                                    f.restoreAsTrusted() ? std::pair(T::trustedTitle, T::trustedText)
+                                                                         : std::pair(T::restoreTitle, T::restoreText)};
+    title_->setText(headings[int(step)].first);
+    explanation_->setText(headings[int(step)].second);
 
     // Exactly one screen shows.
     const bool saved = f.backupSavedTo().has_value();

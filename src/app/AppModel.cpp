@@ -82,6 +82,13 @@ QString unreadableText(const Store::Problems& problems, const QString& store)
     return sentences.join(u' ');
 }
 
+// The temporary folder, rid of the roots of rehearsals that were killed.
+QString sweptTempFolder()
+{
+    RehearsalRoot::sweep(QDir::tempPath());
+    return QDir::tempPath();
+}
+
 }  // namespace
 
 // --- construction -------------------------------------------------------
@@ -94,11 +101,11 @@ AppModel::AppModel(Options options, QObject* parent)
       scheduler_(options_.scheduler ? options_.scheduler : Scheduler::system()),
       settings_(options_.arguments.contains(QStringLiteral("--dry-run"))),
       isDryRun_(options_.arguments.contains(QStringLiteral("--dry-run"))),
-      paths_(isDryRun_ ? Paths(QDir::tempPath() + u'/' + dryRunPrefix +
-                               QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
-                       : Paths::fromEnvironment(options_.environment)),
+      rehearsal_(isDryRun_ ? std::make_unique<RehearsalRoot>(sweptTempFolder()) : nullptr),
+      paths_(isDryRun_ ? Paths(rehearsal_->path()) : Paths::fromEnvironment(options_.environment)),
       audit_(paths_, scheduler_->clock())
 {
+    if (!isDryRun_) RehearsalRoot::sweep(QDir::tempPath());
     lastBackup_ = settings_.lastBackup();
     lastBackupEntries_ = settings_.lastBackupEntries();
     const QString home = options_.environment.value(QStringLiteral("HOME"), userHomeFolder());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppSettings.h"
+#include "RehearsalRoot.h"
 #include "EntryFilterKind.h"
 #include "FolderGroup.h"
 #include "RevealedSecret.h"
@@ -275,6 +276,9 @@ public:
     const std::shared_ptr<Scheduler>& scheduler() const { return scheduler_; }
     const Audit& audit() const { return audit_; }
     bool isDryRun() const { return isDryRun_; }
+    const QStringList& arguments() const { return options_.arguments; }
+    // The environment of child processes: the prompt program beside us.
+    Environment childEnvironment() const;
     const seam::Suggester& suggester() const { return suggester_; }
     // None while setup is needed.
     VaultService* service() const { return service_.get(); }
@@ -403,7 +407,7 @@ public:
     // Where the command-line tool's links go.
     const QString& toolDirectory() const { return options_.toolDirectory; }
 
-    static inline const QString dryRunPrefix = QStringLiteral("vemra-dry-run-");
+    static inline const QString dryRunPrefix = RehearsalRoot::prefix;
 
 Q_SIGNALS:
     void stateChanged();
@@ -475,8 +479,6 @@ private:
     // another only after an append has worked again.
     void audited(const QString& verb, const QString& entry, const QString& command, const QString& result);
     void refreshTail(std::function<void()> done);
-    // The environment of child processes: the prompt program beside us.
-    Environment childEnvironment() const;
     // One mirror run; `finished` gets the error text of a failed run, none
     // after a successful one, and is not called when the run was dropped.
     void mirrorRun(const QString& destination, bool announce, std::function<void(std::optional<QString>)> finished,
@@ -504,6 +506,8 @@ private:
     std::shared_ptr<Scheduler> scheduler_;
     AppSettings settings_;
     bool isDryRun_ = false;
+    // A rehearsal's root, removed with the model; none otherwise.
+    std::unique_ptr<RehearsalRoot> rehearsal_;
     Paths paths_;
     Audit audit_;
     bool auditLossShown_ = false;

@@ -55,7 +55,12 @@ TEST_F(Startup, DryRunWorksOnAFreshThrowawayRootAndTouchesNothingReal)
     static const QRegularExpression dryRoot("^vemra-dry-run-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$");
     EXPECT_EQ(QFileInfo(root).path(), QDir::tempPath());
     EXPECT_TRUE(dryRoot.match(QFileInfo(root).fileName()).hasMatch()) << root.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(root));
+    // The throwaway root is private and holds only the lock that marks it live.
+    const auto rootItems = [&] {
+        return QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    EXPECT_EQ(rootItems(), QStringList{".rehearsal.lock"});
+    EXPECT_EQ(QFileInfo(root).permissions() & 0x0077, QFileDevice::Permissions());
     EXPECT_EQ(m.state(), AppModel::State::needsSetup("store not found at " + root +
                                                      "/store. Run scripts/bootstrap-store.sh first."));
     EXPECT_EQ(m.service(), nullptr);
@@ -74,10 +79,16 @@ TEST_F(Startup, DryRunWorksOnAFreshThrowawayRootAndTouchesNothingReal)
     EXPECT_EQ(settings().allKeys(), keysBefore);
     EXPECT_EQ(settings().value("mirrorDestination").toString(), home.file("mirror"));
     EXPECT_EQ(vault.snapshot(), before);
-    EXPECT_FALSE(QFileInfo::exists(root));
+    EXPECT_EQ(rootItems(), QStringList{".rehearsal.lock"});
 
-    AppModel second(options({"--dry-run"}));
-    EXPECT_NE(second.paths().root(), root);
+    {
+        AppModel second(options({"--dry-run"}));
+        EXPECT_NE(second.paths().root(), root);
+        EXPECT_TRUE(QFileInfo::exists(second.paths().root()));
+    }
+    // A rehearsal's root goes with it.
+    model.reset();
+    EXPECT_FALSE(QFileInfo::exists(root));
 
     // Only what a rehearsal reports reaches the shared settings.
     AppSettings rehearsal(true);

@@ -208,4 +208,26 @@ ShortcutHint::ShortcutHint(const QString& keys, const QString& label, QWidget* p
     row->addWidget(plainLabel(label, theme::Font::secondary, "tertiary", this));
 }
 
+QPushButton* linkButton(const QString& text, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName("linkButton");
+    b->setFont(theme::font(theme::Font::secondary));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setAutoDefault(false);
+    b->setFlat(true);
+    return b;
+}
+
+QLineEdit* secureField(const QString& placeholder, QWidget* parent)
+{
+    auto* field = new QLineEdit(parent);
+    field->setEchoMode(QLineEdit::Password);
+    field->setPlaceholderText(placeholder);
+    field->setFont(theme::font(theme::Font::mono));
+    field->setFrame(false);
+    field->setObjectName("plainField");
+    return field;
+}
+
 }  // namespace vemra::views

@@ -3,6 +3,7 @@
 #include "Theme.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
 
@@ -106,6 +107,12 @@ void popUpMenu(QWidget* anchor, const std::vector<MenuItem>& items);
 
 // A 1 px rule in the border colour.
 QWidget* line(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+// A chrome-less button with its title in the accent colour.
+QPushButton* linkButton(const QString& text, QWidget* parent = nullptr);
+
+// A borderless password field in the monospaced font.
+QLineEdit* secureField(const QString& placeholder, QWidget* parent = nullptr);
 
 // A label that never reads its text as markup.
 QLabel* plainLabel(const QString& text, theme::Font font, const char* objectName = nullptr, QWidget* parent = nullptr);

@@ -16,13 +16,17 @@ PanelHook& hook()
 
 void setPanelHook(PanelHook h) { hook() = std::move(h); }
 
-std::optional<QString> runPanel(QWidget* parent, const PanelRequest& request)
+namespace {
+
+QStringList runDialog(QWidget* parent, const PanelRequest& request)
 {
-    if (hook()) return hook()(request);
     QFileDialog dialog(parent, request.title.isEmpty() ? request.message : request.title);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.save ? QFileDialog::AnyFile : request.folder ? QFileDialog::Directory : QFileDialog::ExistingFile);
+    dialog.setFileMode(request.save       ? QFileDialog::AnyFile
+                       : request.folder  ? QFileDialog::Directory
+                       : request.multiple ? QFileDialog::ExistingFiles
+                                          : QFileDialog::ExistingFile);
     if (request.folder) dialog.setOption(QFileDialog::ShowDirsOnly, true);
     if (!request.nameFilter.isEmpty()) dialog.setNameFilter(request.nameFilter);
     if (!request.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(request.defaultSuffix);
@@ -36,10 +40,29 @@ std::optional<QString> runPanel(QWidget* parent, const PanelRequest& request)
             message->setWordWrap(true);
             grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
         }
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    const QStringList files = dialog.selectedFiles();
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles();
+}
+
+}  // namespace
+
+std::optional<QString> runPanel(QWidget* parent, const PanelRequest& request)
+{
+    if (hook()) return hook()(request);
+    const QStringList files = runDialog(parent, request);
     if (files.isEmpty()) return std::nullopt;
     return files.first();
+}
+
+QStringList runPanelForFiles(QWidget* parent, const PanelRequest& request)
+{
+    PanelRequest many = request;
+    many.multiple = true;
+    if (hook()) {
+        const std::optional<QString> answer = hook()(many);
+        return answer ? answer->split(u'\n', Qt::SkipEmptyParts) : QStringList();
+    }
+    return runDialog(parent, many);
 }
 
 }  // namespace vemra::views

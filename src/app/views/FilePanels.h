@@ -21,6 +21,7 @@ struct PanelRequest {
     QString proposedName;  // save panels
     QString nameFilter;    // empty: any file
     QString defaultSuffix;
+    bool multiple = false;  // open panels: several files at once (runPanelForFiles)
 };
 
 using PanelHook = std::function<std::optional<QString>(const PanelRequest&)>;
@@ -29,5 +30,8 @@ using PanelHook = std::function<std::optional<QString>(const PanelRequest&)>;
 void setPanelHook(PanelHook hook);
 // The chosen file, or none when the panel was cancelled.
 std::optional<QString> runPanel(QWidget* parent, const PanelRequest& request);
+// An open panel for several files; empty when cancelled. A hook answers it
+// with the paths joined by line feeds.
+QStringList runPanelForFiles(QWidget* parent, const PanelRequest& request);
 
 }  // namespace vemra::views

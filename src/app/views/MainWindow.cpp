@@ -15,6 +15,7 @@
 #include "core/Environment.h"
 #include "entry/EntryDetailView.h"
 #include "entry/NewEntryView.h"
+#include "onboarding/OnboardingView.h"
 #include "settings/SettingsView.h"
 
 #include <QAction>
@@ -347,10 +348,6 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent)
     spinner->setFixedSize(120, 6);
     spinnerColumn->addWidget(spinner, 0, Qt::AlignCenter);
     content_->addWidget(loading_);
-    // The setup flow comes with its own view; the state's message is not shown.
-    onboarding_ = placeholder(tr("Set up your vault"), content_);
-    onboarding_->setAccessibleName(QStringLiteral("onboarding"));
-    content_->addWidget(onboarding_);
     split_ = new MainSplitView(model_, settings_, content_);
     content_->addWidget(split_);
     setCentralWidget(root);
@@ -438,8 +435,19 @@ void MainWindow::sync()
     pending_ = false;
     switch (model_.state().kind) {
     case AppModel::State::Kind::loading: content_->setCurrentWidget(loading_); break;
-    case AppModel::State::Kind::needsSetup: content_->setCurrentWidget(onboarding_); break;
+    case AppModel::State::Kind::needsSetup:
+        if (!onboarding_) {
+            onboarding_ = new OnboardingView(model_, content_);
+            content_->addWidget(onboarding_);
+        }
+        content_->setCurrentWidget(onboarding_);
+        break;
     case AppModel::State::Kind::ready: content_->setCurrentWidget(split_); break;
+    }
+    if (onboarding_ && model_.state().kind != AppModel::State::Kind::needsSetup) {
+        content_->removeWidget(onboarding_);
+        onboarding_->deleteLater();
+        onboarding_ = nullptr;
     }
     sidebarAction_->setText(model_.sidebarVisible() ? tr("Hide Sidebar") : tr("Show Sidebar"));
     const bool selected = model_.selection().has_value();

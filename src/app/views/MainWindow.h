@@ -151,7 +151,8 @@ private:
     ViewSettings settings_;
     QStackedWidget* content_;
     QWidget* loading_;
-    QWidget* onboarding_;
+    // Made when setup is needed and dropped with its flow when it is not.
+    QWidget* onboarding_ = nullptr;
     MainSplitView* split_;
     CommandPalette* palette_ = nullptr;
     QPointer<QWidget> focusBeforePalette_;

@@ -34,17 +34,6 @@ FlatButton* Sheet::button(const QString& text, bool prominent, QWidget* parent)
     return b;
 }
 
-QPushButton* Sheet::linkButton(const QString& text, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName("linkButton");
-    b->setFont(theme::font(theme::Font::secondary));
-    b->setCursor(Qt::PointingHandCursor);
-    b->setAutoDefault(false);
-    b->setFlat(true);
-    return b;
-}
-
 void Sheet::fit()
 {
     QTimer::singleShot(0, this, [this] {

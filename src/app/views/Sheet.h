@@ -21,9 +21,6 @@ public:
     TintedLabel* title() const { return title_; }
     // A button that never takes Return for itself.
     FlatButton* button(const QString& text, bool prominent, QWidget* parent = nullptr);
-    // A plain text button in the accent colour that switches a mode or a
-    // source; it never takes Return either.
-    static QPushButton* linkButton(const QString& text, QWidget* parent);
     // Height follows the content after a change.
     void fit();
 

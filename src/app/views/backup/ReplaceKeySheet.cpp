@@ -33,17 +33,6 @@ namespace T = BackupTexts;
 
 namespace {
 
-QLineEdit* secureField(const QString& placeholder, QWidget* parent)
-{
-    auto* field = new QLineEdit(parent);
-    field->setEchoMode(QLineEdit::Password);
-    field->setPlaceholderText(placeholder);
-    field->setFont(theme::font(theme::Font::mono));
-    field->setFrame(false);
-    field->setObjectName("plainField");
-    return field;
-}
-
 bool sameFile(const QString& a, const QString& b)
 {
     const QFileInfo x(a), y(b);

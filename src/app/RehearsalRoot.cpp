@@ -1,0 +1,74 @@
+#include "RehearsalRoot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vemra {
+
+namespace {
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+// The lock of a root, taken without waiting; -1 when it is held elsewhere
+// (or there is none).
+int takeLock(const QString& root, bool create)
+{
+    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
+    const int fd = ::open(native(root + u'/' + RehearsalRoot::lockName).constData(), flags, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+RehearsalRoot::RehearsalRoot(const QString& folder)
+{
+    const QString name = prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    path_ = folder + u'/' + name;
+    const QString hidden = folder + QStringLiteral("/.") + name;
+    if (::mkdir(native(hidden).constData(), 0700) != 0) return;
+    lock_ = takeLock(hidden, true);
+    if (lock_ < 0 || ::rename(native(hidden).constData(), native(path_).constData()) != 0) {
+        if (lock_ >= 0) ::close(lock_);
+        lock_ = -1;
+        QDir(hidden).removeRecursively();
+    }
+}
+
+RehearsalRoot::~RehearsalRoot()
+{
+    // Removed while still locked: no sweep takes it for a dead one half way.
+    QDir(path_).removeRecursively();
+    if (lock_ >= 0) ::close(lock_);
+}
+
+QStringList RehearsalRoot::sweep(const QString& folder)
+{
+    QStringList removed;
+    const QStringList names = QDir(folder).entryList({prefix + u'*', u'.' + prefix + u'*'},
+                                                     QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        const QString root = folder + u'/' + name;
+        struct stat st {};
+        if (::lstat(native(root).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        const int fd = takeLock(root, false);
+        if (fd < 0) continue;
+        if (QDir(root).removeRecursively()) removed << root;
+        ::close(fd);
+    }
+    return removed;
+}
+
+}  // namespace vemra

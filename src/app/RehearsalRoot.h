@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace vemra {
+
+// The throwaway vault root of a rehearsal (dry run). It holds a decryptable
+// copy of a vault (its keys are files), so it is private, locked for as long
+// as its process lives and removed when that ends; the root of a rehearsal
+// that was killed keeps no lock and is swept by the next start.
+class RehearsalRoot {
+public:
+    static inline const QString prefix = QStringLiteral("vemra-dry-run-");
+    static inline const QString lockName = QStringLiteral(".rehearsal.lock");
+
+    // A new root "<folder>/vemra-dry-run-<UUID>", made and locked under a
+    // hidden name first, so no sweep ever sees it unlocked. When that fails
+    // the path is still given and the vault code makes the folder later.
+    explicit RehearsalRoot(const QString& folder);
+    ~RehearsalRoot();
+    RehearsalRoot(const RehearsalRoot&) = delete;
+    RehearsalRoot& operator=(const RehearsalRoot&) = delete;
+
+    const QString& path() const { return path_; }
+
+    // Removes the roots in `folder` (ours, by this user) whose lock nobody
+    // holds; returns their paths. A folder without a lock file is left alone.
+    static QStringList sweep(const QString& folder);
+
+private:
+    QString path_;
+    int lock_ = -1;
+};
+
+}  // namespace vemra

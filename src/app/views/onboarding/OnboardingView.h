@@ -1,0 +1,116 @@
+#pragma once
+
+#include "OnboardingFlow.h"
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+namespace vemra {
+class AppModel;
+}
+
+namespace vemra::views {
+
+class CheckRow;
+class FlatButton;
+class KindBadge;
+class StepDots;
+class TintedLabel;
+
+// The first-run window: one centred card over the setup or restore flow it
+// owns, shown by the main window while the vault cannot be opened. Every
+// element follows the flow's state; its buttons call the flow, and "Open
+// Vemra" connects the model and refreshes it, which replaces this page.
+class OnboardingView : public QWidget {
+    Q_OBJECT
+public:
+    explicit OnboardingView(AppModel& model, QWidget* parent = nullptr);
+
+    OnboardingFlow& flow() { return *flow_; }
+    QWidget* card() const { return card_; }
+    // Applies the flow's state now (otherwise once per event-loop turn).
+    void sync();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void build();
+    QWidget* buildWelcome();
+    QWidget* buildKeys();
+    QWidget* buildBackupSaved();
+    QWidget* buildBackupOwn();
+    QWidget* buildBackupGenerated();
+    QWidget* buildFinish();
+    QWidget* buildRestoreReport();
+    QWidget* buildRestoreForm();
+    void scheduleSync();
+    void handOver();
+    // The one button Return presses on this screen.
+    QPushButton* defaultButton() const;
+
+    AppModel& model_;
+    OnboardingFlow* flow_;
+    bool pending_ = false;
+
+    QWidget* card_ = nullptr;
+    KindBadge* badge_ = nullptr;
+    StepDots* dots_ = nullptr;
+    TintedLabel* title_ = nullptr;
+    TintedLabel* explanation_ = nullptr;
+    TintedLabel* error_ = nullptr;
+    QProgressBar* spinner_ = nullptr;
+
+    QWidget* welcome_ = nullptr;
+    QWidget* keys_ = nullptr;
+    CheckRow* secretKeyRow_ = nullptr;
+    CheckRow* metadataKeyRow_ = nullptr;
+    QWidget* backupSaved_ = nullptr;
+    CheckRow* savedRow_ = nullptr;
+    CheckRow* keyringRow_ = nullptr;
+    QWidget* backupOwn_ = nullptr;
+    QLineEdit* passphrase_ = nullptr;
+    QLineEdit* passphraseRepeat_ = nullptr;
+    TintedLabel* passphraseProblem_ = nullptr;
+    QWidget* backupGenerated_ = nullptr;
+    TintedLabel* generated_ = nullptr;
+    QWidget* finish_ = nullptr;
+    CheckRow* storeRow_ = nullptr;
+    CheckRow* silentRow_ = nullptr;
+    CheckRow* confirmedRow_ = nullptr;
+    QWidget* restoreReport_ = nullptr;
+    CheckRow* entriesRow_ = nullptr;
+    CheckRow* sealedRow_ = nullptr;
+    QWidget* restoreForm_ = nullptr;
+    QWidget* keyringRestore_ = nullptr;
+    FlatButton* keyringRestoreButton_ = nullptr;
+    TintedLabel* folder_ = nullptr;
+    QWidget* trustedBox_ = nullptr;
+    QPlainTextEdit* words_ = nullptr;
+    TintedLabel* shareStatus_ = nullptr;
+    QWidget* keyFileBox_ = nullptr;
+    TintedLabel* keyFile_ = nullptr;
+    QLineEdit* restorePassphrase_ = nullptr;
+    QPushButton* modeLink_ = nullptr;
+    TintedLabel* folderWarning_ = nullptr;
+    TintedLabel* progress_ = nullptr;
+
+    FlatButton* restoreAVault_ = nullptr;
+    FlatButton* start_ = nullptr;
+    FlatButton* createKeys_ = nullptr;
+    FlatButton* continue_ = nullptr;
+    FlatButton* saveBackup_ = nullptr;
+    FlatButton* confirm_ = nullptr;
+    FlatButton* retryStore_ = nullptr;
+    FlatButton* openVemra_ = nullptr;
+    FlatButton* back_ = nullptr;
+    FlatButton* restore_ = nullptr;
+};
+
+}  // namespace vemra::views

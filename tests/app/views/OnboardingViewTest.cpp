@@ -1,0 +1,457 @@
+// The first-run window in the main window on an empty root: setup to the
+// ready main window, restores in both modes, a rehearsal, and a screenshot of
+// every step and state in both themes.
+#include "../../backup/BackupVault.h"
+#include "OnboardingFixture.h"
+#include "app/AppModel.h"
+#include "app/AppSettings.h"
+#include "app/pages/TrustedPrinting.h"
+#include "app/views/CheckRow.h"
+#include "app/views/MainWindow.h"
+#include "app/views/Theme.h"
+#include "app/views/onboarding/OnboardingView.h"
+#include "app/views/onboarding/StepDots.h"
+#include "core/trusted/AgeIdentity.h"
+#include "core/trusted/SLIP39.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+
+#include <csignal>
+
+namespace vemra::test {
+namespace {
+
+using namespace vemra::views;
+using Step = OnboardingFlow::Step;
+
+void settleEvents()
+{
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    QTest::qWait(10);
+}
+
+class OnboardingWindow : public OnboardingFixture {
+protected:
+    ~OnboardingWindow() override
+    {
+        window.reset();
+        model.reset();
+    }
+
+    Environment modelEnvironment() const
+    {
+        Environment e = environment();
+        e.insert("PASSAGE_DIR", paths.root());
+        return e;
+    }
+
+    OnboardingView& open(QStringList arguments = {})
+    {
+        AppModel::Options o;
+        o.arguments = std::move(arguments);
+        o.environment = modelEnvironment();
+        o.languages = [] { return QStringList{QStringLiteral("en-US")}; };
+        model = std::make_unique<AppModel>(std::move(o));
+        window = std::make_unique<MainWindow>(*model);
+        window->resize(1000, 760);
+        window->show();
+        window->sync();
+        settleEvents();
+        auto* view = qobject_cast<OnboardingView*>(window->content()->currentWidget());
+        EXPECT_NE(view, nullptr);
+        return *view;
+    }
+
+    void shoot(const QString& name)
+    {
+        const QString folder = QStringLiteral(VEMRA_SCREENSHOTS);
+        QDir().mkpath(folder);
+        for (bool dark : {false, true}) {
+            window->applyTheme(dark);
+            settleEvents();
+            EXPECT_TRUE(window->grab().toImage().save(folder + "/onboarding-" + name + (dark ? "-dark.png" : "-light.png")));
+        }
+        window->applyTheme(false);
+        settleEvents();
+    }
+
+    static QPushButton* button(OnboardingView& v, const QString& text)
+    {
+        for (QPushButton* b : v.findChildren<QPushButton*>())
+            if (b->text() == text && b->isVisibleTo(&v)) return b;
+        return nullptr;
+    }
+    static QStringList buttons(OnboardingView& v)
+    {
+        QStringList shown;
+        for (QPushButton* b : v.card()->findChildren<QPushButton*>())
+            if (b->isVisibleTo(v.card()) && b->objectName().startsWith("flat") && b->parentWidget() == v.card())
+                shown << b->text() + (b->isEnabled() ? "" : " (off)");
+        return shown;
+    }
+    static bool shows(OnboardingView& v, const QString& text)
+    {
+        for (QLabel* l : v.findChildren<QLabel*>())
+            if (l->text() == text && l->isVisibleTo(&v)) return true;
+        return false;
+    }
+    static bool showsCheck(OnboardingView& v, const QString& text, bool done)
+    {
+        for (CheckRow* r : v.findChildren<CheckRow*>())
+            if (r->text() == text && r->isVisibleTo(&v)) return r->done() == done;
+        return false;
+    }
+    void click(OnboardingView& v, const QString& text)
+    {
+        QPushButton* b = button(v, text);
+        ASSERT_NE(b, nullptr) << text.toStdString();
+        ASSERT_TRUE(b->isEnabled()) << text.toStdString();
+        b->click();
+        settleEvents();
+    }
+    static void pressReturn(QWidget* at)
+    {
+        QTest::keyClick(at, Qt::Key_Return);
+        settleEvents();
+    }
+    void waitIdle(OnboardingView& v)
+    {
+        settle(v.flow());
+        v.sync();
+        settleEvents();
+    }
+
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(OnboardingWindow, SetupLeadsToTheReadyMainWindow)
+{
+    allowPrompt(false);
+    OnboardingView& v = open();
+    EXPECT_EQ(v.findChild<StepDots*>()->lit(), 1);
+    EXPECT_FALSE(shows(v, "Dry run, nothing touches your vault"));
+    EXPECT_TRUE(shows(v, "Your secrets, on this computer only"));
+    EXPECT_EQ(buttons(v), (QStringList{"Restore a vault…", "Start"}));
+    shoot("welcome");
+    pressReturn(v.findChild<QPushButton*>());
+    EXPECT_EQ(v.flow().step(), Step::keys);
+    EXPECT_EQ(buttons(v), QStringList{"Create keys"});
+    shoot("keys");
+    click(v, "Create keys");
+    EXPECT_EQ(buttons(v), QStringList{"Create keys (off)"});
+    waitIdle(v);
+    EXPECT_TRUE(showsCheck(v, "Confirmed key for secrets", true));
+    EXPECT_EQ(buttons(v), QStringList{"Continue"});
+    click(v, "Continue");
+    EXPECT_EQ(v.findChild<StepDots*>()->lit(), 3);
+    shoot("backup-generated");
+
+    // Typed: 11 characters keep saving off, a repeat differing in case says so,
+    // and Return presses nothing while the button is off.
+    click(v, "Type my own passphrase instead");
+    auto fields = v.findChildren<QLineEdit*>();
+    QLineEdit* first = nullptr;
+    QLineEdit* second = nullptr;
+    for (QLineEdit* f : fields) {
+        if (f->placeholderText() == "at least 12 characters") first = f;
+        if (f->isVisibleTo(&v) && f->placeholderText().isEmpty() && f->echoMode() == QLineEdit::Password) second = f;
+    }
+    ASSERT_TRUE(first && second);
+    int panels = 0;
+    answerPanels([&](const PanelRequest&) {
+        ++panels;
+        return std::optional<QString>(home.file("vemra-backup-key.age"));
+    });
+    QTest::keyClicks(first, "elevenchars");
+    QTest::keyClicks(second, "elevenchars");
+    settleEvents();
+    EXPECT_TRUE(shows(v, "Use at least 12 characters. A sentence works well."));
+    EXPECT_EQ(buttons(v), QStringList{"Save backup file… (off)"});
+    pressReturn(second);
+    EXPECT_EQ(panels, 0);
+    first->clear();
+    second->clear();
+    QTest::keyClicks(first, "A sentence works well");
+    QTest::keyClicks(second, "a sentence works well");
+    settleEvents();
+    EXPECT_TRUE(shows(v, "The two passphrases differ."));
+    shoot("backup-own");
+    click(v, "Use a generated passphrase instead");
+    const QString words = v.flow().generatedPassphrase();
+    EXPECT_TRUE(shows(v, words));
+    EXPECT_EQ(buttons(v), QStringList{"Save backup file…"});
+    pressReturn(v.findChild<QPushButton*>());
+    EXPECT_EQ(panels, 1);
+    waitIdle(v);
+    ASSERT_EQ(v.flow().error(), std::nullopt);
+    EXPECT_TRUE(showsCheck(v, "Backup saved to " + home.file("vemra-backup-key.age"), true));
+    EXPECT_TRUE(showsCheck(v, "Also in the keyring of this computer", true));
+    EXPECT_EQ(modeOf(home.file("vemra-backup-key.age")), 0600);
+    const Bytes identity = v.flow().bootstrap().decryptWithPassphrase(home.file("vemra-backup-key.age"), words);
+    const QString recipient = Restorer::recipient(identity, environment());
+    EXPECT_EQ(BackupKeychain::identity(recipient), identity);
+    shoot("backup-saved");
+
+    // The store is made on entering finish; a refused prompt shows its error.
+    click(v, "Continue");
+    EXPECT_EQ(v.findChild<StepDots*>()->lit(), 4);
+    EXPECT_EQ(buttons(v), QStringList{"Confirm the key (off)"});
+    waitIdle(v);
+    EXPECT_TRUE(showsCheck(v, "Store created at " + paths.store(), true));
+    EXPECT_TRUE(showsCheck(v, "Silent key checked", true));
+    for (const QString& list : {QStringLiteral("/.age-recipients"), QStringLiteral("/.age-recipients.meta")})
+        EXPECT_TRUE(readFile(paths.store() + list).contains(recipient.toUtf8()));
+    click(v, "Confirm the key");
+    waitIdle(v);
+    ASSERT_TRUE(v.flow().error().has_value());
+    EXPECT_TRUE(shows(v, *v.flow().error()));
+    EXPECT_TRUE(showsCheck(v, "Confirmed key checked", false));
+    shoot("finish-refused");
+    allowPrompt(true);
+    click(v, "Confirm the key");
+    waitIdle(v);
+    EXPECT_TRUE(showsCheck(v, "Confirmed key checked", true));
+    EXPECT_EQ(buttons(v), QStringList{"Open Vemra"});
+    shoot("finish");
+    click(v, "Open Vemra");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->state().kind == AppModel::State::Kind::ready; }, 60000));
+    window->sync();
+    settleEvents();
+    EXPECT_EQ(window->content()->currentWidget(), window->split());
+    EXPECT_EQ(window->findChild<OnboardingView*>(), nullptr);
+}
+
+TEST_F(OnboardingWindow, AFailedStoreCreationOffersARetryAndAFailedConnectKeepsTheFlow)
+{
+    OnboardingView& v = open();
+    v.flow().createKeys();
+    waitIdle(v);
+    answerPanels([&](const PanelRequest&) { return std::optional<QString>(home.file("k.age")); });
+    v.flow().setStep(Step::backup);
+    v.flow().saveBackup();
+    waitIdle(v);
+    const QByteArray meta = readFile(paths.metadataIdentity());
+    QFile::remove(paths.metadataIdentity());
+    click(v, "Continue");
+    waitIdle(v);
+    EXPECT_TRUE(shows(v, "create the keys first"));
+    EXPECT_EQ(buttons(v), QStringList{"Try again"});
+    shoot("finish-retry");
+    writeFile(paths.metadataIdentity(), meta);
+    pressReturn(v.findChild<QPushButton*>());
+    waitIdle(v);
+    EXPECT_TRUE(v.flow().storeDone());
+    EXPECT_EQ(buttons(v), QStringList{"Confirm the key"});
+    click(v, "Confirm the key");
+    waitIdle(v);
+
+    // The store cannot be opened at hand-over: its text shows, the flow stays.
+    const QString recipients = paths.store() + "/.age-recipients";
+    const QByteArray kept = readFile(recipients);
+    QFile::remove(recipients);
+    click(v, "Open Vemra");
+    EXPECT_EQ(model->state().kind, AppModel::State::Kind::needsSetup);
+    ASSERT_TRUE(v.flow().error().has_value());
+    EXPECT_TRUE(shows(v, *v.flow().error()));
+    EXPECT_TRUE(v.flow().touchIDConfirmed());
+    EXPECT_EQ(window->findChild<OnboardingView*>(), &v);
+    writeFile(recipients, kept);
+    click(v, "Open Vemra");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->state().kind == AppModel::State::Kind::ready; }, 60000));
+}
+
+// --- restore -----------------------------------------------------------------
+
+class OnboardingRestoreWindow : public OnboardingWindow {
+protected:
+    void SetUp() override
+    {
+        mirror = home.file("Backups/Vemra");
+        Mirror(source.paths()).sync(mirror);
+        keyFile = home.file("Backups/key.age");
+        writeFile(keyFile, toByteArray(Bootstrap(source.paths(), source.environment()).encryptWithPassphrase(
+                               backupKey(), passphrase)));
+    }
+    Bytes backupKey() const { return toBytes(QByteArrayView(readFile(source.backupIdentity()))); }
+
+    void expectRestored(const Paths& at) const
+    {
+        Store store(at, Age(environment()));
+        QStringList names;
+        for (const EntryName& e : store.list()) names << e.value();
+        EXPECT_EQ(names, source.secrets().keys());
+        for (const auto& [name, value] : source.secrets().asKeyValueRange())
+            EXPECT_EQ(store.readSecret(EntryName(name), "test").text(), value);
+    }
+
+    // A recovery page as printed, rendered to a PNG as a phone would see it.
+    QString pagePhoto(const QString& mnemonic, int index) const
+    {
+        TrustedCircle circle;
+        circle.people = {TrustedPerson::make("Ann"), TrustedPerson::make("Bob"), TrustedPerson::make("Cy")};
+        circle.threshold = 2;
+        circle.created = QDateTime::currentDateTime();
+        const std::optional<QByteArray> pdf = TrustedPrinting::pdf({circle.people[size_t(index)], mnemonic}, circle);
+        EXPECT_TRUE(pdf.has_value());
+        std::unique_ptr<poppler::document> doc(poppler::document::load_from_raw_data(pdf->constData(), int(pdf->size())));
+        std::unique_ptr<poppler::page> page(doc->create_page(0));
+        poppler::page_renderer renderer;
+        const poppler::image image = renderer.render_page(page.get(), 150, 150);
+        const QString png = home.file(QStringLiteral("page-%1.png").arg(index));
+        QImage(reinterpret_cast<const uchar*>(image.const_data()), image.width(), image.height(), image.bytes_per_row(),
+               QImage::Format_ARGB32)
+            .save(png);
+        return png;
+    }
+
+    static inline const QString passphrase = QStringLiteral("the owner's passphrase");
+    BackupVault source;
+    QString mirror, keyFile;
+};
+
+TEST_F(OnboardingRestoreWindow, AKeyFileRestoreShowsProgressAndItsReport)
+{
+    OnboardingView& v = open();
+    click(v, "Restore a vault…");
+    EXPECT_FALSE(v.findChild<StepDots*>()->isVisibleTo(&v));
+    EXPECT_TRUE(shows(v, "Restore a vault"));
+    EXPECT_EQ(buttons(v), (QStringList{"Back", "Restore (off)"}));
+    answerPanels([&](const PanelRequest&) { return std::optional<QString>(home.path()); });
+    click(v, "Choose…");
+    EXPECT_TRUE(shows(v, "This folder holds no vault copy. It needs a vault folder with a .age-recipients file inside."));
+    shoot("restore-foreign-folder");
+    answerPanels([&](const PanelRequest&) { return std::optional<QString>(home.file("Backups")); });
+    click(v, "Choose…");
+    EXPECT_EQ(v.flow().restoreFolder(), mirror);
+    EXPECT_FALSE(shows(v, "This folder holds no vault copy. It needs a vault folder with a .age-recipients file inside."));
+    answerPanels([&](const PanelRequest&) { return std::optional<QString>(keyFile); });
+    for (QPushButton* b : v.findChildren<QPushButton*>())
+        if (b->text() == "Choose…" && b->isVisibleTo(&v) && b != button(v, "Choose…")) b->click();
+    settleEvents();
+    EXPECT_TRUE(shows(v, "key.age"));
+    QLineEdit* field = nullptr;
+    for (QLineEdit* f : v.findChildren<QLineEdit*>())
+        if (f->placeholderText() == "the passphrase of the backup key") field = f;
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, "wrong words");
+    settleEvents();
+    shoot("restore-keyfile");
+    pressReturn(field);
+    waitIdle(v);
+    EXPECT_TRUE(shows(v, "the passphrase did not open the backup key"));
+
+    // Progress shows while busy, in the flow's words.
+    bool shot = false;
+    QObject::connect(&v.flow(), &OnboardingFlow::restoreProgressChanged, &v, [&] {
+        if (shot || !v.flow().busy() || v.flow().restoreProgress()->first == 0) return;
+        shot = true;
+        v.sync();
+        EXPECT_TRUE(shows(v, QStringLiteral("Re-encrypting %1 of %2 files")
+                                 .arg(v.flow().restoreProgress()->first)
+                                 .arg(v.flow().restoreProgress()->second)));
+        shoot("restore-progress");
+    });
+    field->clear();
+    QTest::keyClicks(field, passphrase);
+    click(v, "Restore");
+    waitIdle(v);
+    EXPECT_TRUE(shot);
+    EXPECT_FALSE(shows(v, QStringLiteral("Re-encrypting %1 of %1 files").arg(v.flow().restoreProgress()->second)));
+    EXPECT_TRUE(showsCheck(v, "5 entries restored and re-encrypted to this computer", true));
+    EXPECT_TRUE(showsCheck(v, "1 sealed files restored", true));
+    EXPECT_EQ(buttons(v), QStringList{"Open Vemra"});
+    shoot("restore-report");
+    expectRestored(paths);
+    click(v, "Open Vemra");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->state().kind == AppModel::State::Kind::ready; }, 60000));
+    EXPECT_EQ(model->entries().size(), 5);
+}
+
+TEST_F(OnboardingRestoreWindow, ARehearsalWithPagesRecordsItselfAndTouchesNothingReal)
+{
+    // The real vault sits at PASSAGE_DIR; the rehearsal must not touch it, nor the copy.
+    const QStringList shares = SLIP39::generate(AgeIdentity::rawKey(backupKey()), 2, 3, QString());
+    QSettings(QStringLiteral("Vemra"), QStringLiteral("Vemra")).setValue("mirrorDestination", mirror);
+    paths = source.paths();
+    const QMap<QString, QByteArray> vaultBefore = snapshot(source.root());
+    const QMap<QString, QByteArray> mirrorBefore = snapshot(mirror);
+
+    OnboardingView& v = open({"--dry-run", "--restore", "--trusted"});
+    const QString root = model->paths().root();
+    EXPECT_TRUE(root.startsWith(QDir::tempPath() + "/vemra-dry-run-"));
+    EXPECT_TRUE(QFile::exists(root + "/.rehearsal.lock"));
+    EXPECT_TRUE(shows(v, "Dry run, nothing touches your vault"));
+    EXPECT_TRUE(shows(v, "Recover a vault as a trusted person"));
+    EXPECT_EQ(v.flow().restoreFolder(), mirror);
+    shoot("restore-trusted");
+
+    answerPanels([&](const PanelRequest&) { return std::optional<QString>(pagePhoto(shares[0], 0) + "\n" + pagePhoto(shares[2], 2)); });
+    click(v, "Add a photo of a code…");
+    EXPECT_TRUE(shows(v, "2 pages accepted. That is enough."));
+    shoot("restore-trusted-pages");
+    click(v, "Restore");
+    waitIdle(v);
+    ASSERT_EQ(v.flow().error(), std::nullopt);
+    expectRestored(model->paths());
+    AppSettings settings;
+    EXPECT_TRUE(settings.restoreTested(true));
+    EXPECT_TRUE(settings.restoreTestedAt(true).has_value());
+    shoot("rehearsal-report");
+    EXPECT_EQ(snapshot(source.root()), vaultBefore);
+    EXPECT_EQ(snapshot(mirror), mirrorBefore);
+
+    window.reset();
+    model.reset();
+    EXPECT_FALSE(QFile::exists(root));
+}
+
+TEST(OnboardingRehearsal, TheRootOfAKilledRehearsalIsSweptAtTheNextStart)
+{
+    TempDir home;
+    QProcessEnvironment environment;
+    environment.insert("PATH", "/usr/bin:/bin");
+    environment.insert("HOME", home.path());
+    environment.insert("TMPDIR", home.file("tmp"));
+    environment.insert("XDG_CONFIG_HOME", home.file("config"));
+    environment.insert("XDG_RUNTIME_DIR", home.path());
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    QDir().mkpath(home.file("tmp"));
+    const auto roots = [&] {
+        return QDir(home.file("tmp")).entryList({"vemra-dry-run-*"}, QDir::Dirs);
+    };
+    auto launch = [&](QProcess& app) {
+        app.setProcessEnvironment(environment);
+        app.start(QStringLiteral(VEMRA_APP), {"--dry-run", "--restore"});
+        ASSERT_TRUE(app.waitForStarted());
+    };
+    QProcess first;
+    launch(first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return roots().size() == 1; }, 60000));
+    const QString killed = roots().first();
+    ::kill(pid_t(first.processId()), SIGKILL);
+    first.waitForFinished();
+    EXPECT_EQ(roots(), QStringList{killed});
+
+    QProcess second;
+    launch(second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return roots().size() == 1 && roots().first() != killed; }, 60000));
+    // A live rehearsal's root is never swept.
+    EXPECT_TRUE(RehearsalRoot::sweep(home.file("tmp")).isEmpty());
+    second.kill();
+    second.waitForFinished();
+    EXPECT_EQ(RehearsalRoot::sweep(home.file("tmp")).size(), 1);
+    EXPECT_TRUE(roots().isEmpty());
+}
+
+}  // namespace
+}  // namespace vemra::test

@@ -6,6 +6,8 @@
 
 #include <QRegularExpression>
 
+#include <csignal>
+
 namespace vemra {
 
 Age::Age(const Environment& environment, Terminal terminal, const QStringList& systemDirectories)
@@ -55,6 +57,7 @@ struct Age::Call {
     QStringList arguments;
     std::vector<int> inherited;
     QString what;  // the age file the messages name
+    bool confirms = false;  // the plug-in may ask for a confirmation
     const Bytes* input = nullptr;
     int inputFd = -1;
     int outputFd = -1;
@@ -68,14 +71,47 @@ struct Age::Call {
     }
 };
 
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+// While age may ask on our terminal, Ctrl-C goes to the whole foreground
+// group: age and the plug-in end, and we outlive it to say the confirmation
+// was declined rather than die half way.
+class InterruptDeclines {
+public:
+    explicit InterruptDeclines(bool active) : active_(active)
+    {
+        if (!active_) return;
+        interrupted = 0;
+        struct sigaction noted {};
+        noted.sa_handler = [](int) { interrupted = 1; };
+        sigemptyset(&noted.sa_mask);
+        ::sigaction(SIGINT, &noted, &previous_);
+    }
+    ~InterruptDeclines()
+    {
+        if (active_) ::sigaction(SIGINT, &previous_, nullptr);
+    }
+    bool happened() const { return active_ && interrupted; }
+
+private:
+    bool active_;
+    struct sigaction previous_ {};
+};
+
+}  // namespace
+
 Bytes Age::run(const Call& call) const
 {
+    const InterruptDeclines interrupt(call.confirms && terminal_ == Terminal::keep);
     SubprocessResult result = Subprocess::run(binary_, call.arguments, call.environment, call.input,
                                               {.newSession = terminal_ == Terminal::detach,
                                                .standardInput = call.inputFd,
                                                .standardOutput = call.outputFd,
                                                .inherited = call.inherited});
     if (result.status != 0) {
+        if (interrupt.happened()) throw VemraError::refused(QStringLiteral("confirmation declined"));
         const QString message = result.stderrText();
         // age blames a missing plug-in on the current directory; name the tool instead.
         static const QRegularExpression plugin(QStringLiteral("couldn't start plugin: (age-plugin-[a-z0-9-]+)"));
@@ -90,7 +126,7 @@ Bytes Age::run(const Call& call) const
 
 Age::Call Age::decryption(const File& file, const File& identity, const std::optional<QString>& reason) const
 {
-    Call call {.environment = environment_, .what = file.what};
+    Call call {.environment = environment_, .what = file.what, .confirms = reason.has_value()};
     if (reason) call.environment.insert(reasonVariable, *reason);
     call.arguments = {QStringLiteral("-d"), QStringLiteral("-i")};
     call.add(identity);

@@ -55,8 +55,9 @@ public:
     void decrypt(const File& file, const File& identity, const std::optional<QString>& reason, int output) const;
 
     // Failures are VemraError: refused("confirmation declined") when the
-    // prompt said no, io("<what> is not a readable age file") when the file is
-    // no age file, else ageFailed with age's message cut of the file's bytes.
+    // prompt said no (on the terminal road Ctrl-C too), io("<what> is not a
+    // readable age file") when the file is no age file, else ageFailed with
+    // age's message cut of the file's bytes.
 
 private:
     struct Call;

@@ -57,18 +57,30 @@ protected:
 
 TEST_F(PresenceOnTerminal, APersonConfirmsOnTheTerminal)
 {
-    // "1" allows; "2" (Deny) declines, which is a refusal, not a failure.
-    for (const char* key : {"1", "2"}) {
+    // "1" allows; "2" (Deny) and Ctrl-C decline, which is a refusal, not a
+    // failure. Ctrl-C comes as the key age reads in raw mode, or as the
+    // terminal's SIGINT to the whole foreground group.
+    for (const char* key : {"1", "2", "\x03", "SIGINT"}) {
         auto terminal = show();
         ASSERT_TRUE(terminal->waitFor("unlock web/login for the terminal (press [")) << terminal->output().toStdString();
-        terminal->type(key);
+        if (key == QByteArray("SIGINT")) {
+            ASSERT_TRUE(terminal->waitFor("\"Deny\") "));
+            terminal->interrupt();
+        } else {
+            terminal->type(key);
+        }
         const int status = terminal->wait();
+        const QByteArray said = terminal->output().mid(terminal->output().indexOf("(press ["));
         if (key == QByteArray("1")) {
             EXPECT_EQ(status, 0);
             EXPECT_TRUE(terminal->output().contains("terminal secret"));
         } else {
-            EXPECT_EQ(status, 3) << terminal->output().toStdString();
-            EXPECT_TRUE(terminal->output().contains("vemra: confirmation declined")) << terminal->output().toStdString();
+            EXPECT_EQ(status, 3) << key << ": " << terminal->output().toStdString();
+            // A signal may end age in raw mode, where "\n" stays as it is.
+            EXPECT_TRUE(said.endsWith("vemra: confirmation declined\r\n") || said.endsWith("vemra: confirmation declined\n"))
+                << key << ": " << said.toStdString();
+            EXPECT_EQ(said.count("vemra:"), 1) << said.toStdString();
+            EXPECT_FALSE(said.contains("age:")) << said.toStdString();
             EXPECT_FALSE(terminal->output().contains("terminal secret"));
         }
     }

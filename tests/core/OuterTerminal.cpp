@@ -61,7 +61,15 @@ bool OuterTerminal::waitFor(const QByteArray& needle)
         }
         if (std::chrono::steady_clock::now() > deadline) return false;
         pollfd p {master_, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
+        if (::poll(&p, 1, 100) <= 0) {
+            if (pid_ > 0 && ::waitpid(pid_, &ended_, WNOHANG) == pid_) {
+                pid_ = -1;
+                drain();
+                return waitFor(needle);
+            }
+            if (pid_ < 0) return false;
+            continue;
+        }
         char buffer[4096];
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n > 0) output_.append(buffer, n);
@@ -73,19 +81,25 @@ void OuterTerminal::type(const QByteArray& bytes)
     [[maybe_unused]] const ssize_t n = ::write(master_, bytes.constData(), size_t(bytes.size()));
 }
 
+void OuterTerminal::interrupt()
+{
+    const pid_t group = ::tcgetpgrp(master_);
+    if (group > 0) ::kill(-group, SIGINT);
+}
+
+void OuterTerminal::kill()
+{
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
 void OuterTerminal::resize(unsigned short rows, unsigned short columns)
 {
     winsize size {rows, columns, 0, 0};
     ::ioctl(master_, TIOCSWINSZ, &size);
 }
 
-int OuterTerminal::wait()
+void OuterTerminal::drain()
 {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    // Collect what is still buffered.
     pollfd p {master_, POLLIN, 0};
     while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
         char buffer[4096];
@@ -93,8 +107,19 @@ int OuterTerminal::wait()
         if (n <= 0) break;
         output_.append(buffer, n);
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return 128 + WTERMSIG(status);
+}
+
+int OuterTerminal::wait()
+{
+    if (pid_ > 0) {
+        while (::waitpid(pid_, &ended_, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+    // Collect what is still buffered.
+    drain();
+    if (WIFEXITED(ended_)) return WEXITSTATUS(ended_);
+    return 128 + WTERMSIG(ended_);
 }
 
 termios OuterTerminal::attributes() const

@@ -19,9 +19,14 @@ public:
     ~OuterTerminal();
 
     // Reads until `needle` shows up after what earlier waits consumed; false
-    // when it has not come within a generous limit (a hang, not a timing test).
+    // when the program ended without it or it has not come within a generous
+    // limit (a hang, not a timing test).
     bool waitFor(const QByteArray& needle);
     void type(const QByteArray& bytes);
+    // Ctrl-C as the terminal delivers it outside raw mode: SIGINT to its
+    // foreground process group.
+    void interrupt();
+    void kill();
     void resize(unsigned short rows, unsigned short columns);
     // Waits for the program's end; its exit status, or 128 + signal.
     int wait();
@@ -32,9 +37,12 @@ public:
     termios initialAttributes() const { return initial_; }
 
 private:
+    void drain();
+
     int master_ = -1;
     int slave_ = -1;
     pid_t pid_ = -1;
+    int ended_ = -1;  // the wait status, once reaped
     QByteArray output_;
     qsizetype cursor_ = 0;
     termios initial_ {};

@@ -1,0 +1,297 @@
+// Key set-up, key replacement and restore killed at any point: whatever they
+// were doing, no plaintext key is left in a file, and no working folder.
+// Kills come from strace at a chosen system call, and at random moments.
+
+#include "support/QtPrint.h"
+
+#include "Installed.h"
+
+#include "core/OuterTerminal.h"
+#include "support/TempDir.h"
+#include "support/TestVault.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <csignal>
+#include <map>
+#include <optional>
+#include <random>
+#include <thread>
+
+namespace vemra::test {
+namespace {
+
+// strace kills the process making the `when`-th such call (counted per
+// process); with a path, only calls on that path count.
+struct Kill {
+    QString syscall;
+    int when;
+    QString path;
+};
+
+QStringList straced(const Kill& kill, const QString& program)
+{
+    QStringList args{"-f", "-qq", "-o", "/dev/null"};
+    if (!kill.path.isEmpty()) args << "-P" << kill.path;
+    args << "-e" << "trace=" + kill.syscall << "-e"
+         << QStringLiteral("inject=%1:signal=SIGKILL:when=%2").arg(kill.syscall).arg(kill.when) << program;
+    return args;
+}
+
+std::string describe(const Kill& kill)
+{
+    return QStringLiteral("%1 #%2 %3").arg(kill.syscall).arg(kill.when).arg(kill.path).toStdString();
+}
+
+// A spread over the calls that make, hand over and place keys, wait for the
+// tools, and start them (`tools`: only the tools' start is killed there).
+std::vector<Kill> spread(const QStringList& tools)
+{
+    std::vector<Kill> kills{{"memfd_create", 2}, {"write", 25}, {"openat", 40},
+                            {"linkat", 1},       {"renameat2", 1}, {"wait4", 2}};
+    for (const QString& tool : tools) kills.push_back({"execve", 1, tool});
+    return kills;
+}
+
+const QByteArray plaintextKeys[] = {"AGE-SECRET-KEY-1", "AGE-PLUGIN-SE-1"};
+
+bool workingFolder(const QString& name)
+{
+    return name.startsWith("vemra-setup.") || name.contains("-rotate.") || name.contains("-restore.");
+}
+
+QSet<QString> namesIn(const QString& folder)
+{
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return {names.begin(), names.end()};
+}
+
+// Folders that others share: only what appeared since this was made is
+// looked at, the test folders of any test aside.
+class Shared {
+public:
+    Shared()
+    {
+        for (const QString& folder : {QStringLiteral("/tmp"), QStringLiteral("/dev/shm")}) before_[folder] = namesIn(folder);
+    }
+    QStringList added() const
+    {
+        QStringList paths;
+        for (const auto& [folder, before] : before_)
+            for (const QString& name : namesIn(folder))
+                if (!before.contains(name) && !name.startsWith("vemra-test.")) paths << folder + "/" + name;
+        return paths;
+    }
+
+private:
+    std::map<QString, QSet<QString>> before_;
+};
+
+// Files below `roots` that hold a plaintext key (identity files aside) and
+// working folders.
+QStringList leftovers(const QStringList& roots)
+{
+    QStringList found;
+    const auto check = [&](const QString& path) {
+        const QFileInfo info(path);
+        if (workingFolder(info.fileName())) found << path;
+        if (!info.isFile() || info.isSymLink() || info.fileName() == "identities" || info.fileName() == "identities.meta")
+            return;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return;
+        const QByteArray bytes = file.readAll();
+        for (const QByteArray& key : plaintextKeys)
+            if (bytes.contains(key)) found << path + " holds " + QString::fromLatin1(key);
+    };
+    for (const QString& root : roots) {
+        check(root);
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) check(it.next());
+    }
+    return found;
+}
+
+class KilledKeyWork : public ::testing::Test {
+protected:
+    KilledKeyWork()
+    {
+        for (const QString& folder : {tmp(), runtime()}) QDir().mkpath(folder);
+        QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QString tmp() const { return dir.file("tmp"); }
+    QString runtime() const { return dir.file("run"); }
+    // A folder of its own for each run.
+    QString nextRun()
+    {
+        const QString run = dir.file(QStringLiteral("run-%1").arg(++runs));
+        QDir().mkpath(run);
+        return run;
+    }
+    Environment withPrivateFolders(Environment e) const
+    {
+        e.insert("TMPDIR", tmp());
+        e.insert("XDG_RUNTIME_DIR", runtime());
+        return e;
+    }
+    void expectNothingLeft(const QStringList& folders, const std::string& what) const
+    {
+        const QStringList found = leftovers(folders + QStringList{tmp(), runtime()} + shared.added());
+        EXPECT_TRUE(found.isEmpty()) << what << ": " << found.join(", ").toStdString();
+    }
+    // A random moment within `span`, from a seed the failure reports.
+    std::chrono::milliseconds randomDelay(std::chrono::milliseconds span)
+    {
+        return std::chrono::milliseconds(std::uniform_int_distribution<qint64>(0, span.count())(random));
+    }
+
+    Shared shared;
+    TempDir dir;
+    int runs = 0;
+    const unsigned seed = std::random_device()();
+    std::mt19937 random{seed};
+};
+
+// scripts/bootstrap-store.sh on a terminal, answered as far as it gets.
+class KilledSetUp : public KilledKeyWork {
+protected:
+    struct Outcome {
+        int status;
+        std::chrono::milliseconds afterAnswers;
+        QByteArray output;
+    };
+    Outcome bootstrap(const QString& run, const std::optional<Kill>& kill,
+                      std::optional<std::chrono::milliseconds> killAfter = std::nullopt) const
+    {
+        QDir().mkpath(run + "/keys");
+        Environment env = withPrivateFolders(toolEnvironment(run + "/vault", run + "/home"));
+        env.insert("PATH", installedBin() + ":/usr/bin:/bin");
+        QStringList args{"-i"};
+        for (auto it = env.begin(); it != env.end(); ++it) args << it.key() + "=" + it.value();
+        args << "TERM=xterm" << "/bin/bash" << QStringLiteral(VEMRA_SOURCE_DIR "/scripts/bootstrap-store.sh");
+        OuterTerminal terminal(kill ? "/usr/bin/strace" : "/usr/bin/env", kill ? straced(*kill, "/usr/bin/env") + args : args);
+        const std::pair<const char*, QByteArray> answers[] = {
+            {"Folder for the backup key file: ", (run + "/keys").toUtf8()},
+            {"Use a generated passphrase? [y/N] ", "n"},
+            {"Passphrase for the backup key: ", "correct horse battery"},
+            {"Repeat the passphrase: ", "correct horse battery"},
+        };
+        for (const auto& [prompt, answer] : answers) {
+            if (!terminal.waitFor(prompt)) return {terminal.wait(), {}, terminal.output()};
+            terminal.type(answer + "\r");
+        }
+        QElapsedTimer timer;
+        timer.start();
+        if (killAfter) {
+            std::this_thread::sleep_for(*killAfter);
+            terminal.kill();
+        }
+        terminal.waitFor("The vault is ready");
+        const int status = terminal.wait();
+        return {status, std::chrono::milliseconds(timer.elapsed()), terminal.output()};
+    }
+};
+
+TEST_F(KilledSetUp, LeavesNoKeyBehind)
+{
+    SCOPED_TRACE(seed);
+    const QString whole = nextRun();
+    const Outcome done = bootstrap(whole, std::nullopt);
+    ASSERT_EQ(done.status, 0) << done.output.toStdString();
+    expectNothingLeft({whole}, "whole run");
+
+    for (const Kill& kill : spread({installed("age-plugin-se"), "/usr/bin/age"})) {
+        const QString run = nextRun();
+        bootstrap(run, kill);
+        expectNothingLeft({run}, describe(kill));
+    }
+    for (int i = 0; i < 4; ++i) {
+        const QString run = nextRun();
+        bootstrap(run, std::nullopt, randomDelay(done.afterAnswers));
+        expectNothingLeft({run}, "random kill");
+    }
+}
+
+// The core driver's key replacement and restore, on vaults with plain age keys.
+class KilledBackupWork : public KilledKeyWork {
+protected:
+    KilledBackupWork() { newRecipient = keygen(dir.file("new-key")); }
+
+    static void fill(const TestVault& vault)
+    {
+        Store store = vault.store();
+        for (const char* name : {"hosts/web/sudo", "notes/wifi", "top"})
+            store.write(EntryName(name), Secret::fromString(name), std::nullopt);
+    }
+    // Runs the driver to its end, under strace with `kill`, or killed after `delay`.
+    int drive(const QStringList& args, const Environment& env, const std::optional<Kill>& kill,
+              std::optional<std::chrono::milliseconds> delay = std::nullopt) const
+    {
+        if (kill) return Subprocess::run("/usr/bin/strace", straced(*kill, VEMRA_CORE_DRIVER) + args, env).status;
+        Started driver(VEMRA_CORE_DRIVER, args, env);
+        if (delay) {
+            std::this_thread::sleep_for(*delay);
+            driver.signal(SIGKILL);
+        }
+        return driver.wait();
+    }
+
+    QString newRecipient;
+};
+
+TEST_F(KilledBackupWork, KeyReplacementLeavesNoKeyBehind)
+{
+    SCOPED_TRACE(seed);
+    // Each run on a vault of its own: a killed replacement leaves its vault half done.
+    const auto rotate = [&](const std::optional<Kill>& kill, std::optional<std::chrono::milliseconds> delay) {
+        TestVault vault;
+        fill(vault);
+        Environment env = withPrivateFolders(vault.environment());
+        env.insert("PASSAGE_DIR", vault.root());
+        QElapsedTimer timer;
+        timer.start();
+        const int status = drive({"rotate", vault.backupIdentity(), newRecipient}, env, kill, delay);
+        expectNothingLeft({vault.root()}, kill ? describe(*kill) : "random kill");
+        return std::pair{status, std::chrono::milliseconds(timer.elapsed())};
+    };
+    const auto [status, span] = rotate(std::nullopt, std::nullopt);
+    ASSERT_EQ(status, 0);
+    for (const Kill& kill : spread({"/usr/bin/age"})) rotate(kill, std::nullopt);
+    for (int i = 0; i < 8; ++i) rotate(std::nullopt, randomDelay(span));
+}
+
+TEST_F(KilledBackupWork, RestoreLeavesNoKeyBehind)
+{
+    SCOPED_TRACE(seed);
+    TestVault vault;
+    fill(vault);
+    const QString mirror = dir.file("mirror");
+    Environment env = withPrivateFolders(vault.environment());
+    env.insert("PASSAGE_DIR", vault.root());
+    ASSERT_EQ(drive({"mirror", mirror}, env, std::nullopt), 0);
+
+    const auto restore = [&](const std::optional<Kill>& kill, std::optional<std::chrono::milliseconds> delay) {
+        const QString run = nextRun();
+        Environment target = env;
+        target.insert("PASSAGE_DIR", run + "/vault");
+        QElapsedTimer timer;
+        timer.start();
+        const int status = drive({"restore-backup", mirror, vault.backupIdentity()}, target, kill, delay);
+        expectNothingLeft({run}, kill ? describe(*kill) : "random kill");
+        return std::pair{status, std::chrono::milliseconds(timer.elapsed())};
+    };
+    const auto [status, span] = restore(std::nullopt, std::nullopt);
+    ASSERT_EQ(status, 0);
+    for (const Kill& kill : spread({"/usr/bin/age", "/usr/bin/age-keygen"})) restore(kill, std::nullopt);
+    for (int i = 0; i < 8; ++i) restore(std::nullopt, randomDelay(span));
+}
+
+}  // namespace
+}  // namespace vemra::test

@@ -207,11 +207,13 @@ TEST_F(KilledSetUp, LeavesNoKeyBehind)
     ASSERT_EQ(done.status, 0) << done.output.toStdString();
     expectNothingLeft({whole}, "whole run");
 
+    int killed = 0;
     for (const Kill& kill : spread({installed("age-plugin-se"), "/usr/bin/age"})) {
         const QString run = nextRun();
-        bootstrap(run, kill);
+        killed += bootstrap(run, kill).status != 0;
         expectNothingLeft({run}, describe(kill));
     }
+    EXPECT_GE(killed, 4);  // the calls were made, so the kills came
     for (int i = 0; i < 4; ++i) {
         const QString run = nextRun();
         bootstrap(run, std::nullopt, randomDelay(done.afterAnswers));
@@ -263,7 +265,9 @@ TEST_F(KilledBackupWork, KeyReplacementLeavesNoKeyBehind)
     };
     const auto [status, span] = rotate(std::nullopt, std::nullopt);
     ASSERT_EQ(status, 0);
-    for (const Kill& kill : spread({"/usr/bin/age"})) rotate(kill, std::nullopt);
+    int killed = 0;
+    for (const Kill& kill : spread({"/usr/bin/age"})) killed += rotate(kill, std::nullopt).first != 0;
+    EXPECT_GE(killed, 4);
     for (int i = 0; i < 8; ++i) rotate(std::nullopt, randomDelay(span));
 }
 
@@ -289,7 +293,9 @@ TEST_F(KilledBackupWork, RestoreLeavesNoKeyBehind)
     };
     const auto [status, span] = restore(std::nullopt, std::nullopt);
     ASSERT_EQ(status, 0);
-    for (const Kill& kill : spread({"/usr/bin/age", "/usr/bin/age-keygen"})) restore(kill, std::nullopt);
+    int killed = 0;
+    for (const Kill& kill : spread({"/usr/bin/age", "/usr/bin/age-keygen"})) killed += restore(kill, std::nullopt).first != 0;
+    EXPECT_GE(killed, 4);
     for (int i = 0; i < 8; ++i) restore(std::nullopt, randomDelay(span));
 }
 

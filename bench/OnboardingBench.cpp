@@ -9,7 +9,7 @@
 #include "core/FileIO.h"
 #include "core/Subprocess.h"
 #include "core/backup/Mirror.h"
-#include "core/backup/Parallel.h"
+#include "core/Parallel.h"
 #include "core/backup/Restorer.h"
 
 #include <QApplication>

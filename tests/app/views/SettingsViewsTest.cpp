@@ -209,8 +209,10 @@ TEST_F(SettingsViews, GeneralSteppersAndTerminal)
     AppModel::Options o = options();
     o.toolDirectory = links;
     o.tool = tool;
-    // The login shell finds the copy in ~/bin before the link.
+    // The login shell finds the copy in ~/bin before the link (zsh: bash's
+    // /etc/profile would set its own PATH).
     o.environment.insert("PATH", shadowing + ":" + links + ":/usr/bin:/bin");
+    o.loginShell = "/bin/zsh";
     start(o);
     auto& pane = openPane<GeneralSettings>(SettingsSection::general);
 
@@ -268,16 +270,16 @@ TEST_F(SettingsViews, GeneralSteppersAndTerminal)
 
     // The shell switch edits the start-up file in HOME, and springs back when it cannot.
     SwitchRow* shell = pane.shellSwitch();
-    EXPECT_EQ(shell->label(), "ssh and askpass in " + formatters::abbreviatingHome(model->shellFile()));
+    EXPECT_EQ(shell->label(), "ssh and askpass in ~/.zshrc");
     shell->control()->click();
     settle();
-    EXPECT_TRUE(readFile(model->shellFile()).contains("# >>> vemra >>>"));
+    EXPECT_TRUE(readFile(home.file(".zshrc")).contains("# >>> vemra >>>"));
     EXPECT_TRUE(shell->control()->isChecked());
     shell->control()->click();
     settle();
-    EXPECT_FALSE(readFile(model->shellFile()).contains("# >>> vemra >>>"));
+    EXPECT_FALSE(readFile(home.file(".zshrc")).contains("# >>> vemra >>>"));
     EXPECT_FALSE(shell->control()->isChecked());
-    writeFile(model->shellFile(), QByteArray("\xff\xfe binary", 9));
+    writeFile(home.file(".zshrc"), QByteArray("\xff\xfe binary", 9));
     shell->control()->click();
     settle();
     EXPECT_FALSE(shell->control()->isChecked());

@@ -92,7 +92,7 @@ GeneralSettings::GeneralSettings(AppModel& model, QWidget* parent) : QWidget(par
             model_.installTool();
     });
     auto* shellRow = new FormRow(S::shell);
-    shell_ = new SwitchRow(S::shellSwitch.arg(formatters::abbreviatingHome(model_.shellFile())),
+    shell_ = new SwitchRow(S::shellSwitch.arg(model_.shellFile()),
                            [this] { return model_.shellInstalled(); },
                            [this](bool on) { model_.setShellIntegration(on); }, shellRow);
     shellRow->add(shell_, 1);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <csignal>
 
 #include <fcntl.h>
@@ -25,6 +27,25 @@ const Environment env {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}};
 SubprocessResult runInHelper(const QStringList& runnerArguments, const Bytes* input = nullptr)
 {
     return Subprocess::run(helper, QStringList {"run"} + runnerArguments, env, input);
+}
+
+// A second SIGINT sent while the first still waits to be read merges with it
+// (ordinary signals do not queue), so wait until the runner has taken it.
+bool waitUntilTaken(pid_t pid, int signal)
+{
+    const QByteArray path = "/proc/" + QByteArray::number(pid) + "/status";
+    for (int tries = 0; tries < 2000; ++tries) {
+        QFile status(QString::fromUtf8(path));
+        if (!status.open(QIODevice::ReadOnly)) return false;
+        const QByteArray text = status.readAll();
+        const qsizetype at = text.indexOf("ShdPnd:");
+        if (at < 0) return false;
+        const qsizetype end = text.indexOf('\n', at);
+        const quint64 pending = text.mid(at + 7, end - at - 7).trimmed().toULongLong(nullptr, 16);
+        if ((pending & (quint64(1) << (signal - 1))) == 0) return true;
+        ::usleep(10000);
+    }
+    return false;
 }
 
 }  // namespace
@@ -134,6 +155,7 @@ TEST(Runner, EachInterruptReachesTheCommandOnce)
 
     terminal.type("\x03");
     ASSERT_TRUE(terminal.waitFor("INT1"));
+    ASSERT_TRUE(waitUntilTaken(runner, SIGINT));
     ::kill(runner, SIGINT);
     ASSERT_TRUE(terminal.waitFor("INT2"));
     ::kill(runner, SIGTERM);

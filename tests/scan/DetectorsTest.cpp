@@ -276,3 +276,37 @@ TEST(Detectors, ShortcutsNeverChangeFindings)
     }
     EXPECT_GT(findings, texts / 2);  // the corpus does reach the rules
 }
+
+TEST(Detectors, QuotedValuesAreTheWholeQuotedText)
+{
+    struct Case {
+        QString line;
+        QStringList found;
+    };
+    const Case cases[] = {
+        {R"(password: "correct horse battery staple")", {"password 1 1 correct horse battery staple"}},
+        {R"(password = 'correct horse battery staple')", {"password 1 1 correct horse battery staple"}},
+        {R"(api key: "a b c d")", {"apiToken 1 1 a b c d"}},
+        // Unclosed: the first word, as without quotes.
+        {R"(password: "correct horse battery staple)", {"password 1 1 correct"}},
+        {R"(export API_KEY="a b c d")", {"envPair 1 1 a b c d"}},
+        {R"(DB_PASSWORD='hash#tag value')", {"envPair 1 1 hash#tag value"}},
+        // Spaces alone are no value; a quote of another kind inside is kept.
+        {R"(password: "    ")", {}},
+        {R"(password: "it's a secret")", {"password 1 1 it's a secret"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(detected(c.line), c.found) << c.line;
+
+    // The mask and the context cover the whole value.
+    const auto ds = Detectors::detect(QStringLiteral("user: al\npassword: \"correct horse battery staple\"\n"), "notes.txt", false);
+    ASSERT_EQ(ds.size(), 1u);
+    EXPECT_EQ(ds[0].value, "correct horse battery staple");
+}
+
+TEST(Detectors, AnEngineLimitIsNoMatch)
+{
+    // Catastrophic backtracking: PCRE2 gives up rather than answering.
+    const Regex nested("(a+)+$");
+    EXPECT_FALSE(nested.match("aaaa!"));
+    EXPECT_THROW(nested.match(std::string(60, 'a') + "!"), RegexLimitError);
+}

@@ -392,3 +392,34 @@ TEST(Scanner, TensOfThousandsOfFindingsInOneFile)
     EXPECT_EQ(result.candidates.back().context(),
               line + line + line + bullets + " " + QString::number(values.join(' ').size()) + " chars\n");
 }
+
+TEST(Scanner, MoreExcludedFoldersAreNeitherWalkedNorReported)
+{
+    TempDir dir;
+    put(dir.file("vault/notes.txt"), "password: Tr0ub4dor&3x\n");
+    put(dir.file("mirror/notes.txt"), "password: Tr0ub4dor&3x\n");
+    put(dir.file("notes.txt"), "password: Tr0ub4dor&3x\n");
+    Scanner::Options o = options(dir.file("vault"));
+    o.excludedFolders = {dir.file("mirror")};
+    for (const QString& root : {dir.path(), dir.file("mirror"), dir.file("mirror/notes.txt")}) {
+        const ScanResult result = Scanner({root}, "/h", false, o).run();
+        EXPECT_EQ(describe(result.candidates, dir.path()),
+                  root == dir.path() ? QStringList{"notes.txt|1|password|" + bullets + " 12 chars|accounts/notes/login"} : QStringList{})
+            << root.toStdString();
+    }
+}
+
+TEST(Scanner, KernelFileSystemsAreNotWalked)
+{
+    TempDir dir;
+    struct Case {
+        QString folder;
+        bool pseudo;
+    };
+    // Those every system has here; /dev and /run are their own mounts only on a full system.
+    const Case cases[] = {{"/proc", true}, {"/proc/self", true}, {"/sys", true}, {dir.path(), false}, {"/", false}, {"/etc", false}};
+    for (const Case& c : cases) EXPECT_EQ(Scanner::isPseudoFileSystem(c.folder), c.pseudo) << c.folder.toStdString();
+    // Given as a root, such a folder gives nothing at once.
+    const ScanResult proc = Scanner({"/proc"}, "/h", false, options()).run();
+    EXPECT_EQ(proc.filesScanned, 0);
+}

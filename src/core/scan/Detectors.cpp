@@ -384,6 +384,27 @@ bool mayStartEnvAssignment(std::string_view line)
 
 void insertTaken(Taken& taken, int index) { taken[size_t(index)] = 1; }
 
+// A label or env rule's first match: the plain form's, or the quoted form's
+// when that starts no later, so a value opening with a quote that closes on
+// its line is the whole quoted text and not its first word.
+struct LabelledValue {
+    std::string_view label, value;
+    explicit operator bool() const { return !label.empty(); }
+};
+
+LabelledValue labelledValue(const Regex& plain, const Regex& quoted, std::string_view line)
+{
+    const Regex::Match p = plain.match(line);
+    Regex::Match q;
+    if (line.find_first_of("\"'") != std::string_view::npos) q = quoted.match(line);
+    if (q && (!p || q.begin[0] <= p.begin[0])) {
+        const std::string_view doubled = q.group(line, 2);
+        return {q.group(line, 1), doubled.empty() ? q.group(line, 3) : doubled};
+    }
+    if (p) return {p.group(line, 1), p.group(line, 2)};
+    return {};
+}
+
 Detection make(CandidateKind kind, int index, std::string_view value, Labels labels)
 {
     return Detection{kind, index + 1, 1, q(value), std::move(labels)};
@@ -476,6 +497,15 @@ VEMRA_PATTERN(recoveryCode,
               R"(^\s*(?:\d+[.)]\s*)?([A-Za-z0-9]{4,6}[- ][A-Za-z0-9]{4,6}|[A-Za-z0-9]{8,20}|\d{3}[- ]\d{3})\s*$)")
 VEMRA_PATTERN(envSecret,
               R"(^\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*["']?([^"'\s#]{4,}))")
+
+// The same rules for a value in quotes that close on the line: the value is
+// everything between them (spaces included), with at least one visible
+// character. Groups: 1 the label or name, 2 a double-quoted, 3 a single-quoted value.
+VEMRA_PATTERN(strongLabelQuoted,
+              R"rx((?i)\b((?:[A-Za-z]+[ -]){0,3}(?:password|passwd|pwd|pass|passphrase|wachtwoord|secret|api[_ -]?key|apikey|token|access[_ -]?token|client[_ -]?secret|private[_ -]?key))\b\s*[:=]\s*(?:"(?=[^"]*[^\s"])([^"]{4,})"|'(?=[^']*[^\s'])([^']{4,})'))rx")
+VEMRA_PATTERN(weakLabelQuoted, R"rx((?i)\b(key|credentials?|auth|root|admin|login)\b\s*[:=]\s*(?:"(?=[^"]*[^\s"])([^"]{8,})"|'(?=[^']*[^\s'])([^']{8,})'))rx")
+VEMRA_PATTERN(envSecretQuoted,
+              R"rx(^\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*(?:"(?=[^"]*[^\s"])([^"]{4,})"|'(?=[^']*[^\s'])([^']{4,})'))rx")
 
 #undef VEMRA_PATTERN
 
@@ -718,10 +748,10 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         if (taken[size_t(i)]) continue;
 
         if (info.equals && (!info.ascii || mayStartEnvAssignment(line))) {
-            if (auto m = envSecret().match(line)) {
+            if (const LabelledValue m = labelledValue(envSecret(), envSecretQuoted(), line)) {
                 Labels labels = contextLabels(i, lines, 2);
-                labels.insert(QStringLiteral("key"), q(m.group(line, 1)));
-                out.push_back(make(CandidateKind::envPair, i, m.group(line, 2), labels));
+                labels.insert(QStringLiteral("key"), q(m.label));
+                out.push_back(make(CandidateKind::envPair, i, m.value, labels));
                 insertTaken(taken, i);
                 continue;
             }
@@ -746,20 +776,20 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         if (!(info.colon || info.equals)) continue;
         const unsigned labelRules = info.ascii ? labelWordsBeforeSigns(line) : (mayStrong | mayWeak);
         if (labelRules & mayStrong) {
-            if (auto m = strongLabel().match(line)) {
-                const QString label = q(m.group(line, 1)).toLower();
+            if (const LabelledValue m = labelledValue(strongLabel(), strongLabelQuoted(), line)) {
+                const QString label = q(m.label).toLower();
                 Labels labels = contextLabels(i, lines, 4);
                 labels.insert(QStringLiteral("key"), label);
-                out.push_back(make(kindForLabel(label), i, m.group(line, 2), labels));
+                out.push_back(make(kindForLabel(label), i, m.value, labels));
                 insertTaken(taken, i);
                 continue;
             }
         }
         if (labelRules & mayWeak) {
-            if (auto m = weakLabel().match(line)) {
-                const QString value = q(m.group(line, 2));
+            if (const LabelledValue m = labelledValue(weakLabel(), weakLabelQuoted(), line)) {
+                const QString value = q(m.value);
                 if (looksLikeSecret(value)) {
-                    const QString label = q(m.group(line, 1)).toLower();
+                    const QString label = q(m.label).toLower();
                     Labels labels = contextLabels(i, lines, 4);
                     labels.insert(QStringLiteral("key"), label);
                     out.push_back(Detection{kindForLabel(label), i + 1, 1, value, labels});

@@ -50,6 +50,10 @@ const Regex& bareURL();
 const Regex& credentialURL();
 const Regex& recoveryCode();
 const Regex& envSecret();
+// The label and env rules for a quoted value: groups 1 (label or name), 2 or 3 (the value).
+const Regex& strongLabelQuoted();
+const Regex& weakLabelQuoted();
+const Regex& envSecretQuoted();
 
 // Rules that look beyond one line.
 Labels contextLabels(int index, const Lines& lines, int radius);

@@ -54,7 +54,12 @@ Regex::Match Regex::match(std::string_view subject, size_t from) const
     pcre2_match_data* data = threadMatchData();
     const int rc = pcre2_match(static_cast<pcre2_code*>(code_), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
                                from, PCRE2_NO_UTF_CHECK, data, nullptr);
-    if (rc < 0) return m;
+    if (rc == PCRE2_ERROR_NOMATCH) return m;
+    if (rc < 0) {
+        PCRE2_UCHAR message[256];
+        pcre2_get_error_message(rc, message, sizeof message);
+        throw RegexLimitError(reinterpret_cast<const char*>(message));
+    }
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
     const uint32_t pairs = pcre2_get_ovector_count(data);
     m.found = true;

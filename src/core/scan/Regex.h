@@ -1,10 +1,18 @@
 #pragma once
 
+#include <stdexcept>
 #include <string_view>
 
 // PCRE2 (8-bit, UTF + Unicode properties, JIT) behind a tiny interface: the
 // detectors match one line of valid UTF-8 at a time.
 namespace vemra {
+
+// PCRE2 gave up on a subject (its match limit or JIT stack limit): the text was
+// not searched through, so it cannot be taken to hold no match.
+class RegexLimitError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class Regex {
 public:
@@ -29,7 +37,8 @@ public:
     Regex(const Regex&) = delete;
     Regex& operator=(const Regex&) = delete;
 
-    // Leftmost match in `subject`, which must be valid UTF-8.
+    // Leftmost match in `subject`, which must be valid UTF-8. Throws
+    // RegexLimitError when the engine gives up.
     Match match(std::string_view subject, size_t from = 0) const;
     bool matches(std::string_view subject) const { return match(subject).found; }
     // Every non-overlapping match, left to right.

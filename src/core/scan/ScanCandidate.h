@@ -102,6 +102,8 @@ struct ScanProgress {
     int filesScanned = 0;
     int candidates = 0;
     QString currentPath;
+
+    friend bool operator==(const ScanProgress&, const ScanProgress&) = default;
 };
 
 // A scan result, candidate or decision that cannot be read; nothing is read partially.

@@ -13,8 +13,12 @@
 
 #include <climits>
 #include <cstdlib>
+#include <algorithm>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 
 namespace vemra {
 
@@ -75,14 +79,12 @@ Scanner::Scanner(QStringList roots, QString home, bool readImages, Options optio
     , options_(std::move(options))
     , extractor_(options_.extraction)
 {
-    if (!options_.vaultRoot.isEmpty()) {
+    QStringList folders = options_.excludedFolders;
+    if (!options_.vaultRoot.isEmpty()) folders.prepend(options_.vaultRoot);
+    for (const QString& folder : folders) {
         struct stat st {};
-        if (::stat(QFile::encodeName(options_.vaultRoot).constData(), &st) == 0) {
-            haveVault_ = true;
-            vaultDev_ = st.st_dev;
-            vaultIno_ = st.st_ino;
-            vaultRealPath_ = realPath(options_.vaultRoot);
-        }
+        if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &st) != 0) continue;
+        excluded_.push_back(Excluded{st.st_dev, st.st_ino, realPath(folder)});
     }
 }
 
@@ -125,9 +127,68 @@ bool Scanner::isExcludedFile(const QString& fileName)
 
 bool Scanner::isInsideVault(const QString& path) const
 {
-    if (!haveVault_ || vaultRealPath_.isEmpty()) return false;
+    if (excluded_.empty()) return false;
     const QString real = realPath(path);
-    return !real.isEmpty() && (real == vaultRealPath_ || real.startsWith(vaultRealPath_ == u'/' ? vaultRealPath_ : vaultRealPath_ + u'/'));
+    if (real.isEmpty()) return false;
+    return std::any_of(excluded_.begin(), excluded_.end(), [&](const Excluded& e) {
+        return !e.realPath.isEmpty() && (real == e.realPath || real.startsWith(e.realPath == u'/' ? e.realPath : e.realPath + u'/'));
+    });
+}
+
+bool Scanner::isExcludedFolder(const struct ::stat& status) const
+{
+    return std::any_of(excluded_.begin(), excluded_.end(),
+                       [&](const Excluded& e) { return e.dev == status.st_dev && e.ino == status.st_ino; });
+}
+
+namespace {
+
+// What /proc/self/mountinfo says of the mount a device belongs to: its
+// mount point and file-system type.
+struct MountInfo {
+    QString point, type;
+};
+
+std::optional<MountInfo> mountOf(dev_t device)
+{
+    QFile file(QStringLiteral("/proc/self/mountinfo"));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray wanted = QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
+    std::optional<MountInfo> found;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        // id parent major:minor root point options [optional...] - type source options
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 10 || fields[2] != wanted) continue;
+        const qsizetype dash = fields.indexOf("-", 6);
+        if (dash < 0 || dash + 1 >= fields.size()) continue;
+        // The last mount of the device is the one on top.
+        found = MountInfo{QString::fromUtf8(fields[4]), QString::fromUtf8(fields[dash + 1])};
+    }
+    return found;
+}
+
+}  // namespace
+
+bool Scanner::isPseudoFileSystem(const QString& folder)
+{
+    struct statfs fs {};
+    if (::statfs(QFile::encodeName(folder).constData(), &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC: case SYSFS_MAGIC: case DEVPTS_SUPER_MAGIC: case CGROUP_SUPER_MAGIC: case CGROUP2_SUPER_MAGIC:
+    case DEBUGFS_MAGIC: case TRACEFS_MAGIC: case SECURITYFS_MAGIC: case PSTOREFS_MAGIC: case BPF_FS_MAGIC:
+    case 0x62656570 /* configfs */: case 0x19800202 /* mqueue */: case HUGETLBFS_MAGIC: case BINFMTFS_MAGIC: case EFIVARFS_MAGIC:
+    case SELINUX_MAGIC: case NSFS_MAGIC: case 0x65735543 /* fusectl */: case AUTOFS_SUPER_MAGIC:
+        return true;
+    case TMPFS_MAGIC: {
+        // devtmpfs and the runtime folder say tmpfs too; the mount table tells them apart.
+        struct stat st {};
+        if (::stat(QFile::encodeName(folder).constData(), &st) != 0) return false;
+        const std::optional<MountInfo> mount = mountOf(st.st_dev);
+        return mount && (mount->type == QLatin1String("devtmpfs") || mount->point == QLatin1String("/run"));
+    }
+    default:
+        return false;
+    }
 }
 
 ScanResult Scanner::run(const Progress& progress, const ShouldStop& shouldStop)
@@ -140,6 +201,7 @@ ScanResult Scanner::run(const Progress& progress, const ShouldStop& shouldStop)
         struct stat st {};
         if (::stat(native.constData(), &st) != 0) continue;
         if (isInsideVault(root)) continue;
+        if (S_ISDIR(st.st_mode) && isPseudoFileSystem(root)) continue;
         if (!S_ISDIR(st.st_mode)) {
             // Only a regular file is read: a FIFO, device or socket given as a root is left alone.
             if (S_ISREG(st.st_mode)) {
@@ -162,7 +224,12 @@ ScanResult Scanner::run(const Progress& progress, const ShouldStop& shouldStop)
                 if (S_ISDIR(mode)) {
                     if (excludedDirectoryNames().contains(name)) return false;
                     if (excludedBundleExtensions().contains(pathExtension(name).toLower())) return false;
-                    if (haveVault_ && item.status.st_dev == vaultDev_ && item.status.st_ino == vaultIno_) return false;
+                    if (isExcludedFolder(item.status)) return false;
+                    // Crossing into another file system: kernel ones hold nothing to find.
+                    struct stat parent {};
+                    if (::fstat(item.folder, &parent) == 0 && parent.st_dev != item.status.st_dev &&
+                        isPseudoFileSystem(QString::fromUtf8(item.path.data(), qsizetype(item.path.size()))))
+                        return false;
                     return true;
                 }
                 if (!S_ISREG(mode)) return false;
@@ -192,6 +259,16 @@ QList<ScanCandidate> Scanner::scan(const QString& file, std::optional<qint64> si
 }
 
 QList<ScanCandidate> Scanner::scanAt(int folder, const char* name, const QString& path, qint64 size, const struct ::stat* status)
+{
+    try {
+        return scanRead(folder, name, path, size, status);
+    } catch (const RegexLimitError&) {
+        // The text was not searched through: the file counts as unreadable.
+        return {};
+    }
+}
+
+QList<ScanCandidate> Scanner::scanRead(int folder, const char* name, const QString& path, qint64 size, const struct ::stat* status)
 {
     const QString fileName = lastComponent(path);
     const Detectors::NameVerdict verdict = Detectors::wholeFileKindByName(fileName, size);

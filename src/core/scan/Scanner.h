@@ -24,6 +24,8 @@ public:
     struct Options {
         // The vault's root: never walked into or reported, wherever it lies.
         QString vaultRoot;
+        // More folders treated the same way, such as the vault's mirror.
+        QStringList excludedFolders;
         // Where the document helper is and how long one document may take.
         TextExtractor::Options extraction;
     };
@@ -52,6 +54,9 @@ public:
     static const QSet<QString>& excludedExtensions();
     // By the exclusion tables: a name ending in ".min.js", an excluded extension, ".DS_Store".
     static bool isExcludedFile(const QString& fileName);
+    // A kernel file system that holds no files of anyone's (proc, sysfs,
+    // devtmpfs and their kin) or the runtime folder "/run": never walked.
+    static bool isPseudoFileSystem(const QString& folder);
 
     const QStringList& roots() const { return roots_; }
     const QString& home() const { return home_; }
@@ -60,7 +65,9 @@ public:
 private:
     // `status` is what the walk saw of the entry, when it did.
     QList<ScanCandidate> scanAt(int folder, const char* name, const QString& path, qint64 size, const struct ::stat* status);
+    QList<ScanCandidate> scanRead(int folder, const char* name, const QString& path, qint64 size, const struct ::stat* status);
     bool isInsideVault(const QString& path) const;
+    bool isExcludedFolder(const struct ::stat& status) const;
 
     QStringList roots_;
     QString home_;
@@ -68,10 +75,13 @@ private:
     Options options_;
     TextExtractor extractor_;
     std::string buffer_;
-    bool haveVault_ = false;
-    dev_t vaultDev_ = 0;
-    ino_t vaultIno_ = 0;
-    QString vaultRealPath_;
+    // The vault and the other excluded folders, by identity and real path.
+    struct Excluded {
+        dev_t dev;
+        ino_t ino;
+        QString realPath;
+    };
+    std::vector<Excluded> excluded_;
 };
 
 }  // namespace vemra

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Times the scanner on a generated tree of about 500 MB of text against
-# `grep -rE` with a comparable pattern set, in one run, both with a warm page
-# cache; then times text recognition on generated screenshots.
-#   bench/scan-bench.sh [build folder] [megabytes]     (RUNS=n, OCR_IMAGES=n)
+# Times the scanner on a generated tree of about 500 MB of text against `rg`
+# with a comparable pattern set, in alternating pairs, both on their default
+# threads with a warm page cache; then times text recognition on generated
+# screenshots.
+#   bench/scan-bench.sh [build folder] [megabytes]     (PAIRS=n, OCR_IMAGES=n)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -21,26 +22,12 @@ pattern='\b(AKIA|ASIA)[0-9A-Z]{16}\b|(gh[pousr]_[A-Za-z0-9]{30,}|github_pat_[A-Z
 time_of() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; e=$(date +%s.%N); echo "$e - $s" | bc -l; }
 min() { printf '%s\n' "$@" | sort -g | head -1; }
 
-# Warm the page cache, then take the best of three interleaved runs of each,
-# which keeps other load on the machine from deciding the comparison.
 cat "$work"/tree/*/*/* >/dev/null
-runs=${RUNS:-3}
-s=(); u=(); c=()
-for _ in $(seq "$runs"); do
-  s+=("$(time_of "$build/bin/vemra-scan-folder" --quiet "$work/tree")")
-  u+=("$(time_of grep -rEc "$pattern" "$work/tree")")
-  c+=("$(LC_ALL=C time_of grep -rEc "$pattern" "$work/tree")")
-done
-scan=$(min "${s[@]}"); grep_utf8=$(min "${u[@]}"); grep_c=$(min "${c[@]}")
 found=$("$build/bin/vemra-scan-folder" "$work/tree" 2>/dev/null | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["candidates"]))')
-
-mbs() { echo "scale=1; $bytes / 1000000 / $1" | bc -l; }
-fps() { echo "scale=0; $files / $1" | bc -l; }
-echo "tree: $files files, $((bytes / 1000000)) MB; scanner found $found candidates"
-printf '%-28s %8.2f s %8s MB/s %8s files/s\n' "vemra-scan-folder" "$scan" "$(mbs "$scan")" "$(fps "$scan")"
-printf '%-28s %8.2f s %8s MB/s %8s files/s\n' "grep -rE (C.UTF-8)" "$grep_utf8" "$(mbs "$grep_utf8")" "$(fps "$grep_utf8")"
-printf '%-28s %8.2f s %8s MB/s %8s files/s\n' "grep -rE (LC_ALL=C)" "$grep_c" "$(mbs "$grep_c")" "$(fps "$grep_c")"
-echo "ratio scanner/grep (C.UTF-8): $(echo "scale=2; $grep_utf8 / $scan" | bc -l)x; (C): $(echo "scale=2; $grep_c / $scan" | bc -l)x"
+echo "tree: $files files, $((bytes / 1000000)) MB; scanner found $found candidates; rg $(rg --version | head -1)"
+echo "load: $(uptime)"
+"$build/bench/vemra-bench-scan" "$work/tree" "$pattern" "${PAIRS:-15}"
+echo "load: $(uptime)"
 
 images=${OCR_IMAGES:-20}
 "$build/bin/vemra-bench-images" "$work/images" "$images"

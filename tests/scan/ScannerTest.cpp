@@ -423,3 +423,103 @@ TEST(Scanner, KernelFileSystemsAreNotWalked)
     const ScanResult proc = Scanner({"/proc"}, "/h", false, options()).run();
     EXPECT_EQ(proc.filesScanned, 0);
 }
+
+namespace {
+
+// 3,000 files over nested folders: findings of several kinds on varied lines,
+// whole-file secrets, refused names, empty and binary files.
+void generateTree(const QString& root)
+{
+    const QStringList findings{"password: Tr0ub4dor&3x", "export API_TOKEN=abcd1234efgh", "db: postgres://app:S3cr3tPw@db.example.com/app",
+                               "token = " + githubToken(), "aws_access_key_id = " + awsKeyID() + "\naws_secret_access_key = " + awsSecretKey()};
+    const QStringList extensions{"txt", "py", "env", "md", "yaml", "zip", "log"};
+    for (int i = 0; i < 3000; ++i) {
+        const QString folder = root + QStringLiteral("/p%1/q%2").arg(i % 23).arg(i % 7);
+        const QString file = folder + QStringLiteral("/f%1.%2").arg(i, 4, 10, QChar('0')).arg(extensions[i % extensions.size()]);
+        QByteArray text;
+        const int lines = (i * 37) % 400;
+        for (int k = 0; k < lines; ++k) {
+            if ((i + k) % 53 == 0) text += findings[(i + k) % findings.size()].toUtf8();
+            else text += "line " + QByteArray::number(k) + " of the build config = value " + QByteArray::number(i * k);
+            text += '\n';
+        }
+        if (i % 311 == 0) text = "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n-----END OPENSSH PRIVATE KEY-----\n";
+        if (i % 401 == 0) text = QByteArray("\0\1\2binary", 9);
+        put(file, text);
+    }
+}
+
+struct Outcome {
+    QByteArray json;
+    QStringList progress;
+};
+
+Outcome scanWith(int workers, const QStringList& roots)
+{
+    Scanner::Options o = options();
+    o.workers = workers;
+    Scanner scanner(roots, "/home/u", false, o);
+    Outcome run;
+    ScanResult result = scanner.run([&](const ScanProgress& p) {
+        run.progress.append(QStringLiteral("%1 %2 %3").arg(p.filesScanned).arg(p.candidates).arg(p.currentPath));
+    });
+    result.startedAt = result.finishedAt = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    run.json = result.toJsonBytes();
+    return run;
+}
+
+}  // namespace
+
+TEST(Scanner, WorkersGiveTheOneThreadResultAndProgress)
+{
+    TempDir planted, outside, generated;
+    plantTree(planted.path(), outside.path());
+    generateTree(generated.path());
+    put(generated.file("single.txt"), "password: Tr0ub4dor&3x\n");
+
+    for (const QStringList& roots : {QStringList{planted.path()}, QStringList{generated.path(), generated.file("single.txt"), planted.path()}}) {
+        const Outcome one = scanWith(1, roots);
+        const Outcome eight = scanWith(8, roots);
+        EXPECT_EQ(eight.json, one.json);
+        EXPECT_EQ(eight.progress, one.progress);
+        EXPECT_TRUE(one.progress.last().endsWith(' '));  // the final report, path ""
+    }
+    const Outcome big = scanWith(1, {generated.path()});
+    const ScanResult result = ScanResult::fromJsonBytes(big.json);
+    EXPECT_EQ(result.filesScanned, 2573);  // single.txt among them
+    EXPECT_EQ(result.filesSkipped, 428);  // the .zip files
+    EXPECT_GT(result.candidates.size(), 300);
+    EXPECT_EQ(big.progress.size(), result.filesScanned / 200 + 1);
+}
+
+TEST(Scanner, StopEndsTheWorkersWithinTheirReadAhead)
+{
+    TempDir dir;
+    generateTree(dir.path());
+    const Outcome whole = scanWith(1, {dir.path()});
+    const ScanResult all = ScanResult::fromJsonBytes(whole.json);
+
+    for (const int workers : {1, 8}) {
+        Scanner::Options o = options();
+        o.workers = workers;
+        Scanner scanner({dir.path()}, "/home/u", false, o);
+        bool stop = false;
+        std::vector<ScanProgress> reports;
+        const ScanResult partial = scanner.run(
+            [&](const ScanProgress& p) {
+                reports.push_back(p);
+                stop = true;
+            },
+            [&] { return stop; });
+        // The walk stops at the first report; files already handed to workers
+        // may finish, nothing further is read, and the result is the start of
+        // the whole scan in walk order.
+        ASSERT_EQ(reports.size(), 2u) << workers;
+        EXPECT_EQ(reports[0].filesScanned, 200);
+        EXPECT_GE(partial.filesScanned, 200);
+        EXPECT_LE(partial.filesScanned, 200 + workers * Scanner::readAheadPerWorker) << workers;
+        EXPECT_EQ(reports[1].filesScanned, partial.filesScanned);
+        EXPECT_FALSE(partial.candidates.isEmpty());
+        EXPECT_EQ(partial.candidates, all.candidates.mid(0, partial.candidates.size()));
+    }
+}

@@ -413,7 +413,8 @@ Detection make(CandidateKind kind, int index, std::string_view value, Labels lab
 QString rewriteURLPasswords(const QString& text, bool keepMask)
 {
     if (!text.contains(QLatin1String("://"))) return text;
-    static const QRegularExpression userInfo(QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.-]*://[^\s:/@]+)(:[^\s/@]+)@)"));
+    // One per thread: QRegularExpression is reentrant, not thread-safe.
+    thread_local const QRegularExpression userInfo(QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.-]*://[^\s:/@]+)(:[^\s/@]+)@)"));
     QString out;
     qsizetype last = 0;
     auto it = userInfo.globalMatch(text);

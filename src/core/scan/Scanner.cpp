@@ -12,9 +12,16 @@
 #include <QUrl>
 
 #include <climits>
+#include <cstring>
+#include <condition_variable>
 #include <cstdlib>
 #include <algorithm>
+#include <deque>
+#include <exception>
 #include <fcntl.h>
+#include <sched.h>
+#include <thread>
+#include <unistd.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -191,10 +198,199 @@ bool Scanner::isPseudoFileSystem(const QString& folder)
     }
 }
 
+namespace {
+
+// A folder the walk has left behind while files in it still wait for a worker.
+struct OpenFolder {
+    int fd;
+    explicit OpenFolder(int folder) : fd(::fcntl(folder, F_DUPFD_CLOEXEC, 0)) {}
+    ~OpenFolder()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+};
+
+// One file to scan, in walk order.
+struct Job {
+    enum class State { waiting, reading, done, dropped };
+
+    int folder = AT_FDCWD;                     // `name` is relative to it
+    std::shared_ptr<const OpenFolder> open;    // keeps `folder` open for a worker
+    std::string name;
+    QString path;
+    qint64 size = 0;
+    std::optional<struct ::stat> status;
+    bool reports = false;                      // met by the walk (a root file makes no report)
+    int skippedBefore = 0;                     // files refused by the walk before this one
+    State state = State::waiting;
+    QList<ScanCandidate> candidates;
+    std::exception_ptr error;
+};
+
+}  // namespace
+
+// Workers take files in walk order from a bounded window; the calling thread
+// takes the results back in the same order, so counts, candidates and progress
+// come out exactly as one thread would give them.
+class Scanner::Pipeline {
+public:
+    Pipeline(Scanner& scanner, int workers, ScanResult& result, const Progress& progress)
+        : scanner_(scanner), result_(result), progress_(progress), capacity_(size_t(workers) * readAheadPerWorker)
+    {
+        if (workers <= 1) return;
+        threads_.reserve(size_t(workers));
+        for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    }
+
+    ~Pipeline()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            quit_ = true;
+            queue_.clear();
+        }
+        workAvailable_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+
+    bool threaded() const { return !threads_.empty(); }
+
+    // Blocks while the window is full; results that are ready are taken back meanwhile.
+    void add(std::unique_ptr<Job> job)
+    {
+        if (!threaded()) {
+            read(*job, scanner_.buffer_);
+            take(*job);
+            return;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            window_.push_back(std::move(job));
+            queue_.push_back(window_.back().get());
+        }
+        workAvailable_.notify_one();
+        drain(capacity_ - 1);
+    }
+
+    void finish() { drain(0); }
+
+    // After a stop: files no worker has begun are dropped, the ones being read
+    // are waited for, and the result keeps what the walk met before the first
+    // file that was not read, as a one-thread run stopped there would.
+    void cut()
+    {
+        if (!threaded()) return;
+        std::vector<std::unique_ptr<Job>> ready;
+        {
+            std::unique_lock lock(mutex_);
+            scanner_.stopping_ = true;
+            for (Job* job : queue_) job->state = Job::State::dropped;
+            queue_.clear();
+            jobDone_.wait(lock, [&] { return reading_ == 0; });
+            scanner_.stopping_ = false;
+            while (!window_.empty() && window_.front()->state == Job::State::done) {
+                ready.push_back(std::move(window_.front()));
+                window_.pop_front();
+            }
+            if (!window_.empty()) result_.filesSkipped = window_.front()->skippedBefore;
+            window_.clear();
+        }
+        for (const auto& job : ready) take(*job);
+    }
+
+private:
+    // Takes finished results back in order until at most `keep` files are out.
+    void drain(size_t keep)
+    {
+        for (;;) {
+            std::vector<std::unique_ptr<Job>> ready;
+            {
+                std::unique_lock lock(mutex_);
+                jobDone_.wait(lock, [&] { return window_.size() <= keep || window_.front()->state == Job::State::done; });
+                while (!window_.empty() && window_.front()->state == Job::State::done) {
+                    ready.push_back(std::move(window_.front()));
+                    window_.pop_front();
+                }
+            }
+            if (ready.empty()) return;
+            for (const auto& job : ready) take(*job);
+        }
+    }
+
+    void work()
+    {
+        std::string buffer;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            workAvailable_.wait(lock, [&] { return quit_ || !queue_.empty(); });
+            if (quit_) return;
+            Job* job = queue_.front();
+            queue_.pop_front();
+            job->state = Job::State::reading;
+            ++reading_;
+            lock.unlock();
+            const bool read = this->read(*job, buffer);
+            lock.lock();
+            job->state = read ? Job::State::done : Job::State::dropped;
+            --reading_;
+            jobDone_.notify_one();
+        }
+    }
+
+    // False when a stopping run gave the file up.
+    bool read(Job& job, std::string& buffer)
+    {
+        try {
+            auto candidates = scanner_.scanAt(buffer, job.folder, job.name.c_str(), job.path, job.size, job.status ? &*job.status : nullptr);
+            if (!candidates) return false;
+            job.candidates = std::move(*candidates);
+        } catch (...) {
+            job.error = std::current_exception();
+        }
+        return true;
+    }
+
+    void take(Job& job)
+    {
+        if (job.error) std::rethrow_exception(job.error);
+        ++result_.filesScanned;
+        result_.candidates.append(std::move(job.candidates));
+        if (job.reports && progress_ && result_.filesScanned % 200 == 0)
+            progress_(ScanProgress{result_.filesScanned, int(result_.candidates.size()), job.path});
+    }
+
+    Scanner& scanner_;
+    ScanResult& result_;
+    const Progress& progress_;
+    const size_t capacity_;
+
+    std::mutex mutex_;
+    std::condition_variable workAvailable_, jobDone_;
+    std::deque<std::unique_ptr<Job>> window_;  // handed out and not yet taken back, in walk order
+    std::deque<Job*> queue_;                   // not yet begun
+    int reading_ = 0;
+    bool quit_ = false;
+    std::vector<std::thread> threads_;
+};
+
+int Scanner::defaultWorkers()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 ScanResult Scanner::run(const Progress& progress, const ShouldStop& shouldStop)
 {
     ScanResult result;
     result.startedAt = QDateTime::currentDateTimeUtc();
+    Pipeline pipeline(*this, options_.workers > 0 ? options_.workers : defaultWorkers(), result, progress);
     for (const QString& root : roots_) {
         result.roots.append(root);
         const QByteArray native = QFile::encodeName(root);
@@ -205,11 +401,19 @@ ScanResult Scanner::run(const Progress& progress, const ShouldStop& shouldStop)
         if (!S_ISDIR(st.st_mode)) {
             // Only a regular file is read: a FIFO, device or socket given as a root is left alone.
             if (S_ISREG(st.st_mode)) {
-                ++result.filesScanned;
-                result.candidates.append(scan(root, std::nullopt));
+                auto job = std::make_unique<Job>();
+                job->name = native.toStdString();
+                job->path = root;
+                job->size = fileRead::regularFileSize(root).value_or(0);
+                job->skippedBefore = result.filesSkipped;
+                pipeline.add(std::move(job));
             }
             continue;
         }
+        // Files of one folder share one descriptor of it while they wait.
+        std::shared_ptr<const OpenFolder> open;
+        std::string openPath;
+        bool stopped = false;
         FolderWalker::walk(
             native.toStdString(),
             [&](const FolderWalker::Item& item) -> bool {
@@ -237,15 +441,30 @@ ScanResult Scanner::run(const Progress& progress, const ShouldStop& shouldStop)
                     ++result.filesSkipped;
                     return false;
                 }
-                ++result.filesScanned;
-                const QString path = QString::fromUtf8(item.path.data(), qsizetype(item.path.size()));
-                result.candidates.append(scanAt(item.folder, item.name, path, item.status.st_size, &item.status));
-                if (progress && result.filesScanned % 200 == 0)
-                    progress(ScanProgress{result.filesScanned, int(result.candidates.size()), path});
+                auto job = std::make_unique<Job>();
+                job->folder = item.folder;
+                if (pipeline.threaded()) {
+                    const std::string_view folderPath(item.path.data(), item.path.size() - std::strlen(item.name) - 1);
+                    if (!open || openPath != folderPath) {
+                        open = std::make_shared<const OpenFolder>(item.folder);
+                        openPath = folderPath;
+                    }
+                    job->folder = open->fd;
+                    job->open = open;
+                }
+                job->name = item.name;
+                job->path = QString::fromUtf8(item.path.data(), qsizetype(item.path.size()));
+                job->size = item.status.st_size;
+                job->status = item.status;
+                job->reports = true;
+                job->skippedBefore = result.filesSkipped;
+                pipeline.add(std::move(job));
                 return false;
             },
-            shouldStop);
+            [&] { return stopped = shouldStop && shouldStop(); });
+        if (stopped) pipeline.cut();
     }
+    pipeline.finish();
     if (progress) progress(ScanProgress{result.filesScanned, int(result.candidates.size()), QString()});
     result.finishedAt = QDateTime::currentDateTimeUtc();
     return result;
@@ -255,42 +474,53 @@ QList<ScanCandidate> Scanner::scan(const QString& file, std::optional<qint64> si
 {
     if (isInsideVault(file)) return {};
     const qint64 known = size ? *size : fileRead::regularFileSize(file).value_or(0);
-    return scanAt(AT_FDCWD, QFile::encodeName(file).constData(), file, known, nullptr);
+    return scanAt(buffer_, AT_FDCWD, QFile::encodeName(file).constData(), file, known, nullptr).value_or(QList<ScanCandidate>{});
 }
 
-QList<ScanCandidate> Scanner::scanAt(int folder, const char* name, const QString& path, qint64 size, const struct ::stat* status)
+std::optional<QList<ScanCandidate>> Scanner::scanAt(std::string& buffer, int folder, const char* name, const QString& path, qint64 size,
+                                                    const struct ::stat* status)
 {
     try {
-        return scanRead(folder, name, path, size, status);
+        return scanRead(buffer, folder, name, path, size, status);
     } catch (const RegexLimitError&) {
         // The text was not searched through: the file counts as unreadable.
-        return {};
+        return QList<ScanCandidate>{};
     }
 }
 
-QList<ScanCandidate> Scanner::scanRead(int folder, const char* name, const QString& path, qint64 size, const struct ::stat* status)
+std::optional<QList<ScanCandidate>> Scanner::scanRead(std::string& buffer, int folder, const char* name, const QString& path,
+                                                      qint64 size, const struct ::stat* status)
 {
     const QString fileName = lastComponent(path);
     const Detectors::NameVerdict verdict = Detectors::wholeFileKindByName(fileName, size);
-    if (verdict.settled && verdict.kind) return {wholeFileCandidate(path, *verdict.kind, size, home_)};
+    if (verdict.settled && verdict.kind) return QList<ScanCandidate>{wholeFileCandidate(path, *verdict.kind, size, home_)};
 
     const TextExtractor::Way way = TextExtractor::wayFor(pathExtension(fileName).toLower(), size, readImages_);
     const qint64 limit = TextExtractor::limitFor(way);
     const qint64 readMax = std::max(verdict.settled ? 0 : Detectors::maximumWholeFileBytes, limit);
-    if (readMax == 0) return {};
-    const bool read = (status ? fileRead::readAt(folder, name, *status, size_t(readMax), buffer_)
-                              : fileRead::readAt(folder, name, size_t(readMax), buffer_)) == fileRead::Status::ok;
+    if (readMax == 0) return QList<ScanCandidate>{};
+    const bool read = (status ? fileRead::readAt(folder, name, *status, size_t(readMax), buffer)
+                              : fileRead::readAt(folder, name, size_t(readMax), buffer)) == fileRead::Status::ok;
     if (!verdict.settled) {
         std::optional<std::string_view> contents;
-        if (read) contents = std::string_view(buffer_);
-        if (const auto kind = Detectors::wholeFileKindByContent(fileName, contents)) return {wholeFileCandidate(path, *kind, size, home_)};
+        if (read) contents = std::string_view(buffer);
+        if (const auto kind = Detectors::wholeFileKindByContent(fileName, contents))
+            return QList<ScanCandidate>{wholeFileCandidate(path, *kind, size, home_)};
     }
-    if (!read || way == TextExtractor::Way::none || qint64(buffer_.size()) > limit) return {};
-    const auto text = extractor_.extractBytes(way, buffer_, readImages_);
-    if (!text) return {};
+    if (!read || way == TextExtractor::Way::none || qint64(buffer.size()) > limit) return QList<ScanCandidate>{};
+    std::optional<TextExtractor::Utf8Text> text;
+    if (way == TextExtractor::Way::image || way == TextExtractor::Way::pdf) {
+        const std::lock_guard lock(documents_);
+        // A stopped run does not wait for documents queued behind the one being read.
+        if (stopping_) return std::nullopt;
+        text = extractor_.extractBytes(way, buffer, readImages_);
+    } else {
+        text = TextExtractor::extractText(way, buffer);
+    }
+    if (!text) return QList<ScanCandidate>{};
 
     const std::vector<Detection> detections = Detectors::detect(text->text, fileName, text->fromImage);
-    if (detections.empty()) return {};
+    if (detections.empty()) return QList<ScanCandidate>{};
     const Detectors::Lines lines = Detectors::splitLines(text->text);
     const auto lineAt = [&](int k) { return QString::fromUtf8(lines[size_t(k)].data(), qsizetype(lines[size_t(k)].size())); };
     const FoundPieces pieces(detections);

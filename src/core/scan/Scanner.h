@@ -8,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <string>
@@ -17,8 +19,9 @@
 namespace vemra {
 
 // Walks the chosen folders (or single files) and returns every credential that
-// lies there in plain text as a masked candidate. Serves one run; runs wholly
-// on the calling thread.
+// lies there in plain text as a masked candidate. Serves one run. The walk,
+// the progress and the stop test stay on the calling thread; a pool of workers
+// reads and classifies the files, and the result is the same as one thread's.
 class Scanner {
 public:
     struct Options {
@@ -28,6 +31,9 @@ public:
         QStringList excludedFolders;
         // Where the document helper is and how long one document may take.
         TextExtractor::Options extraction;
+        // Threads that read and classify files; 0: one per processor core.
+        // One reads each file on the calling thread as the walk meets it.
+        int workers = 0;
     };
 
     Scanner(QStringList roots, QString home, bool readImages);
@@ -40,6 +46,8 @@ public:
     using ShouldStop = std::function<bool()>;
     // Progress after every 200 scanned files and once at the end (path "");
     // the stop test is asked before every item and ends the current root.
+    // Workers read at most `readAheadPerWorker` files each ahead of the
+    // walk's last report; after a stop, files not yet begun are never read.
     ScanResult run(const Progress& progress = {}, const ShouldStop& shouldStop = {});
 
     // The candidates of one file; `size` in bytes when the caller knows it.
@@ -58,14 +66,21 @@ public:
     // devtmpfs and their kin) or the runtime folder "/run": never walked.
     static bool isPseudoFileSystem(const QString& folder);
 
+    static constexpr int readAheadPerWorker = 8;
+    static int defaultWorkers();
+
     const QStringList& roots() const { return roots_; }
     const QString& home() const { return home_; }
     bool readImages() const { return readImages_; }
 
 private:
-    // `status` is what the walk saw of the entry, when it did.
-    QList<ScanCandidate> scanAt(int folder, const char* name, const QString& path, qint64 size, const struct ::stat* status);
-    QList<ScanCandidate> scanRead(int folder, const char* name, const QString& path, qint64 size, const struct ::stat* status);
+    class Pipeline;
+    // `status` is what the walk saw of the entry, when it did; `buffer` is the
+    // calling thread's own. Nothing when a stopping run gave the file up.
+    std::optional<QList<ScanCandidate>> scanAt(std::string& buffer, int folder, const char* name, const QString& path, qint64 size,
+                                               const struct ::stat* status);
+    std::optional<QList<ScanCandidate>> scanRead(std::string& buffer, int folder, const char* name, const QString& path, qint64 size,
+                                                 const struct ::stat* status);
     bool isInsideVault(const QString& path) const;
     bool isExcludedFolder(const struct ::stat& status) const;
 
@@ -74,6 +89,10 @@ private:
     bool readImages_;
     Options options_;
     TextExtractor extractor_;
+    // The document helper serves one file at a time, whichever worker asks.
+    std::mutex documents_;
+    // Set while a stopped run drops the files no worker has finished.
+    std::atomic<bool> stopping_{false};
     std::string buffer_;
     // The vault and the other excluded folders, by identity and real path.
     struct Excluded {

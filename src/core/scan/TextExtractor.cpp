@@ -118,9 +118,9 @@ std::optional<std::string_view> TextExtractor::decodePlainText(std::string_view 
     return std::string_view(out);
 }
 
-std::optional<TextExtractor::Utf8Text> TextExtractor::extractBytes(Way way, std::string_view bytes, bool readImages)
+std::optional<TextExtractor::Utf8Text> TextExtractor::extractText(Way way, std::string_view bytes)
 {
-    if (way == Way::none || qint64(bytes.size()) > limitFor(way)) return std::nullopt;
+    if (qint64(bytes.size()) > limitFor(way)) return std::nullopt;
     switch (way) {
     case Way::plain: {
         Utf8Text out;
@@ -136,6 +136,19 @@ std::optional<TextExtractor::Utf8Text> TextExtractor::extractBytes(Way way, std:
         out.text = out.owned;
         return out;
     }
+    case Way::image:
+    case Way::pdf:
+    case Way::none: break;
+    }
+    return std::nullopt;
+}
+
+std::optional<TextExtractor::Utf8Text> TextExtractor::extractBytes(Way way, std::string_view bytes, bool readImages)
+{
+    if (way == Way::none || qint64(bytes.size()) > limitFor(way)) return std::nullopt;
+    switch (way) {
+    case Way::plain:
+    case Way::rtf: return extractText(way, bytes);
     case Way::image:
     case Way::pdf: {
         if (!documents_) documents_ = std::make_unique<DocumentClient>(options_.helperPath, options_.timeoutMilliseconds);

@@ -57,6 +57,8 @@ public:
         bool fromImage = false;
     };
     std::optional<Utf8Text> extractBytes(Way way, std::string_view bytes, bool readImages);
+    // The same for plain text and RTF, which need no helper: safe on any thread.
+    static std::optional<Utf8Text> extractText(Way way, std::string_view bytes);
 
     // Plain-text decoding: nothing when a 0 byte lies in the first 8192 bytes;
     // UTF-8 (one leading byte-order mark dropped), else ISO Latin-1.

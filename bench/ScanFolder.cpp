@@ -2,7 +2,7 @@
 // would and prints the scan result as JSON on stdout, and its throughput on
 // stderr, so anyone can run the scanner over their own files.
 //
-//   vemra-scan-folder [--images] [--vault <root>] [--quiet] <folder or file>...
+//   vemra-scan-folder [--images] [--vault <root>] [--workers <n>] [--quiet] <folder or file>...
 #include "core/scan/FolderWalker.h"
 #include "core/scan/Scanner.h"
 
@@ -57,19 +57,22 @@ int main(int argc, char** argv)
     QStringList args = app.arguments().mid(1);
     bool images = false, quiet = false;
     QString vault;
+    int workers = 0;
     QStringList roots;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--images") images = true;
         else if (args[i] == "--quiet") quiet = true;
         else if (args[i] == "--vault" && i + 1 < args.size()) vault = args[++i];
+        else if (args[i] == "--workers" && i + 1 < args.size()) workers = args[++i].toInt();
         else roots.append(args[i]);
     }
     if (roots.isEmpty()) {
-        std::fprintf(stderr, "usage: vemra-scan-folder [--images] [--vault <root>] [--quiet] <folder or file>...\n");
+        std::fprintf(stderr, "usage: vemra-scan-folder [--images] [--vault <root>] [--workers <n>] [--quiet] <folder or file>...\n");
         return 64;
     }
     Scanner::Options options;
     options.vaultRoot = vault;
+    options.workers = workers;
     Scanner scanner(roots, qEnvironmentVariable("HOME"), images, options);
 
     const auto start = std::chrono::steady_clock::now();

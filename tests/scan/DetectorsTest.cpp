@@ -226,7 +226,8 @@ TEST(Detectors, ShortcutsNeverChangeFindings)
                              "secret", "client-secret", "private key", "key", "credentials", "auth", "root", "admin", "login",
                              "user", "username", "e-mail", "host", "server", "url", "db", "wachtwoord", "pin", "recovery code",
                              QString::fromUtf8("\u212Aey"), QString::fromUtf8("\u017Fecret"), "export", "AWS_SECRET_ACCESS_KEY",
-                             "DB_PASSWORD", "my_token", "Backup codes", "x", "- ", "* ", "12.", "3)", QString::fromUtf8("\u2022")};
+                             "DB_PASSWORD", "my_token", "SENTRY_DSN", "GH_TOKEN_2", "APP_CREDENTIALS", "MY_PWD", "KEYS", "Token_X",
+                             "Backup codes", "x", "- ", "* ", "12.", "3)", QString::fromUtf8("\u2022")};
     const QStringList signs{":", "=", " : ", " = ", ":\t", "", " ", "\t", QString::fromUtf8("\u00a0:"), "==", "://"};
     const QStringList values{"Tr0ub4dor&3x", "abcd", "abc", "hunter22", "'quoted1!'", "\"Dq9-x\"", awsKeyID(), awsSecretKey(),
                              githubToken(), stripeToken(), "https://u:p4ss@h.example.com/x", "postgres://a:b@c", "ops@example.com",

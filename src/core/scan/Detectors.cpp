@@ -372,14 +372,38 @@ unsigned labelWordsBeforeSigns(std::string_view line)
     return found;
 }
 
-// envSecret starts, after white space, with "export" or an upper-case letter.
+// envSecret starts, after white space, with "export" or an upper-case letter,
+// and the name before the line's first "=" holds one of its upper-case words.
 bool mayStartEnvAssignment(std::string_view line)
 {
     size_t i = 0;
     while (i < line.size() && isAsciiSpace(line[i])) ++i;
     if (i == line.size()) return false;
     const unsigned char c = static_cast<unsigned char>(line[i]);
-    return (c >= 'A' && c <= 'Z') || c == 'e' || c >= 0x80;
+    if (!((c >= 'A' && c <= 'Z') || c == 'e' || c >= 0x80)) return false;
+    const std::string_view head = line.substr(i, line.find('=') - i);
+    for (size_t k = 0; k + 3 <= head.size(); ++k) {
+        switch (head[k]) {
+        case 'K': case 'S': case 'T': case 'P': case 'D': case 'C': break;
+        default: continue;
+        }
+        const std::string_view rest = head.substr(k);
+        for (std::string_view word : {"KEY", "SECRET", "TOKEN", "PASS", "PWD", "DSN", "CREDENTIALS"})
+            if (rest.substr(0, word.size()) == word) return true;
+    }
+    return false;
+}
+
+// The label-line patterns end in the line's only ":" with nothing but white
+// space after it, and hold no "=".
+bool mayBeColonLabel(std::string_view line, const LineInfo& info)
+{
+    if (!info.endsWithColon) return false;
+    if (!info.ascii) return true;
+    if (info.equals) return false;
+    size_t end = line.size();
+    while (end > 0 && isAsciiSpace(line[end - 1])) --end;
+    return line.find(':') == end - 1;
 }
 
 void insertTaken(Taken& taken, int index) { taken[size_t(index)] = 1; }
@@ -593,7 +617,7 @@ std::vector<Detection> labelThenValue(const Lines& lines, Taken& taken, const st
         const LineInfo& info = infos[size_t(i)];
         if (!info.mayBeLabelLine()) continue;
         const std::string_view line = lines[size_t(i)];
-        const bool isLabel = (info.endsWithColon && (labelLine().matches(line) || anyLabelLine().matches(line))) ||
+        const bool isLabel = (mayBeColonLabel(line, info) && (labelLine().matches(line) || anyLabelLine().matches(line))) ||
                              (info.mayBeBareLabel() && bareLabelLine().matches(line));
         if (!isLabel) continue;
         int j = -1;

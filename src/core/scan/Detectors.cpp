@@ -382,14 +382,20 @@ bool mayStartEnvAssignment(std::string_view line)
     const unsigned char c = static_cast<unsigned char>(line[i]);
     if (!((c >= 'A' && c <= 'Z') || c == 'e' || c >= 0x80)) return false;
     const std::string_view head = line.substr(i, line.find('=') - i);
+    const auto at = [&](size_t k, auto& word) {
+        constexpr size_t n = sizeof word - 1;
+        return head.size() - k >= n && std::memcmp(head.data() + k, word, n) == 0;
+    };
     for (size_t k = 0; k + 3 <= head.size(); ++k) {
         switch (head[k]) {
-        case 'K': case 'S': case 'T': case 'P': case 'D': case 'C': break;
-        default: continue;
+        case 'K': if (at(k, "KEY")) return true; break;
+        case 'S': if (at(k, "SECRET")) return true; break;
+        case 'T': if (at(k, "TOKEN")) return true; break;
+        case 'P': if (at(k, "PASS") || at(k, "PWD")) return true; break;
+        case 'D': if (at(k, "DSN")) return true; break;
+        case 'C': if (at(k, "CREDENTIALS")) return true; break;
+        default: break;
         }
-        const std::string_view rest = head.substr(k);
-        for (std::string_view word : {"KEY", "SECRET", "TOKEN", "PASS", "PWD", "DSN", "CREDENTIALS"})
-            if (rest.substr(0, word.size()) == word) return true;
     }
     return false;
 }
@@ -788,7 +794,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
                 continue;
             }
         }
-        if (info.colon && line.find("://") != std::string_view::npos && line.find('@') != std::string_view::npos) {
+        if (info.colon && line.find('@') != std::string_view::npos && line.find("://") != std::string_view::npos) {
             if (auto m = credentialURL().match(line)) {
                 Labels labels = contextLabels(i, lines, 2);
                 labels.insert(QStringLiteral("username"), q(m.group(line, 1)));

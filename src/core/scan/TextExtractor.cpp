@@ -7,6 +7,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vemra {
 
 QString pathExtension(const QString& fileName)
@@ -55,7 +59,17 @@ bool validUtf8(std::string_view s)
     const size_t n = s.size();
     size_t i = 0;
     while (i < n) {
-        // Eight ASCII bytes at a time: the common case.
+#if defined(__SSE2__)
+        // Thirty-two ASCII bytes at a time: the common case.
+        if (i + 32 <= n) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+            if (_mm_movemask_epi8(_mm_or_si128(a, b)) == 0) {
+                i += 32;
+                continue;
+            }
+        }
+#endif
         if (i + 8 <= n) {
             uint64_t block;
             std::memcpy(&block, p + i, 8);

@@ -46,8 +46,9 @@ public:
     using ShouldStop = std::function<bool()>;
     // Progress after every 200 scanned files and once at the end (path "");
     // the stop test is asked before every item and ends the current root.
-    // Workers read at most `readAheadPerWorker` files each ahead of the
-    // walk's last report; after a stop, files not yet begun are never read.
+    // At most `readAheadPerWorker` files per worker are handed out ahead of
+    // the results taken back; after a stop, files no worker has begun are
+    // never read, and the result is what the walk met before the first of them.
     ScanResult run(const Progress& progress = {}, const ShouldStop& shouldStop = {});
 
     // The candidates of one file; `size` in bytes when the caller knows it.

@@ -98,7 +98,10 @@ TEST_F(Secrets, AFailedReadIsAnErrorToastWithoutAuditRecord)
 
 // Entries that are links, or lie below a linked folder: each operation is
 // refused before anyone is asked, and nothing outside the store changes.
-TEST_F(Secrets, LinkedEntriesAreRefused)
+// (Its own suite: the clipboard run on a private X server needs no copy of it.)
+class LinkedEntries : public Secrets {};
+
+TEST_F(LinkedEntries, AreRefusedByEveryModelCall)
 {
     AppModel& m = *model;
     TempDir outside;

@@ -1,7 +1,5 @@
 #include "FileIO.h"
 
-#include "FileWalk.h"
-#include "VemraError.h"
 
 #include <QUuid>
 
@@ -85,15 +83,6 @@ bool exists(const QString& path)
 {
     struct stat st {};
     return ::stat(native(path).constData(), &st) == 0;
-}
-
-bool present(const QString& path)
-{
-    struct stat st {};
-    if (::stat(native(path).constData(), &st) == 0) return true;
-    const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return false;
-    throw VemraError::io(cannotReadText(path, error));
 }
 
 namespace {
@@ -216,21 +205,27 @@ void createFile(const QString& path, QByteArrayView data, mode_t mode, const QSt
 
 void renameNoReplace(const QString& from, const QString& to)
 {
-    const QByteArray f = native(from), t = native(to);
-    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return;
+    renameNoReplace(At{AT_FDCWD, native(from), from}, At{AT_FDCWD, native(to), to});
+}
+
+void renameNoReplace(const At& from, const At& to)
+{
+    const char* f = from.name.constData();
+    const char* t = to.name.constData();
+    if (::renameat2(from.folder, f, to.folder, t, RENAME_NOREPLACE) == 0) return;
     int error = errno;
     if (error == EINVAL || error == ENOSYS) {
         // Filesystems without RENAME_NOREPLACE: link refuses an existing target.
         struct stat st {};
-        if (::lstat(f.constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-            if (::link(f.constData(), t.constData()) == 0) {
-                ::unlink(f.constData());
+        if (::fstatat(from.folder, f, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+            if (::linkat(from.folder, f, to.folder, t, 0) == 0) {
+                ::unlinkat(from.folder, f, 0);
                 return;
             }
             error = errno;
         }
     }
-    fail(error, "cannot move", to);
+    fail(error, "cannot move", to.path);
 }
 
 void makeFolders(const QString& path, mode_t mode)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -55,8 +56,17 @@ private:
     int fd_ = -1;
 };
 
+// A file named relative to an open folder, so that no link on the way to
+// that folder can lead elsewhere; `path` names it in messages.
+struct At {
+    int folder;
+    QByteArray name;
+    QString path;
+};
+
 // rename(2) that fails with EEXIST rather than replace an existing target.
 void renameNoReplace(const QString& from, const QString& to);
+void renameNoReplace(const At& from, const At& to);
 
 // Creates `path` and its missing parents; folders made here get `mode`.
 void makeFolders(const QString& path, mode_t mode = 0700);
@@ -65,11 +75,6 @@ void syncFolder(const QString& folder);
 
 // Whether anything (following symbolic links) is at `path`.
 bool exists(const QString& path);
-
-// As exists, but only a missing file or folder on the way (ENOENT, ENOTDIR)
-// means no: any other failure to look is VemraError::io("cannot read <path>:
-// <system text>"), never taken for absence.
-bool present(const QString& path);
 
 QString parentFolder(const QString& path);
 

@@ -2,6 +2,7 @@
 
 #include "Bootstrap.h"
 #include "FileIO.h"
+#include "StoreFolder.h"
 #include "StoreOperation.h"
 #include "Parallel.h"
 #include "trusted/Bech32.h"
@@ -64,13 +65,20 @@ Store::Store(Paths paths, std::optional<Age> age, Clock clock)
         throw VemraError::io(QStringLiteral("store not found at %1. Run scripts/bootstrap-store.sh first.").arg(paths_.store()));
 }
 
-bool Store::exists(const EntryName& name) const { return FileIO::present(secretURL(name)); }
+bool Store::exists(const EntryName& name) const
+{
+    const StoreFolder store(paths_.store());
+    const bool there = store.entry(name, StoreFolder::secretSuffix).present();
+    // A linked metadata file beside a real secret is refused too.
+    store.entry(name, StoreFolder::metadataSuffix).present();
+    return there;
+}
 
-QString Store::secretURL(const EntryName& name) const { return paths_.store() + u'/' + name.value() + QStringLiteral(".age"); }
+QString Store::secretURL(const EntryName& name) const { return paths_.store() + u'/' + name.value() + StoreFolder::secretSuffix; }
 
 QString Store::metadataURL(const EntryName& name) const
 {
-    return paths_.store() + u'/' + name.value() + QStringLiteral(".meta.age");
+    return paths_.store() + u'/' + name.value() + StoreFolder::metadataSuffix;
 }
 
 QString Store::recipientsFile(const EntryName& name, RecipientKind kind) const
@@ -120,8 +128,8 @@ void Store::create(const EntryName& name, const Secret& secret, const std::optio
 
 namespace {
 
-QString secretFile(const EntryName& name) { return name.value() + QStringLiteral(".age"); }
-QString metadataFile(const EntryName& name) { return name.value() + QStringLiteral(".meta.age"); }
+QString secretFile(const EntryName& name) { return name.value() + StoreFolder::secretSuffix; }
+QString metadataFile(const EntryName& name) { return name.value() + StoreFolder::metadataSuffix; }
 
 // Stages an entry's two files in a change of the store.
 void stage(StoreOperation& change, const EntryName& name, const Bytes* secret, const Bytes& metadata, bool createOnly)
@@ -240,8 +248,10 @@ void Store::checkRecipients(const QString& file, const QStringList& own, const Q
 
 Secret Store::readSecret(const EntryName& name, const QString& reason) const
 {
-    if (!FileIO::present(secretURL(name))) throw VemraError::notFound(QStringLiteral("entry ") + name.value());
-    return Secret(age_.decrypt({secretURL(name), QStringLiteral("entry ") + name.value()}, paths_.secretIdentity(), reason));
+    // age reads the file opened here, so no link swapped in meanwhile is followed.
+    const StoreFolder::Descriptor file = StoreFolder(paths_.store()).entry(name, StoreFolder::secretSuffix).open();
+    if (!file) throw VemraError::notFound(QStringLiteral("entry ") + name.value());
+    return Secret(age_.decrypt({file.fd(), QStringLiteral("entry ") + name.value()}, paths_.secretIdentity(), reason));
 }
 
 QString Store::damagedText(const EntryName& name) const
@@ -251,15 +261,18 @@ QString Store::damagedText(const EntryName& name) const
 
 std::optional<Metadata> Store::intactMetadata(const EntryName& name) const
 {
-    const QString file = metadataURL(name);
-    struct stat st {};
-    if (::stat(file.toUtf8().constData(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return Metadata{};
+    // A listing reads what calls naming the entry refuse: a link is damaged here.
+    StoreFolder::Descriptor file;
+    try {
+        file = StoreFolder(paths_.store()).entry(name, StoreFolder::metadataSuffix).open();
+    } catch (const VemraError&) {
         return std::nullopt;
     }
-    if (!S_ISREG(st.st_mode) || st.st_size > maxMetadataFile) return std::nullopt;
+    if (!file) return Metadata{};
+    struct stat st {};
+    if (::fstat(file.fd(), &st) != 0 || st.st_size > maxMetadataFile) return std::nullopt;
     try {
-        const Bytes plain = age_.decrypt({file, QStringLiteral("metadata of entry ") + name.value()},
+        const Bytes plain = age_.decrypt({file.fd(), QStringLiteral("metadata of entry ") + name.value()},
                                          paths_.metadataIdentity(), std::nullopt);
         return Metadata::parsing(text::decodeLossy(view(plain)));
     } catch (const VemraError& e) {
@@ -272,7 +285,7 @@ std::optional<Metadata> Store::intactMetadata(const EntryName& name) const
 
 Metadata Store::readMetadata(const EntryName& name) const
 {
-    if (!FileIO::exists(metadataURL(name)) && !exists(name))
+    if (!exists(name) && !StoreFolder(paths_.store()).entry(name, StoreFolder::metadataSuffix).present())
         throw VemraError::notFound(QStringLiteral("entry ") + name.value());
     std::optional<Metadata> meta = intactMetadata(name);
     if (!meta) throw VemraError::io(damagedText(name));

@@ -27,6 +27,10 @@ namespace vemra {
 // Holds no state besides its paths, age runner and clock: every call reads the
 // disk afresh. Not thread-safe; callers serialise (the app's vault worker).
 //
+// Entry files are reached through StoreFolder, following no link below the
+// store folder: every call naming an entry that is a link, or lies below a
+// linked folder, is refused("entry <name> is not a regular entry").
+//
 // Errors: VemraError as documented per call; file-system failures pass
 // through as std::system_error naming the file.
 class Store {
@@ -70,7 +74,8 @@ public:
     const Age& age() const { return age_; }
 
     // Whether the entry's secret file is there; io("cannot read <path>: ...")
-    // when it cannot be reached for any cause but a missing file or folder.
+    // when it cannot be reached for any cause but a missing file or folder,
+    // refused when either file is a link or lies below one.
     bool exists(const EntryName& name) const;
     QString secretURL(const EntryName& name) const;
     QString metadataURL(const EntryName& name) const;

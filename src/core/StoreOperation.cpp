@@ -1,15 +1,18 @@
 #include "StoreOperation.h"
 
 #include "FileIO.h"
+#include "StoreFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include <dirent.h>
@@ -41,17 +44,30 @@ bool lock(int fd, bool wait)
     return rc == 0;
 }
 
-bool lexists(const QString& path)
+bool lexists(const FileIO::At& file)
 {
     struct stat st {};
-    return ::lstat(native(path).constData(), &st) == 0;
+    return ::fstatat(file.folder, file.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool sameFile(const QString& a, const QString& b)
+bool sameFile(const FileIO::At& a, const FileIO::At& b)
 {
     struct stat sa {}, sb {};
-    return ::lstat(native(a).constData(), &sa) == 0 && ::lstat(native(b).constData(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return ::fstatat(a.folder, a.name.constData(), &sa, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstatat(b.folder, b.name.constData(), &sb, AT_SYMLINK_NOFOLLOW) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// The entry a file of a step belongs to, for a refusal: its path without
+// the trash stamp folder and the suffix.
+QString entryOf(const QString& path)
+{
+    static const QRegularExpression trashed(QStringLiteral("\\A\\.trash/[^/]*/"));
+    QString entry = path;
+    entry.remove(trashed);
+    for (const QString& suffix : {StoreFolder::metadataSuffix, StoreFolder::secretSuffix})
+        if (entry.endsWith(suffix)) return entry.chopped(suffix.size());
+    return entry;
 }
 
 // A path from a record stays inside its folder.
@@ -74,17 +90,6 @@ QStringList namesIn(const QString& folder)
     return names;
 }
 
-void pruneEmptyFolders(const QString& store, QString folder)
-{
-    const QString top = QDir::cleanPath(store);
-    folder = QDir::cleanPath(folder);
-    while (folder != top && folder.startsWith(top + u'/')) {
-        // Hidden files count: a folder with its own recipients files stays.
-        if (::rmdir(native(folder).constData()) != 0) return;
-        folder = FileIO::parentFolder(folder);
-    }
-}
-
 // A conflict: something not ours is where a step would put a file.
 struct Conflict : std::system_error {
     explicit Conflict(const QString& path)
@@ -95,45 +100,55 @@ struct Conflict : std::system_error {
 
 using Step = StoreOperation::Step;
 
-// Runs the steps of a committed change. Each is done once whatever happened
-// before: a file that already left its staged or old place was moved by an
-// earlier run, since nothing else moves files of a pending change. `changed`
-// counts the steps that changed something.
-void apply(const QString& store, const QString& folder, const std::vector<Step>& steps, int& changed)
+// Runs the steps of a committed change, its staged files in the folder
+// `staged`. Each is done once whatever happened before: a file that already
+// left its staged or old place was moved by an earlier run, since nothing else
+// moves files of a pending change. `changed` counts the steps that changed
+// something. Every file is reached by the store's walk, so no link leads a
+// step outside the store.
+void apply(const StoreFolder& store, int staged, const std::vector<Step>& steps, int& changed)
 {
-    const auto inStore = [&](const QString& p) { return store + u'/' + p; };
     for (const Step& step : steps) {
         if (step.action == QLatin1String("prune")) {
-            pruneEmptyFolders(store, inStore(step.to));
+            store.removeEmptyFolders(step.to);
             continue;
         }
         if (step.action == QLatin1String("delete")) {
-            const QString path = inStore(step.to);
-            if (::unlink(native(path).constData()) == 0)
+            const StoreFolder::File file = store.file(step.to, entryOf(step.to));
+            if (!file.reached()) continue;
+            const FileIO::At at = file.at();
+            if (::unlinkat(at.folder, at.name.constData(), 0) == 0)
                 ++changed;
             else if (errno != ENOENT)
-                failSystem(errno, "cannot delete", path);
-            FileIO::syncFolder(FileIO::parentFolder(path));
+                failSystem(errno, "cannot delete", at.path);
+            file.syncFolder();
             continue;
         }
-        const QString from = step.action == QLatin1String("move") ? inStore(step.from) : folder + u'/' + step.from;
-        const QString to = inStore(step.to);
+        std::optional<StoreFolder::File> source;
+        FileIO::At from{staged, step.from.toUtf8(), step.from};
+        if (step.action == QLatin1String("move")) {
+            source.emplace(store.file(step.from, entryOf(step.from)));
+            if (!source->reached()) continue;  // done before
+            from = source->at();
+        }
         if (!lexists(from)) continue;  // done before
-        FileIO::makeFolders(FileIO::parentFolder(to), 0700);
+        const StoreFolder::File target = store.file(step.to, entryOf(step.to), /*makeFolders*/ true);
+        const FileIO::At to = target.at();
         if (step.action == QLatin1String("place")) {
-            if (::rename(native(from).constData(), native(to).constData()) != 0) failSystem(errno, "cannot replace", to);
+            if (::renameat(from.folder, from.name.constData(), to.folder, to.name.constData()) != 0)
+                failSystem(errno, "cannot replace", to.path);
         } else {
             try {
                 FileIO::renameNoReplace(from, to);
             } catch (const std::system_error& e) {
                 if (e.code().value() != EEXIST) throw;
                 // A link made by a rename without RENAME_NOREPLACE that was killed half way.
-                if (!sameFile(from, to)) throw Conflict(to);
-                ::unlink(native(from).constData());
+                if (!sameFile(from, to)) throw Conflict(to.path);
+                ::unlinkat(from.folder, from.name.constData(), 0);
             }
         }
         ++changed;
-        FileIO::syncFolder(FileIO::parentFolder(to));
+        target.syncFolder();
     }
 }
 
@@ -253,7 +268,7 @@ void StoreOperation::run()
     committed_ = true;
     int changed = 0;
     try {
-        apply(store_, folder_, steps_, changed);
+        apply(StoreFolder(store_), lock_, steps_, changed);
     } catch (const std::exception& e) {
         // A change that failed before anything was visible is dropped; once
         // something changed, it stays for the next call to finish.
@@ -292,7 +307,7 @@ std::vector<StoreOperation::Done> StoreOperation::finishAll(const QString& store
                     } else if (record.open(QIODevice::ReadOnly) && decode(record.readAll(), what, steps)) {
                         try {
                             int changed = 0;
-                            apply(store, folder, steps, changed);
+                            apply(StoreFolder(store), own, steps, changed);
                             done.push_back(what);
                             retire(folder);
                         } catch (const Conflict&) {

@@ -4,6 +4,7 @@
 #include "Store.h"
 
 #include "FileIO.h"
+#include "StoreFolder.h"
 #include "StoreOperation.h"
 #include "VemraError.h"
 
@@ -23,8 +24,8 @@ namespace vemra {
 
 namespace {
 
-const QString secretSuffix = QStringLiteral(".age");
-const QString metadataSuffix = QStringLiteral(".meta.age");
+const QString& secretSuffix = StoreFolder::secretSuffix;
+const QString& metadataSuffix = StoreFolder::metadataSuffix;
 
 [[noreturn]] void failSystem(int error, const char* operation, const QString& path)
 {
@@ -85,8 +86,9 @@ std::optional<QString> Store::remove(const EntryName& name, bool purge)
         return paths_.store() + u'/' + repeat->result;
     }
     if (!exists(name)) throw VemraError::notFound(QStringLiteral("entry ") + name.value());
+    const StoreFolder store(paths_.store());
     QStringList files{secretFile(name)};
-    if (FileIO::exists(metadataURL(name))) files << metadataFile(name);
+    if (store.entry(name, metadataSuffix).present()) files << metadataFile(name);
 
     const QString stamp = purge ? QString() : QStringLiteral(".trash/") + trashStamp(clock_.now());
     std::vector<std::pair<QString, QString>> moves;
@@ -95,7 +97,7 @@ std::optional<QString> Store::remove(const EntryName& name, bool purge)
         const QString target = stamp + u'/' + name.value() + (file.endsWith(metadataSuffix) ? metadataSuffix : secretSuffix);
         // Trashing the same name twice within a second must fail, not
         // replace the copy already in the trash.
-        if (FileIO::exists(paths_.store() + u'/' + target)) failSystem(EEXIST, "cannot move", paths_.store() + u'/' + target);
+        if (store.file(target, name.value()).present()) failSystem(EEXIST, "cannot move", paths_.store() + u'/' + target);
         moves.emplace_back(file, target);
     }
     StoreOperation change(paths_.store(), {kind, {name.value()}, stamp});
@@ -135,10 +137,11 @@ void Store::move(const EntryName& from, const EntryName& to, const QString& reas
     const QString metaTo = recipientsFile(to, RecipientKind::metadata);
 
     if (secretFrom == secretTo && metaFrom == metaTo) {
-        const bool hasMetadata = FileIO::exists(metadataURL(from));
+        const StoreFolder store(paths_.store());
+        const bool hasMetadata = store.entry(from, metadataSuffix).present();
         // A stray metadata file at the target would stop the second move
         // half way: refuse before moving anything.
-        if (hasMetadata && FileIO::exists(metadataURL(to)))
+        if (hasMetadata && store.entry(to, metadataSuffix).present())
             throw VemraError::alreadyExists(QStringLiteral("entry ") + to.value());
         StoreOperation change(paths_.store(), {QStringLiteral("move"), names, {}});
         change.move(secretFile(from), secretFile(to));
@@ -219,13 +222,14 @@ void Store::restore(const EntryName& name)
     }
 
     const QString stampFolder = item->directory.mid(paths_.store().size() + 1);
+    const StoreFolder store(paths_.store());
     std::vector<std::pair<QString, QString>> moves;
     for (const QString& suffix : {secretSuffix, metadataSuffix}) {
         const QString from = stampFolder + u'/' + item->name.value() + suffix;
-        if (!FileIO::exists(paths_.store() + u'/' + from)) continue;
+        if (!store.file(from, name.value()).present()) continue;
         const QString to = name.value() + suffix;
         // Nothing in the store is replaced, a stray metadata file included.
-        if (FileIO::exists(paths_.store() + u'/' + to)) throw VemraError::alreadyExists(QStringLiteral("entry ") + name.value());
+        if (store.entry(name, suffix).present()) throw VemraError::alreadyExists(QStringLiteral("entry ") + name.value());
         moves.emplace_back(from, to);
     }
     StoreOperation change(paths_.store(), {QStringLiteral("restore"), {name.value()}, {}});

@@ -8,7 +8,12 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+
+#include <functional>
+
+#include <unistd.h>
 
 using namespace vemra;
 using namespace vemra::test;
@@ -89,6 +94,52 @@ TEST_F(Secrets, AFailedReadIsAnErrorToastWithoutAuditRecord)
     EXPECT_EQ(toastText(), "confirmation declined");
     EXPECT_TRUE(m.revealed().isEmpty());
     EXPECT_TRUE(auditLines().empty());
+}
+
+// Entries that are links, or lie below a linked folder: each operation is
+// refused before anyone is asked, and nothing outside the store changes.
+// (Its own suite: the clipboard run on a private X server needs no copy of it.)
+class LinkedEntries : public Secrets {};
+
+TEST_F(LinkedEntries, AreRefusedByEveryModelCall)
+{
+    AppModel& m = *model;
+    TempDir outside;
+    Store store = vault.store(scheduler->clock());
+    for (const char* n : {"p/x", "h", "sub/a"}) {
+        put(n, "trashed");
+        store.remove(EntryName(n), false);
+    }
+    test::writeFile(outside.file("a.age"), test::readFile(store.secretURL(EntryName("notes/wifi"))));
+    const QString top = vault.paths().store() + "/";
+    QDir().mkpath(top + "p");
+    ASSERT_EQ(::symlink("../notes/wifi.age", (top + "p/x.age").toUtf8().constData()), 0);
+    ASSERT_EQ(::symlink("/etc/hostname", (top + "h.age").toUtf8().constData()), 0);
+    ASSERT_EQ(::symlink(outside.path().toUtf8().constData(), (top + "sub").toUtf8().constData()), 0);
+    const auto outsideBefore = test::snapshot(outside.path());
+    QGuiApplication::clipboard()->setText("before");
+
+    using Call = std::function<void(const EntryName&, std::function<void()>)>;
+    const std::pair<const char*, Call> calls[] = {
+        {"reveal", [&](const EntryName& n, auto done) { m.reveal(n, done); }},
+        {"copy", [&](const EntryName& n, auto done) { m.copy(n, done); }},
+        {"rename", [&](const EntryName& n, auto done) { m.rename(n, "moved", done); }},
+        {"trash", [&](const EntryName& n, auto done) { m.trash(n, done); }},
+        {"restore", [&](const EntryName& n, auto done) { m.restore(n, done); }},
+    };
+    for (const char* n : {"p/x", "h", "sub/a"}) {
+        for (const auto& [what, call] : calls) {
+            await([&](auto done) { call(EntryName(n), done); });
+            EXPECT_EQ(toastText(), QStringLiteral("entry %1 is not a regular entry").arg(n)) << what << " " << n;
+            EXPECT_TRUE(m.toast() && m.toast()->isError);
+        }
+    }
+    EXPECT_EQ(shown(), "");
+    EXPECT_TRUE(m.revealed().isEmpty());
+    EXPECT_EQ(clipboardText(), "before");
+    EXPECT_TRUE(auditLines().empty());
+    EXPECT_EQ(test::snapshot(outside.path()), outsideBefore);
+    EXPECT_FALSE(QFileInfo::exists(top + "moved.age"));
 }
 
 TEST_F(Secrets, TwoFailuresTheSecondToastKeepsItsFullTime)

@@ -182,6 +182,38 @@ TEST_F(InstalledTool, DamagedEntriesKeepTheirBytesOutOfMessages)
     EXPECT_EQ(audit().back().result, "cli failed: entry web/login is not a readable age file");
 }
 
+// An entry that is a link, or lies below a linked folder, is refused for a
+// person and an agent alike; nothing it leads to reaches the output or the log.
+TEST_F(InstalledTool, LinkedEntriesAreRefused)
+{
+    write("notes/wifi", "wifi-password");
+    TempDir outside;
+    writeFile(outside.file("a.age"), readFile(store.secretURL(EntryName("notes/wifi"))));
+    const QString top = vault.paths().store() + "/";
+    QDir().mkpath(top + "p");
+    ASSERT_EQ(::symlink("../notes/wifi.age", (top + "p/x.age").toUtf8().constData()), 0);
+    ASSERT_EQ(::symlink("/etc/hostname", (top + "h.age").toUtf8().constData()), 0);
+    ASSERT_EQ(::symlink(outside.path().toUtf8().constData(), (top + "sub").toUtf8().constData()), 0);
+    test::replaceConfirm("#!/bin/sh\nexit 0\n");
+    Environment agent = env;
+    agent.insert("DISPLAY", ":99");
+    agent.insert("VEMRA_AGENT", "builder");
+    for (const QString name : {"p/x", "h", "sub/a"}) {
+        for (const Environment& environment : {env, agent}) {
+            const SubprocessResult result = vemra({"show", name}, environment);
+            EXPECT_EQ(result.status, 3) << name.toStdString();
+            EXPECT_EQ(result.stderrText(), "vemra: entry " + name + " is not a regular entry");
+            EXPECT_TRUE(result.stdout.empty());
+            EXPECT_EQ(audit().back().result, "cli failed: entry " + name + " is not a regular entry");
+        }
+    }
+    const QByteArray log = readFile(vault.paths().auditLog());
+    const QByteArray hostname = readFile("/etc/hostname").trimmed();
+    ASSERT_FALSE(hostname.isEmpty());
+    EXPECT_FALSE(log.contains(hostname)) << log.toStdString();
+    EXPECT_FALSE(log.contains("wifi-password"));
+}
+
 TEST_F(InstalledTool, NoWayToConfirmRefusesTheRead)
 {
     write("web/login", "correct horse");

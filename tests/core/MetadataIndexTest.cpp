@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -316,13 +317,16 @@ TEST_F(IndexTest, EveryListingEqualsTheFilesOnDisk)
     const QString during = store->metadataURL(EntryName("d/e/f"));
     writeFile(bin.file("during"), "host: during the listing\n");
     writeFile(bin.file("trigger"), "");
+    // age gets the file as a descriptor: its link in /proc names the file.
+    const QString bc = QFileInfo(store->metadataURL(EntryName("b/c"))).canonicalFilePath();
     writeFile(bin.file("age"),
               ("#!/bin/sh\n"
-               "case \"$*\" in *'" + store->metadataURL(EntryName("b/c")) + "'*)\n"
-               "  if [ -e '" + bin.file("trigger") + "' ]; then rm '" + bin.file("trigger") + "'\n"
+               "for a in \"$@\"; do case \"$a\" in /dev/fd/*)\n"
+               "  if [ \"$(readlink /proc/$$/fd/${a#/dev/fd/})\" = '" + bc + "' ] && [ -e '" + bin.file("trigger") +
+               "' ]; then rm '" + bin.file("trigger") + "'\n"
                "    /usr/bin/age -R '" + vault.paths().store() + "/.age-recipients.meta' -o '" + during + "' '" +
                bin.file("during") + "'\n"
-               "  fi;;\nesac\nexec /usr/bin/age \"$@\"\n")
+               "  fi;;\nesac; done\nexec /usr/bin/age \"$@\"\n")
                   .toUtf8(),
               0755);
     writeFile(store->metadataURL(EntryName("b/c")), sealed(vault, "host: read while d/e/f changes\n"));

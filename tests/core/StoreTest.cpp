@@ -9,12 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vemra;
 using vemra::test::ManualClock;
+using vemra::test::TempDir;
 using vemra::test::readFile;
 using vemra::test::TestVault;
 using vemra::test::writeFile;
@@ -371,12 +376,115 @@ TEST_F(StoreTest, EveryValidNameIsWritableAndListable)
 
 TEST_F(StoreTest, ASecretThatCannotBeLookedAtIsAnErrorNotAMissingEntry)
 {
-    // A link to itself: stat fails with ELOOP, which root cannot bypass.
+    // A link to itself is no missing entry either.
     ASSERT_EQ(::symlink("loop.age", file("loop.age").toUtf8().constData()), 0);
-    const VemraError e = test::vemraErrorOf([&] { store.readSecret(EntryName("loop"), "r"); });
-    EXPECT_EQ(e.kind(), VemraError::Kind::io);
-    EXPECT_EQ(e.description(), "cannot read " + file("loop.age") + ": Too many levels of symbolic links");
+    EXPECT_EQ(test::vemraErrorOf([&] { store.readSecret(EntryName("loop"), "r"); }),
+              VemraError::refused("entry loop is not a regular entry"));
     EXPECT_EQ(test::vemraErrorOf([&] { store.readSecret(EntryName("gone"), "r"); }).description(), "entry gone not found");
+}
+
+// Entries that are links, or lie below a linked folder, whether they lead
+// into the store, to a system file or to a folder outside: every call naming
+// them is refused, and nothing outside is read or changed.
+TEST_F(StoreTest, LinkedEntriesAreRefusedByEveryCall)
+{
+    TempDir outside;
+    store.write(EntryName("notes/wifi"), Secret::fromString("wifi secret"), fields({{"ssid", "home"}}));
+    store.write(EntryName("ok"), Secret::fromString("ok secret"), std::nullopt);
+    // Copies of each name in the trash, and a readable entry in the outside folder.
+    for (const char* n : {"p/x", "h", "sub/a"}) {
+        store.write(EntryName(n), Secret::fromString("trashed"), std::nullopt);
+        store.remove(EntryName(n), false);
+    }
+    writeFile(outside.file("a.age"), readFile(store.secretURL(EntryName("ok"))));
+    writeFile(outside.file("a.meta.age"), readFile(store.metadataURL(EntryName("ok"))));
+    QDir().mkpath(file("p"));
+    ASSERT_EQ(::symlink("../notes/wifi.age", file("p/x.age").toUtf8().constData()), 0);
+    ASSERT_EQ(::symlink("../notes/wifi.meta.age", file("p/x.meta.age").toUtf8().constData()), 0);
+    ASSERT_EQ(::symlink("/etc/hostname", file("h.age").toUtf8().constData()), 0);
+    ASSERT_EQ(::symlink(outside.path().toUtf8().constData(), file("sub").toUtf8().constData()), 0);
+    const auto vaultBefore = vault.snapshot();
+    const auto outsideBefore = test::snapshot(outside.path());
+    const QByteArray hostname = readFile("/etc/hostname");
+
+    const Secret secret = Secret::fromString("new");
+    const std::pair<const char*, std::function<void(const EntryName&)>> calls[] = {
+        {"exists", [&](const EntryName& n) { store.exists(n); }},
+        {"readSecret", [&](const EntryName& n) { store.readSecret(n, "r"); }},
+        {"readMetadata", [&](const EntryName& n) { store.readMetadata(n); }},
+        {"write", [&](const EntryName& n) { store.write(n, secret, std::nullopt); }},
+        {"write metadata", [&](const EntryName& n) { store.write(n, std::nullopt, fields({{"a", "b"}})); }},
+        {"create", [&](const EntryName& n) { store.create(n, secret, std::nullopt); }},
+        {"move from", [&](const EntryName& n) { store.move(n, EntryName("moved"), "r"); }},
+        {"move to", [&](const EntryName& n) { store.move(EntryName("ok"), n, "r"); }},
+        {"trash", [&](const EntryName& n) { store.remove(n, false); }},
+        {"purge", [&](const EntryName& n) { store.remove(n, true); }},
+        {"restore", [&](const EntryName& n) { store.restore(n); }},
+    };
+    for (const char* n : {"p/x", "h", "sub/a", "sub/new"}) {
+        for (const auto& [what, call] : calls)
+            EXPECT_EQ(test::vemraErrorOf([&] { call(EntryName(n)); }),
+                      VemraError::refused(QStringLiteral("entry %1 is not a regular entry").arg(n)))
+                << what << " " << n;
+    }
+    EXPECT_EQ(vault.snapshot(), vaultBefore);
+    EXPECT_EQ(test::snapshot(outside.path()), outsideBefore);
+    EXPECT_EQ(readFile("/etc/hostname"), hostname);
+
+    // Listings pass the links by; a linked metadata file beside a real
+    // secret makes a damaged entry, not a failed listing.
+    EXPECT_EQ(values(store.list()), QStringList({"notes/wifi", "ok"}));
+    ASSERT_EQ(::symlink("notes/wifi.meta.age", file("ok.meta.age.link").toUtf8().constData()), 0);
+    ASSERT_EQ(::rename(file("ok.meta.age.link").toUtf8().constData(), file("ok.meta.age").toUtf8().constData()), 0);
+    QFile::remove(vault.paths().metadataIndex());
+    Store::Problems problems;
+    const auto all = store.allMetadata(&problems);
+    EXPECT_EQ(all.size(), 2u);
+    EXPECT_EQ(problems.damaged, std::vector<EntryName>{EntryName("ok")});
+    EXPECT_EQ(secretText("ok"), "ok secret");
+}
+
+// age reads the file the store opened: a link swapped in for the entry
+// after the walk is never followed.
+TEST_F(StoreTest, ALinkSwappedInAfterTheWalkIsNeverRead)
+{
+    store.write(EntryName("ok"), Secret::fromString("ok secret"), std::nullopt);
+    store.write(EntryName("other"), Secret::fromString("other secret"), std::nullopt);
+    TempDir bin;
+    const QString top = vault.paths().store();
+    writeFile(bin.file("age"),
+              ("#!/bin/sh\n"
+               "[ -e '" + top + "/.aside' ] || { mv '" + top + "/ok.age' '" + top + "/.aside' && ln -s other.age '" + top +
+               "/ok.age'; }\n"
+               "exec /usr/bin/age \"$@\"\n").toUtf8(),
+              0755);
+    Environment env = vault.environment();
+    env.insert("PATH", bin.path() + ":" + env.value("PATH"));
+    const Store swapping(vault.paths(), vault.age(env), time.clock());
+    EXPECT_EQ(*swapping.readSecret(EntryName("ok"), "r").text(), "ok secret");
+    EXPECT_TRUE(QFileInfo(file("ok.age")).isSymLink());
+}
+
+// The vault root and the store folder may themselves be links: only what
+// lies below the store folder is held to it.
+TEST_F(StoreTest, ALinkedVaultRootAndStoreFolderWork)
+{
+    TempDir links;
+    const QString realStore = links.file("store");
+    ASSERT_EQ(::rename(vault.paths().store().toUtf8().constData(), realStore.toUtf8().constData()), 0);
+    ASSERT_EQ(::symlink(realStore.toUtf8().constData(), vault.paths().store().toUtf8().constData()), 0);
+    ASSERT_EQ(::symlink(vault.root().toUtf8().constData(), links.file("root").toUtf8().constData()), 0);
+    Store linked(Paths(links.file("root")), vault.age(vault.environment()), time.clock());
+
+    linked.write(EntryName("a/b"), Secret::fromString("one"), fields({{"host", "h"}}));
+    linked.move(EntryName("a/b"), EntryName("c/d"), "r");
+    linked.remove(EntryName("c/d"), false);
+    linked.restore(EntryName("c/d"));
+    EXPECT_EQ(*linked.readSecret(EntryName("c/d"), "r").text(), "one");
+    EXPECT_EQ(linked.readMetadata(EntryName("c/d"))["host"].value_or(""), "h");
+    EXPECT_EQ(values(linked.list()), QStringList({"c/d"}));
+    EXPECT_TRUE(QFileInfo::exists(realStore + "/c/d.age"));
+    EXPECT_FALSE(QFileInfo::exists(realStore + "/a"));
 }
 
 TEST_F(StoreTest, AWriteToRecipientsWithoutTheVaultsOwnKeyIsRefused)

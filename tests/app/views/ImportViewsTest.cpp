@@ -1,0 +1,350 @@
+#include "EntryViewsFixture.h"
+
+#include "app/EntryDraft.h"
+#include "app/views/FilePanels.h"
+#include "app/views/SelectableList.h"
+#include "app/views/SwitchRow.h"
+#include "app/views/TintedLabel.h"
+#include "app/views/import/CandidateCard.h"
+#include "app/views/import/FileReviewView.h"
+#include "app/views/import/ImportDetailView.h"
+#include "app/views/import/ImportListView.h"
+#include "app/views/import/PathLabel.h"
+#include "app/views/import/ScopeSheet.h"
+#include "app/views/import/ImportTexts.h"
+#include "scan/Fixtures.h"
+#include "scan/TokenPieces.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QStackedWidget>
+#include <QThreadPool>
+
+using namespace vemra;
+using namespace vemra::test;
+using namespace vemra::views;
+
+namespace {
+
+// Writes a file, making its folders.
+void plant(const QString& path, const QByteArray& contents, int mode = 0600)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    writeFile(path, contents, mode);
+}
+
+const QString ocrPassword = QStringLiteral("Hd7bQ2eR9tAf");  // no 1, l, I, 0 or O
+
+QString keysText()
+{
+    return "aws_access_key_id = " + awsKeyID() + "\naws_secret_access_key = " + awsSecretKey() +
+           "\n\npassword: \"correct horse battery staple\"\n\nBackup codes:\n1. 4821-9930\n2. 7734-0042\n"
+           "3. 1298-5521\n4. 6617-3385\n5. 9043-2276\n";
+}
+
+template <class T>
+T* visibleChild(QWidget* root, const QString& name = {})
+{
+    for (T* w : root->findChildren<T*>(name))
+        if (w->isVisibleTo(root)) return w;
+    return nullptr;
+}
+
+QString textOf(QWidget* root, const char* name)
+{
+    auto* label = root->findChild<QLabel*>(name);
+    return label ? label->text() : QStringLiteral("<none>");
+}
+
+}  // namespace
+
+class ImportViews : public EntryViews {
+protected:
+    void SetUp() override
+    {
+        EntryViews::SetUp();
+        setPanelHook([this](const PanelRequest& request) {
+            panels.push_back(request);
+            return nextFolder;
+        });
+    }
+    void TearDown() override
+    {
+        setPanelHook({});
+        EntryViews::TearDown();
+    }
+
+    AppModel& startImport()
+    {
+        AppModel::Options o = options({"--import"});
+        o.extraction = {QStringLiteral(VEMRA_EXTRACT_PATH), 240'000};
+        return start(std::move(o));
+    }
+
+    // The import screen's two columns, as the split view places them.
+    void showScreen(QSize size = QSize(1060, 760))
+    {
+        auto* screen = new QWidget;
+        auto* row = new QHBoxLayout(screen);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        list = new ImportListView(*model, screen);
+        list->setFixedWidth(300);
+        row->addWidget(list);
+        row->addWidget(line(Qt::Vertical, screen));
+        detail = new ImportDetailView(*model, screen);
+        row->addWidget(detail, 1);
+        host(screen, false, size);
+    }
+
+    void awaitScan()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->scanning(); }, 240000));
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(50);
+    }
+
+    ScopeSheet* sheet() const { return window ? window->findChild<ScopeSheet*>() : nullptr; }
+
+    std::vector<PanelRequest> panels;
+    std::optional<QString> nextFolder;
+    ImportListView* list = nullptr;
+    ImportDetailView* detail = nullptr;
+};
+
+TEST_F(ImportViews, DISABLED_EmptyScanningAndResults)
+{
+    for (int i = 0; i < 3000; ++i)
+        plant(home.file(QStringLiteral("bulk/d%1/f%2.txt").arg(i / 100).arg(i)), "nothing to see\n");
+    plant(home.file("notes/keys.txt"), keysText().toUtf8());
+    plant(home.file("notes/server.env"), "DB_PASSWORD='open sesame now'\n");
+    startImport();
+    showScreen();
+
+    // Nothing scanned yet.
+    EXPECT_EQ(list->scanButton()->text(), "Scan…");
+    EXPECT_FALSE(visibleChild<IconMenuButton>(list));
+    EXPECT_TRUE(visibleChild<TintedLabel>(list) != nullptr);
+    EXPECT_EQ(detail->placeholder()->text(), "Choose what to scan to begin");
+    EXPECT_TRUE(list->findChild<QLabel*>()->parentWidget() != nullptr);
+    bool saysComputer = false;
+    for (QLabel* l : list->findChildren<QLabel*>()) saysComputer |= l->text().contains("Nothing leaves this computer");
+    EXPECT_TRUE(saysComputer);
+    screenshot("import-empty");
+
+    // Scanning: the spinner, the counts and the current path; Cancel stops it.
+    model->startScan(ScanScope{}, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scanProgress().has_value() || !model->scanning(); }, 60000));
+    if (model->scanning()) {
+        QTest::qWait(30);
+        EXPECT_FALSE(list->scanButton()->isEnabled());
+        EXPECT_EQ(textOf(list, "scanCounts"),
+                  importTexts::progress(*model->scanProgress()));
+        auto* path = list->findChild<PathLabel*>("scanPath");
+        EXPECT_TRUE(path->text().startsWith("~/")) << path->text().toStdString();
+        screenshot("import-scanning");
+        QTest::mouseClick(list->findChild<QPushButton*>("cancelScan"), Qt::LeftButton);
+        EXPECT_FALSE(model->scanning());
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(50);
+        EXPECT_FALSE(model->scanResult());
+        for (const AuditLine& l : auditLines()) EXPECT_NE(std::get<0>(l), "scan");
+    } else {
+        ADD_FAILURE() << "the scan ended before a report";
+    }
+
+    // Results: the summary, the rows and their counts.
+    model->startScan(ScanScope{}, false);
+    awaitScan();
+    ASSERT_TRUE(model->scanResult());
+    QTest::qWait(30);
+    EXPECT_EQ(textOf(list, "scanSummary"), "3002 files scanned  \u00B7  4 to review");
+    EXPECT_EQ(list->list()->items(), (QStringList{home.file("notes/keys.txt"), home.file("notes/server.env")}));
+    EXPECT_EQ(list->scanButton()->text(), "Scan again…");
+    EXPECT_EQ(model->importFileSelection(), home.file("notes/keys.txt"));
+    ASSERT_TRUE(detail->review());
+    EXPECT_EQ(detail->review()->cards().size(), 3);
+    screenshot("import-results");
+
+    // The last candidate of a file decided: it leaves the list and the selection moves on.
+    const ScanCandidate env = model->candidates(home.file("notes/server.env")).first();
+    model->setImportFileSelection(home.file("notes/server.env"));
+    model->decide(env, CandidateDecision::skipped());
+    QTest::qWait(30);
+    EXPECT_EQ(list->list()->items(), QStringList{home.file("notes/keys.txt")});
+    EXPECT_EQ(model->importFileSelection(), home.file("notes/keys.txt"));
+    EXPECT_EQ(textOf(list, "scanSummary"), "3002 files scanned  \u00B7  3 to review  \u00B7  1 done");
+    model->setShowProcessedCandidates(true);
+    QTest::qWait(30);
+    EXPECT_EQ(list->list()->items().size(), 2);
+    for (auto [pending, total, text] : {std::tuple{0, 1, "done"}, {1, 1, "1 secret"}, {2, 5, "2 of 5"}, {0, 5, "done"}})
+        EXPECT_EQ(importTexts::fileCount(pending, total), text);
+}
+
+TEST_F(ImportViews, DISABLED_ScopeSheetStartsWhatWasChosen)
+{
+    plant(home.file("notes/keys.txt"), keysText().toUtf8());
+    TempDir elsewhere;
+    plant(elsewhere.file("shots/token.png"), png(textImage("password: " + ocrPassword)));
+    startImport();
+    showScreen();
+
+    // The sheet follows the window's theme when it opens.
+    theme(true);
+    model->setScopeSheetShown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() && sheet()->isVisible(); }, 10000));
+    QTest::qWait(50);
+    EXPECT_TRUE(sheet()->grab().toImage().save(QStringLiteral(VEMRA_SCREENSHOTS) + "/import-scope-sheet-dark.png"));
+    QTest::keyClick(sheet(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet(); }, 10000));
+    theme(false);
+
+    // Return scans the home folder, images read.
+    model->setScopeSheetShown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() && sheet()->isVisible(); }, 10000));
+    EXPECT_EQ(sheet()->choice(), ScopeSheet::Choice::home);
+    EXPECT_TRUE(sheet()->imagesSwitch()->isChecked());
+    EXPECT_TRUE(sheet()->startButton()->isEnabled());
+    QTest::qWait(50);
+    EXPECT_TRUE(sheet()->grab().toImage().save(QStringLiteral(VEMRA_SCREENSHOTS) + "/import-scope-sheet-light.png"));
+    QTest::keyClick(sheet(), Qt::Key_Return);
+    EXPECT_FALSE(model->scopeSheetShown());
+    EXPECT_TRUE(model->scanning());
+    awaitScan();
+    ASSERT_TRUE(model->scanResult());
+    EXPECT_EQ(model->scanResult()->roots, QStringList{home.path()});
+
+    // The folder option with the panel cancelled returns to home; Escape closes.
+    model->setScopeSheetShown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() && sheet()->isVisible(); }, 10000));
+    nextFolder.reset();
+    QTest::mouseClick(sheet()->option(ScopeSheet::Choice::folder), Qt::LeftButton);
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_TRUE(panels[0].folder);
+    EXPECT_EQ(panels[0].message, "Choose the folder to scan");
+    EXPECT_EQ(sheet()->choice(), ScopeSheet::Choice::home);
+    EXPECT_TRUE(sheet()->startButton()->isEnabled());
+    // A folder picked; the disk option keeps its name; the folder again, cancelled: kept.
+    nextFolder = elsewhere.file("shots");
+    QTest::mouseClick(sheet()->option(ScopeSheet::Choice::folder), Qt::LeftButton);
+    EXPECT_EQ(sheet()->choice(), ScopeSheet::Choice::folder);
+    EXPECT_EQ(sheet()->option(ScopeSheet::Choice::folder)->accessibleName(), "A folder you choose");
+    bool named = false;
+    for (QLabel* l : sheet()->option(ScopeSheet::Choice::folder)->findChildren<QLabel*>()) named |= l->text() == "Only shots";
+    EXPECT_TRUE(named);
+    nextFolder.reset();
+    QTest::mouseClick(sheet()->option(ScopeSheet::Choice::folder), Qt::LeftButton);
+    EXPECT_EQ(sheet()->choice(), ScopeSheet::Choice::folder);
+    EXPECT_EQ(sheet()->folder(), elsewhere.file("shots"));
+    QTest::keyClick(sheet(), Qt::Key_Escape);
+    EXPECT_FALSE(model->scopeSheetShown());
+    EXPECT_FALSE(model->scanning());
+
+    // The image switch reaches the scan: off, the picture gives nothing.
+    for (bool images : {false, true}) {
+        model->setScopeSheetShown(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() && sheet()->isVisible(); }, 10000));
+        nextFolder = elsewhere.file("shots");
+        QTest::mouseClick(sheet()->option(ScopeSheet::Choice::folder), Qt::LeftButton);
+        if (!images) QTest::mouseClick(sheet()->imagesSwitch(), Qt::LeftButton);
+        EXPECT_EQ(sheet()->imagesSwitch()->isChecked(), images);
+        QTest::mouseClick(sheet()->startButton(), Qt::LeftButton);
+        awaitScan();
+        ASSERT_TRUE(model->scanResult());
+        EXPECT_EQ(model->scanResult()->roots, QStringList{elsewhere.file("shots")});
+        EXPECT_EQ(model->scanResult()->candidates.size(), images ? 1 : 0);
+    }
+    QTest::qWait(30);
+    EXPECT_EQ(textOf(list, "scanSummary"), "1 files scanned  \u00B7  1 to review");
+}
+
+TEST_F(ImportViews, DISABLED_ReviewImportSkipImageAndSeal)
+{
+    plant(home.file("notes/keys.txt"), keysText().toUtf8(), 0644);
+    plant(home.file("shots/token.png"), png(textImage("password: " + ocrPassword)));
+    startImport();
+    showScreen(QSize(1060, 1400));
+    model->startScan(ScanScope{}, true);
+    awaitScan();
+    ASSERT_TRUE(model->scanResult());
+    model->setImportFileSelection(home.file("notes/keys.txt"));
+    QTest::qWait(30);
+    FileReviewView* review = detail->review();
+    ASSERT_TRUE(review);
+    EXPECT_EQ(review->badge()->text(), "3 secrets");
+    const QList<CandidateCard*> cards = review->cards();
+    ASSERT_EQ(cards.size(), 3);
+    // Prefilled from the candidates.
+    EXPECT_EQ(cards[0]->draft().kind(), EntryKind::accessKey);
+    EXPECT_EQ(cards[2]->draft().kind(), EntryKind::recovery);
+    EXPECT_FALSE(cards[0]->draft().description().isEmpty());
+    EXPECT_EQ(review->sealText()->text(), "3 secrets are not reviewed yet. Sealing the file now marks them as skipped.");
+    EXPECT_EQ(review->sealButton()->text(), "Skip the rest and seal file");
+    screenshot("import-review");
+
+    // Import the access key as the form names it.
+    CandidateCard* key = cards[0];
+    if (!key->canImport()) key->draft().setService("aws");
+    ASSERT_TRUE(key->canImport()) << key->draft().missing().join("; ").toStdString();
+    const QString keyName = key->draft().nameInUse();
+    QTest::mouseClick(key->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(wait([&] { return toastText() == "Imported " + keyName; }));
+    QTest::qWait(30);
+    EXPECT_EQ(key->outcome()->text(), keyName);
+    EXPECT_FALSE(key->form()->isVisible());
+    EXPECT_EQ(secretBytes(keyName), awsSecretKey().toUtf8());
+    int imports = 0;
+    for (const AuditLine& l : auditLines()) imports += std::get<0>(l) == "import";
+    EXPECT_EQ(imports, 1);
+    // The same name again keeps Import disabled.
+    CandidateCard* password = review->cards()[1];
+    password->draft().setCustomName(true);
+    password->draft().setCustomNameText(keyName);
+    QTest::qWait(10);
+    EXPECT_FALSE(password->importButton()->isEnabled());
+    password->draft().setCustomName(false);
+    // Skip: no record, no toast change.
+    QTest::mouseClick(password->skipButton(), Qt::LeftButton);
+    QTest::qWait(30);
+    EXPECT_EQ(review->cards()[1]->outcome()->text(), "skipped");
+    EXPECT_EQ(review->sealText()->text(), "1 secret is not reviewed yet. Sealing the file now marks it as skipped.");
+
+    // An image: its badge, its value read back, a corrected value imported.
+    model->setImportFileSelection(home.file("shots/token.png"));
+    QTest::qWait(30);
+    FileReviewView* shot = detail->review();
+    ASSERT_TRUE(shot);
+    CandidateCard* card = shot->cards().first();
+    ASSERT_TRUE(card->fromImage());
+    ASSERT_TRUE(card->valueField());
+    ASSERT_TRUE(wait([&] { return !card->valueField()->text().isEmpty(); }));
+    EXPECT_EQ(card->valueField()->text(), ocrPassword);
+    screenshot("import-review-image");
+    card->valueField()->setText(ocrPassword + "X");
+    const QString shotName = card->draft().nameInUse();
+    ASSERT_TRUE(card->canImport());
+    QTest::mouseClick(card->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(wait([&] { return toastText() == "Imported " + shotName; }));
+    EXPECT_EQ(secretBytes(shotName), (ocrPassword + "X").toUtf8());
+
+    // Seal: the file goes, the rest is skipped, the section says so.
+    model->setShowProcessedCandidates(true);
+    model->setImportFileSelection(home.file("notes/keys.txt"));
+    QTest::qWait(30);
+    review = detail->review();
+    ASSERT_TRUE(review);
+    const QByteArray original = readFile(home.file("notes/keys.txt"));
+    QTest::mouseClick(review->sealButton(), Qt::LeftButton);
+    ASSERT_TRUE(wait([&] { return toastText() == "Sealed keys.txt in quarantine"; }));
+    QTest::qWait(30);
+    EXPECT_FALSE(QFileInfo::exists(home.file("notes/keys.txt")));
+    EXPECT_EQ(review->sealText()->text(), "The file is no longer at this place.");
+    EXPECT_FALSE(review->sealButton()->isVisible());
+    for (CandidateCard* c : review->cards()) EXPECT_FALSE(c->outcome()->text().isEmpty());
+    ASSERT_EQ(model->quarantineItems().size(), 1);
+    bool restored = false;
+    model->restoreQuarantined(model->quarantineItems().first(), [&] { restored = true; });
+    ASSERT_TRUE(wait([&] { return restored; }));
+    EXPECT_EQ(readFile(home.file("notes/keys.txt")), original);
+}

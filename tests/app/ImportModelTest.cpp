@@ -152,7 +152,7 @@ TEST_F(ImportModel, FilesCountsSelectionAndDecisions)
     EXPECT_EQ(stored()->decisions, n.scanResult()->decisions);
 }
 
-TEST_F(ImportModel, DISABLED_AScanPublishesAuditsAndSavesItsResult)
+TEST_F(ImportModel, AScanPublishesAuditsAndSavesItsResult)
 {
     plant(home.file("notes/keys.txt"), ("aws_access_key_id = " + awsKeyID() + "\naws_secret_access_key = " + awsSecretKey() +
                                             "\n\npassword: \"correct horse battery staple\"\n\nBackup codes:\n1. 4821-9930\n"
@@ -168,7 +168,7 @@ TEST_F(ImportModel, DISABLED_AScanPublishesAuditsAndSavesItsResult)
     scan(ScanScope{});
 
     ASSERT_TRUE(m.scanResult());
-    const ScanResult& r = *m.scanResult();
+    const ScanResult r = *m.scanResult();  // a copy: the model goes below
     EXPECT_EQ(r.roots, QStringList{home.path()});
     EXPECT_EQ(r.filesScanned, 451);
     QStringList kinds;
@@ -252,7 +252,7 @@ TEST_F(ImportModel, TheVaultAndItsMirrorInTheHomeGiveNothing)
     }
 }
 
-TEST_F(ImportModel, DISABLED_ImportSkipOcrAndSeal)
+TEST_F(ImportModel, ImportSkipOcrAndSeal)
 {
     const QString file = home.file("notes/keys.txt");
     plant(file, ("aws_access_key_id = " + awsKeyID() + "\naws_secret_access_key = " + awsSecretKey() +

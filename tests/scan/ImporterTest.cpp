@@ -253,7 +253,7 @@ TEST(Importer, HomeFolderBecomesATildeOnlyAsAWholeLeadingFolder)
     for (const auto& c : cases) EXPECT_EQ(Importer::abbreviated(c.path, c.home), c.expected) << c.path << " " << c.home;
 }
 
-TEST(Importer, DISABLED_AWholeFileStreamsThroughAgeAndMustBeTheOneScanned)
+TEST(Importer, AWholeFileStreamsThroughAgeAndMustBeTheOneScanned)
 {
     TestVault vault;
     TempDir dir;

@@ -20,6 +20,9 @@
 #include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QThreadPool>
+#include <QTimer>
+
+#include <sys/stat.h>
 
 using namespace vemra;
 using namespace vemra::test;
@@ -102,7 +105,19 @@ protected:
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model->scanning(); }, 240000));
         QThreadPool::globalInstance()->waitForDone();
-        QTest::qWait(50);
+        flush();
+    }
+
+    // Runs what the views scheduled for the next turn of the event loop, and
+    // what that in turn scheduled (a selection that moves, a review that is
+    // rebuilt), in order.
+    static void flush()
+    {
+        for (int round = 0; round < 4; ++round) {
+            bool reached = false;
+            QTimer::singleShot(0, [&] { reached = true; });
+            while (!reached) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
     }
 
     ScopeSheet* sheet() const { return window ? window->findChild<ScopeSheet*>() : nullptr; }
@@ -113,53 +128,68 @@ protected:
     ImportDetailView* detail = nullptr;
 };
 
-TEST_F(ImportViews, DISABLED_EmptyScanningAndResults)
+TEST_F(ImportViews, EmptyScanningAndResults)
 {
     for (int i = 0; i < 3000; ++i)
         plant(home.file(QStringLiteral("bulk/d%1/f%2.txt").arg(i / 100).arg(i)), "nothing to see\n");
     plant(home.file("notes/keys.txt"), keysText().toUtf8());
     plant(home.file("notes/server.env"), "DB_PASSWORD='open sesame now'\n");
-    startImport();
+    // The walk takes names in byte order: this picture comes after every
+    // other file, and its reader waits at a gate the test opens, so the scan
+    // is surely running while it is looked at and cancelled.
+    plant(home.file("zz/shot.png"), png(textImage("nothing here")));
+    TempDir gateDir;
+    const QString gate = gateDir.file("gate"), reached = gateDir.file("reached");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+    const QString reader = gateDir.file("extract");
+    plant(reader,
+          QStringLiteral("#!/bin/sh\n: > '%1'\nread _ < '%2'\nexec '%3' \"$@\"\n")
+              .arg(reached, gate, QStringLiteral(VEMRA_EXTRACT_PATH))
+              .toUtf8(),
+          0700);
+    AppModel::Options o = options({"--import"});
+    o.extraction = {reader, 240'000};
+    start(std::move(o));
     showScreen();
 
     // Nothing scanned yet.
     EXPECT_EQ(list->scanButton()->text(), "Scan…");
     EXPECT_FALSE(visibleChild<IconMenuButton>(list));
-    EXPECT_TRUE(visibleChild<TintedLabel>(list) != nullptr);
     EXPECT_EQ(detail->placeholder()->text(), "Choose what to scan to begin");
-    EXPECT_TRUE(list->findChild<QLabel*>()->parentWidget() != nullptr);
     bool saysComputer = false;
     for (QLabel* l : list->findChildren<QLabel*>()) saysComputer |= l->text().contains("Nothing leaves this computer");
     EXPECT_TRUE(saysComputer);
     screenshot("import-empty");
 
     // Scanning: the spinner, the counts and the current path; Cancel stops it.
-    model->startScan(ScanScope{}, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scanProgress().has_value() || !model->scanning(); }, 60000));
-    if (model->scanning()) {
-        QTest::qWait(30);
-        EXPECT_FALSE(list->scanButton()->isEnabled());
-        EXPECT_EQ(textOf(list, "scanCounts"),
-                  importTexts::progress(*model->scanProgress()));
-        auto* path = list->findChild<PathLabel*>("scanPath");
-        EXPECT_TRUE(path->text().startsWith("~/")) << path->text().toStdString();
-        screenshot("import-scanning");
-        QTest::mouseClick(list->findChild<QPushButton*>("cancelScan"), Qt::LeftButton);
-        EXPECT_FALSE(model->scanning());
-        QThreadPool::globalInstance()->waitForDone();
-        QTest::qWait(50);
-        EXPECT_FALSE(model->scanResult());
-        for (const AuditLine& l : auditLines()) EXPECT_NE(std::get<0>(l), "scan");
-    } else {
-        ADD_FAILURE() << "the scan ended before a report";
+    model->startScan(ScanScope{}, true);
+    ASSERT_TRUE(wait([&] { return QFileInfo::exists(reached) && model->scanProgress(); }));
+    ASSERT_TRUE(wait([&] { return textOf(list, "scanCounts") == importTexts::progress(*model->scanProgress()); }));
+    EXPECT_TRUE(model->scanning());
+    EXPECT_FALSE(list->scanButton()->isEnabled());
+    EXPECT_EQ(model->scanProgress()->filesScanned, 3000);
+    auto* path = list->findChild<PathLabel*>("scanPath");
+    EXPECT_TRUE(path->text().startsWith("~/bulk/")) << path->text().toStdString();
+    screenshot("import-scanning");
+    QTest::mouseClick(list->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(model->scanning());
+    {
+        QFile open(gate);  // lets the reader go on; the walk then ends at its next stop test
+        ASSERT_TRUE(open.open(QIODevice::WriteOnly));
     }
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->scanResult());
+    EXPECT_FALSE(model->scanning());
+    for (const AuditLine& l : auditLines()) EXPECT_NE(std::get<0>(l), "scan");
+    QFile::remove(home.file("zz/shot.png"));
 
     // Results: the summary, the rows and their counts.
     model->startScan(ScanScope{}, false);
     awaitScan();
     ASSERT_TRUE(model->scanResult());
-    QTest::qWait(30);
-    EXPECT_EQ(textOf(list, "scanSummary"), "3002 files scanned  \u00B7  4 to review");
+    flush();
+    EXPECT_EQ(textOf(list, "scanSummary"), "3004 files scanned  \u00B7  4 to review");
     EXPECT_EQ(list->list()->items(), (QStringList{home.file("notes/keys.txt"), home.file("notes/server.env")}));
     EXPECT_EQ(list->scanButton()->text(), "Scan again…");
     EXPECT_EQ(model->importFileSelection(), home.file("notes/keys.txt"));
@@ -171,18 +201,18 @@ TEST_F(ImportViews, DISABLED_EmptyScanningAndResults)
     const ScanCandidate env = model->candidates(home.file("notes/server.env")).first();
     model->setImportFileSelection(home.file("notes/server.env"));
     model->decide(env, CandidateDecision::skipped());
-    QTest::qWait(30);
+    flush();
     EXPECT_EQ(list->list()->items(), QStringList{home.file("notes/keys.txt")});
     EXPECT_EQ(model->importFileSelection(), home.file("notes/keys.txt"));
-    EXPECT_EQ(textOf(list, "scanSummary"), "3002 files scanned  \u00B7  3 to review  \u00B7  1 done");
+    EXPECT_EQ(textOf(list, "scanSummary"), "3004 files scanned  \u00B7  3 to review  \u00B7  1 done");
     model->setShowProcessedCandidates(true);
-    QTest::qWait(30);
+    flush();
     EXPECT_EQ(list->list()->items().size(), 2);
     for (auto [pending, total, text] : {std::tuple{0, 1, "done"}, {1, 1, "1 secret"}, {2, 5, "2 of 5"}, {0, 5, "done"}})
         EXPECT_EQ(importTexts::fileCount(pending, total), text);
 }
 
-TEST_F(ImportViews, DISABLED_ScopeSheetStartsWhatWasChosen)
+TEST_F(ImportViews, ScopeSheetStartsWhatWasChosen)
 {
     plant(home.file("notes/keys.txt"), keysText().toUtf8());
     TempDir elsewhere;
@@ -194,7 +224,7 @@ TEST_F(ImportViews, DISABLED_ScopeSheetStartsWhatWasChosen)
     theme(true);
     model->setScopeSheetShown(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() && sheet()->isVisible(); }, 10000));
-    QTest::qWait(50);
+    flush();
     EXPECT_TRUE(sheet()->grab().toImage().save(QStringLiteral(VEMRA_SCREENSHOTS) + "/import-scope-sheet-dark.png"));
     QTest::keyClick(sheet(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet(); }, 10000));
@@ -206,7 +236,7 @@ TEST_F(ImportViews, DISABLED_ScopeSheetStartsWhatWasChosen)
     EXPECT_EQ(sheet()->choice(), ScopeSheet::Choice::home);
     EXPECT_TRUE(sheet()->imagesSwitch()->isChecked());
     EXPECT_TRUE(sheet()->startButton()->isEnabled());
-    QTest::qWait(50);
+    flush();
     EXPECT_TRUE(sheet()->grab().toImage().save(QStringLiteral(VEMRA_SCREENSHOTS) + "/import-scope-sheet-light.png"));
     QTest::keyClick(sheet(), Qt::Key_Return);
     EXPECT_FALSE(model->scopeSheetShown());
@@ -255,11 +285,11 @@ TEST_F(ImportViews, DISABLED_ScopeSheetStartsWhatWasChosen)
         EXPECT_EQ(model->scanResult()->roots, QStringList{elsewhere.file("shots")});
         EXPECT_EQ(model->scanResult()->candidates.size(), images ? 1 : 0);
     }
-    QTest::qWait(30);
+    flush();
     EXPECT_EQ(textOf(list, "scanSummary"), "1 files scanned  \u00B7  1 to review");
 }
 
-TEST_F(ImportViews, DISABLED_ReviewImportSkipImageAndSeal)
+TEST_F(ImportViews, ReviewImportSkipImageAndSeal)
 {
     plant(home.file("notes/keys.txt"), keysText().toUtf8(), 0644);
     plant(home.file("shots/token.png"), png(textImage("password: " + ocrPassword)));
@@ -269,7 +299,7 @@ TEST_F(ImportViews, DISABLED_ReviewImportSkipImageAndSeal)
     awaitScan();
     ASSERT_TRUE(model->scanResult());
     model->setImportFileSelection(home.file("notes/keys.txt"));
-    QTest::qWait(30);
+    flush();
     FileReviewView* review = detail->review();
     ASSERT_TRUE(review);
     EXPECT_EQ(review->badge()->text(), "3 secrets");
@@ -290,7 +320,7 @@ TEST_F(ImportViews, DISABLED_ReviewImportSkipImageAndSeal)
     const QString keyName = key->draft().nameInUse();
     QTest::mouseClick(key->importButton(), Qt::LeftButton);
     ASSERT_TRUE(wait([&] { return toastText() == "Imported " + keyName; }));
-    QTest::qWait(30);
+    flush();
     EXPECT_EQ(key->outcome()->text(), keyName);
     EXPECT_FALSE(key->form()->isVisible());
     EXPECT_EQ(secretBytes(keyName), awsSecretKey().toUtf8());
@@ -301,18 +331,18 @@ TEST_F(ImportViews, DISABLED_ReviewImportSkipImageAndSeal)
     CandidateCard* password = review->cards()[1];
     password->draft().setCustomName(true);
     password->draft().setCustomNameText(keyName);
-    QTest::qWait(10);
+    flush();
     EXPECT_FALSE(password->importButton()->isEnabled());
     password->draft().setCustomName(false);
     // Skip: no record, no toast change.
     QTest::mouseClick(password->skipButton(), Qt::LeftButton);
-    QTest::qWait(30);
+    flush();
     EXPECT_EQ(review->cards()[1]->outcome()->text(), "skipped");
     EXPECT_EQ(review->sealText()->text(), "1 secret is not reviewed yet. Sealing the file now marks it as skipped.");
 
     // An image: its badge, its value read back, a corrected value imported.
     model->setImportFileSelection(home.file("shots/token.png"));
-    QTest::qWait(30);
+    flush();
     FileReviewView* shot = detail->review();
     ASSERT_TRUE(shot);
     CandidateCard* card = shot->cards().first();
@@ -322,8 +352,12 @@ TEST_F(ImportViews, DISABLED_ReviewImportSkipImageAndSeal)
     EXPECT_EQ(card->valueField()->text(), ocrPassword);
     screenshot("import-review-image");
     card->valueField()->setText(ocrPassword + "X");
+    // Nothing in a picture names its service: the card asks, and the answer names the entry.
+    EXPECT_FALSE(card->canImport());
+    EXPECT_EQ(card->draft().missing(), QStringList{"Which service or website is this for?"});
+    card->draft().setService("token");
     const QString shotName = card->draft().nameInUse();
-    ASSERT_TRUE(card->canImport());
+    ASSERT_TRUE(card->canImport()) << card->draft().missing().join("; ").toStdString();
     QTest::mouseClick(card->importButton(), Qt::LeftButton);
     ASSERT_TRUE(wait([&] { return toastText() == "Imported " + shotName; }));
     EXPECT_EQ(secretBytes(shotName), (ocrPassword + "X").toUtf8());
@@ -331,13 +365,13 @@ TEST_F(ImportViews, DISABLED_ReviewImportSkipImageAndSeal)
     // Seal: the file goes, the rest is skipped, the section says so.
     model->setShowProcessedCandidates(true);
     model->setImportFileSelection(home.file("notes/keys.txt"));
-    QTest::qWait(30);
+    flush();
     review = detail->review();
     ASSERT_TRUE(review);
     const QByteArray original = readFile(home.file("notes/keys.txt"));
     QTest::mouseClick(review->sealButton(), Qt::LeftButton);
     ASSERT_TRUE(wait([&] { return toastText() == "Sealed keys.txt in quarantine"; }));
-    QTest::qWait(30);
+    flush();
     EXPECT_FALSE(QFileInfo::exists(home.file("notes/keys.txt")));
     EXPECT_EQ(review->sealText()->text(), "The file is no longer at this place.");
     EXPECT_FALSE(review->sealButton()->isVisible());

@@ -126,6 +126,7 @@ void CandidateCard::buildForm()
         return items;
     };
     kindRow->add(kindMenu_, 1);
+    kindRow->addStretch();
     form->addWidget(kindRow);
     form->addWidget(line(Qt::Horizontal, form_));
 
@@ -173,11 +174,9 @@ void CandidateCard::buildForm()
     buttons->setSpacing(8);
     buttons->addStretch(1);
     skip_ = new FlatButton(tr("Skip"), false, bottom);
-    skip_->setObjectName("skip");
     connect(skip_, &QPushButton::clicked, this, [this] { model_.decide(candidate_, CandidateDecision::skipped()); });
     buttons->addWidget(skip_);
     import_ = new FlatButton(tr("Import"), true, bottom);
-    import_->setObjectName("import");
     connect(import_, &QPushButton::clicked, this, &CandidateCard::accept);
     buttons->addWidget(import_);
     bottomColumn->addLayout(buttons);

@@ -102,7 +102,6 @@ ImportListView::ImportListView(AppModel& model, QWidget* parent) : QWidget(paren
     layout->addWidget(new TintedLabel(tr(importTexts::adapted.emptyExplanation), theme::Font::secondary,
                                       theme::Color::textSecondary, true, empty_));
     auto* choose = new FlatButton(tr("Choose what to scan…"), true, empty_);
-    choose->setObjectName("chooseScan");
     connect(choose, &QPushButton::clicked, this, [this] { model_.setScopeSheetShown(true); });
     layout->addWidget(choose, 0, Qt::AlignLeft);
     layout->addStretch(1);
@@ -126,10 +125,9 @@ ImportListView::ImportListView(AppModel& model, QWidget* parent) : QWidget(paren
     current_ = new PathLabel(theme::Font::secondary, theme::Color::textTertiary, scanningPage_);
     current_->setObjectName("scanPath");
     layout->addWidget(current_);
-    auto* cancel = new FlatButton(tr("Cancel"), false, scanningPage_);
-    cancel->setObjectName("cancelScan");
-    connect(cancel, &QPushButton::clicked, this, [this] { model_.stopScan(); });
-    layout->addWidget(cancel, 0, Qt::AlignLeft);
+    cancel_ = new FlatButton(tr("Cancel"), false, scanningPage_);
+    connect(cancel_, &QPushButton::clicked, this, [this] { model_.stopScan(); });
+    layout->addWidget(cancel_, 0, Qt::AlignLeft);
     layout->addStretch(1);
     body_->addWidget(scanningPage_);
 
@@ -140,8 +138,10 @@ ImportListView::ImportListView(AppModel& model, QWidget* parent) : QWidget(paren
     resultColumn->setSpacing(0);
     summary_ = new TintedLabel(QString(), theme::Font::secondary, theme::Color::textTertiary, false, results_);
     summary_->setObjectName("scanSummary");
-    summary_->setContentsMargins(16, 8, 16, 8);
-    resultColumn->addWidget(summary_);
+    auto* summaryRow = new QHBoxLayout;
+    summaryRow->setContentsMargins(16, 8, 16, 8);
+    summaryRow->addWidget(summary_);
+    resultColumn->addLayout(summaryRow);
     resultColumn->addWidget(line(Qt::Horizontal, results_));
     resultBody_ = new QStackedWidget(results_);
     list_ = new SelectableList(

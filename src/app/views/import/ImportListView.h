@@ -38,6 +38,7 @@ public:
 
     SelectableList* list() const { return list_; }
     FlatButton* scanButton() const { return scanButton_; }
+    FlatButton* cancelButton() const { return cancel_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -50,6 +51,7 @@ private:
     AppModel& model_;
     IconMenuButton* filter_;
     FlatButton* scanButton_;
+    FlatButton* cancel_;
     QStackedWidget* body_;
     QWidget* empty_;
     QWidget* scanningPage_;

@@ -92,7 +92,6 @@ ScopeSheet::ScopeSheet(AppModel& model, QWidget* parent)
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancel);
     start_ = button(tr("Start scan"), true);
-    start_->setObjectName("startScan");
     start_->setDefault(true);
     connect(start_, &QPushButton::clicked, this, &ScopeSheet::start);
     buttons->addWidget(start_);

@@ -5,6 +5,7 @@
 #include "Mask.h"
 
 #include "core/Environment.h"
+#include "core/HomePath.h"
 #include "core/Metadata.h"
 #include "core/Secret.h"
 #include "core/VemraError.h"
@@ -50,15 +51,7 @@ Importer::Importer(Store store, Options options)
     if (options_.home.isEmpty()) options_.home = userHomeFolder();
 }
 
-QString Importer::abbreviated(const QString& path, const QString& home)
-{
-    QString h = home;
-    while (h.size() > 1 && h.endsWith(u'/')) h.chop(1);
-    if (h.isEmpty() || h == QStringLiteral("/")) return path;
-    if (path == h) return QStringLiteral("~");
-    if (path.startsWith(h + u'/')) return u'~' + path.mid(h.size());
-    return path;
-}
+QString Importer::abbreviated(const QString& path, const QString& home) { return abbreviatedHome(path, home); }
 
 EntryName Importer::accept(const ScanCandidate& candidate, const QString& name, const Fields& extraFields,
                            const std::optional<QString>& description, const std::optional<Bytes>& valueOverride)

@@ -210,6 +210,13 @@ TEST_F(ImportViews, EmptyScanningAndResults)
     EXPECT_EQ(list->list()->items().size(), 2);
     for (auto [pending, total, text] : {std::tuple{0, 1, "done"}, {1, 1, "1 secret"}, {2, 5, "2 of 5"}, {0, 5, "done"}})
         EXPECT_EQ(importTexts::fileCount(pending, total), text);
+
+    // A path is plain text, its tooltip included; "~" stands for the home only as a whole leading folder.
+    PathLabel label(theme::Font::secondary, theme::Color::textTertiary);
+    label.setText("/tmp/<b>x</b>.txt");
+    EXPECT_TRUE(label.toolTip().contains("/tmp/&lt;b&gt;x&lt;/b&gt;.txt")) << label.toolTip().toStdString();
+    for (auto [path, shown] : {std::pair{"/home/al/x", "~/x"}, {"/home/alice/x", "/home/alice/x"}, {"/home/al", "~"}})
+        EXPECT_EQ(formatters::abbreviatingHome(path, "/home/al"), shown);
 }
 
 TEST_F(ImportViews, ScopeSheetStartsWhatWasChosen)

@@ -14,7 +14,8 @@ void PathLabel::setText(const QString& text)
 {
     if (text == text_) return;
     text_ = text;
-    setToolTip(text);
+    // A path from a scanned disk is plain text: a tooltip would take markup in it as such.
+    setToolTip(text.isEmpty() ? QString() : QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>"));
     updateGeometry();
     update();
 }

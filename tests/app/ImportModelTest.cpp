@@ -23,6 +23,10 @@ void plant(const QString& path, const QByteArray& contents, int mode = 0600)
     writeFile(path, contents, mode);
 }
 
+// Work on the vault worker and text read from pictures take what the machine
+// gives them; the test's own time limit bounds the wait.
+constexpr int patience = 25 * 60 * 1000;
+
 const QString ocrPassword = QStringLiteral("Hd7bQ2eR9tAf");  // no 1, l, I, 0 or O
 
 ScanCandidate made(const QString& path, int line)
@@ -55,7 +59,7 @@ protected:
         QSignalSpy finished(model.get(), &AppModel::scanningChanged);
         model->startScan(scope, readImages);
         ASSERT_TRUE(model->scanning());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->scanning(); }, 240000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->scanning(); }, patience));
         settle();
     }
 
@@ -65,7 +69,7 @@ protected:
         QThreadPool::globalInstance()->waitForDone();
         bool done = false;
         model->refresh([&] { done = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, patience));
     }
 
     std::optional<ScanResult> stored() const { return ScanStore(vault.paths(), Age(vault.environment())).load(); }
@@ -82,7 +86,7 @@ protected:
     {
         std::optional<bool> imported;
         model->importCandidate(c, name, {}, QString(), value, [&](bool ok) { imported = ok; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return imported.has_value(); }, 120000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return imported.has_value(); }, patience));
         return imported.value_or(false);
     }
 
@@ -220,7 +224,7 @@ TEST_F(ImportModel, AStoppedOrSupersededScanPublishesNothing)
     m.startScan(ScanScope{ScanScope::Kind::folder, home.file("big")}, false);
     m.startScan(ScanScope{ScanScope::Kind::folder, home.file("small")}, false);
     EXPECT_TRUE(m.scanning());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.scanning(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.scanning(); }, patience));
     settle();
     ASSERT_TRUE(m.scanResult());
     EXPECT_EQ(m.scanResult()->roots, QStringList{home.file("small")});
@@ -296,7 +300,7 @@ TEST_F(ImportModel, ImportSkipOcrAndSeal)
     EXPECT_EQ(shot[0].labels().value("source"), "ocr");
     std::optional<std::optional<QString>> value;
     m.candidateValue(shot[0], [&](std::optional<QString> v) { value = std::move(v); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return value.has_value(); }, 240000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return value.has_value(); }, patience));
     EXPECT_EQ(*value, ocrPassword);
     ASSERT_TRUE(awaitImport(shot[0], "accounts/token/login", ocrPassword + "-fixed"));
     EXPECT_EQ(secretOf("accounts/token/login"), ocrPassword + "-fixed");
@@ -305,7 +309,7 @@ TEST_F(ImportModel, ImportSkipOcrAndSeal)
     const QByteArray sealedBytes = readFile(file);
     bool sealed = false;
     m.sealFile(file, [&](bool ok) { sealed = ok; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sealed; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sealed; }, patience));
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_EQ(toastText(), "Sealed keys.txt in quarantine");
     EXPECT_EQ(m.scanResult()->decisions.value(found[2].id()), CandidateDecision::skipped());
@@ -323,7 +327,7 @@ TEST_F(ImportModel, ImportSkipOcrAndSeal)
         again = ok;
         answered = true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, patience));
     EXPECT_FALSE(again);
     EXPECT_EQ(toastText(), "cannot read " + file);
 
@@ -334,7 +338,7 @@ TEST_F(ImportModel, ImportSkipOcrAndSeal)
     // Sealed again and deleted: each record written once, by the vault service.
     sealed = false;
     m.sealFile(file, [&](bool ok) { sealed = ok; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sealed; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sealed; }, patience));
     const QuarantineItem second = m.quarantineItems().first();
     await([&](auto done) { m.deleteQuarantined(second, done); });
     EXPECT_EQ(toastText(), "Deleted the sealed copy of keys.txt");

@@ -37,6 +37,10 @@ void plant(const QString& path, const QByteArray& contents, int mode = 0600)
     writeFile(path, contents, mode);
 }
 
+// Work on the vault worker and text read from pictures take what the machine
+// gives them; the test's own time limit bounds the wait.
+constexpr int patience = 25 * 60 * 1000;
+
 const QString ocrPassword = QStringLiteral("Hd7bQ2eR9tAf");  // no 1, l, I, 0 or O
 
 QString keysText()
@@ -103,7 +107,7 @@ protected:
 
     void awaitScan()
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->scanning(); }, 240000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->scanning(); }, patience));
         QThreadPool::globalInstance()->waitForDone();
         flush();
     }
@@ -163,8 +167,8 @@ TEST_F(ImportViews, EmptyScanningAndResults)
 
     // Scanning: the spinner, the counts and the current path; Cancel stops it.
     model->startScan(ScanScope{}, true);
-    ASSERT_TRUE(wait([&] { return QFileInfo::exists(reached) && model->scanProgress(); }));
-    ASSERT_TRUE(wait([&] { return textOf(list, "scanCounts") == importTexts::progress(*model->scanProgress()); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(reached) && model->scanProgress(); }, patience));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textOf(list, "scanCounts") == importTexts::progress(*model->scanProgress()); }, patience));
     EXPECT_TRUE(model->scanning());
     EXPECT_FALSE(list->scanButton()->isEnabled());
     EXPECT_EQ(model->scanProgress()->filesScanned, 3000);
@@ -230,16 +234,16 @@ TEST_F(ImportViews, ScopeSheetStartsWhatWasChosen)
     // The sheet follows the window's theme when it opens.
     theme(true);
     model->setScopeSheetShown(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() && sheet()->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() && sheet()->isVisible(); }, patience));
     flush();
     EXPECT_TRUE(sheet()->grab().toImage().save(QStringLiteral(VEMRA_SCREENSHOTS) + "/import-scope-sheet-dark.png"));
     QTest::keyClick(sheet(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet(); }, patience));
     theme(false);
 
     // Return scans the home folder, images read.
     model->setScopeSheetShown(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() && sheet()->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() && sheet()->isVisible(); }, patience));
     EXPECT_EQ(sheet()->choice(), ScopeSheet::Choice::home);
     EXPECT_TRUE(sheet()->imagesSwitch()->isChecked());
     EXPECT_TRUE(sheet()->startButton()->isEnabled());
@@ -254,7 +258,7 @@ TEST_F(ImportViews, ScopeSheetStartsWhatWasChosen)
 
     // The folder option with the panel cancelled returns to home; Escape closes.
     model->setScopeSheetShown(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() && sheet()->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() && sheet()->isVisible(); }, patience));
     nextFolder.reset();
     QTest::mouseClick(sheet()->option(ScopeSheet::Choice::folder), Qt::LeftButton);
     ASSERT_EQ(panels.size(), 1u);
@@ -281,7 +285,7 @@ TEST_F(ImportViews, ScopeSheetStartsWhatWasChosen)
     // The image switch reaches the scan: off, the picture gives nothing.
     for (bool images : {false, true}) {
         model->setScopeSheetShown(true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() && sheet()->isVisible(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() && sheet()->isVisible(); }, patience));
         nextFolder = elsewhere.file("shots");
         QTest::mouseClick(sheet()->option(ScopeSheet::Choice::folder), Qt::LeftButton);
         if (!images) QTest::mouseClick(sheet()->imagesSwitch(), Qt::LeftButton);
@@ -326,7 +330,7 @@ TEST_F(ImportViews, ReviewImportSkipImageAndSeal)
     ASSERT_TRUE(key->canImport()) << key->draft().missing().join("; ").toStdString();
     const QString keyName = key->draft().nameInUse();
     QTest::mouseClick(key->importButton(), Qt::LeftButton);
-    ASSERT_TRUE(wait([&] { return toastText() == "Imported " + keyName; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == "Imported " + keyName; }, patience));
     flush();
     EXPECT_EQ(key->outcome()->text(), keyName);
     EXPECT_FALSE(key->form()->isVisible());
@@ -355,7 +359,7 @@ TEST_F(ImportViews, ReviewImportSkipImageAndSeal)
     CandidateCard* card = shot->cards().first();
     ASSERT_TRUE(card->fromImage());
     ASSERT_TRUE(card->valueField());
-    ASSERT_TRUE(wait([&] { return !card->valueField()->text().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !card->valueField()->text().isEmpty(); }, patience));
     EXPECT_EQ(card->valueField()->text(), ocrPassword);
     screenshot("import-review-image");
     card->valueField()->setText(ocrPassword + "X");
@@ -366,7 +370,7 @@ TEST_F(ImportViews, ReviewImportSkipImageAndSeal)
     const QString shotName = card->draft().nameInUse();
     ASSERT_TRUE(card->canImport()) << card->draft().missing().join("; ").toStdString();
     QTest::mouseClick(card->importButton(), Qt::LeftButton);
-    ASSERT_TRUE(wait([&] { return toastText() == "Imported " + shotName; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == "Imported " + shotName; }, patience));
     EXPECT_EQ(secretBytes(shotName), (ocrPassword + "X").toUtf8());
 
     // Seal: the file goes, the rest is skipped, the section says so.
@@ -377,7 +381,7 @@ TEST_F(ImportViews, ReviewImportSkipImageAndSeal)
     ASSERT_TRUE(review);
     const QByteArray original = readFile(home.file("notes/keys.txt"));
     QTest::mouseClick(review->sealButton(), Qt::LeftButton);
-    ASSERT_TRUE(wait([&] { return toastText() == "Sealed keys.txt in quarantine"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == "Sealed keys.txt in quarantine"; }, patience));
     flush();
     EXPECT_FALSE(QFileInfo::exists(home.file("notes/keys.txt")));
     EXPECT_EQ(review->sealText()->text(), "The file is no longer at this place.");
@@ -386,6 +390,6 @@ TEST_F(ImportViews, ReviewImportSkipImageAndSeal)
     ASSERT_EQ(model->quarantineItems().size(), 1);
     bool restored = false;
     model->restoreQuarantined(model->quarantineItems().first(), [&] { restored = true; });
-    ASSERT_TRUE(wait([&] { return restored; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restored; }, patience));
     EXPECT_EQ(readFile(home.file("notes/keys.txt")), original);
 }

@@ -49,7 +49,7 @@ protected:
     AppModel::Options importOptions(QStringList arguments = {}) const
     {
         AppModel::Options o = options(std::move(arguments));
-        o.extraction = {QStringLiteral(VEMRA_EXTRACT_PATH), 240'000};
+        o.extraction = {QStringLiteral(VEMRA_EXTRACT_PATH), patience};
         return o;
     }
 

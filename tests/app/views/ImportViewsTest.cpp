@@ -85,7 +85,7 @@ protected:
     AppModel& startImport()
     {
         AppModel::Options o = options({"--import"});
-        o.extraction = {QStringLiteral(VEMRA_EXTRACT_PATH), 240'000};
+        o.extraction = {QStringLiteral(VEMRA_EXTRACT_PATH), patience};
         return start(std::move(o));
     }
 
@@ -152,7 +152,7 @@ TEST_F(ImportViews, EmptyScanningAndResults)
               .toUtf8(),
           0700);
     AppModel::Options o = options({"--import"});
-    o.extraction = {reader, 240'000};
+    o.extraction = {reader, patience};
     start(std::move(o));
     showScreen();
 

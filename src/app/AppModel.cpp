@@ -108,7 +108,7 @@ AppModel::AppModel(Options options, QObject* parent)
     if (!isDryRun_) RehearsalRoot::sweep(QDir::tempPath());
     lastBackup_ = settings_.lastBackup();
     lastBackupEntries_ = settings_.lastBackupEntries();
-    const QString home = options_.environment.value(QStringLiteral("HOME"), userHomeFolder());
+    const QString home = homeFolder();
     const std::optional<QString> cloud = Mirror::iCloudDrive(home);
     const std::optional<QString> defaultFolder =
         cloud ? std::optional<QString>(*cloud + QStringLiteral("/Vemra")) : std::nullopt;
@@ -129,10 +129,13 @@ AppModel::AppModel(Options options, QObject* parent)
 
 AppModel::~AppModel()
 {
+    if (scanStop_) scanStop_->store(true);
     if (toastTask_) toastTask_->cancel();
     if (mirrorTask_) mirrorTask_->cancel();
     service_.reset();
 }
+
+QString AppModel::homeFolder() const { return options_.environment.value(QStringLiteral("HOME"), userHomeFolder()); }
 
 QStringList AppModel::preferredLanguages() const
 {
@@ -157,7 +160,11 @@ void AppModel::connect()
 {
     try {
         Store store(paths_, Age(childEnvironment(), Age::Terminal::detach), scheduler_->clock());
-        service_ = std::make_unique<VaultService>(std::move(store), options_.mirror);
+        Importer::Options importing;
+        importing.extraction = options_.extraction;
+        importing.home = homeFolder();
+        importing.audit = AuditTrail{audit_, Caller::human()};
+        service_ = std::make_unique<VaultService>(std::move(store), options_.mirror, std::move(importing));
     } catch (...) {
         service_.reset();
         setState(State::needsSetup(errorText(std::current_exception())));
@@ -967,8 +974,7 @@ void AppModel::restoreQuarantined(const QuarantineItem& item, std::function<void
     }
     const QString reason = Reason::quarantineRestore(item.originalPath.section(u'/', -1), preferredLanguages());
     onWorker([item, reason](VaultService& s) { return s.restoreQuarantined(item, reason); },
-             [this, item, done](QString written) {
-                 audited(QStringLiteral("restore"), QString(), item.originalPath, QStringLiteral("quarantine"));
+             [this, done](QString written) {
                  refresh([this, written, done] {
                      showToast(QStringLiteral("Restored ") + written.section(u'/', -1), false, 6);
                      call(done);
@@ -986,7 +992,6 @@ void AppModel::deleteQuarantined(const QuarantineItem& item, std::function<void(
     }
     onWorker([item](VaultService& s) { s.deleteQuarantined(item); },
              [this, item, done] {
-                 audited(QStringLiteral("quarantine"), QString(), item.originalPath, QStringLiteral("deleted"));
                  refresh([this, item, done] {
                      showToast(QStringLiteral("Deleted the sealed copy of ") + item.originalPath.section(u'/', -1),
                                false, 6);

@@ -27,7 +27,9 @@
 #include "core/trusted/TrustedShare.h"
 #include "core/scan/Quarantine.h"
 #include "core/scan/ScanCandidate.h"
-#include "seam/Suggester.h"
+#include "ScanScope.h"
+#include "Suggester.h"
+#include "core/scan/TextExtractor.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -37,6 +39,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -118,6 +121,8 @@ public:
         // The shell whose start-up file takes the shell block and which is
         // asked where "vemra" is found.
         QString loginShell = userLoginShell();
+        // How scans and imports read documents and images.
+        TextExtractor::Options extraction;
     };
 
     using OnError = std::function<void(std::exception_ptr)>;
@@ -279,7 +284,9 @@ public:
     const QStringList& arguments() const { return options_.arguments; }
     // The environment of child processes: the prompt program beside us.
     Environment childEnvironment() const;
-    const seam::Suggester& suggester() const { return suggester_; }
+    const Suggester& suggester() const { return suggester_; }
+    // The user's home folder: where a home scan starts, and what "~" stands for.
+    QString homeFolder() const;
     // None while setup is needed.
     VaultService* service() const { return service_.get(); }
     QStringList preferredLanguages() const;
@@ -394,6 +401,36 @@ public:
     void deleteQuarantined(const QuarantineItem& item, std::function<void()> done = {});
     void savePolicy(const std::vector<PolicyRule>& rules);
 
+    // --- import ------------------------------------------------------------
+    // The files of the scan result that hold candidates, in the order their
+    // first candidate was found; fully decided ones only while
+    // `showProcessedCandidates`.
+    QList<ScanFile> scanFiles() const;
+    // The candidates found in `path`, decided ones included, in scan order.
+    QList<ScanCandidate> candidates(const QString& path) const;
+    // Keeps a selection that `scanFiles` still lists, else selects its first file.
+    void selectNextFileIfNeeded();
+    // Walks the scope on a worker thread (never into the vault or its mirror),
+    // publishing progress at most every 200 files; a finished scan replaces
+    // `scanResult`, is audited and saved. Supersedes a scan that is running.
+    void startScan(const ScanScope& scope, bool readImages);
+    // Stops the running scan at once: it publishes, audits and saves nothing.
+    void stopScan();
+    // Records the decision in `scanResult` and saves it, behind every save before it.
+    void decide(const ScanCandidate& candidate, const CandidateDecision& decision);
+    // Imports the candidate as the entry `name` (the import is audited by the
+    // vault service), decides it, refreshes and confirms with a toast;
+    // `done(true)` once imported, `done(false)` after the error toast.
+    void importCandidate(const ScanCandidate& candidate, const QString& name, const Importer::Fields& fields,
+                         const QString& description, const std::optional<QString>& valueOverride,
+                         std::function<void(bool)> done = {});
+    // The candidate's value as its file holds it now, read again on the
+    // worker; none when it cannot be read. Never shown in a message.
+    void candidateValue(const ScanCandidate& candidate, std::function<void(std::optional<QString>)> done);
+    // Seals the file into the quarantine; once it is gone from its place the
+    // file's undecided candidates are skipped. `done(true)` after a seal.
+    void sealFile(const QString& path, std::function<void(bool)> done = {});
+
     // --- rehearsals and counts ---------------------------------------------
     // Start a second copy of this program on a throwaway vault; errors are dropped.
     static void launchDryRun();
@@ -479,6 +516,9 @@ private:
     // another only after an append has worked again.
     void audited(const QString& verb, const QString& entry, const QString& command, const QString& result);
     void refreshTail(std::function<void()> done);
+    void finishScan(ScanResult result);
+    void saveScanResult(const ScanResult& result);
+    void setScanResult(std::optional<ScanResult> result);
     // One mirror run; `finished` gets the error text of a failed run, none
     // after a successful one, and is not called when the run was dropped.
     void mirrorRun(const QString& destination, bool announce, std::function<void(std::optional<QString>)> finished,
@@ -511,7 +551,11 @@ private:
     Paths paths_;
     Audit audit_;
     bool auditLossShown_ = false;
-    seam::Suggester suggester_;
+    Suggester suggester_;
+    // The running scan's stop flag (shared with its worker) and generation:
+    // only the latest scan's reports and result are taken.
+    std::shared_ptr<std::atomic<bool>> scanStop_;
+    quint64 scanGeneration_ = 0;
     std::unique_ptr<VaultService> service_;
     mutable std::optional<std::vector<SearchRow>> searchRows_;
     std::shared_ptr<Scheduler::Handle> toastTask_;

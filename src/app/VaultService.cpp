@@ -19,7 +19,8 @@
 
 namespace vemra {
 
-VaultService::VaultService(Store store, MirrorRun mirror) : store_(std::move(store)), mirror_(std::move(mirror))
+VaultService::VaultService(Store store, MirrorRun mirror, Importer::Options importing)
+    : store_(std::move(store)), mirror_(std::move(mirror)), importing_(std::move(importing))
 {
     worker_ = std::thread([this] { run(); });
     workerId_ = worker_.get_id();
@@ -140,37 +141,39 @@ EntryName VaultService::importCandidate(const ScanCandidate& candidate, const QS
                                         const std::optional<Bytes>& valueOverride) const
 {
     checkThread();
-    return Importer(store_).accept(candidate, name, fields, description, valueOverride);
+    return Importer(store_, importing_).accept(candidate, name, fields, description, valueOverride);
 }
 
 Bytes VaultService::candidateValue(const ScanCandidate& candidate) const
 {
     checkThread();
-    return Importer(store_).value(candidate);
+    return Importer(store_, importing_).value(candidate);
 }
+
+Quarantine VaultService::quarantine() const { return Quarantine(store_.paths(), store_.age(), {}, importing_.audit); }
 
 QuarantineItem VaultService::seal(const QString& path, const QString& note) const
 {
     checkThread();
-    return Quarantine(store_.paths(), store_.age()).seal(path, note);
+    return quarantine().seal(path, note);
 }
 
 std::vector<QuarantineItem> VaultService::quarantineItems() const
 {
     checkThread();
-    return Quarantine(store_.paths(), store_.age()).items();
+    return quarantine().items();
 }
 
 QString VaultService::restoreQuarantined(const QuarantineItem& item, const QString& reason) const
 {
     checkThread();
-    return Quarantine(store_.paths(), store_.age()).restore(item, std::nullopt, reason);
+    return quarantine().restore(item, std::nullopt, reason);
 }
 
 void VaultService::deleteQuarantined(const QuarantineItem& item) const
 {
     checkThread();
-    Quarantine(store_.paths(), store_.age()).remove(item);
+    quarantine().remove(item);
 }
 
 std::optional<ScanResult> VaultService::loadScan() const

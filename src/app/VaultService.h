@@ -53,7 +53,9 @@ public:
     // hands in another.
     using MirrorRun = std::function<MirrorReport(const Paths& paths, const QString& destination)>;
 
-    explicit VaultService(Store store, MirrorRun mirror = {});
+    // `importing` is how candidates are read again, and where imports, seals,
+    // restores and deletions of sealed files are audited (its audit trail).
+    explicit VaultService(Store store, MirrorRun mirror = {}, Importer::Options importing = {});
     // Finishes the jobs already queued, then stops the worker; their results
     // are no longer delivered.
     ~VaultService();
@@ -156,8 +158,11 @@ private:
     void checkThread() const;
     void run();
 
+    Quarantine quarantine() const;
+
     Store store_;
     MirrorRun mirror_;
+    Importer::Options importing_;
 
     // Deliveries are posted to this object, which lives on the GUI thread and
     // dies after the worker has stopped.

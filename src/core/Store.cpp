@@ -173,6 +173,24 @@ void Store::writeEntry(const EntryName& name, const std::optional<Secret>& secre
     updateIndex([&](MetadataIndex::Map& index) { index.insert_or_assign(name, sealed.metadata); });
 }
 
+void Store::createStreamed(const EntryName& name, const Sealer& seal, const std::optional<Metadata>& metadata)
+{
+    const auto done = StoreOperation::finishAll(paths_.store());
+    const bool createOnly = !StoreOperation::finished(done, QStringLiteral("create"), {name.value()});
+    if (createOnly && exists(name)) throw VemraError::alreadyExists(QStringLiteral("entry ") + name.value());
+    refuseOtherSpelling(name);
+
+    const QString recipients = recipientsFile(name, RecipientKind::secret);
+    checkRecipients(recipients, ownRecipients().secret, paths_.secretIdentity());
+    const SealedEntry sealed = sealEntry(name, std::nullopt, metadata.value_or(Metadata{}));
+    StoreOperation change(paths_.store(), {QStringLiteral("create"), {name.value()}, {}});
+    change.placeStreamed(QStringLiteral("secret.age"), [&](int fd) { seal(fd, recipients); }, secretFile(name), createOnly);
+    stage(change, name, nullptr, sealed.metadataFile, createOnly);
+    runWrite(change, name);
+
+    updateIndex([&](MetadataIndex::Map& index) { index.insert_or_assign(name, sealed.metadata); });
+}
+
 Store::SealedEntry Store::sealEntry(const EntryName& name, const std::optional<Secret>& secret,
                                     const std::optional<Metadata>& metadata) const
 {

@@ -99,6 +99,13 @@ public:
     // between the check and the write.
     void create(const EntryName& name, const Secret& secret, const std::optional<Metadata>& metadata);
 
+    // As create, with the secret written by `seal` into the secret file's
+    // descriptor, given the recipients file (say, age streaming a large file
+    // through), so it never lies in memory whole. What `seal` throws passes
+    // on and nothing is written.
+    using Sealer = std::function<void(int fd, const QString& recipientsFile)>;
+    void createStreamed(const EntryName& name, const Sealer& seal, const std::optional<Metadata>& metadata);
+
     // `reason` goes to the confirmation prompt of the secret key.
     Secret readSecret(const EntryName& name, const QString& reason) const;
     // Empty metadata when the entry has no metadata file; io("metadata of

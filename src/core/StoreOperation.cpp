@@ -253,6 +253,15 @@ void StoreOperation::place(const QString& staged, const Bytes& data, const QStri
     steps_.push_back({createOnly ? QStringLiteral("create") : QStringLiteral("place"), staged, target});
 }
 
+void StoreOperation::placeStreamed(const QString& staged, const std::function<void(int fd)>& write,
+                                   const QString& target, bool createOnly)
+{
+    FileIO::NewFile file(folder_, staged);
+    write(file.fd());
+    file.place(folder_ + u'/' + staged);
+    steps_.push_back({createOnly ? QStringLiteral("create") : QStringLiteral("place"), staged, target});
+}
+
 void StoreOperation::move(const QString& from, const QString& to) { steps_.push_back({QStringLiteral("move"), from, to}); }
 
 void StoreOperation::remove(const QString& path) { steps_.push_back({QStringLiteral("delete"), QString(), path}); }

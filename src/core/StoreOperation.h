@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,11 @@ public:
     // `target`: replacing what is there, or, with `createOnly`, failing the
     // whole change with EEXIST when something is.
     void place(const QString& staged, const Bytes& data, const QString& target, bool createOnly);
+    // As place, with the staged file's content written by `write` into its
+    // descriptor, so it never lies in memory whole. What `write` throws
+    // passes on and the change stays uncommitted.
+    void placeStreamed(const QString& staged, const std::function<void(int fd)>& write, const QString& target,
+                       bool createOnly);
     // Moves a file, never over another one.
     void move(const QString& from, const QString& to);
     void remove(const QString& path);

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QMap>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 using namespace vemra;
@@ -249,4 +251,44 @@ TEST(Importer, HomeFolderBecomesATildeOnlyAsAWholeLeadingFolder)
         {"/x/y", "/", "/x/y"},
     };
     for (const auto& c : cases) EXPECT_EQ(Importer::abbreviated(c.path, c.home), c.expected) << c.path << " " << c.home;
+}
+
+TEST(Importer, AWholeFileStreamsThroughAgeAndMustBeTheOneScanned)
+{
+    TestVault vault;
+    TempDir dir;
+    Importer imports = importer(vault, "/h");
+    // A file that is no longer the one scanned writes nothing.
+    const auto before = vault.snapshot();
+    put(dir.file("small.kdbx"), "kdbx");
+    const ScanCandidate stale(dir.file("small.kdbx"), std::nullopt, 0, CandidateKind::keepassDatabase, "3 bytes", {}, "small.kdbx",
+                              "files/small");
+    EXPECT_EQ(vemraErrorOf([&] { imports.accept(stale, "files/small", {}, std::nullopt, std::nullopt); }).text(),
+              "the file changed since the scan. Scan again.");
+    EXPECT_EQ(vault.snapshot(), before);
+
+    const QString file = dir.file("large.kdbx");
+    // 200 MB, never held whole by the importer.
+    QByteArray block(1 << 20, '\0');
+    for (int i = 0; i < block.size(); ++i) block[i] = char((i * 131 + 7) % 251);
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 200; ++i) {
+            block[0] = char(i);
+            ASSERT_EQ(out.write(block), block.size());
+        }
+    }
+    QFile::remove(dir.file("small.kdbx"));
+    const QList<ScanCandidate> found = scan(dir.path(), "/h");
+    ASSERT_EQ(found.size(), 1);
+    imports.accept(found.first(), "files/large", {}, std::nullopt, std::nullopt);
+    const Secret secret = vault.store().readSecret(EntryName("files/large"), "test");
+    ASSERT_EQ(secret.bytes().size(), size_t(200) << 20);
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    for (size_t at = 0; at < secret.bytes().size(); at += block.size()) {
+        const QByteArray expected = in.read(block.size());
+        ASSERT_EQ(std::memcmp(secret.bytes().data() + at, expected.constData(), size_t(expected.size())), 0) << at;
+    }
 }

@@ -142,8 +142,8 @@ TEST(Quarantine, SealListRestoreAndDeleteRoundTrip)
     const std::vector<AuditRecord> records = Audit(f.vault.paths()).records(10);
     ASSERT_EQ(records.size(), 4u);
     const auto line = [](const AuditRecord& r) { return QStringList{r.caller, r.verb, r.entry, r.command, r.result}.join('|'); };
-    EXPECT_EQ(line(records[0]), "human|quarantine|||sealed " + first.id);
-    EXPECT_EQ(line(records[1]), "human|quarantine|||sealed " + second.id);
+    EXPECT_EQ(line(records[0]), "human|quarantine||" + a + "|sealed " + first.id);
+    EXPECT_EQ(line(records[1]), "human|quarantine||" + b + "|sealed " + second.id);
     EXPECT_EQ(line(records[2]), "human|restore||" + a + "|quarantine");
     EXPECT_EQ(line(records[3]), "human|quarantine||" + b + "|deleted");
 }

@@ -17,6 +17,8 @@
 #include "entry/NewEntryView.h"
 #include "onboarding/OnboardingView.h"
 #include "settings/SettingsView.h"
+#include "import/ImportDetailView.h"
+#include "import/ImportListView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -137,14 +139,14 @@ MainSplitView::MainSplitView(AppModel& model, ViewSettings& settings, QWidget* p
     middle_->addWidget(trashList_);
     auditList_ = new AuditListView(model, middle_);
     middle_->addWidget(auditList_);
-    middle_->addWidget(placeholder(tr("Import"), middle_));
+    importList_ = new ImportListView(model, middle_);
+    middle_->addWidget(importList_);
     listDivider_ = new ColumnDivider(settings, ViewSettings::listWidthKey, ViewSettings::listRange, this);
     detail_ = new QStackedWidget(this);
     detail_->setObjectName("detail");
     detail_->addWidget(emptyDetail(detail_));
-    detailPlaceholder_ = plainLabel(QString(), theme::Font::body, "placeholder", detail_);
-    detailPlaceholder_->setAlignment(Qt::AlignCenter);
-    detail_->addWidget(detailPlaceholder_);
+    importDetail_ = new ImportDetailView(model, detail_);
+    detail_->addWidget(importDetail_);
     auditDetail_ = new AuditDetailView(model, detail_);
     detail_->addWidget(auditDetail_);
     trashDetail_ = new TrashDetailView(model, detail_);
@@ -182,12 +184,10 @@ void MainSplitView::sync()
                              : kind == SidebarItem::Kind::audit    ? 2
                              : kind == SidebarItem::Kind::importer ? 3
                                                                    : 0);
-    // Audit and trash have detail views of their own; the import pane still names itself.
-    std::optional<QString> detail;
     std::optional<QString> pane;  // "" for the new-entry form, else the entry's name
     if (model_.creating()) pane = QString();
-    else if (kind == SidebarItem::Kind::importer) detail = tr("Import");
-    else if (kind != SidebarItem::Kind::audit && kind != SidebarItem::Kind::trash && model_.selection())
+    else if (kind != SidebarItem::Kind::importer && kind != SidebarItem::Kind::audit && kind != SidebarItem::Kind::trash &&
+             model_.selection())
         pane = model_.selection()->value();
     if (pane != paneKey_) {
         // A fresh pane for every entry and every opening of the form.
@@ -201,11 +201,11 @@ void MainSplitView::sync()
         else if (pane) paneView_ = new EntryDetailView(model_, *model_.selection(), detail_);
         if (paneView_) detail_->addWidget(paneView_);
     }
-    if (detail) detailPlaceholder_->setText(*detail);
     if (paneView_) detail_->setCurrentWidget(paneView_);
     else if (kind == SidebarItem::Kind::audit) detail_->setCurrentWidget(auditDetail_);
     else if (kind == SidebarItem::Kind::trash) detail_->setCurrentWidget(trashDetail_);
-    else detail_->setCurrentIndex(detail ? 1 : 0);
+    else if (kind == SidebarItem::Kind::importer) detail_->setCurrentWidget(importDetail_);
+    else detail_->setCurrentIndex(0);
     if (auto* lock = detail_->widget(0)->findChild<QLabel*>("lockSymbol"))
         lock->setPixmap(theme::symbol(QStringLiteral("lock"), theme::color(theme::Color::textTertiary, this), 30,
                                       devicePixelRatioF()));

@@ -22,6 +22,8 @@ namespace vemra::views {
 
 class AuditDetailView;
 class AuditListView;
+class ImportDetailView;
+class ImportListView;
 class CommandPalette;
 class TrashDetailView;
 class TrashListView;
@@ -65,6 +67,8 @@ public:
     AuditListView* auditList() const { return auditList_; }
     TrashDetailView* trashDetail() const { return trashDetail_; }
     AuditDetailView* auditDetail() const { return auditDetail_; }
+    ImportListView* importList() const { return importList_; }
+    ImportDetailView* importDetail() const { return importDetail_; }
     // The new-entry form or the selected entry's pane, when one is shown.
     QWidget* pane() const { return paneView_; }
     // Applies the model's state now (otherwise once per event-loop turn).
@@ -85,7 +89,8 @@ private:
     EntryListView* entryList_;
     ColumnDivider* listDivider_;
     QStackedWidget* detail_;
-    QLabel* detailPlaceholder_;
+    ImportListView* importList_;
+    ImportDetailView* importDetail_;
     TrashListView* trashList_;
     AuditListView* auditList_;
     AuditDetailView* auditDetail_;

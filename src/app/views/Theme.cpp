@@ -1,5 +1,7 @@
 #include "Theme.h"
 
+#include "core/HomePath.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -282,15 +284,8 @@ std::optional<QString> dateTime(const std::optional<QString>& iso)
 
 QString time(const QDateTime& moment) { return moment.toLocalTime().toString(QStringLiteral("HH:mm")); }
 
-QString abbreviatingHome(const QString& path, const QString& home)
-{
-    QString h = home;
-    while (h.size() > 1 && h.endsWith(u'/')) h.chop(1);
-    if (h.isEmpty() || h == QStringLiteral("/")) return path;
-    if (path == h) return QStringLiteral("~");
-    if (path.startsWith(h + u'/')) return QStringLiteral("~") + path.mid(h.size());
-    return path;
-}
+// The importer's rule, so a path reads the same in the list and in the entry it becomes.
+QString abbreviatingHome(const QString& path, const QString& home) { return abbreviatedHome(path, home); }
 
 QString abbreviatingHome(const QString& path) { return abbreviatingHome(path, QDir::homePath()); }
 

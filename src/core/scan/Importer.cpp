@@ -5,11 +5,19 @@
 #include "Mask.h"
 
 #include "core/Environment.h"
+#include "core/HomePath.h"
 #include "core/Metadata.h"
 #include "core/Secret.h"
 #include "core/VemraError.h"
 
+#include <QFile>
+#include <QScopeGuard>
+
 #include <openssl/crypto.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <limits>
 
@@ -43,22 +51,19 @@ Importer::Importer(Store store, Options options)
     if (options_.home.isEmpty()) options_.home = userHomeFolder();
 }
 
-QString Importer::abbreviated(const QString& path, const QString& home)
-{
-    QString h = home;
-    while (h.size() > 1 && h.endsWith(u'/')) h.chop(1);
-    if (h.isEmpty() || h == QStringLiteral("/")) return path;
-    if (path == h) return QStringLiteral("~");
-    if (path.startsWith(h + u'/')) return u'~' + path.mid(h.size());
-    return path;
-}
+QString Importer::abbreviated(const QString& path, const QString& home) { return abbreviatedHome(path, home); }
 
 EntryName Importer::accept(const ScanCandidate& candidate, const QString& name, const Fields& extraFields,
                            const std::optional<QString>& description, const std::optional<Bytes>& valueOverride)
 {
     const EntryName entry(name);
     if (store_.exists(entry)) throw VemraError::alreadyExists(QStringLiteral("entry ") + entry.value());
-    const Secret secret(valueOverride ? *valueOverride : value(candidate));
+    // A whole file (a key store may be large) goes through age without being
+    // held in memory; a value found in text is small.
+    std::optional<Secret> secret;
+    if (valueOverride) secret.emplace(*valueOverride);
+    else if (!candidateKind::isWholeFile(candidate.kind())) secret.emplace(value(candidate));
+    else checkWholeFile(candidate);
 
     Metadata metadata;
     metadata.set(QStringLiteral("imported_from"), abbreviated(candidate.path(), options_.home));
@@ -70,11 +75,46 @@ EntryName Importer::accept(const ScanCandidate& candidate, const QString& name, 
         if (!fieldValue.isEmpty()) metadata.set(key, fieldValue);
 
     // create, not write: an entry made meanwhile by someone else stays as it is.
-    store_.create(entry, secret, metadata);
+    if (secret)
+        store_.create(entry, *secret, metadata);
+    else
+        store_.createStreamed(entry, [&](int fd, const QString& recipients) { streamFile(candidate, fd, recipients); }, metadata);
     if (options_.audit)
         options_.audit->audit.record(options_.audit->caller, QStringLiteral("import"), entry.value(), candidate.path(),
                                      candidateKind::rawValue(candidate.kind()));
     return entry;
+}
+
+void Importer::checkWholeFile(const ScanCandidate& candidate) const
+{
+    const QString& path = candidate.path();
+    const std::optional<long long> size = fileRead::regularFileSize(path);
+    if (!size) throw VemraError::io(QStringLiteral("cannot read ") + path);
+    if (Detectors::wholeFileKind(path, *size) != candidate.kind() ||
+        QString::number(*size) + QStringLiteral(" bytes") != candidate.masked())
+        throw VemraError::io(changedSinceScan);
+}
+
+void Importer::streamFile(const ScanCandidate& candidate, int output, const QString& recipients) const
+{
+    const QString& path = candidate.path();
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct ::stat before {};
+    if (fd < 0 || ::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        throw VemraError::io(QStringLiteral("cannot read ") + path);
+    }
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
+    // The file the scan saw: still of its kind and of its size.
+    if (Detectors::wholeFileKind(path, before.st_size) != candidate.kind() ||
+        QString::number(before.st_size) + QStringLiteral(" bytes") != candidate.masked())
+        throw VemraError::io(changedSinceScan);
+    store_.age().encrypt(fd, output, recipients);
+    struct ::stat after {};
+    if (::fstat(fd, &after) != 0 || after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+        after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
+        throw VemraError::io(changedSinceScan);
 }
 
 Bytes Importer::value(const ScanCandidate& candidate)
@@ -99,7 +139,15 @@ Bytes Importer::value(const ScanCandidate& candidate)
         if (bytes) OPENSSL_cleanse(bytes->data(), bytes->size());
         throw VemraError::io(QStringLiteral("cannot read ") + path + QStringLiteral(" as text"));
     }
-    std::vector<Detection> detections = Detectors::detect(text->text, fileName, text->fromImage);
+    std::vector<Detection> detections;
+    try {
+        detections = Detectors::detect(text->text, fileName, text->fromImage);
+    } catch (const RegexLimitError&) {
+        // Not searched through: no finding could be told missing.
+        OPENSSL_cleanse(text->owned.data(), text->owned.size());
+        OPENSSL_cleanse(bytes->data(), bytes->size());
+        throw VemraError::io(QStringLiteral("cannot read ") + path + QStringLiteral(" as text"));
+    }
     OPENSSL_cleanse(text->owned.data(), text->owned.size());
     OPENSSL_cleanse(bytes->data(), bytes->size());
 

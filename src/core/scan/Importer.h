@@ -52,6 +52,13 @@ public:
     static QString abbreviated(const QString& path, const QString& home);
 
 private:
+    // Age reads a whole-file candidate's file into `output`, once it is
+    // still the file the scan saw; io("the file changed since the scan. Scan
+    // again.") when it is not, or when it changed while being read.
+    void streamFile(const ScanCandidate& candidate, int output, const QString& recipients) const;
+    // Before anything is written: the file is still of its kind and size.
+    void checkWholeFile(const ScanCandidate& candidate) const;
+
     Store store_;
     Options options_;
     TextExtractor extractor_;

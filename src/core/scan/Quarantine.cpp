@@ -274,7 +274,7 @@ QuarantineItem Quarantine::seal(const QString& file, const std::optional<QString
     std::vector<QuarantineItem> current = readManifest();
     // This file's seal that was killed after its record is finished, not repeated.
     if (auto finished = finishSeals(path, before, current)) {
-        record(QStringLiteral("quarantine"), QString(), QStringLiteral("sealed ") + finished->id);
+        record(QStringLiteral("quarantine"), path, QStringLiteral("sealed ") + finished->id);
         return *finished;
     }
 
@@ -313,7 +313,7 @@ QuarantineItem Quarantine::seal(const QString& file, const std::optional<QString
         throw;
     }
     ::unlink(native(pending).constData());
-    record(QStringLiteral("quarantine"), QString(), QStringLiteral("sealed ") + item.id);
+    record(QStringLiteral("quarantine"), path, QStringLiteral("sealed ") + item.id);
     return item;
 }
 

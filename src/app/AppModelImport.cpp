@@ -1,0 +1,220 @@
+// The import workflow's operations: the scan, the file list, the decisions,
+// imports and seals.
+#include "AppModel.h"
+#include "AppModelTemplates.h"
+
+#include "core/Bytes.h"
+#include "core/scan/Scanner.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHash>
+#include <QPointer>
+#include <QThreadPool>
+
+namespace vemra {
+
+namespace {
+
+QString lastComponent(const QString& path) { return path.section(u'/', -1); }
+
+}  // namespace
+
+QList<AppModel::ScanFile> AppModel::scanFiles() const
+{
+    QList<ScanFile> files;
+    if (!scanResult_) return files;
+    QHash<QString, qsizetype> index;
+    for (const ScanCandidate& candidate : scanResult_->candidates) {
+        auto it = index.constFind(candidate.path());
+        if (it == index.constEnd()) {
+            it = index.insert(candidate.path(), files.size());
+            files.append(ScanFile{candidate.path(), 0, 0});
+        }
+        ScanFile& file = files[*it];
+        ++file.total;
+        if (!scanResult_->decisions.contains(candidate.id())) ++file.pending;
+    }
+    if (!showProcessedCandidates_) files.removeIf([](const ScanFile& f) { return f.pending == 0; });
+    return files;
+}
+
+QList<ScanCandidate> AppModel::candidates(const QString& path) const
+{
+    QList<ScanCandidate> found;
+    if (!scanResult_) return found;
+    for (const ScanCandidate& candidate : scanResult_->candidates)
+        if (candidate.path() == path) found.append(candidate);
+    return found;
+}
+
+void AppModel::selectNextFileIfNeeded()
+{
+    const QList<ScanFile> files = scanFiles();
+    if (importFileSelection_ &&
+        std::any_of(files.begin(), files.end(), [&](const ScanFile& f) { return f.path == *importFileSelection_; }))
+        return;
+    setImportFileSelection(files.isEmpty() ? std::nullopt : std::optional<QString>(files.first().path));
+}
+
+void AppModel::setScanResult(std::optional<ScanResult> result)
+{
+    // Not compared first: a large result would be walked whole for nothing.
+    scanResult_ = std::move(result);
+    Q_EMIT scanResultChanged();
+}
+
+void AppModel::startScan(const ScanScope& scope, bool readImages)
+{
+    if (scanStop_) scanStop_->store(true);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    scanStop_ = stop;
+    const quint64 generation = ++scanGeneration_;
+    assign(scanning_, true, &AppModel::scanningChanged);
+    assign(scanProgress_, std::optional<ScanProgress>(), &AppModel::scanProgressChanged);
+
+    const QString home = homeFolder();
+    const QStringList roots = scope.roots(home);
+    Scanner::Options options;
+    options.vaultRoot = paths_.root();
+    if (mirrorDestination_) options.excludedFolders << *mirrorDestination_;
+    options.extraction = options_.extraction;
+
+    // Reports and the result travel as queued calls from the one scanning
+    // thread, so they arrive in the order they were made: the final report
+    // before the result. Each is taken only while this scan is the current
+    // one and has not been stopped.
+    QPointer<AppModel> self(this);
+    auto current = [self, stop, generation] { return self && !stop->load() && self->scanGeneration_ == generation; };
+    QThreadPool::globalInstance()->start([=] {
+        Scanner scanner(roots, home, readImages, options);
+        const ScanResult result = scanner.run(
+            [=](const ScanProgress& progress) {
+                if (stop->load()) return;
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [=] {
+                        if (current()) self->assign(self->scanProgress_, std::optional<ScanProgress>(progress),
+                                                    &AppModel::scanProgressChanged);
+                    },
+                    Qt::QueuedConnection);
+            },
+            [stop] { return stop->load(); });
+        if (stop->load()) return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [=] {
+                if (current()) self->finishScan(result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppModel::stopScan()
+{
+    if (scanStop_) scanStop_->store(true);
+    scanStop_.reset();
+    assign(scanning_, false, &AppModel::scanningChanged);
+}
+
+void AppModel::finishScan(ScanResult result)
+{
+    scanStop_.reset();
+    const QString roots = result.roots.join(u' ');
+    const QString counts = QStringLiteral("%1 candidates in %2 files").arg(result.candidates.size()).arg(result.filesScanned);
+    const QList<ScanCandidate> pending = result.pending();
+    setScanResult(std::move(result));
+    assign(scanning_, false, &AppModel::scanningChanged);
+    setImportFileSelection(pending.isEmpty() ? std::nullopt : std::optional<QString>(pending.first().path()));
+    audited(QStringLiteral("scan"), QString(), roots, counts);
+    saveScanResult(*scanResult_);
+}
+
+void AppModel::saveScanResult(const ScanResult& result)
+{
+    // The worker runs jobs in the order given, so a save never overtakes a
+    // later one. Errors leave the stored result as it was, quietly.
+    onWorker([result](VaultService& s) { s.saveScan(result); }, [] {}, [](std::exception_ptr) {});
+}
+
+void AppModel::decide(const ScanCandidate& candidate, const CandidateDecision& decision)
+{
+    if (!scanResult_) return;
+    ScanResult changed = *scanResult_;
+    changed.decisions.insert(candidate.id(), decision);
+    setScanResult(changed);
+    saveScanResult(changed);
+}
+
+void AppModel::importCandidate(const ScanCandidate& candidate, const QString& name, const Importer::Fields& fields,
+                               const QString& description, const std::optional<QString>& valueOverride,
+                               std::function<void(bool)> done)
+{
+    auto finish = [done](bool imported) {
+        if (done) done(imported);
+    };
+    std::optional<Bytes> override;
+    if (valueOverride) override = toBytes(*valueOverride);
+    onWorker(
+        [candidate, name, fields, description, override](VaultService& s) {
+            return s.importCandidate(candidate, name, fields, description, override);
+        },
+        [this, candidate, finish](EntryName entry) {
+            decide(candidate, CandidateDecision::imported(entry.value()));
+            refresh([this, entry, finish] {
+                showToast(QStringLiteral("Imported ") + entry.value(), false, 6);
+                finish(true);
+            });
+        },
+        [this, finish](std::exception_ptr error) {
+            fail(error);
+            finish(false);
+        },
+        [finish] { finish(false); });
+}
+
+void AppModel::candidateValue(const ScanCandidate& candidate, std::function<void(std::optional<QString>)> done)
+{
+    onWorker(
+        [candidate](VaultService& s) {
+            const Bytes bytes = s.candidateValue(candidate);
+            const QByteArray utf8(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+            const QString text = QString::fromUtf8(utf8);
+            // Bytes that are not UTF-8 are no value anyone could check.
+            return text.toUtf8() == utf8 ? std::optional<QString>(text) : std::nullopt;
+        },
+        [done](std::optional<QString> value) { done(std::move(value)); },
+        [done](std::exception_ptr) { done(std::nullopt); }, [done] { done(std::nullopt); });
+}
+
+void AppModel::sealFile(const QString& path, std::function<void(bool)> done)
+{
+    auto finish = [done](bool sealed) {
+        if (done) done(sealed);
+    };
+    onWorker([path](VaultService& s) { return s.seal(path, QStringLiteral("sealed from the import view")); },
+             [this, path, finish](QuarantineItem) {
+                 // Nothing plain stays behind, so nothing of the file is left to review.
+                 if (scanResult_ && !QFileInfo::exists(path)) {
+                     ScanResult changed = *scanResult_;
+                     for (const ScanCandidate& candidate : changed.candidates)
+                         if (candidate.path() == path && !changed.decisions.contains(candidate.id()))
+                             changed.decisions.insert(candidate.id(), CandidateDecision::skipped());
+                     if (changed.decisions != scanResult_->decisions) {
+                         setScanResult(changed);
+                         saveScanResult(changed);
+                     }
+                 }
+                 refresh([this, path, finish] {
+                     showToast(QStringLiteral("Sealed ") + lastComponent(path) + QStringLiteral(" in quarantine"), false, 6);
+                     finish(true);
+                 });
+             },
+             [this, finish](std::exception_ptr error) {
+                 fail(error);
+                 finish(false);
+             },
+             [finish] { finish(false); });
+}
+
+}  // namespace vemra

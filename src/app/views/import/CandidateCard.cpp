@@ -1,0 +1,280 @@
+#include "CandidateCard.h"
+
+#include "app/AppModel.h"
+#include "app/EntryDraft.h"
+#include "app/views/Controls.h"
+#include "app/views/TintedLabel.h"
+#include "app/views/entry/EntryFormFields.h"
+#include "app/views/entry/FormRow.h"
+#include "app/views/entry/NamePreview.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace vemra::views {
+
+namespace {
+
+// A symbol beside a sentence, in one colour.
+QWidget* symbolLine(const QString& symbol, const QString& text, theme::Font font, theme::Color color, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* mark = new QLabel(row);
+    mark->setPixmap(theme::symbol(symbol, theme::color(color, parent), 13, parent ? parent->devicePixelRatioF() : 1.0));
+    layout->addWidget(mark, 0, Qt::AlignTop);
+    layout->addWidget(new TintedLabel(text, font, color, true, row), 1);
+    return row;
+}
+
+}  // namespace
+
+CandidateCard::CandidateCard(AppModel& model, const ScanCandidate& candidate, const std::optional<CandidateDecision>& decision,
+                             QWidget* parent)
+    : QWidget(parent), model_(model), candidate_(candidate), decision_(decision), draft_(new EntryDraft(this))
+{
+    setObjectName("candidateCard");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* panel = new Panel(this);
+    outer->addWidget(panel);
+    column_ = new QVBoxLayout(panel);
+    column_->setContentsMargins(1, 1, 1, 1);
+    column_->setSpacing(0);
+
+    auto* header = new QWidget(panel);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(8);
+    row->addWidget(new KindBadge(candidateKind::label(candidate_.kind()), header));
+    if (fromImage()) row->addWidget(new KindBadge(tr("from image"), header));
+    if (candidate_.line())
+        row->addWidget(plainLabel(tr("line ") + QString::number(*candidate_.line()), theme::Font::secondary, "tertiary", header));
+    auto* masked = new TintedLabel(candidate_.masked(), theme::Font::mono, theme::Color::textSecondary, false, header);
+    masked->setObjectName("masked");
+    row->addWidget(masked);
+    row->addStretch(1);
+    outcome_ = new TintedLabel(QString(), theme::Font::secondary, theme::Color::textTertiary, false, header);
+    outcome_->setObjectName("outcome");
+    row->addWidget(outcome_);
+    column_->addWidget(header);
+
+    // Filled once per card, so what the user typed outlives every change of
+    // the result around it.
+    draft_->loadSSHConfig(model_.homeFolder());
+    draft_->prefill(candidate_);
+    if (model_.suggester().available())
+        if (const auto suggestion = model_.suggester().suggest(candidate_, draft_->sshConfig().hosts))
+            draft_->apply(*suggestion, candidate_.kind());
+    if (draft_->description().isEmpty()) draft_->setDescription(draft_->factualDescription());
+
+    if (!decision_) {
+        buildForm();
+        if (fromImage()) loadValue();
+    }
+    connect(draft_, &EntryDraft::changed, this, &CandidateCard::sync);
+    connect(&model_, &AppModel::entriesChanged, this, &CandidateCard::sync);
+    sync();
+}
+
+CandidateCard::~CandidateCard() { clearValue(); }
+
+bool CandidateCard::fromImage() const { return candidate_.labels().value(QStringLiteral("source")) == QLatin1String("ocr"); }
+
+void CandidateCard::buildForm()
+{
+    form_ = new QWidget(this);
+    auto* form = new QVBoxLayout(form_);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(0);
+
+    form->addWidget(line(Qt::Horizontal, form_));
+    auto* context = new TintedLabel(candidate_.context(), theme::Font::mono, theme::Color::textSecondary, true, form_);
+    context->setObjectName("context");
+    context->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    context->setContentsMargins(12, 8, 12, 8);
+    form->addWidget(context);
+    form->addWidget(line(Qt::Horizontal, form_));
+
+    questions_ = new QWidget(form_);
+    auto* questionColumn = new QVBoxLayout(questions_);
+    questionColumn->setContentsMargins(0, 0, 0, 0);
+    questionColumn->setSpacing(0);
+    auto* list = new QWidget(questions_);
+    questionList_ = new QVBoxLayout(list);
+    questionList_->setContentsMargins(12, 8, 12, 8);
+    questionList_->setSpacing(4);
+    questionColumn->addWidget(list);
+    questionColumn->addWidget(line(Qt::Horizontal, questions_));
+    form->addWidget(questions_);
+
+    auto* kindRow = new FormRow(tr("Kind"), form_);
+    kindMenu_ = new DropdownMenu(kindRow);
+    kindMenu_->setMaximumWidth(320);
+    kindMenu_->items = [this] {
+        std::vector<MenuItem> items;
+        for (EntryKind kind : entryKind::allCases)
+            items.push_back(MenuItem{entryKind::label(kind), false,
+                                     [this, kind] {
+                                         draft_->setKind(kind);
+                                         draft_->setCustomName(false);
+                                     },
+                                     false, entryKind::symbol(kind)});
+        return items;
+    };
+    kindRow->add(kindMenu_, 1);
+    kindRow->addStretch();
+    form->addWidget(kindRow);
+    form->addWidget(line(Qt::Horizontal, form_));
+
+    fields_ = new EntryFormFields(*draft_, form_);
+    form->addWidget(fields_);
+
+    if (fromImage()) {
+        form->addWidget(line(Qt::Horizontal, form_));
+        auto* valueBlock = new QWidget(form_);
+        auto* valueColumn = new QVBoxLayout(valueBlock);
+        valueColumn->setContentsMargins(0, 0, 0, 8);
+        valueColumn->setSpacing(6);
+        auto* valueRow = new FormRow(tr("Value"), valueBlock);
+        valueField_ = plainField(QString(), true, valueRow);
+        valueField_->setObjectName("valueField");
+        connect(valueField_, &QLineEdit::textChanged, this, &CandidateCard::sync);
+        valueRow->add(valueField_, 1);
+        valueColumn->addWidget(valueRow);
+        QWidget* warning = symbolLine(QStringLiteral("exclamationmark.triangle"),
+                                      tr("Read from an image. Check it: l, 1, I, O and 0 are easy to confuse."),
+                                      theme::Font::secondary, theme::Color::textTertiary, valueBlock);
+        warning->setContentsMargins(12, 0, 12, 0);
+        valueColumn->addWidget(warning);
+        form->addWidget(valueBlock);
+    }
+
+    form->addWidget(line(Qt::Horizontal, form_));
+    auto* descriptionRow = new FormRow(tr("Description"), form_);
+    description_ = plainField(tr("What is this for? Optional."), false, descriptionRow);
+    description_->setObjectName("descriptionField");
+    description_->setText(draft_->description());
+    connect(description_, &QLineEdit::textEdited, draft_, &EntryDraft::setDescription);
+    connect(draft_, &EntryDraft::descriptionChanged, description_, [this] { setFieldText(description_, draft_->description()); });
+    descriptionRow->add(description_, 1);
+    form->addWidget(descriptionRow);
+    form->addWidget(line(Qt::Horizontal, form_));
+
+    auto* bottom = new QWidget(form_);
+    auto* bottomColumn = new QVBoxLayout(bottom);
+    bottomColumn->setContentsMargins(12, 12, 12, 12);
+    bottomColumn->setSpacing(10);
+    namePreview_ = new NamePreview(*draft_, bottom);
+    bottomColumn->addWidget(namePreview_);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    skip_ = new FlatButton(tr("Skip"), false, bottom);
+    connect(skip_, &QPushButton::clicked, this, [this] { model_.decide(candidate_, CandidateDecision::skipped()); });
+    buttons->addWidget(skip_);
+    import_ = new FlatButton(tr("Import"), true, bottom);
+    connect(import_, &QPushButton::clicked, this, &CandidateCard::accept);
+    buttons->addWidget(import_);
+    bottomColumn->addLayout(buttons);
+    form->addWidget(bottom);
+
+    column_->addWidget(form_);
+}
+
+void CandidateCard::loadValue()
+{
+    // Read again on the worker: the scan kept only a mask of it.
+    QPointer<CandidateCard> self(this);
+    model_.candidateValue(candidate_, [self](std::optional<QString> value) {
+        if (!self || !self->valueField_ || self->decision_) return;
+        if (self->valueField_->text().isEmpty()) self->valueField_->setText(value.value_or(QString()));
+    });
+}
+
+bool CandidateCard::canImport() const
+{
+    if (!draft_->missing().isEmpty()) return false;
+    const QString name = draft_->nameInUse();
+    if (name.isEmpty() || draft_->nameProblem()) return false;
+    for (const EntryName& entry : model_.entries())
+        if (entry.value() == name) return false;
+    if (!fromImage()) return true;
+    return valueField_ && !valueField_->text().isEmpty();
+}
+
+void CandidateCard::accept()
+{
+    if (busy_ || !canImport()) return;
+    busy_ = true;
+    sync();
+    Importer::Fields fields;
+    for (const auto& [key, value] : draft_->fields())
+        if (key != QLatin1String("description")) fields.emplace_back(key, value);
+    std::optional<QString> value;
+    if (fromImage()) value = valueField_->text();
+    QPointer<CandidateCard> self(this);
+    model_.importCandidate(candidate_, draft_->nameInUse(), fields, draft_->description(), value, [self](bool) {
+        if (!self) return;
+        self->busy_ = false;
+        self->sync();
+    });
+}
+
+void CandidateCard::setDecision(const std::optional<CandidateDecision>& decision)
+{
+    if (decision == decision_) return;
+    decision_ = decision;
+    sync();
+}
+
+void CandidateCard::clearValue()
+{
+    if (!valueField_) return;
+    valueField_->setText(QString());  // and its undo history
+}
+
+void CandidateCard::sync()
+{
+    if (decision_) {
+        if (form_) {
+            clearValue();
+            form_->hide();
+        }
+        TintedLabel* out = outcome_;
+        if (decision_->kind == CandidateDecision::Kind::skipped) {
+            out->setFont(theme::font(theme::Font::secondary));
+            out->setColor(theme::Color::textTertiary);
+            out->setText(tr("skipped"));
+        } else {
+            out->setFont(theme::font(theme::Font::mono));
+            out->setColor(theme::Color::success);
+            out->setText(decision_->entry);
+        }
+        return;
+    }
+    outcome_->clear();
+    if (!form_) return;
+    kindMenu_->setValue(entryKind::label(draft_->kind()), entryKind::symbol(draft_->kind()));
+    const QStringList missing = draft_->missing();
+    if (missing != shownQuestions_) {
+        shownQuestions_ = missing;
+        while (QLayoutItem* item = questionList_->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (const QString& question : missing)
+            questionList_->addWidget(symbolLine(QStringLiteral("questionmark.circle"), question, theme::Font::body,
+                                                theme::Color::accent, questionList_->parentWidget()));
+    }
+    questions_->setVisible(!missing.isEmpty());
+    QSet<QString> names;
+    for (const EntryName& entry : model_.entries()) names.insert(entry.value());
+    namePreview_->setExistingNames(std::move(names));
+    import_->setEnabled(!busy_ && canImport());
+}
+
+}  // namespace vemra::views

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "app/views/TintedLabel.h"
+#include "core/scan/ScanCandidate.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace vemra {
+class AppModel;
+class EntryDraft;
+}  // namespace vemra
+
+namespace vemra::views {
+
+class DropdownMenu;
+class EntryFormFields;
+class FlatButton;
+class NamePreview;
+
+// One candidate of a file under review: what was found and where, and while
+// it is undecided a small entry form that imports it or skips it. The draft
+// is filled once, when the card is made; a decided card shrinks to its header,
+// which then shows the outcome. Everything shown from the file is plain text.
+class CandidateCard : public QWidget {
+    Q_OBJECT
+public:
+    CandidateCard(AppModel& model, const ScanCandidate& candidate, const std::optional<CandidateDecision>& decision,
+                  QWidget* parent = nullptr);
+    ~CandidateCard() override;
+
+    void setDecision(const std::optional<CandidateDecision>& decision);
+    const ScanCandidate& candidate() const { return candidate_; }
+    bool canImport() const;
+    bool fromImage() const;
+
+    EntryDraft& draft() const { return *draft_; }
+    FlatButton* importButton() const { return import_; }
+    FlatButton* skipButton() const { return skip_; }
+    QLineEdit* valueField() const { return valueField_; }
+    QLabel* outcome() const { return outcome_; }
+    QWidget* form() const { return form_; }
+
+private:
+    void buildForm();
+    void loadValue();
+    void accept();
+    void sync();
+    void clearValue();
+
+    AppModel& model_;
+    ScanCandidate candidate_;
+    std::optional<CandidateDecision> decision_;
+    EntryDraft* draft_;
+    bool busy_ = false;
+    QVBoxLayout* column_;
+    TintedLabel* outcome_;
+    QWidget* form_ = nullptr;
+    QWidget* questions_ = nullptr;
+    QVBoxLayout* questionList_ = nullptr;
+    QStringList shownQuestions_;
+    DropdownMenu* kindMenu_ = nullptr;
+    EntryFormFields* fields_ = nullptr;
+    QPointer<QLineEdit> valueField_;
+    QLineEdit* description_ = nullptr;
+    NamePreview* namePreview_ = nullptr;
+    FlatButton* skip_ = nullptr;
+    FlatButton* import_ = nullptr;
+};
+
+}  // namespace vemra::views

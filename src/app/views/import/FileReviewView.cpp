@@ -1,0 +1,148 @@
+#include "FileReviewView.h"
+
+#include "CandidateCard.h"
+#include "ImportTexts.h"
+#include "PathLabel.h"
+
+#include "app/AppModel.h"
+#include "app/views/Controls.h"
+#include "app/views/TintedLabel.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vemra::views {
+
+FileReviewView::FileReviewView(AppModel& model, QString path, QWidget* parent)
+    : QWidget(parent), model_(model), path_(std::move(path))
+{
+    setObjectName("detail");
+    setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new ColumnHeader(24, true, this);
+    title_ = plainLabel(path_.section(u'/', -1), theme::Font::title, nullptr, header);
+    header->row()->addWidget(title_);
+    badge_ = new KindBadge(QString(), header);
+    header->row()->addWidget(badge_);
+    header->row()->addStretch(1);
+    column->addWidget(header);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* page = new QWidget(scroll);
+    page->setObjectName("surface");
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(24, 12, 24, 28);
+    auto* across = new QHBoxLayout;
+    auto* content = new QWidget(page);
+    content->setMaximumWidth(760);
+    across->addWidget(content, 1);
+    across->addStretch(0);
+    outer->addLayout(across);
+    outer->addStretch(1);
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(18);
+    scroll->setWidget(page);
+    column->addWidget(scroll, 1);
+
+    shownPath_ = new PathLabel(theme::Font::secondary, theme::Color::textTertiary, content);
+    shownPath_->setObjectName("reviewPath");
+    shownPath_->setText(formatters::abbreviatingHome(path_, model_.homeFolder()));
+    stack->addWidget(shownPath_);
+    cardColumn_ = new QVBoxLayout;
+    cardColumn_->setSpacing(18);
+    stack->addLayout(cardColumn_);
+
+    auto* seal = new QVBoxLayout;
+    seal->setSpacing(8);
+    seal->addWidget(new SectionLabel(tr("The file"), content));
+    sealText_ = new TintedLabel(QString(), theme::Font::secondary, theme::Color::textSecondary, true, content);
+    sealText_->setObjectName("sealText");
+    seal->addWidget(sealText_);
+    seal_ = new FlatButton(QString(), false, content);
+    connect(seal_, &QPushButton::clicked, this, [this] { model_.sealFile(path_); });
+    seal->addWidget(seal_, 0, Qt::AlignLeft);
+    stack->addLayout(seal);
+
+    for (auto signal : {&AppModel::scanResultChanged, &AppModel::quarantineItemsChanged})
+        connect(&model_, signal, this, &FileReviewView::scheduleSync);
+    sync();
+}
+
+QList<CandidateCard*> FileReviewView::cards() const
+{
+    QList<CandidateCard*> out;
+    for (int i = 0; i < cardColumn_->count(); ++i)
+        if (auto* card = qobject_cast<CandidateCard*>(cardColumn_->itemAt(i)->widget())) out << card;
+    return out;
+}
+
+void FileReviewView::scheduleSync()
+{
+    if (pending_) return;
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (pending_) sync();
+    });
+}
+
+void FileReviewView::sync()
+{
+    pending_ = false;
+    const QList<ScanCandidate> candidates = model_.candidates(path_);
+    const auto& result = model_.scanResult();
+    badge_->setText(importTexts::secrets(candidates.size()));
+
+    // Cards by candidate id: the ones still found keep their state.
+    QHash<QString, CandidateCard*> kept;
+    qsizetype pending = 0;
+    for (int i = 0; i < candidates.size(); ++i) {
+        const ScanCandidate& candidate = candidates[i];
+        std::optional<CandidateDecision> decision;
+        if (result && result->decisions.contains(candidate.id())) decision = result->decisions.value(candidate.id());
+        else ++pending;
+        CandidateCard* card = cards_.take(candidate.id());
+        if (card) card->setDecision(decision);
+        else card = new CandidateCard(model_, candidate, decision, cardColumn_->parentWidget());
+        kept.insert(candidate.id(), card);
+        if (cardColumn_->indexOf(card) != i) {
+            cardColumn_->removeWidget(card);
+            cardColumn_->insertWidget(i, card);
+        }
+    }
+    for (CandidateCard* gone : std::as_const(cards_)) {
+        cardColumn_->removeWidget(gone);
+        gone->deleteLater();
+    }
+    cards_ = std::move(kept);
+
+    // Tested at every drawing: the file may have gone meanwhile.
+    const bool present = QFileInfo::exists(path_);
+    seal_->setVisible(present);
+    if (!present) {
+        sealText_->setColor(theme::Color::textTertiary);
+        sealText_->setText(tr("The file is no longer at this place."));
+        return;
+    }
+    sealText_->setColor(theme::Color::textSecondary);
+    sealText_->setText(pending > 0 ? importTexts::sealPending(pending) : tr(importTexts::adapted.sealHandled));
+    seal_->setText(pending > 0 ? tr("Skip the rest and seal file") : tr("Seal file in quarantine"));
+    const char* look = pending > 0 ? "flatButton" : "flatProminent";
+    if (seal_->objectName() != QLatin1String(look)) {
+        seal_->setObjectName(look);
+        seal_->style()->unpolish(seal_);
+        seal_->style()->polish(seal_);
+    }
+}
+
+}  // namespace vemra::views

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QHash>
+#include <QWidget>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace vemra {
+class AppModel;
+}
+
+namespace vemra::views {
+
+class CandidateCard;
+class FlatButton;
+class KindBadge;
+class PathLabel;
+class TintedLabel;
+
+// The review of one scanned file: a card per candidate found in it, in scan
+// order, then the section that seals the file into the quarantine. Cards are
+// kept by candidate id while the result changes around them.
+class FileReviewView : public QWidget {
+    Q_OBJECT
+public:
+    FileReviewView(AppModel& model, QString path, QWidget* parent = nullptr);
+
+    const QString& path() const { return path_; }
+    CandidateCard* card(const QString& id) const { return cards_.value(id); }
+    QList<CandidateCard*> cards() const;
+    FlatButton* sealButton() const { return seal_; }
+    TintedLabel* sealText() const { return sealText_; }
+    KindBadge* badge() const { return badge_; }
+    // Builds and lays out the cards now (otherwise after the model's change).
+    void sync();
+
+private:
+    void scheduleSync();
+
+    AppModel& model_;
+    QString path_;
+    QLabel* title_;
+    KindBadge* badge_;
+    PathLabel* shownPath_;
+    QVBoxLayout* cardColumn_;
+    QHash<QString, CandidateCard*> cards_;
+    TintedLabel* sealText_;
+    FlatButton* seal_;
+    bool pending_ = false;
+};
+
+}  // namespace vemra::views

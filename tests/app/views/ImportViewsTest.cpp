@@ -1,0 +1,395 @@
+#include "EntryViewsFixture.h"
+
+#include "app/EntryDraft.h"
+#include "app/views/FilePanels.h"
+#include "app/views/SelectableList.h"
+#include "app/views/SwitchRow.h"
+#include "app/views/TintedLabel.h"
+#include "app/views/import/CandidateCard.h"
+#include "app/views/import/FileReviewView.h"
+#include "app/views/import/ImportDetailView.h"
+#include "app/views/import/ImportListView.h"
+#include "app/views/import/PathLabel.h"
+#include "app/views/import/ScopeSheet.h"
+#include "app/views/import/ImportTexts.h"
+#include "scan/Fixtures.h"
+#include "scan/TokenPieces.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QStackedWidget>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+using namespace vemra;
+using namespace vemra::test;
+using namespace vemra::views;
+
+namespace {
+
+// Writes a file, making its folders.
+void plant(const QString& path, const QByteArray& contents, int mode = 0600)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    writeFile(path, contents, mode);
+}
+
+// Work on the vault worker and text read from pictures take what the machine
+// gives them; the test's own time limit bounds the wait.
+constexpr int patience = 25 * 60 * 1000;
+
+const QString ocrPassword = QStringLiteral("Hd7bQ2eR9tAf");  // no 1, l, I, 0 or O
+
+QString keysText()
+{
+    return "aws_access_key_id = " + awsKeyID() + "\naws_secret_access_key = " + awsSecretKey() +
+           "\n\npassword: \"correct horse battery staple\"\n\nBackup codes:\n1. 4821-9930\n2. 7734-0042\n"
+           "3. 1298-5521\n4. 6617-3385\n5. 9043-2276\n";
+}
+
+template <class T>
+T* visibleChild(QWidget* root, const QString& name = {})
+{
+    for (T* w : root->findChildren<T*>(name))
+        if (w->isVisibleTo(root)) return w;
+    return nullptr;
+}
+
+QString textOf(QWidget* root, const char* name)
+{
+    auto* label = root->findChild<QLabel*>(name);
+    return label ? label->text() : QStringLiteral("<none>");
+}
+
+}  // namespace
+
+class ImportViews : public EntryViews {
+protected:
+    void SetUp() override
+    {
+        EntryViews::SetUp();
+        setPanelHook([this](const PanelRequest& request) {
+            panels.push_back(request);
+            return nextFolder;
+        });
+    }
+    void TearDown() override
+    {
+        setPanelHook({});
+        EntryViews::TearDown();
+    }
+
+    AppModel& startImport()
+    {
+        AppModel::Options o = options({"--import"});
+        o.extraction = {QStringLiteral(VEMRA_EXTRACT_PATH), patience};
+        return start(std::move(o));
+    }
+
+    // The import screen's two columns, as the split view places them.
+    void showScreen(QSize size = QSize(1060, 760))
+    {
+        auto* screen = new QWidget;
+        auto* row = new QHBoxLayout(screen);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        list = new ImportListView(*model, screen);
+        list->setFixedWidth(300);
+        row->addWidget(list);
+        row->addWidget(line(Qt::Vertical, screen));
+        detail = new ImportDetailView(*model, screen);
+        row->addWidget(detail, 1);
+        host(screen, false, size);
+    }
+
+    void awaitScan()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->scanning(); }, patience));
+        QThreadPool::globalInstance()->waitForDone();
+        flush();
+    }
+
+    // Runs what the views scheduled for the next turn of the event loop, and
+    // what that in turn scheduled (a selection that moves, a review that is
+    // rebuilt), in order.
+    static void flush()
+    {
+        for (int round = 0; round < 4; ++round) {
+            bool reached = false;
+            QTimer::singleShot(0, [&] { reached = true; });
+            while (!reached) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+    }
+
+    ScopeSheet* sheet() const { return window ? window->findChild<ScopeSheet*>() : nullptr; }
+
+    std::vector<PanelRequest> panels;
+    std::optional<QString> nextFolder;
+    ImportListView* list = nullptr;
+    ImportDetailView* detail = nullptr;
+};
+
+TEST_F(ImportViews, EmptyScanningAndResults)
+{
+    for (int i = 0; i < 3000; ++i)
+        plant(home.file(QStringLiteral("bulk/d%1/f%2.txt").arg(i / 100).arg(i)), "nothing to see\n");
+    plant(home.file("notes/keys.txt"), keysText().toUtf8());
+    plant(home.file("notes/server.env"), "DB_PASSWORD='open sesame now'\n");
+    // The walk takes names in byte order: this picture comes after every
+    // other file, and its reader waits at a gate the test opens, so the scan
+    // is surely running while it is looked at and cancelled.
+    plant(home.file("zz/shot.png"), png(textImage("nothing here")));
+    TempDir gateDir;
+    const QString gate = gateDir.file("gate"), reached = gateDir.file("reached");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+    const QString reader = gateDir.file("extract");
+    plant(reader,
+          QStringLiteral("#!/bin/sh\n: > '%1'\nread _ < '%2'\nexec '%3' \"$@\"\n")
+              .arg(reached, gate, QStringLiteral(VEMRA_EXTRACT_PATH))
+              .toUtf8(),
+          0700);
+    AppModel::Options o = options({"--import"});
+    o.extraction = {reader, patience};
+    start(std::move(o));
+    showScreen();
+
+    // Nothing scanned yet.
+    EXPECT_EQ(list->scanButton()->text(), "Scan…");
+    EXPECT_FALSE(visibleChild<IconMenuButton>(list));
+    EXPECT_EQ(detail->placeholder()->text(), "Choose what to scan to begin");
+    bool saysComputer = false;
+    for (QLabel* l : list->findChildren<QLabel*>()) saysComputer |= l->text().contains("Nothing leaves this computer");
+    EXPECT_TRUE(saysComputer);
+    screenshot("import-empty");
+
+    // Scanning: the spinner, the counts and the current path; Cancel stops it.
+    model->startScan(ScanScope{}, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(reached) && model->scanProgress(); }, patience));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textOf(list, "scanCounts") == importTexts::progress(*model->scanProgress()); }, patience));
+    EXPECT_TRUE(model->scanning());
+    EXPECT_FALSE(list->scanButton()->isEnabled());
+    EXPECT_EQ(model->scanProgress()->filesScanned, 3000);
+    auto* path = list->findChild<PathLabel*>("scanPath");
+    EXPECT_TRUE(path->text().startsWith("~/bulk/")) << path->text().toStdString();
+    screenshot("import-scanning");
+    QTest::mouseClick(list->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(model->scanning());
+    {
+        QFile open(gate);  // lets the reader go on; the walk then ends at its next stop test
+        ASSERT_TRUE(open.open(QIODevice::WriteOnly));
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->scanResult());
+    EXPECT_FALSE(model->scanning());
+    for (const AuditLine& l : auditLines()) EXPECT_NE(std::get<0>(l), "scan");
+    QFile::remove(home.file("zz/shot.png"));
+
+    // Results: the summary, the rows and their counts.
+    model->startScan(ScanScope{}, false);
+    awaitScan();
+    ASSERT_TRUE(model->scanResult());
+    flush();
+    EXPECT_EQ(textOf(list, "scanSummary"), "3004 files scanned  \u00B7  4 to review");
+    EXPECT_EQ(list->list()->items(), (QStringList{home.file("notes/keys.txt"), home.file("notes/server.env")}));
+    EXPECT_EQ(list->scanButton()->text(), "Scan again…");
+    EXPECT_EQ(model->importFileSelection(), home.file("notes/keys.txt"));
+    ASSERT_TRUE(detail->review());
+    EXPECT_EQ(detail->review()->cards().size(), 3);
+    screenshot("import-results");
+
+    // The last candidate of a file decided: it leaves the list and the selection moves on.
+    const ScanCandidate env = model->candidates(home.file("notes/server.env")).first();
+    model->setImportFileSelection(home.file("notes/server.env"));
+    model->decide(env, CandidateDecision::skipped());
+    flush();
+    EXPECT_EQ(list->list()->items(), QStringList{home.file("notes/keys.txt")});
+    EXPECT_EQ(model->importFileSelection(), home.file("notes/keys.txt"));
+    EXPECT_EQ(textOf(list, "scanSummary"), "3004 files scanned  \u00B7  3 to review  \u00B7  1 done");
+    model->setShowProcessedCandidates(true);
+    flush();
+    EXPECT_EQ(list->list()->items().size(), 2);
+    for (auto [pending, total, text] : {std::tuple{0, 1, "done"}, {1, 1, "1 secret"}, {2, 5, "2 of 5"}, {0, 5, "done"}})
+        EXPECT_EQ(importTexts::fileCount(pending, total), text);
+
+    // A path is plain text, its tooltip included; "~" stands for the home only as a whole leading folder.
+    PathLabel label(theme::Font::secondary, theme::Color::textTertiary);
+    label.setText("/tmp/<b>x</b>.txt");
+    EXPECT_TRUE(label.toolTip().contains("/tmp/&lt;b&gt;x&lt;/b&gt;.txt")) << label.toolTip().toStdString();
+    for (auto [path, shown] : {std::pair{"/home/al/x", "~/x"}, {"/home/alice/x", "/home/alice/x"}, {"/home/al", "~"}})
+        EXPECT_EQ(formatters::abbreviatingHome(path, "/home/al"), shown);
+}
+
+TEST_F(ImportViews, ScopeSheetStartsWhatWasChosen)
+{
+    plant(home.file("notes/keys.txt"), keysText().toUtf8());
+    TempDir elsewhere;
+    plant(elsewhere.file("shots/token.png"), png(textImage("password: " + ocrPassword)));
+    startImport();
+    showScreen();
+
+    // The sheet follows the window's theme when it opens.
+    theme(true);
+    model->setScopeSheetShown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() && sheet()->isVisible(); }, patience));
+    flush();
+    EXPECT_TRUE(sheet()->grab().toImage().save(QStringLiteral(VEMRA_SCREENSHOTS) + "/import-scope-sheet-dark.png"));
+    QTest::keyClick(sheet(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet(); }, patience));
+    theme(false);
+
+    // Return scans the home folder, images read.
+    model->setScopeSheetShown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() && sheet()->isVisible(); }, patience));
+    EXPECT_EQ(sheet()->choice(), ScopeSheet::Choice::home);
+    EXPECT_TRUE(sheet()->imagesSwitch()->isChecked());
+    EXPECT_TRUE(sheet()->startButton()->isEnabled());
+    flush();
+    EXPECT_TRUE(sheet()->grab().toImage().save(QStringLiteral(VEMRA_SCREENSHOTS) + "/import-scope-sheet-light.png"));
+    QTest::keyClick(sheet(), Qt::Key_Return);
+    EXPECT_FALSE(model->scopeSheetShown());
+    EXPECT_TRUE(model->scanning());
+    awaitScan();
+    ASSERT_TRUE(model->scanResult());
+    EXPECT_EQ(model->scanResult()->roots, QStringList{home.path()});
+
+    // The folder option with the panel cancelled returns to home; Escape closes.
+    model->setScopeSheetShown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() && sheet()->isVisible(); }, patience));
+    nextFolder.reset();
+    QTest::mouseClick(sheet()->option(ScopeSheet::Choice::folder), Qt::LeftButton);
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_TRUE(panels[0].folder);
+    EXPECT_EQ(panels[0].message, "Choose the folder to scan");
+    EXPECT_EQ(sheet()->choice(), ScopeSheet::Choice::home);
+    EXPECT_TRUE(sheet()->startButton()->isEnabled());
+    // A folder picked; the disk option keeps its name; the folder again, cancelled: kept.
+    nextFolder = elsewhere.file("shots");
+    QTest::mouseClick(sheet()->option(ScopeSheet::Choice::folder), Qt::LeftButton);
+    EXPECT_EQ(sheet()->choice(), ScopeSheet::Choice::folder);
+    EXPECT_EQ(sheet()->option(ScopeSheet::Choice::folder)->accessibleName(), "A folder you choose");
+    bool named = false;
+    for (QLabel* l : sheet()->option(ScopeSheet::Choice::folder)->findChildren<QLabel*>()) named |= l->text() == "Only shots";
+    EXPECT_TRUE(named);
+    nextFolder.reset();
+    QTest::mouseClick(sheet()->option(ScopeSheet::Choice::folder), Qt::LeftButton);
+    EXPECT_EQ(sheet()->choice(), ScopeSheet::Choice::folder);
+    EXPECT_EQ(sheet()->folder(), elsewhere.file("shots"));
+    QTest::keyClick(sheet(), Qt::Key_Escape);
+    EXPECT_FALSE(model->scopeSheetShown());
+    EXPECT_FALSE(model->scanning());
+
+    // The image switch reaches the scan: off, the picture gives nothing.
+    for (bool images : {false, true}) {
+        model->setScopeSheetShown(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() && sheet()->isVisible(); }, patience));
+        nextFolder = elsewhere.file("shots");
+        QTest::mouseClick(sheet()->option(ScopeSheet::Choice::folder), Qt::LeftButton);
+        if (!images) QTest::mouseClick(sheet()->imagesSwitch(), Qt::LeftButton);
+        EXPECT_EQ(sheet()->imagesSwitch()->isChecked(), images);
+        QTest::mouseClick(sheet()->startButton(), Qt::LeftButton);
+        awaitScan();
+        ASSERT_TRUE(model->scanResult());
+        EXPECT_EQ(model->scanResult()->roots, QStringList{elsewhere.file("shots")});
+        EXPECT_EQ(model->scanResult()->candidates.size(), images ? 1 : 0);
+    }
+    flush();
+    EXPECT_EQ(textOf(list, "scanSummary"), "1 files scanned  \u00B7  1 to review");
+}
+
+TEST_F(ImportViews, ReviewImportSkipImageAndSeal)
+{
+    plant(home.file("notes/keys.txt"), keysText().toUtf8(), 0644);
+    plant(home.file("shots/token.png"), png(textImage("password: " + ocrPassword)));
+    startImport();
+    showScreen(QSize(1060, 1400));
+    model->startScan(ScanScope{}, true);
+    awaitScan();
+    ASSERT_TRUE(model->scanResult());
+    model->setImportFileSelection(home.file("notes/keys.txt"));
+    flush();
+    FileReviewView* review = detail->review();
+    ASSERT_TRUE(review);
+    EXPECT_EQ(review->badge()->text(), "3 secrets");
+    const QList<CandidateCard*> cards = review->cards();
+    ASSERT_EQ(cards.size(), 3);
+    // Prefilled from the candidates.
+    EXPECT_EQ(cards[0]->draft().kind(), EntryKind::accessKey);
+    EXPECT_EQ(cards[2]->draft().kind(), EntryKind::recovery);
+    EXPECT_FALSE(cards[0]->draft().description().isEmpty());
+    EXPECT_EQ(review->sealText()->text(), "3 secrets are not reviewed yet. Sealing the file now marks them as skipped.");
+    EXPECT_EQ(review->sealButton()->text(), "Skip the rest and seal file");
+    screenshot("import-review");
+
+    // Import the access key as the form names it.
+    CandidateCard* key = cards[0];
+    if (!key->canImport()) key->draft().setService("aws");
+    ASSERT_TRUE(key->canImport()) << key->draft().missing().join("; ").toStdString();
+    const QString keyName = key->draft().nameInUse();
+    QTest::mouseClick(key->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == "Imported " + keyName; }, patience));
+    flush();
+    EXPECT_EQ(key->outcome()->text(), keyName);
+    EXPECT_FALSE(key->form()->isVisible());
+    EXPECT_EQ(secretBytes(keyName), awsSecretKey().toUtf8());
+    int imports = 0;
+    for (const AuditLine& l : auditLines()) imports += std::get<0>(l) == "import";
+    EXPECT_EQ(imports, 1);
+    // The same name again keeps Import disabled.
+    CandidateCard* password = review->cards()[1];
+    password->draft().setCustomName(true);
+    password->draft().setCustomNameText(keyName);
+    flush();
+    EXPECT_FALSE(password->importButton()->isEnabled());
+    password->draft().setCustomName(false);
+    // Skip: no record, no toast change.
+    QTest::mouseClick(password->skipButton(), Qt::LeftButton);
+    flush();
+    EXPECT_EQ(review->cards()[1]->outcome()->text(), "skipped");
+    EXPECT_EQ(review->sealText()->text(), "1 secret is not reviewed yet. Sealing the file now marks it as skipped.");
+
+    // An image: its badge, its value read back, a corrected value imported.
+    model->setImportFileSelection(home.file("shots/token.png"));
+    flush();
+    FileReviewView* shot = detail->review();
+    ASSERT_TRUE(shot);
+    CandidateCard* card = shot->cards().first();
+    ASSERT_TRUE(card->fromImage());
+    ASSERT_TRUE(card->valueField());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !card->valueField()->text().isEmpty(); }, patience));
+    EXPECT_EQ(card->valueField()->text(), ocrPassword);
+    screenshot("import-review-image");
+    card->valueField()->setText(ocrPassword + "X");
+    // Nothing in a picture names its service: the card asks, and the answer names the entry.
+    EXPECT_FALSE(card->canImport());
+    EXPECT_EQ(card->draft().missing(), QStringList{"Which service or website is this for?"});
+    card->draft().setService("token");
+    const QString shotName = card->draft().nameInUse();
+    ASSERT_TRUE(card->canImport()) << card->draft().missing().join("; ").toStdString();
+    QTest::mouseClick(card->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == "Imported " + shotName; }, patience));
+    EXPECT_EQ(secretBytes(shotName), (ocrPassword + "X").toUtf8());
+
+    // Seal: the file goes, the rest is skipped, the section says so.
+    model->setShowProcessedCandidates(true);
+    model->setImportFileSelection(home.file("notes/keys.txt"));
+    flush();
+    review = detail->review();
+    ASSERT_TRUE(review);
+    const QByteArray original = readFile(home.file("notes/keys.txt"));
+    QTest::mouseClick(review->sealButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == "Sealed keys.txt in quarantine"; }, patience));
+    flush();
+    EXPECT_FALSE(QFileInfo::exists(home.file("notes/keys.txt")));
+    EXPECT_EQ(review->sealText()->text(), "The file is no longer at this place.");
+    EXPECT_FALSE(review->sealButton()->isVisible());
+    for (CandidateCard* c : review->cards()) EXPECT_FALSE(c->outcome()->text().isEmpty());
+    ASSERT_EQ(model->quarantineItems().size(), 1);
+    bool restored = false;
+    model->restoreQuarantined(model->quarantineItems().first(), [&] { restored = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restored; }, patience));
+    EXPECT_EQ(readFile(home.file("notes/keys.txt")), original);
+}

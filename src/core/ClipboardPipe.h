@@ -5,10 +5,10 @@
 
 #include <QByteArrayView>
 
-#include <openssl/crypto.h>
-
 #include <cerrno>
 #include <cstdint>
+
+#include <string.h>
 
 #include <unistd.h>
 
@@ -25,7 +25,7 @@ inline Bytes readAll(int fd)
         if (n <= 0) break;
         out.insert(out.end(), buffer, buffer + n);
     }
-    OPENSSL_cleanse(buffer, sizeof buffer);
+    ::explicit_bzero(buffer, sizeof buffer);
     return out;
 }
 

@@ -33,6 +33,8 @@ TEST(InstalledToolLibraries, NoDisplayLibraryLoads)
         ASSERT_TRUE(dynamic.stdoutText().contains("(NEEDED)"));
         EXPECT_TRUE(dynamic.stdoutText().contains("libQt6Core.so"));
         EXPECT_EQ(matches(dynamic.stdoutText()), QStringList());
+        // Nor OpenSSL, whose tens of thousands of relocations it does not need.
+        EXPECT_FALSE(dynamic.stdoutText().contains("libcrypto"));
 
         const SubprocessResult loaded = Subprocess::run("/usr/bin/ldd", {installed(program)}, env);
         ASSERT_EQ(loaded.status, 0) << loaded.stderrText().toStdString();

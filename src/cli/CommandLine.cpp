@@ -8,7 +8,6 @@
 #include "core/Text.h"
 #include "core/Tool.h"
 #include "core/VemraError.h"
-#include "platform/Bundle.h"
 
 #include <QRegularExpression>
 #include <QSettings>
@@ -210,7 +209,7 @@ int copy(const QStringList& arguments)
     }
     const int seconds = clipboardSeconds();
     const Secret secret = access.readChecked(entry, Purpose::copy(), verb, {});
-    Clipboard::scheduleClear(secret.primary(), seconds, access.environment(), Bundle::executablePath());
+    Clipboard::scheduleClear(secret.primary(), seconds, access.environment(), Clipboard::helperProgram());
     std::fputs(QStringLiteral("Copied %1 to the clipboard; it is cleared in %2 seconds.\n")
                    .arg(entry.value())
                    .arg(seconds)

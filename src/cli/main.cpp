@@ -5,8 +5,11 @@
 #include "core/Clipboard.h"
 #include "platform/NoCoreDumps.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -17,7 +20,12 @@ int main(int argc, char** argv)
 
     if (name == QStringLiteral("vemra-askpass")) return vemra::cli::askpassMain(args);
     if (!args.isEmpty() && args.first() == QStringLiteral("_clear-clipboard")) {
-        return vemra::Clipboard::runClearHelper(args.mid(1));
+        // The clipboard is served by a program of its own, which takes the
+        // same arguments and the same descriptors.
+        QByteArray helper = QFile::encodeName(vemra::Clipboard::helperProgram());
+        argv[0] = helper.data();
+        ::execv(helper.constData(), argv);
+        return 127;
     }
     return vemra::cli::vemraMain(args);
 }

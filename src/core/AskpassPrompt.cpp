@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <mutex>
 
 namespace vemra {
 
@@ -57,12 +58,21 @@ AskpassPrompt AskpassPrompt::unknown(const QString& text)
 
 namespace {
 
-QRegularExpression pattern(const char* source)
-{
-    QRegularExpression re(QString::fromUtf8(source), QRegularExpression::UseUnicodePropertiesOption);
-    re.optimize();
-    return re;
-}
+struct Form {
+    QStringView contained;
+    const char* source;
+    mutable std::once_flag once;
+    mutable QRegularExpression re;
+
+    const QRegularExpression& compiled() const
+    {
+        std::call_once(once, [this] {
+            re = QRegularExpression(QString::fromUtf8(source), QRegularExpression::UseUnicodePropertiesOption);
+            re.optimize();
+        });
+        return re;
+    }
+};
 
 bool hasControlCharacter(const QString& s)
 {
@@ -79,16 +89,20 @@ AskpassPrompt AskpassPrompt::parse(const QString& prompt)
     const QString text = text::trimmedWhitespaceAndNewlines(prompt);
     if (hasControlCharacter(text)) return unknown(text);
 
-    static const std::array<QRegularExpression, 6> patterns {
-        pattern(R"(^Enter passphrase for (?:key )?['"]?([^'"]+?)['"]?:?$)"),
-        pattern(R"(^Password for '?[a-z+]+://(?:([^@/']+)@)?([^/':]+))"),
-        pattern(R"(^Username for '?[a-z+]+://([^/':]+))"),
-        pattern(R"(^\(([^@)]+)@([^)]+)\) [Pp]assword:?$)"),
-        pattern(R"(^([^@\s]+)@([^\s']+)'s password:?$)"),
-        pattern(R"(^\[sudo\] password for ([^:]+):?$)"),
-    };
-    for (std::size_t i = 0; i < patterns.size(); ++i) {
-        const QRegularExpressionMatch m = patterns[i].match(text);
+    // Each pattern with a text every match of it contains: a pattern is
+    // compiled, once, only when a prompt holds its text, so the askpass helper
+    // (one prompt per process) compiles one pattern, not six.
+    static const std::array<Form, 6> forms {{
+        {u"Enter passphrase for ", R"(^Enter passphrase for (?:key )?['"]?([^'"]+?)['"]?:?$)"},
+        {u"Password for ", R"(^Password for '?[a-z+]+://(?:([^@/']+)@)?([^/':]+))"},
+        {u"Username for ", R"(^Username for '?[a-z+]+://([^/':]+))"},
+        {u"assword", R"(^\(([^@)]+)@([^)]+)\) [Pp]assword:?$)"},
+        {u"'s password", R"(^([^@\s]+)@([^\s']+)'s password:?$)"},
+        {u"[sudo] password for ", R"(^\[sudo\] password for ([^:]+):?$)"},
+    }};
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        if (!text.contains(forms[i].contained)) continue;
+        const QRegularExpressionMatch m = forms[i].compiled().match(text);
         if (!m.hasMatch()) continue;
         switch (i) {
         case 0: return keyPassphrase(m.captured(1));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -58,6 +59,19 @@ QList<QByteArrayView> nonEmptyLines(QByteArrayView text)
     return lines;
 }
 
+// ISO 8601 in UTC to the second, "2024-05-01T09:30:00Z". Formatted by hand:
+// Qt's date formatting sets up its calendars first, a cost every command
+// that reads a secret would pay.
+QString stamp(const QDateTime& moment)
+{
+    const time_t seconds = time_t(moment.toSecsSinceEpoch());
+    struct tm utc {};
+    char text[32] = {};
+    if (!::gmtime_r(&seconds, &utc) || ::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
+        return moment.toUTC().toString(Qt::ISODate);
+    return QString::fromLatin1(text);
+}
+
 }  // namespace
 
 Audit::Audit(const Paths& paths, Clock clock) : url_(paths.auditLog()), clock_(std::move(clock)) {}
@@ -80,9 +94,7 @@ std::optional<QString> Audit::record(const Caller& caller, const QString& verb, 
                                      const QString& command, const QString& result) const noexcept
 {
     try {
-        QDateTime now = clock_.now();
-        now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
-        const QByteArray line = (QStringList{now.toString(Qt::ISODate), cleaned(caller.name()), cleaned(verb),
+        const QByteArray line = (QStringList{stamp(clock_.now()), cleaned(caller.name()), cleaned(verb),
                                              cleaned(entry), cleaned(command), cleaned(result)}
                                      .join(u'\t') +
                                  u'\n')

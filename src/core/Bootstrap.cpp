@@ -18,7 +18,8 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <openssl/rand.h>
+#include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,7 +70,7 @@ Bytes readSecretFile(const QString& path, size_t limit = 1 << 20)
         if (n <= 0) break;
         out.insert(out.end(), chunk, chunk + n);
     }
-    OPENSSL_cleanse(chunk, sizeof chunk);
+    ::explicit_bzero(chunk, sizeof chunk);
     ::close(fd);
     return out;
 }
@@ -91,7 +92,7 @@ std::uint32_t uniform(std::uint32_t bound)
     const std::uint32_t limit = std::uint32_t(0x100000000ull - (0x100000000ull % bound));
     while (true) {
         std::uint32_t v = 0;
-        if (RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v) != 1) std::abort();
+        if (::getrandom(&v, sizeof v, 0) != ssize_t(sizeof v)) std::abort();
         if (v < limit || limit == 0) return v % bound;
     }
 }

@@ -1,37 +1,15 @@
 #include "Clipboard.h"
 
-#include "Bytes.h"
-#include "ChildProcess.h"
 #include "Subprocess.h"
 #include "Tool.h"
-#include "VemraError.h"
-#include "platform/X11Selection.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include <atomic>
-#include <cerrno>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace vemra::Clipboard {
 
 namespace {
-
-std::atomic<int> copies {0};
-
-const QString noDisplay = QStringLiteral("no display for the clipboard (neither WAYLAND_DISPLAY nor DISPLAY is set)");
-
-bool isWayland(const Environment& environment)
-{
-    return !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
-}
 
 QMimeData* concealed(const QString& text)
 {
@@ -41,126 +19,18 @@ QMimeData* concealed(const QString& text)
     return data;
 }
 
-Bytes readAll(int fd)
-{
-    Bytes out;
-    std::uint8_t buffer[4096];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.insert(out.end(), buffer, buffer + n);
-    }
-    OPENSSL_cleanse(buffer, sizeof buffer);
-    return out;
-}
-
-void writeAll(int fd, QByteArrayView data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += n;
-    }
-}
-
-// Whether the selection reads back as `text`.
-bool selectionHolds(const Bytes& text, const Environment& env)
-{
-    const auto paste = Tool::find(QStringLiteral("wl-paste"), env);
-    if (!paste) return false;
-    const SubprocessResult now = Subprocess::run(*paste, {QStringLiteral("--no-newline")}, env);
-    return now.status == 0 && now.stdout == text;
-}
-
-// Whether `pid` ends within `milliseconds` (reaped if so).
-bool endsWithin(pid_t pid, int milliseconds)
-{
-    const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0) {
-        pollfd fd {pidfd, POLLIN, 0};
-        while (::poll(&fd, 1, milliseconds) < 0 && errno == EINTR) {
-        }
-        ::close(pidfd);
-    } else {
-        ::usleep(useconds_t(milliseconds) * 1000);
-    }
-    return ::waitpid(pid, nullptr, WNOHANG) == pid;
-}
-
-// wl-copy --foreground serves the selection for as long as it runs, and ends
-// as soon as anyone else's copy replaces it (the same text copied again
-// included). So at the delay a running server means the clipboard still holds
-// this copy and is cleared; an ended one means there is nothing to clear.
-int serveWayland(const Bytes& text, int seconds, int statusFd)
-{
-    const Environment env = Tool::augmentedEnvironment(processEnvironment());
-    const auto wlCopy = Tool::find(QStringLiteral("wl-copy"), env);
-    int input[2];
-    if (!wlCopy || ::pipe2(input, O_CLOEXEC) != 0) {
-        writeAll(statusFd, "wl-copy could not take the clipboard");
-        return 1;
-    }
-    ChildProcess::CStrings argv = ChildProcess::argv(*wlCopy, {QStringLiteral("--foreground")});
-    ChildProcess::CStrings envp = ChildProcess::envp(env);
-    const QByteArray path = wlCopy->toUtf8();
-    const pid_t server = ::fork();
-    if (server == 0) {
-        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        ::dup2(input[0], STDIN_FILENO);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        ::execve(path.constData(), argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(input[0]);
-    writeAll(input[1], view(text));
-    ::close(input[1]);
-    // Served once it reads back; a server that ended first failed.
-    bool served = false;
-    for (int i = 0; i < 200 && !served; ++i) {
-        if (endsWithin(server, i == 0 ? 0 : 50)) break;
-        served = selectionHolds(text, env);
-    }
-    if (!served) {
-        if (::waitpid(server, nullptr, WNOHANG) == 0) {
-            ::kill(server, SIGTERM);
-            ::waitpid(server, nullptr, 0);
-        }
-        writeAll(statusFd, "wl-copy could not take the clipboard");
-        return 1;
-    }
-    writeAll(statusFd, "ok");
-    ::close(statusFd);
-    if (endsWithin(server, std::max(seconds, 0) * 1000)) return 0;
-    Subprocess::run(*wlCopy, {QStringLiteral("--clear")}, env);
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
-    return 0;
-}
-
-int serveX11(const Bytes& text, int seconds, int statusFd)
-{
-    return X11Selection::serve(text, seconds, [&](const QString& failure) {
-        writeAll(statusFd, failure.isEmpty() ? QByteArray("ok") : failure.toUtf8());
-        ::close(statusFd);
-    });
-}
-
 }  // namespace
 
 int copy(const QString& text)
 {
     QGuiApplication::clipboard()->setMimeData(concealed(text));
-    return ++copies;
+    return ++detail::copies;
 }
 
 bool clear(int changeCount)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (changeCount != copies.load() || !clipboard->ownsClipboard()) return false;
+    if (changeCount != detail::copies.load() || !clipboard->ownsClipboard()) return false;
     if (QGuiApplication::platformName() == QStringLiteral("wayland")) {
         // An unfocused Wayland client's own clear is dropped by the compositor.
         const Environment env = processEnvironment();
@@ -169,56 +39,6 @@ bool clear(int changeCount)
     }
     clipboard->clear();
     return true;
-}
-
-int scheduleClear(const QString& text, int seconds, const Environment& environment, const QString& executable)
-{
-    if (!isWayland(environment) && environment.value(QStringLiteral("DISPLAY")).isEmpty()) throw VemraError::io(noDisplay);
-    int textPipe[2], statusPipe[2];
-    if (::pipe2(textPipe, O_CLOEXEC) != 0) throw VemraError::io(QStringLiteral("cannot create a pipe"));
-    if (::pipe2(statusPipe, O_CLOEXEC) != 0) {
-        ::close(textPipe[0]);
-        ::close(textPipe[1]);
-        throw VemraError::io(QStringLiteral("cannot create a pipe"));
-    }
-    const int count = ++copies;
-    pid_t pid = -1;
-    try {
-        pid = Subprocess::startDetached(executable,
-                                        {QStringLiteral("_clear-clipboard"), QString::number(count), QString::number(seconds)},
-                                        environment, {textPipe[0], statusPipe[1]});
-    } catch (...) {
-        for (int fd : {textPipe[0], textPipe[1], statusPipe[0], statusPipe[1]}) ::close(fd);
-        throw;
-    }
-    ::close(textPipe[0]);
-    ::close(statusPipe[1]);
-    const Bytes bytes = toBytes(text);
-    writeAll(textPipe[1], view(bytes));
-    ::close(textPipe[1]);
-    const Bytes status = readAll(statusPipe[0]);
-    ::close(statusPipe[0]);
-    if (toByteArray(status) == "ok") return count;
-    // The helper failed: collect it so no zombie stays behind.
-    ::waitpid(pid, nullptr, 0);
-    const QString reason = status.empty() ? QStringLiteral("the clipboard helper stopped") : QString::fromUtf8(view(status));
-    throw VemraError::io(QStringLiteral("cannot copy to the clipboard: ") + reason);
-}
-
-int runClearHelper(const QStringList& arguments)
-{
-    bool countOk = false, secondsOk = false;
-    if (arguments.size() != 2) return 2;
-    arguments[0].toInt(&countOk);
-    const int seconds = arguments[1].toInt(&secondsOk);
-    if (!countOk || !secondsOk) return 2;
-    const int textFd = 3, statusFd = 4;
-    if (::fcntl(textFd, F_GETFD) < 0 || ::fcntl(statusFd, F_GETFD) < 0) return 2;
-    ::fcntl(statusFd, F_SETFD, FD_CLOEXEC);
-    const Bytes text = readAll(textFd);
-    ::close(textFd);
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return serveWayland(text, seconds, statusFd);
-    return serveX11(text, seconds, statusFd);
 }
 
 }  // namespace vemra::Clipboard

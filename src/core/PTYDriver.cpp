@@ -256,7 +256,7 @@ Result run(const QStringList& command, const Environment& environment, const Byt
     result.output = text::decodeLossy(view(output));
     for (const Response& r : responses)
         if (!r.answer.isEmpty()) result.output.replace(r.answer, QStringLiteral("***"));
-    OPENSSL_cleanse(buffer.data(), buffer.size());
+    ::explicit_bzero(buffer.data(), buffer.size());
     return result;
 }
 

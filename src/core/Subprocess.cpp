@@ -205,7 +205,7 @@ SubprocessResult Subprocess::run(const QString& executable, const QStringList& a
         }
     }
     // The buffer saw plaintext passing through.
-    OPENSSL_cleanse(buffer.data(), buffer.size());
+    ::explicit_bzero(buffer.data(), buffer.size());
 
     int wstatus = 0;
     while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {

@@ -5,10 +5,14 @@
 
 #include <openssl/crypto.h>
 
+#include <string.h>
+
 namespace vemra {
 
 // Zeroes every block it hands back, so secrets leave no copies behind when a
-// buffer grows or dies. Free of Qt, so small programs can share it.
+// buffer grows or dies. Free of Qt, so small programs can share it. It wipes
+// with glibc's explicit_bzero (which no compiler drops), so a program need
+// not load libcrypto for it: the command-line tool starts faster without.
 template <class T>
 struct WipingAllocator {
     using value_type = T;
@@ -18,7 +22,7 @@ struct WipingAllocator {
     T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
     void deallocate(T* p, std::size_t n) noexcept
     {
-        OPENSSL_cleanse(p, n * sizeof(T));
+        ::explicit_bzero(p, n * sizeof(T));
         std::allocator<T>{}.deallocate(p, n);
     }
     template <class U>

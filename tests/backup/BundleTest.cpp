@@ -193,7 +193,8 @@ TEST(ProgramArchive, RunsWithoutTheSystemsLibrariesPluginsAndAge)
     hidden << QFileInfo("/usr/bin/age").canonicalFilePath() << QFileInfo("/usr/bin/age-keygen").canonicalFilePath();
 
     TempDir home;
-    QDir().mkpath(home.file("config"));
+    QDir().mkpath(home.file("config/Vemra"));
+    test::writeFile(home.file("config/Vemra/Vemra.conf"), "[General]\nclipboardSeconds=5\n");
     QDir().mkpath(home.file("runtime"));
     ::chmod(home.file("runtime").toUtf8().constData(), 0700);
     const Environment base{
@@ -222,6 +223,11 @@ TEST(ProgramArchive, RunsWithoutTheSystemsLibrariesPluginsAndAge)
                {"DBUS_SESSION_BUS_ADDRESS", qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS")}})},
         {"show", top + "/bin/vemra", {"show", "web/login"},
          with({{"PASSAGE_DIR", vault.root()}, {"AGE_PLUGIN_SE_PROMPT", "/bin/true"}})},
+        {"copy", top + "/bin/vemra", {"copy", "web/login"},
+         with({{"PASSAGE_DIR", vault.root()},
+               {"AGE_PLUGIN_SE_PROMPT", "/bin/true"},
+               {"DISPLAY", qEnvironmentVariable("DISPLAY")},
+               {"XAUTHORITY", qEnvironmentVariable("XAUTHORITY")}})},
         {"installed", test::installed("vemra-app"), {"--sample-page", home.file("w.pdf")},
          with({{"QT_QPA_PLATFORM", "offscreen"}})},
     };
@@ -238,6 +244,9 @@ TEST(ProgramArchive, RunsWithoutTheSystemsLibrariesPluginsAndAge)
         << result("keyring", "err").toStdString();
     EXPECT_EQ(result("show", "status"), "0") << result("show", "err").toStdString();
     EXPECT_EQ(result("show", "out"), "hunter2\n");
+    // The clipboard helper answers only once it holds the selection.
+    EXPECT_EQ(result("copy", "status"), "0") << result("copy", "err").toStdString();
+    EXPECT_EQ(result("copy", "err"), "Copied web/login to the clipboard; it is cleared in 5 seconds.\n");
     EXPECT_NE(result("installed", "status"), "0");
     EXPECT_EQ(result("installed", "out"), "");
 }

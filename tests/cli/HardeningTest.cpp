@@ -100,6 +100,11 @@ TEST_F(NoCoreDumps, EveryProgramTurnsThemOff)
     auto plugin = asUser({"/bin/sh", "-c", "exec \"$0\" --age-plugin=identity-v1 <>\"$1\"", installed("age-plugin-se"), fifo});
     expectHardened(plugin->pid(), "age-plugin-se");
 
+    // The clipboard helper `vemra copy` leaves behind, waiting for the secret.
+    auto clipboard = asUser({"/bin/sh", "-c", "exec \"$0\" _clear-clipboard 1 5 3<>\"$1\" 4>/dev/null",
+                             installed("vemra-clipboard"), fifo});
+    expectHardened(clipboard->pid(), "vemra-clipboard");
+
     auto confirm = asUser({installed("vemra-confirm"), "unlock e for the terminal"});
     expectHardened(confirm->pid(), "vemra-confirm");
 

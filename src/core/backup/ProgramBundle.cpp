@@ -139,8 +139,9 @@ const QStringList& pluginFolders()
 std::optional<std::vector<Item>> programs(const QString& programFolder)
 {
     static const QStringList names{
-        QStringLiteral("vemra-app"),     QStringLiteral("vemra"),         QStringLiteral("vemra-askpass"),
-        QStringLiteral("vemra-confirm"), QStringLiteral("age-plugin-se"), QStringLiteral("age-plugin-tag"),
+        QStringLiteral("vemra-app"),     QStringLiteral("vemra"),           QStringLiteral("vemra-askpass"),
+        QStringLiteral("vemra-confirm"), QStringLiteral("vemra-clipboard"), QStringLiteral("age-plugin-se"),
+        QStringLiteral("age-plugin-tag"),
     };
     std::vector<Item> items;
     bool app = false, cli = false;

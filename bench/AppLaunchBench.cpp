@@ -1,21 +1,33 @@
-// Launch to the first painted main window over a 5,000-entry vault: the model,
-// the window and its first paint, then the first paint that shows the entries.
-// Runs offscreen; prints milliseconds since main() began.
+// Launch to the first paint that shows the entries, whole process, offscreen.
 //
-// Uses the 5,000-entry vault the benchmarks share (built first when missing;
-// the time before main() and the building are not counted).
+//   vemra-bench-app-launch                one launch over the shared 5,000-entry
+//                                         vault; prints milliseconds since main()
+//   vemra-bench-app-launch --paired [n]   n pairs (default 15) of processes, A B A B:
+//       the launch (A) against its floor (B: `age -d` of the index, then an
+//       empty window to its first paint), at 5,000 entries; then the launch at
+//       20,000 entries (A) against the launch at 5,000 (B)
+//
+// The vaults are built first when missing (not counted).
 #include "BenchVault.h"
+#include "Paired.h"
 #include "app/AppModel.h"
 #include "app/views/EntryListView.h"
 #include "app/views/MainWindow.h"
 #include "app/views/SelectableList.h"
 
+#include "core/Paths.h"
+#include "core/Subprocess.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <stdexcept>
+
+#include <unistd.h>
 
 using namespace vemra;
 
@@ -44,12 +56,36 @@ private:
     views::MainWindow& window_;
 };
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The floor: what any launch over this vault pays at least.
+int baseline(int argc, char** argv, const QString& root)
 {
-    bench::buildVault();
-    const QString& root = bench::vaultRoot;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const Paths paths(root);
+    const SubprocessResult index = Subprocess::run(
+        "/usr/bin/age", {"-d", "-i", paths.metadataIdentity(), paths.metadataIndex()}, bench::toolEnvironment);
+    if (index.status != 0) return 1;
+    QWidget window;
+    window.resize(1000, 700);
+    struct FirstPaint : QObject {
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) QCoreApplication::quit();
+            return false;
+        }
+    } watch;
+    window.installEventFilter(&watch);
+    window.show();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] { window.update(); });
+    poll.start(5);
+    app.exec();
+    std::fflush(stdout);
+    ::_exit(0);
+}
+
+int launch(int argc, char** argv, const QString& root)
+{
     QElapsedTimer clock;
     clock.start();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -78,5 +114,51 @@ int main(int argc, char** argv)
     std::printf("first paint: %lld ms\nfirst paint with %lld entries listed: %lld ms\n", static_cast<long long>(watch.first),
                 static_cast<long long>(window.split()->entryList()->list()->items().size()),
                 static_cast<long long>(watch.withEntries));
-    return watch.withEntries >= 0 ? 0 : 1;
+    std::fflush(stdout);
+    // The launch is measured to its first paint: the rest of the refresh
+    // and the teardown are not part of it.
+    ::_exit(watch.withEntries >= 0 ? 0 : 1);
+}
+
+int pairedRuns(int pairs)
+{
+    constexpr int large = 20000;
+    bench::buildVault();
+    bench::buildVault(large);
+    const QString self = QCoreApplication::applicationFilePath();
+    QTemporaryDir runtime;
+    Environment environment = bench::toolEnvironment;
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    const auto run = [&](const QStringList& arguments) {
+        return [&, arguments] {
+            const SubprocessResult r = Subprocess::run(self, arguments, environment);
+            if (r.status != 0) throw std::runtime_error("a launch failed: " + r.stderrText().toStdString());
+        };
+    };
+    const auto small = run({"--vault", bench::vaultRoot});
+    bench::paired(pairs, {}, small, run({"--baseline", bench::vaultRoot})).print("launch 5,000 / floor");
+    const bench::PairedResult scaling = bench::paired(pairs, {}, run({"--vault", bench::vaultRootFor(large)}), small);
+    scaling.print("launch 20,000 / launch 5,000");
+    std::printf("launch 20,000 entries: median %.3f s\n", bench::PairedResult::median(scaling.a));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const QStringList arguments = [&] {
+        QStringList list;
+        for (int i = 1; i < argc; ++i) list << QString::fromLocal8Bit(argv[i]);
+        return list;
+    }();
+    if (arguments.size() == 2 && arguments[0] == "--baseline") return baseline(argc, argv, arguments[1]);
+    if (arguments.size() == 2 && arguments[0] == "--vault") return launch(argc, argv, arguments[1]);
+    if (!arguments.isEmpty() && arguments[0] == "--paired") {
+        QCoreApplication app(argc, argv);
+        return pairedRuns(arguments.size() > 1 ? arguments[1].toInt() : 15);
+    }
+    bench::buildVault();
+    return launch(argc, argv, bench::vaultRoot);
 }

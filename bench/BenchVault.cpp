@@ -20,9 +20,7 @@ namespace vemra::bench {
 
 namespace {
 
-const QString& root = vaultRoot;
 const Environment& toolEnv = toolEnvironment;
-constexpr int entryCount = vaultEntries;
 
 QString keygen(const QString& path)
 {
@@ -34,8 +32,14 @@ QString keygen(const QString& path)
 
 QString entryName(int i) { return QStringLiteral("group%1/host%2/sudo").arg(i % 50, 2, 10, QChar('0')).arg(i, 4, 10, QChar('0')); }
 
-void buildVault()
+QString vaultRootFor(int entries)
 {
+    return entries == vaultEntries ? vaultRoot : vaultRoot + u'-' + QString::number(entries);
+}
+
+void buildVault(int entryCount)
+{
+    const QString root = vaultRootFor(entryCount);
     const Paths paths(root);
     if (QFile::exists(root + "/ready")) return;
     QDir(root).removeRecursively();

@@ -15,8 +15,11 @@ inline const Environment toolEnvironment{{"PATH", "/usr/bin:/bin"}, {"HOME", "/n
 // "groupNN/hostNNNN/sudo"
 QString entryName(int i);
 
+// Where the vault of that many entries is cached: `vaultRoot` for the shared one.
+QString vaultRootFor(int entries);
+
 // Builds the vault unless a complete one is cached, and leaves its metadata
 // index fresh.
-void buildVault();
+void buildVault(int entries = vaultEntries);
 
 }  // namespace vemra::bench

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <numeric>
 
 namespace vemra {
 
@@ -124,7 +125,9 @@ AppModel::AppModel(Options options, QObject* parent)
     if (options_.arguments.contains(QStringLiteral("--palette"))) setPaletteShown(true);
     if (options_.arguments.contains(QStringLiteral("--import"))) setSidebar(SidebarItem::importer());
 
-    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    // Started now, so the store is read while the window is being built; the
+    // results arrive through the event loop, after the views have connected.
+    refresh();
 }
 
 AppModel::~AppModel()
@@ -180,87 +183,86 @@ void AppModel::refresh(std::function<void()> done)
     struct Loaded {
         Entries names;
         MetadataMap metadata;
+        FolderKinds kinds;
         std::vector<SearchRow> rows;
         std::vector<Store::TrashItem> trash;
-        std::vector<AuditRecord> records;
         Store::Problems problems;
     };
     auto failed = failThen(done);
+    // The entries first, so the window can show them; the rest follows.
     onWorker(
-        [audit = audit_](VaultService& s) {
+        [](VaultService& s) {
             Loaded loaded;
-            // On the worker: the log grows without end, so reading its tail may take a while.
-            loaded.records = audit.records(1000);
-            const MetadataIndex::Map all = s.allMetadata(&loaded.problems);
-            try {
-                loaded.trash = s.trashItems();
-            } catch (...) {
-            }
+            const MetadataIndex::Map all = s.allMetadata(&loaded.problems, &loaded.trash);
             // The lower-cased texts for searching are made here, off the GUI thread.
             loaded.names.reserve(qsizetype(all.size()));
             for (const auto& [name, fields] : all) loaded.names << name;
             loaded.metadata.reserve(qsizetype(all.size()));
             for (const auto& [name, fields] : all) loaded.metadata.insert(name, fields);
             loaded.rows = makeSearchRows(loaded.names, loaded.metadata);
+            loaded.kinds = countKinds(loaded.names);
             return loaded;
         },
         [this, done](Loaded loaded) {
             searchRows_ = std::move(loaded.rows);
+            folderKinds_ = std::move(loaded.kinds);
             assign(entries_, std::move(loaded.names), &AppModel::entriesChanged);
             assign(metadata_, std::move(loaded.metadata), &AppModel::metadataChanged);
             TrashRows rows;
             for (const Store::TrashItem& item : loaded.trash) rows << TrashRow::make(item.name, item.deletedAt);
             assign(trashRows_, std::move(rows), &AppModel::trashRowsChanged);
-            assign(auditRecords_, AuditRecords(loaded.records.rbegin(), loaded.records.rend()),
-                   &AppModel::auditRecordsChanged);
             if (!loaded.problems.empty()) showToast(unreadableText(loaded.problems, paths_.store()), true, 8);
-
-            auto afterScan = [this, done] {
-                if (selection_) {
-                    const QString& value = selection_->value();
-                    if (std::none_of(entries_.cbegin(), entries_.cend(),
-                                     [&](const EntryName& n) { return n.value() == value; }))
-                        setSelection(std::nullopt);
-                }
-                selectFirstIfNeeded();
-                setState(State::ready());
-                refreshTail(done);
-            };
-            onWorker(
-                [](VaultService& s) {
-                    try {
-                        return s.quarantineItems();
-                    } catch (...) {
-                        return std::vector<QuarantineItem>{};
-                    }
-                },
-                [this, done, afterScan](std::vector<QuarantineItem> items) {
-                    assign(quarantineItems_, QuarantineItems(items.begin(), items.end()), &AppModel::quarantineItemsChanged);
-                    if (scanResult_) {
-                        afterScan();
-                        return;
-                    }
-                    onWorker(
-                        [](VaultService& s) -> std::optional<ScanResult> {
-                            try {
-                                return s.loadScan();
-                            } catch (...) {
-                                return std::nullopt;
-                            }
-                        },
-                        [this, afterScan](std::optional<ScanResult> result) {
-                            assign(scanResult_, std::move(result), &AppModel::scanResultChanged);
-                            if (!importFileSelection_ && scanResult_) {
-                                const auto pending = scanResult_->pending();
-                                if (!pending.isEmpty()) setImportFileSelection(pending.first().path());
-                            }
-                            afterScan();
-                        },
-                        [afterScan](std::exception_ptr) { afterScan(); }, done);
-                },
-                [afterScan](std::exception_ptr) { afterScan(); }, done);
+            if (selection_) {
+                const QString& value = selection_->value();
+                if (std::none_of(entries_.cbegin(), entries_.cend(), [&](const EntryName& n) { return n.value() == value; }))
+                    setSelection(std::nullopt);
+            }
+            selectFirstIfNeeded();
+            setState(State::ready());
+            refreshActivity(done);
         },
         failed, done);
+}
+
+void AppModel::refreshActivity(std::function<void()> done)
+{
+    struct Activity {
+        std::vector<AuditRecord> records;
+        std::vector<QuarantineItem> quarantine;
+        std::optional<ScanResult> scan;
+    };
+    const bool haveScan = scanResult_.has_value();
+    auto publish = [this, done](Activity found) {
+        assign(auditRecords_, AuditRecords(found.records.rbegin(), found.records.rend()), &AppModel::auditRecordsChanged);
+        assign(quarantineItems_, QuarantineItems(found.quarantine.begin(), found.quarantine.end()),
+               &AppModel::quarantineItemsChanged);
+        if (found.scan) {
+            assign(scanResult_, std::move(found.scan), &AppModel::scanResultChanged);
+            if (!importFileSelection_) {
+                const auto pending = scanResult_->pending();
+                if (!pending.isEmpty()) setImportFileSelection(pending.first().path());
+            }
+        }
+        refreshTail(done);
+    };
+    onWorker(
+        [audit = audit_, haveScan](VaultService& s) {
+            Activity found;
+            // The log grows without end, so reading its tail may take a while.
+            found.records = audit.records(1000);
+            try {
+                found.quarantine = s.quarantineItems();
+            } catch (...) {
+            }
+            if (!haveScan) {
+                try {
+                    found.scan = s.loadScan();
+                } catch (...) {
+                }
+            }
+            return found;
+        },
+        publish, [publish](std::exception_ptr) { publish({}); }, done);
 }
 
 void AppModel::refreshTail(std::function<void()> done)
@@ -272,7 +274,19 @@ void AppModel::refreshTail(std::function<void()> done)
     };
     auto rest = [this, finish] {
         refreshKeyFiles();
-        refreshTrusted([this, finish] { refreshKeychain([this, finish] { refreshTerminal(finish); }); });
+        refreshTrusted([this, finish] {
+            refreshKeychain([this, finish] {
+                // Where the tool is on PATH takes a login shell: asked once per
+                // start, and again when the settings show it or the tool changes.
+                if (toolLookedUp_) {
+                    refreshToolStatus();
+                    finish();
+                } else {
+                    toolLookedUp_ = true;
+                    refreshTerminal(finish);
+                }
+            });
+        });
     };
     struct Keys {
         int count = 0;
@@ -297,94 +311,7 @@ void AppModel::refreshUnfinishedReplacement(std::function<void()> done)
              [done](std::exception_ptr) { call(done); }, done);
 }
 
-void AppModel::refreshKeyFiles()
-{
-    QStringList files;
-    if (mirrorDestination_) {
-        QDir folder(*mirrorDestination_);
-        QStringList names;
-        if (folder.exists() && QFileInfo(*mirrorDestination_).isReadable())
-            names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-        names.erase(std::remove_if(names.begin(), names.end(), [](const QString& n) { return !n.endsWith(QStringLiteral(".age")); }),
-                    names.end());
-        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return text::compareCodePoints(a, b) < 0; });
-        for (const QString& name : names) files << *mirrorDestination_ + u'/' + name;
-    }
-    assign(keyFilesInMirror_, std::move(files), &AppModel::keyFilesInMirrorChanged);
-}
-
-void AppModel::refreshTrusted(std::function<void()> done)
-{
-    onWorker(
-        [](VaultService& s) -> std::optional<VaultService::TrustedState> {
-            try {
-                return s.trustedCircle();
-            } catch (...) {
-                return std::nullopt;
-            }
-        },
-        [this, done](std::optional<VaultService::TrustedState> state) {
-            assign(trustedCircle_, state ? std::optional<TrustedCircle>(state->circle) : std::nullopt,
-                   &AppModel::trustedCircleChanged);
-            assign(trustedCurrent_, state ? state->current : true, &AppModel::trustedCurrentChanged);
-            call(done);
-        },
-        [done](std::exception_ptr) { call(done); }, done);
-}
-
-void AppModel::refreshKeychain(std::function<void()> done)
-{
-    struct Keychain {
-        QStringList recipients;
-        KeychainItems items;
-    };
-    onWorker(
-        [](VaultService& s) {
-            Keychain found{s.backupRecipients(), {}};
-            if (s.keychainAccessGroup()) {
-                try {
-                    const auto items = s.keychainItems();
-                    found.items = KeychainItems(items.begin(), items.end());
-                } catch (...) {
-                }
-            }
-            return found;
-        },
-        [this, done](Keychain found) {
-            assign(currentBackupRecipients_, std::move(found.recipients), &AppModel::currentBackupRecipientsChanged);
-            assign(keychainItems_, std::move(found.items), &AppModel::keychainItemsChanged);
-            call(done);
-        },
-        [done](std::exception_ptr) { call(done); }, done);
-}
-
-void AppModel::refreshTerminal(std::function<void()> done)
-{
-    assign(toolStatus_, CommandLineTool::status(options_.toolDirectory, options_.tool), &AppModel::toolStatusChanged);
-    assign(shellInstalled_, ShellIntegration(std::nullopt, options_.loginShell).isInstalled(),
-           &AppModel::shellInstalledChanged);
-    // The lookup starts a login shell: never on the GUI thread.
-    QPointer<AppModel> guard(this);
-    const Environment environment = options_.environment;
-    const QString shell = options_.loginShell;
-    QThreadPool::globalInstance()->start([guard, environment, shell, done] {
-        std::optional<QString> found;
-        try {
-            found = CommandLineTool::firstOnPath(environment, shell);
-        } catch (...) {
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, found, done] {
-                if (!guard) return;
-                guard->assign(guard->toolOnPath_, found, &AppModel::toolOnPathChanged);
-                call(done);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-// --- failures, toasts, mirror -------------------------------------------
+// --- failures and toasts -------------------------------------------
 
 void AppModel::fail(std::exception_ptr error) { showToast(errorText(error), true, 8); }
 
@@ -426,72 +353,31 @@ void AppModel::dismissToast()
     setToast(std::nullopt);
 }
 
-void AppModel::scheduleMirror(double seconds)
-{
-    // A rehearsal's throwaway vault must never overwrite the user's mirror.
-    if (isDryRun_) return;
-    if (!mirrorEnabled_ || !mirrorDestination_) return;
-    const QString destination = *mirrorDestination_;
-    if (state_.kind != State::Kind::ready && seconds != 0) return;
-    if (mirrorTask_) mirrorTask_->cancel();
-    mirrorTask_ = scheduler_->after(seconds, this, [this, destination] { runMirror(destination, false); });
-}
-
-void AppModel::runMirror(const QString& destination, bool announce, std::function<void()> done)
-{
-    mirrorRun(destination, announce, [done](std::optional<QString>) { call(done); }, done);
-}
-
-void AppModel::mirrorRun(const QString& destination, bool announce, std::function<void(std::optional<QString>)> finished,
-                         std::function<void()> dropped)
-{
-    // A rehearsal's throwaway vault never reaches the user's mirror; a run in
-    // progress drops the request.
-    if (isDryRun_ || !service_ || backingUp_) {
-        call(dropped);
-        return;
-    }
-    assign(backingUp_, true, &AppModel::backingUpChanged);
-    const QString programs = Bundle::executableFolder();
-    const std::optional<QString> app = programs.isEmpty() ? std::nullopt : std::optional<QString>(programs);
-    onWorker([destination, app](VaultService& s) { return s.mirror(destination, app); },
-             [this, destination, announce, finished](MirrorReport report) {
-                 assign(lastBackup_, std::optional<QDateTime>(report.finishedAt), &AppModel::lastBackupChanged);
-                 assign(lastBackupEntries_, report.entries, &AppModel::lastBackupEntriesChanged);
-                 settings_.setLastBackup(report.finishedAt);
-                 settings_.setLastBackupEntries(report.entries);
-                 assign(backupError_, std::optional<QString>(), &AppModel::backupErrorChanged);
-                 audited(QStringLiteral("backup"), {}, destination,
-                         QStringLiteral("%1 entries, %2 copied, %3 removed")
-                             .arg(report.entries)
-                             .arg(report.copied)
-                             .arg(report.removed));
-                 refreshKeyFiles();
-                 if (announce)
-                     showToast(QStringLiteral("Backed up %1 entries to %2").arg(report.entries).arg(QFileInfo(destination).fileName()),
-                               false, 6);
-                 assign(backingUp_, false, &AppModel::backingUpChanged);
-                 finished(std::nullopt);
-             },
-             [this, announce, finished](std::exception_ptr e) {
-                 const QString text = errorText(e);
-                 assign(backupError_, std::optional<QString>(text), &AppModel::backupErrorChanged);
-                 if (announce) fail(e);
-                 assign(backingUp_, false, &AppModel::backingUpChanged);
-                 finished(text);
-             },
-             [this, dropped] {
-                 assign(backingUp_, false, &AppModel::backingUpChanged);
-                 call(dropped);
-             });
-}
-
 // --- navigation, filtering, search --------------------------------------
 
-QString AppModel::firstComponent(const EntryName& name)
+QStringView AppModel::firstComponent(const EntryName& name)
 {
-    const QStringList c = name.components();
-    return c.isEmpty() ? QString() : c.first();
+    const QString& value = name.value();
+    const qsizetype slash = value.indexOf(u'/');
+    return slash < 0 ? QStringView(value) : QStringView(value).left(slash);
+}
+
+bool AppModel::CodePointLess::operator()(const QString& a, const QString& b) const
+{
+    return text::compareCodePoints(a, b) < 0;
+}
+
+AppModel::FolderKinds AppModel::countKinds(const Entries& entries)
+{
+    FolderKinds counts;
+    auto last = counts.end();
+    for (const EntryName& name : entries) {
+        // Sorted names keep a folder's entries together: one lookup per folder.
+        const QStringView folder = firstComponent(name);
+        if (last == counts.end() || last->first != folder) last = counts.try_emplace(folder.toString()).first;
+        ++last->second[size_t(entryFilterKind::of(name))];
+    }
+    return counts;
 }
 
 bool AppModel::inSidebarScope(const EntryName& name) const
@@ -502,34 +388,41 @@ bool AppModel::inSidebarScope(const EntryName& name) const
 
 QList<AppModel::GroupCount> AppModel::groups() const
 {
-    std::map<QString, int, bool (*)(const QString&, const QString&)> counts(
-        [](const QString& a, const QString& b) { return text::compareCodePoints(a, b) < 0; });
-    for (const EntryName& name : entries_) ++counts[firstComponent(name)];
-
+    const auto total = [](const KindCounts& kinds) { return std::accumulate(kinds.begin(), kinds.end(), 0); };
     QList<GroupCount> result;
     QSet<QString> covered;
     for (const FolderGroup& group : FolderGroup::known()) {
         int sum = 0;
         for (const QString& folder : group.folders) {
-            const auto it = counts.find(folder);
-            if (it != counts.end()) sum += it->second;
+            const auto it = folderKinds_.find(folder);
+            if (it != folderKinds_.end()) sum += total(it->second);
             covered.insert(folder);
         }
         if (sum >= 1) result.append({group, sum});
     }
-    for (const auto& [folder, count] : counts)
-        if (!covered.contains(folder)) result.append({FolderGroup::forFolder(folder), count});
+    for (const auto& [folder, kinds] : folderKinds_)
+        if (!covered.contains(folder)) result.append({FolderGroup::forFolder(folder), total(kinds)});
+    return result;
+}
+
+QList<AppModel::KindCount> AppModel::kindsIn(const std::function<bool(const QString& folder)>& inScope) const
+{
+    KindCounts sum {};
+    for (const auto& [folder, kinds] : folderKinds_)
+        if (inScope(folder))
+            for (size_t i = 0; i < sum.size(); ++i) sum[i] += kinds[i];
+    QList<KindCount> result;
+    for (EntryFilterKind kind : entryFilterKind::allCases)
+        if (sum[size_t(kind)] > 0) result.append({kind, sum[size_t(kind)]});
     return result;
 }
 
 QList<EntryFilterKind> AppModel::availableKinds() const
 {
-    QSet<EntryFilterKind> present;
-    for (const EntryName& name : entries_)
-        if (inSidebarScope(name)) present.insert(entryFilterKind::of(name));
+    const bool group = sidebar_ && sidebar_->kind == SidebarItem::Kind::group;
     QList<EntryFilterKind> result;
-    for (EntryFilterKind kind : entryFilterKind::allCases)
-        if (present.contains(kind)) result << kind;
+    for (const KindCount& kc : kindsIn([&](const QString& folder) { return !group || sidebar_->group.folders.contains(folder); }))
+        result << kc.kind;
     return result;
 }
 
@@ -632,13 +525,7 @@ AppModel::Entries AppModel::search(const QString& query, int limit) const
 
 QList<AppModel::KindCount> AppModel::kinds(const FolderGroup& group) const
 {
-    QHash<EntryFilterKind, int> counts;
-    for (const EntryName& name : entries_)
-        if (group.folders.contains(firstComponent(name))) ++counts[entryFilterKind::of(name)];
-    QList<KindCount> result;
-    for (EntryFilterKind kind : entryFilterKind::allCases)
-        if (counts.contains(kind)) result.append({kind, counts.value(kind)});
-    return result;
+    return kindsIn([&](const QString& folder) { return group.folders.contains(folder); });
 }
 
 // --- reveal and copy ------------------------------------------------------

@@ -39,9 +39,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -303,7 +305,9 @@ public:
     // Reads `unfinishedReplacement` again on the worker; run after every
     // replacement attempt.
     void refreshUnfinishedReplacement(std::function<void()> done = {});
+    // The tool's status, the shell switch and where the tool is on PATH.
     void refreshTerminal(std::function<void()> done = {});
+    void refreshToolStatus();
 
     // --- failures, toasts, mirror -----------------------------------------
     // An error's text as the user sees it: a VemraError's description, else what().
@@ -505,7 +509,16 @@ private:
 
     void showToast(const QString& text, bool isError, int seconds, std::function<void()> undo = {});
     bool inSidebarScope(const EntryName& name) const;
-    static QString firstComponent(const EntryName& name);
+    static QStringView firstComponent(const EntryName& name);
+    // Entries of each kind below each first folder, counted in one pass
+    // whenever the entries change: the sidebar asks for them per group.
+    using KindCounts = std::array<int, entryFilterKind::allCases.size()>;
+    struct CodePointLess {
+        bool operator()(const QString& a, const QString& b) const;
+    };
+    using FolderKinds = std::map<QString, KindCounts, CodePointLess>;
+    static FolderKinds countKinds(const Entries& entries);
+    QList<KindCount> kindsIn(const std::function<bool(const QString& folder)>& inScope) const;
     void setState(const State& state);
     void setToast(const std::optional<Toast>& toast);
     void setRevealed(const RevealedMap& revealed);
@@ -515,6 +528,8 @@ private:
     // Appends to the audit log; a lost line shows one error toast, and
     // another only after an append has worked again.
     void audited(const QString& verb, const QString& entry, const QString& command, const QString& result);
+    // After the entries: audit records, quarantine and the stored scan, then the tail.
+    void refreshActivity(std::function<void()> done);
     void refreshTail(std::function<void()> done);
     void finishScan(ScanResult result);
     void saveScanResult(const ScanResult& result);
@@ -563,6 +578,7 @@ private:
 
     State state_;
     Entries entries_;
+    FolderKinds folderKinds_;
     MetadataMap metadata_;
     std::optional<SidebarItem> sidebar_;
     std::optional<EntryName> selection_;
@@ -600,6 +616,7 @@ private:
     std::optional<PendingRotation> unfinishedReplacement_;
     CommandLineTool::Status toolStatus_;
     std::optional<QString> toolOnPath_;
+    bool toolLookedUp_ = false;
     bool shellInstalled_ = false;
     QStringList currentBackupRecipients_;
     bool mirrorEnabled_ = false;

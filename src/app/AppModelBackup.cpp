@@ -10,10 +10,17 @@
 #include "core/VemraError.h"
 #include "core/backup/Restorer.h"
 #include "core/backup/RotationJournal.h"
+#include "core/Text.h"
+#include "platform/Bundle.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <algorithm>
 
 namespace vemra {
 
@@ -245,6 +252,143 @@ void AppModel::removeKeyFromKeychain(std::function<void()> done)
             call(done);
         },
         done);
+}
+
+// --- mirror -------------------------------------------------------------
+
+void AppModel::scheduleMirror(double seconds)
+{
+    // A rehearsal's throwaway vault must never overwrite the user's mirror.
+    if (isDryRun_) return;
+    if (!mirrorEnabled_ || !mirrorDestination_) return;
+    const QString destination = *mirrorDestination_;
+    if (state_.kind != State::Kind::ready && seconds != 0) return;
+    if (mirrorTask_) mirrorTask_->cancel();
+    mirrorTask_ = scheduler_->after(seconds, this, [this, destination] { runMirror(destination, false); });
+}
+
+void AppModel::runMirror(const QString& destination, bool announce, std::function<void()> done)
+{
+    mirrorRun(destination, announce, [done](std::optional<QString>) { call(done); }, done);
+}
+
+void AppModel::mirrorRun(const QString& destination, bool announce, std::function<void(std::optional<QString>)> finished,
+                         std::function<void()> dropped)
+{
+    // A rehearsal's throwaway vault never reaches the user's mirror; a run in
+    // progress drops the request.
+    if (isDryRun_ || !service_ || backingUp_) {
+        call(dropped);
+        return;
+    }
+    assign(backingUp_, true, &AppModel::backingUpChanged);
+    const QString programs = Bundle::executableFolder();
+    const std::optional<QString> app = programs.isEmpty() ? std::nullopt : std::optional<QString>(programs);
+    onWorker([destination, app](VaultService& s) { return s.mirror(destination, app); },
+             [this, destination, announce, finished](MirrorReport report) {
+                 assign(lastBackup_, std::optional<QDateTime>(report.finishedAt), &AppModel::lastBackupChanged);
+                 assign(lastBackupEntries_, report.entries, &AppModel::lastBackupEntriesChanged);
+                 settings_.setLastBackup(report.finishedAt);
+                 settings_.setLastBackupEntries(report.entries);
+                 assign(backupError_, std::optional<QString>(), &AppModel::backupErrorChanged);
+                 audited(QStringLiteral("backup"), {}, destination,
+                         QStringLiteral("%1 entries, %2 copied, %3 removed")
+                             .arg(report.entries)
+                             .arg(report.copied)
+                             .arg(report.removed));
+                 refreshKeyFiles();
+                 if (announce)
+                     showToast(QStringLiteral("Backed up %1 entries to %2").arg(report.entries).arg(QFileInfo(destination).fileName()),
+                               false, 6);
+                 assign(backingUp_, false, &AppModel::backingUpChanged);
+                 finished(std::nullopt);
+             },
+             [this, announce, finished](std::exception_ptr e) {
+                 const QString text = describe(e);
+                 assign(backupError_, std::optional<QString>(text), &AppModel::backupErrorChanged);
+                 if (announce) fail(e);
+                 assign(backingUp_, false, &AppModel::backingUpChanged);
+                 finished(text);
+             },
+             [this, dropped] {
+                 assign(backingUp_, false, &AppModel::backingUpChanged);
+                 call(dropped);
+             });
+}
+
+// --- key files, keyring and terminal -------------------------------------
+
+void AppModel::refreshKeyFiles()
+{
+    QStringList files;
+    if (mirrorDestination_) {
+        QDir folder(*mirrorDestination_);
+        QStringList names;
+        if (folder.exists() && QFileInfo(*mirrorDestination_).isReadable())
+            names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+        names.erase(std::remove_if(names.begin(), names.end(), [](const QString& n) { return !n.endsWith(QStringLiteral(".age")); }),
+                    names.end());
+        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return text::compareCodePoints(a, b) < 0; });
+        for (const QString& name : names) files << *mirrorDestination_ + u'/' + name;
+    }
+    assign(keyFilesInMirror_, std::move(files), &AppModel::keyFilesInMirrorChanged);
+}
+
+void AppModel::refreshKeychain(std::function<void()> done)
+{
+    struct Keychain {
+        QStringList recipients;
+        KeychainItems items;
+    };
+    onWorker(
+        [](VaultService& s) {
+            Keychain found{s.backupRecipients(), {}};
+            if (s.keychainAccessGroup()) {
+                try {
+                    const auto items = s.keychainItems();
+                    found.items = KeychainItems(items.begin(), items.end());
+                } catch (...) {
+                }
+            }
+            return found;
+        },
+        [this, done](Keychain found) {
+            assign(currentBackupRecipients_, std::move(found.recipients), &AppModel::currentBackupRecipientsChanged);
+            assign(keychainItems_, std::move(found.items), &AppModel::keychainItemsChanged);
+            call(done);
+        },
+        [done](std::exception_ptr) { call(done); }, done);
+}
+
+void AppModel::refreshToolStatus()
+{
+    assign(toolStatus_, CommandLineTool::status(options_.toolDirectory, options_.tool), &AppModel::toolStatusChanged);
+    assign(shellInstalled_, ShellIntegration(std::nullopt, options_.loginShell).isInstalled(),
+           &AppModel::shellInstalledChanged);
+}
+
+void AppModel::refreshTerminal(std::function<void()> done)
+{
+    refreshToolStatus();
+    // The lookup starts a login shell: never on the GUI thread.
+    QPointer<AppModel> guard(this);
+    const Environment environment = options_.environment;
+    const QString shell = options_.loginShell;
+    QThreadPool::globalInstance()->start([guard, environment, shell, done] {
+        std::optional<QString> found;
+        try {
+            found = CommandLineTool::firstOnPath(environment, shell);
+        } catch (...) {
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, found, done] {
+                if (!guard) return;
+                guard->assign(guard->toolOnPath_, found, &AppModel::toolOnPathChanged);
+                call(done);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 }  // namespace vemra

@@ -218,7 +218,10 @@ void AppModel::replaceBackupKey(const KeySource& source, const Bytes& newIdentit
                         failed({outcome.error, false});
                     } else {
                         refreshKeyFiles();
-                        failed({T::unfinishedKept.arg(outcome.error, outcome.kept), true});
+                        // The error is a clause; the explanation starts a new sentence.
+                        QString error = outcome.error.trimmed();
+                        if (!error.isEmpty() && !error.endsWith(u'.')) error += u'.';
+                        failed({T::unfinishedKept.arg(error, outcome.kept), true});
                     }
                 },
                 [discard, failed](std::exception_ptr e) {
@@ -350,6 +353,25 @@ void AppModel::replacementEnd(const RotationReport& report, const Bytes& newIden
             }
         },
         counts, [counts](std::exception_ptr) { counts(); }, counts);
+}
+
+void AppModel::refreshTrusted(std::function<void()> done)
+{
+    onWorker(
+        [](VaultService& s) -> std::optional<VaultService::TrustedState> {
+            try {
+                return s.trustedCircle();
+            } catch (...) {
+                return std::nullopt;
+            }
+        },
+        [this, done](std::optional<VaultService::TrustedState> state) {
+            assign(trustedCircle_, state ? std::optional<TrustedCircle>(state->circle) : std::nullopt,
+                   &AppModel::trustedCircleChanged);
+            assign(trustedCurrent_, state ? state->current : true, &AppModel::trustedCurrentChanged);
+            call(done);
+        },
+        [done](std::exception_ptr) { call(done); }, done);
 }
 
 }  // namespace vemra

@@ -27,13 +27,22 @@ constexpr Row rows[] = {
 
 EntryFilterKind of(const EntryName& name)
 {
-    const QStringList c = name.components();
-    if (c.isEmpty()) return EntryFilterKind::other;
-    const QString& first = c.first();
+    // Views into the name, no list: the sidebar counts every entry.
+    const QStringView value(name.value());
+    const qsizetype slash = value.indexOf(u'/');
+    const QStringView first = slash < 0 ? value : value.left(slash);
     if (first == u"hosts") {
-        if (c.last() == u"sudo") return EntryFilterKind::sudo;
-        if (c.last() == u"password") return EntryFilterKind::login;
-        if (c.size() >= 3 && c.at(2) == u"db") return EntryFilterKind::database;
+        const QStringView last = value.mid(value.lastIndexOf(u'/') + 1);
+        if (last == u"sudo") return EntryFilterKind::sudo;
+        if (last == u"password") return EntryFilterKind::login;
+        // hosts/<host>/db/...
+        if (slash >= 0) {
+            const qsizetype second = value.indexOf(u'/', slash + 1);
+            if (second >= 0) {
+                const qsizetype third = value.indexOf(u'/', second + 1);
+                if (value.mid(second + 1, third < 0 ? -1 : third - second - 1) == u"db") return EntryFilterKind::database;
+            }
+        }
         return EntryFilterKind::other;
     }
     if (first == u"keys") return EntryFilterKind::keyPassphrase;

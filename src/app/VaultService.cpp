@@ -76,10 +76,10 @@ std::vector<EntryName> VaultService::list() const
     return store_.list();
 }
 
-MetadataIndex::Map VaultService::allMetadata(Store::Problems* problems) const
+MetadataIndex::Map VaultService::allMetadata(Store::Problems* problems, std::vector<Store::TrashItem>* trash) const
 {
     checkThread();
-    return store_.allMetadata(problems);
+    return store_.allMetadata(problems, trash);
 }
 
 bool VaultService::exists(const EntryName& name) const

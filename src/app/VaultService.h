@@ -74,7 +74,8 @@ public:
 
     // The operations: worker only (std::logic_error elsewhere).
     std::vector<EntryName> list() const;
-    MetadataIndex::Map allMetadata(Store::Problems* problems = nullptr) const;
+    MetadataIndex::Map allMetadata(Store::Problems* problems = nullptr,
+                                   std::vector<Store::TrashItem>* trash = nullptr) const;
     bool exists(const EntryName& name) const;
     // The secret stays in its wiping buffer.
     Secret readSecret(const EntryName& name, const QString& reason) const;

@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include <strings.h>
 
 #include <dirent.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,21 +32,32 @@ bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || 
 // A temporary file older than this belongs to a process that was killed.
 constexpr time_t leftoverAge = 3600;
 
+// Folder entries as getdents64 gives them: reading them raw spares the
+// stat and fcntl calls of fdopendir, twice per folder.
+struct LinuxDirent {
+    ino64_t ino;
+    off64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[];
+};
+
 struct Walker {
     QString top;
     const std::function<bool(const QString&, bool)>& skip;
+    const std::function<bool(const char*)>& needsState;
     Result& out;
     bool sweep;
     time_t cutoff;
+    alignas(LinuxDirent) char buffer[32768];
 
     // Deletes `name` when it is an old temporary file of ours; whether it was one.
-    bool swept(DIR* dir, const char* name)
+    bool swept(int fd, const char* name)
     {
         if (!sweep || !isLeftover(name)) return false;
         struct stat st {};
-        if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            st.st_mtim.tv_sec < cutoff)
-            ::unlinkat(::dirfd(dir), name, 0);
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_mtim.tv_sec < cutoff)
+            ::unlinkat(fd, name, 0);
         return true;
     }
 
@@ -53,46 +66,59 @@ struct Walker {
         out.unreadable.push_back({relative.isEmpty() ? top : top + u'/' + relative, relative, error});
     }
 
+    // Takes `fd` over. The names are read whole before any subfolder is
+    // entered, so the one buffer serves every level.
     void walk(int fd, const QString& relative)
     {
-        DIR* dir = ::fdopendir(fd);
-        if (!dir) {
-            unreadable(relative, errno);
-            ::close(fd);
-            return;
-        }
+        struct Item {
+            std::string name;
+            unsigned char type;
+        };
+        std::vector<Item> items;
         for (;;) {
-            errno = 0;
-            const dirent* item = ::readdir(dir);
-            if (!item) {
-                if (errno != 0) unreadable(relative, errno);
+            const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                unreadable(relative, errno);
                 break;
             }
-            const char* raw = item->d_name;
-            if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) continue;
-            if (swept(dir, raw)) continue;
-            const QString name = QString::fromUtf8(raw);
+            if (n == 0) break;
+            for (long at = 0; at < n;) {
+                const auto* item = reinterpret_cast<const LinuxDirent*>(buffer + at);
+                at += item->reclen;
+                const char* raw = item->name;
+                if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) continue;
+                items.push_back({raw, item->type});
+            }
+        }
+        for (const Item& item : items) {
+            const char* raw = item.name.c_str();
+            if (swept(fd, raw)) continue;
+            const QString name = QString::fromUtf8(raw, qsizetype(item.name.size()));
             const QString path = relative.isEmpty() ? name : relative + u'/' + name;
-            const bool knownFolder = item->d_type == DT_DIR;
-            if (skip && item->d_type != DT_UNKNOWN && skip(path, knownFolder)) continue;
+            if (item.type == DT_LNK || (item.type != DT_UNKNOWN && item.type != DT_DIR && item.type != DT_REG))
+                continue;
+            const bool knownFolder = item.type == DT_DIR;
+            if (skip && item.type != DT_UNKNOWN && skip(path, knownFolder)) continue;
             struct stat st {};
-            if (::fstatat(::dirfd(dir), raw, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            const bool stated = item.type == DT_UNKNOWN || (item.type == DT_REG && (!needsState || needsState(raw)));
+            if (stated && ::fstatat(fd, raw, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (!gone(errno)) unreadable(path, errno);
                 continue;
             }
-            const bool folder = S_ISDIR(st.st_mode);
-            if (skip && item->d_type == DT_UNKNOWN && skip(path, folder)) continue;
+            const bool folder = stated ? S_ISDIR(st.st_mode) : knownFolder;
+            if (skip && item.type == DT_UNKNOWN && skip(path, folder)) continue;
             if (folder) {
-                const int child = ::openat(::dirfd(dir), raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                const int child = ::openat(fd, raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (child >= 0)
                     walk(child, path);
                 else if (!gone(errno) && errno != ELOOP)
                     unreadable(path, errno);
-            } else if (S_ISREG(st.st_mode)) {
+            } else if (!stated || S_ISREG(st.st_mode)) {
                 out.files.push_back({path, st});
             }
         }
-        ::closedir(dir);
+        ::close(fd);
     }
 };
 
@@ -119,10 +145,11 @@ bool isLeftover(const char* name)
     return uuid == name + 1 || uuid[-1] == '.';
 }
 
-Result walk(const QString& top, const std::function<bool(const QString&, bool)>& skip, bool sweepLeftovers)
+Result walk(const QString& top, const std::function<bool(const QString&, bool)>& skip, bool sweepLeftovers,
+            const std::function<bool(const char*)>& needsState)
 {
     Result out;
-    Walker walker{top, skip, out, sweepLeftovers, ::time(nullptr) - leftoverAge};
+    Walker walker{top, skip, needsState, out, sweepLeftovers, ::time(nullptr) - leftoverAge, {}};
     const int fd = ::open(top.toUtf8().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0)
         walker.walk(fd, {});

@@ -27,7 +27,7 @@ namespace FileWalk {
 
 struct File {
     QString relative;  // "/"-separated, below the walked folder
-    struct stat state;
+    struct stat state;  // zeroed when the walk was told it is not needed
 };
 
 struct Result {
@@ -43,9 +43,11 @@ bool touches(const std::vector<Unreadable>& unreadable, const QString& relative)
 // listed. What cannot be opened, read to its end or stat'ed is reported, never
 // taken for empty; an item that vanishes meanwhile is simply gone. A missing
 // `top` gives an empty result. With `sweepLeftovers`, temporary files of ours
-// (see isLeftover) over an hour old are deleted on the way.
+// (see isLeftover) over an hour old are deleted on the way. `needsState(name)`
+// says which files' state the caller reads (all when not given): the others
+// cost no system call when the folder tells their type.
 Result walk(const QString& top, const std::function<bool(const QString& relative, bool isFolder)>& skip = {},
-            bool sweepLeftovers = false);
+            bool sweepLeftovers = false, const std::function<bool(const char* name)>& needsState = {});
 
 // Whether a file name is one of our temporary files: ".<anything>.<UUID>.tmp"
 // or ".<UUID>.tmp", in any case.

@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 #include <dirent.h>
@@ -39,14 +41,6 @@ bool isFolder(const QString& path)
 }
 
 bool hiddenLeaf(const QString& relative) { return relative.at(relative.lastIndexOf(u'/') + 1) == u'.'; }
-
-std::set<EntryName> nameSet(const std::vector<EntryName>& names) { return {names.begin(), names.end()}; }
-
-bool sameNames(const MetadataIndex::Map& index, const std::set<EntryName>& names)
-{
-    return index.size() == names.size() &&
-           std::equal(index.begin(), index.end(), names.begin(), [](const auto& a, const auto& b) { return a.first == b; });
-}
 
 // A key that would forge or break a line of the metadata file or the index
 // is refused before anything is written, however the fields were built.
@@ -312,39 +306,61 @@ Metadata Store::readMetadata(const EntryName& name) const
 
 std::vector<EntryName> Store::list(const std::optional<QString>& under, std::vector<Unreadable>* unreadable) const
 {
-    std::vector<EntryName> names = listAll(unreadable, nullptr);
+    Listing listing = listAll();
+    if (unreadable) *unreadable = std::move(listing.unreadable);
+    std::vector<EntryName>& names = listing.names;
     if (!under || under->isEmpty()) return names;
     const QString prefix = under->endsWith(u'/') ? *under : *under + u'/';
     std::erase_if(names, [&](const EntryName& n) { return !(n.value() == *under || n.value().startsWith(prefix)); });
     return names;
 }
 
-std::vector<EntryName> Store::listAll(std::vector<Unreadable>* unreadable, QStringList* lone) const
+namespace {
+
+Store::FileTime fileTime(const timespec& time)
+{
+    return Store::FileTime(std::chrono::duration_cast<Store::FileTime::duration>(std::chrono::seconds(time.tv_sec) +
+                                                                               std::chrono::nanoseconds(time.tv_nsec)));
+}
+
+bool endsWith(const char* name, std::string_view suffix)
+{
+    const size_t n = std::strlen(name);
+    return n >= suffix.size() && std::memcmp(name + n - suffix.size(), suffix.data(), suffix.size()) == 0;
+}
+
+}  // namespace
+
+Store::Listing Store::listAll() const
 {
     // A change killed half way is finished before anyone sees its entries.
     StoreOperation::finishAll(paths_.store());
-    // Hidden names (the trash, the index, recipients files) are never entries.
+    // Hidden names (the trash, the index, recipients files) are never entries;
+    // only the metadata files' dates are read, for the index.
     FileWalk::Result walked = FileWalk::walk(
-        paths_.store(), [](const QString& relative, bool) { return hiddenLeaf(relative); }, /*sweepLeftovers*/ true);
-    if (unreadable) *unreadable = std::move(walked.unreadable);
-    std::vector<EntryName> names;
+        paths_.store(), [](const QString& relative, bool) { return hiddenLeaf(relative); }, /*sweepLeftovers*/ true,
+        [](const char* name) { return endsWith(name, ".meta.age"); });
+    Listing listing;
+    listing.unreadable = std::move(walked.unreadable);
     std::set<QString> secrets, metadata;
+    listing.names.reserve(walked.files.size() / 2 + 1);
+    listing.metadataDates.reserve(qsizetype(walked.files.size() / 2 + 1));
     for (const FileWalk::File& file : walked.files) {
         const QString& path = file.relative;
         if (!path.endsWith(QStringLiteral(".age"))) continue;
         if (path.endsWith(QStringLiteral(".meta.age"))) {
             metadata.insert(path.chopped(9));
+            listing.metadataDates.insert(path.chopped(9), fileTime(file.state.st_mtim));
             continue;
         }
         const QString raw = path.chopped(4);
         secrets.insert(raw);
-        if (auto name = EntryName::stored(raw)) names.push_back(std::move(*name));
+        if (auto name = EntryName::stored(raw)) listing.names.push_back(std::move(*name));
     }
-    if (lone)
-        for (const QString& raw : metadata)
-            if (!secrets.count(raw)) *lone << raw + QStringLiteral(".meta.age");
-    std::stable_sort(names.begin(), names.end());
-    return names;
+    for (const QString& raw : metadata)
+        if (!secrets.count(raw)) listing.lone << raw + QStringLiteral(".meta.age");
+    std::stable_sort(listing.names.begin(), listing.names.end());
+    return listing;
 }
 
 std::vector<EntryName> Store::search(const Predicate& predicate) const
@@ -356,23 +372,6 @@ std::vector<EntryName> Store::search(const Predicate& predicate) const
 }
 
 // Metadata index
-
-namespace {
-
-Store::FileTime fileTime(const timespec& time)
-{
-    return Store::FileTime(std::chrono::duration_cast<Store::FileTime::duration>(std::chrono::seconds(time.tv_sec) +
-                                                                               std::chrono::nanoseconds(time.tv_nsec)));
-}
-
-}  // namespace
-
-std::optional<Store::FileTime> Store::modificationDate(const QString& file)
-{
-    struct stat st {};
-    if (::stat(file.toUtf8().constData(), &st) != 0) return std::nullopt;
-    return fileTime(st.st_mtim);
-}
 
 std::optional<Store::Index> Store::loadIndex() const
 {
@@ -390,16 +389,6 @@ std::optional<Store::Index> Store::loadIndex() const
         // An unreadable index is no index: the caller rebuilds it.
         return std::nullopt;
     }
-}
-
-bool Store::isFresh(const Index& index, const std::vector<EntryName>& names) const
-{
-    if (!sameNames(index.entries, nameSet(names))) return false;
-    for (const EntryName& name : names) {
-        const auto time = modificationDate(metadataURL(name));
-        if (time && *time > index.date) return false;
-    }
-    return true;
 }
 
 void Store::saveIndex(const MetadataIndex::Map& index, FileTime date) const
@@ -464,26 +453,26 @@ bool Store::refreshIndex(MetadataIndex::Map& index, const std::vector<EntryName>
     return changed;
 }
 
-MetadataIndex::Map Store::allMetadata(Problems* problems) const
+MetadataIndex::Map Store::allMetadata(Problems* problems, std::vector<TrashItem>* trash) const
 {
     const FileTime start = indexDateNow();
-    std::vector<Unreadable> unreadable;
-    QStringList lone;
-    const std::vector<EntryName> names = listAll(&unreadable, problems ? &lone : nullptr);
+    // The store is walked while the index decrypts in age.
+    std::future<Listing> walking = std::async(std::launch::async, [this] { return listAll(); });
     std::optional<Index> loaded = loadIndex();
+    Listing listing = walking.get();
     MetadataIndex::Map index = loaded ? std::move(loaded->entries) : MetadataIndex::Map{};
     const FileTime since = loaded ? loaded->date : FileTime::min();
-    // Looked at after `start`: an entry found fresh was right at `start`.
+    // Dated by the walk, after `start`: an entry found fresh was right at `start`.
     const auto fresh = [&](const EntryName& name) {
-        const auto time = modificationDate(metadataURL(name));
-        return !time || *time <= since;
+        const auto found = listing.metadataDates.constFind(name.value());
+        return found == listing.metadataDates.cend() || *found <= since;
     };
     std::vector<EntryName> damaged;
-    const bool changed = refreshIndex(index, names, fresh, damaged);
+    const bool changed = refreshIndex(index, listing.names, fresh, damaged);
 
     // Damaged entries stay out of the saved index, so each refresh reads
     // them again until they are rewritten or trashed.
-    if ((changed || !loaded) && unreadable.empty()) {
+    if ((changed || !loaded) && listing.unreadable.empty()) {
         try {
             saveIndex(index, start);
         } catch (const std::exception&) {
@@ -494,10 +483,11 @@ MetadataIndex::Map Store::allMetadata(Problems* problems) const
     if (problems) {
         try {
             std::vector<Unreadable> trashUnreadable;  // the trash is not the vault's content
-            trashItems(&trashUnreadable, &lone);
+            std::vector<TrashItem> items = trashItems(&trashUnreadable, &listing.lone);
+            if (trash) *trash = std::move(items);
         } catch (const std::exception&) {
         }
-        *problems = {std::move(unreadable), std::move(damaged), std::move(lone)};
+        *problems = {std::move(listing.unreadable), std::move(damaged), std::move(listing.lone)};
     }
     return index;
 }
@@ -506,9 +496,9 @@ void Store::updateIndex(const std::function<void(MetadataIndex::Map&)>& change) 
 {
     try {
         const FileTime start = indexDateNow();
-        std::vector<Unreadable> unreadable;
-        const std::vector<EntryName> names = list(std::nullopt, &unreadable);
-        if (!unreadable.empty()) return;  // a short listing would drop entries from the index
+        const Listing listing = listAll();
+        if (!listing.unreadable.empty()) return;  // a short listing would drop entries from the index
+        const std::vector<EntryName>& names = listing.names;
         std::optional<Index> loaded = loadIndex();
         MetadataIndex::Map index;
         // Without an index every entry is read, the changed one too, all after `start`.

@@ -11,6 +11,7 @@
 #include "Secret.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -126,17 +127,17 @@ public:
     // known right: a metadata file dated later is read again. It is never later
     // than the start of the reads that made it, so a file rewritten meanwhile
     // is read at the next listing.
-    MetadataIndex::Map allMetadata(Problems* problems = nullptr) const;
+    // With `problems`, the trash is walked too (for its lone metadata); its
+    // items go to `trash` when given.
+    MetadataIndex::Map allMetadata(Problems* problems = nullptr, std::vector<TrashItem>* trash = nullptr) const;
     struct Index {
         MetadataIndex::Map entries;
         FileTime date;
     };
     std::optional<Index> loadIndex() const;
-    bool isFresh(const Index& index, const std::vector<EntryName>& names) const;
     void saveIndex(const MetadataIndex::Map& index, FileTime date) const;
     // Now, less a tick of the clock file times are taken from.
     static FileTime indexDateNow();
-    static std::optional<FileTime> modificationDate(const QString& file);
     static QString serializeIndex(const MetadataIndex::Map& index) { return MetadataIndex::serialize(index); }
     static MetadataIndex::Map parseIndex(const QString& text) { return MetadataIndex::parse(text); }
 
@@ -175,8 +176,15 @@ private:
     };
     SealedEntry sealEntry(const EntryName& name, const std::optional<Secret>& secret,
                           const std::optional<Metadata>& metadata) const;
-    // Every entry, sorted, with what could not be read and lone metadata files.
-    std::vector<EntryName> listAll(std::vector<Unreadable>* unreadable, QStringList* lone) const;
+    // Every entry, sorted, with what could not be read, lone metadata files
+    // and the dates of the metadata files (by entry name as stored).
+    struct Listing {
+        std::vector<EntryName> names;
+        std::vector<Unreadable> unreadable;
+        QStringList lone;
+        QHash<QString, FileTime> metadataDates;
+    };
+    Listing listAll() const;
     // Carries over the index's entries that `fresh` accepts and reads the
     // rest, on several threads; damaged files go to `damaged`. Returns whether
     // anything was read or dropped.

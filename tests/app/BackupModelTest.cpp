@@ -292,7 +292,8 @@ TEST_F(BackupModel, ReplacementBrokenOffKeepsNewKeyAndFinishes)
     Outcome out = replace(fileSource(oldKey), fresh, stage(newKey, fresh.identity, "new words here"));
     ASSERT_TRUE(out.failed);
     EXPECT_TRUE(out.failed->unfinished) << out.failed->message.toStdString();
-    EXPECT_TRUE(out.failed->message.contains("The vault is partly re-encrypted to the new key, so the new key file was kept at " + newKey));
+    EXPECT_TRUE(out.failed->message.contains(". The vault is partly re-encrypted to the new key, so the new key file was kept at " + newKey))
+        << out.failed->message.toStdString();
     ASSERT_TRUE(out.unfinished);
     EXPECT_EQ(out.unfinished->newRecipient, fresh.recipient);
     EXPECT_EQ(bootstrap().decryptWithPassphrase(newKey, "new words here"), fresh.identity);

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
+#include <QProgressBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -166,6 +167,15 @@ QWidget* line(Qt::Orientation orientation, QWidget* parent)
     if (orientation == Qt::Horizontal) rule->setFixedHeight(1);
     else rule->setFixedWidth(1);
     return rule;
+}
+
+QProgressBar* busyIndicator(QWidget* parent)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(60, 6);
+    return bar;
 }
 
 QLabel* plainLabel(const QString& text, theme::Font font, const char* objectName, QWidget* parent)

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class QProgressBar;
 
 namespace vemra::views {
 
@@ -113,6 +114,9 @@ QPushButton* linkButton(const QString& text, QWidget* parent = nullptr);
 
 // A borderless password field in the monospaced font.
 QLineEdit* secureField(const QString& placeholder, QWidget* parent = nullptr);
+
+// A small indeterminate bar that shows work going on.
+QProgressBar* busyIndicator(QWidget* parent);
 
 // A label that never reads its text as markup.
 QLabel* plainLabel(const QString& text, theme::Font font, const char* objectName = nullptr, QWidget* parent = nullptr);

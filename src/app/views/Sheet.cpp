@@ -3,6 +3,8 @@
 #include "Controls.h"
 #include "TintedLabel.h"
 
+#include <QHBoxLayout>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -32,6 +34,18 @@ FlatButton* Sheet::button(const QString& text, bool prominent, QWidget* parent)
     auto* b = new FlatButton(text, prominent, parent ? parent : this);
     b->setAutoDefault(false);
     return b;
+}
+
+Sheet::ActionBar Sheet::actionBar(const QString& cancelText, const QString& actionText, QWidget* parent)
+{
+    ActionBar bar{new QHBoxLayout, busyIndicator(parent), button(cancelText, false, parent), button(actionText, true, parent)};
+    bar.row->addWidget(bar.spinner);
+    bar.row->addStretch(1);
+    QObject::connect(bar.cancel, &QPushButton::clicked, this, &QDialog::reject);
+    bar.action->setDefault(true);
+    bar.row->addWidget(bar.cancel);
+    bar.row->addWidget(bar.action);
+    return bar;
 }
 
 void Sheet::fit()

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+class QHBoxLayout;
+class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 
@@ -23,6 +25,16 @@ public:
     FlatButton* button(const QString& text, bool prominent, QWidget* parent = nullptr);
     // Height follows the content after a change.
     void fit();
+
+    // The bottom row of a sheet that works: a busy indicator on the left,
+    // Cancel (rejects) and the default action button on the right.
+    struct ActionBar {
+        QHBoxLayout* row;
+        QProgressBar* spinner;
+        FlatButton* cancel;
+        FlatButton* action;
+    };
+    ActionBar actionBar(const QString& cancelText, const QString& actionText, QWidget* parent);
 
 private:
     QVBoxLayout* body_;

@@ -1,6 +1,7 @@
 // The trusted people pane and the setup, pages and replace-key sheets on a
 // real vault, offscreen, with a keyring of their own.
 #include "../BackupFixture.h"
+#include "PaneHelpers.h"
 #include "app/pages/TrustedPrinting.h"
 #include "app/views/CheckRow.h"
 #include "app/views/Controls.h"
@@ -32,47 +33,6 @@ namespace vemra::test {
 namespace {
 
 using namespace vemra::views;
-
-void applyTheme(QWidget* w, bool dark)
-{
-    w->setProperty(theme::darkProperty, dark);
-    w->setPalette(theme::palette(dark));
-    w->setStyleSheet(theme::styleSheet(dark));
-}
-
-void settle()
-{
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    QTest::qWait(10);
-}
-
-// Every screenshot in both themes.
-void shoot(QWidget* w, const QString& name)
-{
-    const QString folder = QStringLiteral(VEMRA_SCREENSHOTS);
-    QDir().mkpath(folder);
-    for (bool dark : {false, true}) {
-        applyTheme(w, dark);
-        settle();
-        EXPECT_TRUE(w->grab().toImage().save(folder + u'/' + name + (dark ? "-dark.png" : "-light.png")));
-    }
-    applyTheme(w, false);
-    settle();
-}
-
-QPushButton* buttonNamed(QWidget* in, const QString& text)
-{
-    for (QPushButton* b : in->findChildren<QPushButton*>())
-        if (b->text() == text && b->isVisibleTo(in)) return b;
-    return nullptr;
-}
-
-bool shows(QWidget* in, const QString& text)
-{
-    for (QLabel* l : in->findChildren<QLabel*>())
-        if (l->text() == text && l->isVisibleTo(in)) return true;
-    return false;
-}
 
 class BackupViews : public BackupFixture {
 protected:

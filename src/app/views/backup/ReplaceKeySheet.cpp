@@ -133,21 +133,12 @@ ReplaceKeySheet::ReplaceKeySheet(AppModel& model, std::optional<QString> keyFile
     progress_ = new TintedLabel({}, theme::Font::secondary, theme::Color::textSecondary, false, form_);
     column->addWidget(progress_);
 
-    auto* bar = new QHBoxLayout;
-    spinner_ = new QProgressBar(form_);
-    spinner_->setRange(0, 0);
-    spinner_->setTextVisible(false);
-    spinner_->setFixedSize(60, 6);
-    bar->addWidget(spinner_);
-    bar->addStretch(1);
-    cancel_ = button(T::cancel, false, form_);
-    QObject::connect(cancel_, &QPushButton::clicked, this, &ReplaceKeySheet::reject);
-    replaceButton_ = button(T::saveAndReplace, true, form_);
-    replaceButton_->setDefault(true);
+    const ActionBar actions = actionBar(T::cancel, T::saveAndReplace, form_);
+    spinner_ = actions.spinner;
+    cancel_ = actions.cancel;
+    replaceButton_ = actions.action;
     QObject::connect(replaceButton_, &QPushButton::clicked, this, &ReplaceKeySheet::replace);
-    bar->addWidget(cancel_);
-    bar->addWidget(replaceButton_);
-    column->addLayout(bar);
+    column->addLayout(actions.row);
     body()->addWidget(form_);
 
     for (QLineEdit* field : {oldPassphrase_, newPassphrase_, newRepeat_})

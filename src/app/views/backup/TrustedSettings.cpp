@@ -58,10 +58,7 @@ TrustedSettings::TrustedSettings(AppModel& model, QWidget* parent) : QWidget(par
     QObject::connect(change_, &QPushButton::clicked, this, &TrustedSettings::openSetup);
     remove_ = new FlatButton(T::removeEllipsis, false, circleButtons_);
     QObject::connect(remove_, &QPushButton::clicked, this, &TrustedSettings::confirmRemoval);
-    spinner_ = new QProgressBar(circleButtons_);
-    spinner_->setRange(0, 0);
-    spinner_->setTextVisible(false);
-    spinner_->setFixedSize(60, 6);
+    spinner_ = busyIndicator(circleButtons_);
     for (QWidget* w : {static_cast<QWidget*>(printAgain_), static_cast<QWidget*>(change_), static_cast<QWidget*>(remove_),
                        static_cast<QWidget*>(spinner_)})
         buttons->addWidget(w);

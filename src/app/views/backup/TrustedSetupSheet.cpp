@@ -114,21 +114,12 @@ TrustedSetupSheet::TrustedSetupSheet(AppModel& model, std::optional<TrustedCircl
     errorLabel_ = new TintedLabel({}, theme::Font::secondary, theme::Color::danger, true, form_);
     column->addWidget(errorLabel_);
 
-    auto* bar = new QHBoxLayout;
-    spinner_ = new QProgressBar(form_);
-    spinner_->setRange(0, 0);
-    spinner_->setTextVisible(false);
-    spinner_->setFixedSize(60, 6);
-    bar->addWidget(spinner_);
-    bar->addStretch(1);
-    cancel_ = button(T::cancel, false, form_);
-    QObject::connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-    createButton_ = button(T::createPages, true, form_);
-    createButton_->setDefault(true);
+    const ActionBar actions = actionBar(T::cancel, T::createPages, form_);
+    spinner_ = actions.spinner;
+    cancel_ = actions.cancel;
+    createButton_ = actions.action;
     QObject::connect(createButton_, &QPushButton::clicked, this, &TrustedSetupSheet::create);
-    bar->addWidget(cancel_);
-    bar->addWidget(createButton_);
-    column->addLayout(bar);
+    column->addLayout(actions.row);
     body()->addWidget(form_);
 
     QObject::connect(&model_, &AppModel::keychainItemsChanged, this, [this] { sync(); });

@@ -197,10 +197,7 @@ void OnboardingView::build()
     parts->addWidget(error_);
 
     auto* footer = new QHBoxLayout;
-    spinner_ = new QProgressBar(card_);
-    spinner_->setRange(0, 0);
-    spinner_->setTextVisible(false);
-    spinner_->setFixedSize(60, 6);
+    spinner_ = busyIndicator(card_);
     footer->addWidget(spinner_);
     footer->addStretch(1);
     auto add = [&](FlatButton*& b, const QString& title, bool prominent, auto action) {

@@ -82,10 +82,7 @@ BackupSettings::BackupSettings(AppModel& model, QWidget* parent) : QWidget(paren
     QObject::connect(change, &QPushButton::clicked, this, &BackupSettings::chooseFolder);
     backUpNow_ = new FlatButton(S::backUpNow, false, this);
     QObject::connect(backUpNow_, &QPushButton::clicked, this, [this] { model_.backupNow(); });
-    spinner_ = new QProgressBar(this);
-    spinner_->setRange(0, 0);
-    spinner_->setTextVisible(false);
-    spinner_->setFixedSize(60, 6);
+    spinner_ = busyIndicator(this);
     copyButtons->addWidget(change);
     copyButtons->addWidget(backUpNow_);
     copyButtons->addWidget(spinner_);

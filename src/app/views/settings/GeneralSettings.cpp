@@ -107,6 +107,12 @@ GeneralSettings::GeneralSettings(AppModel& model, QWidget* parent) : QWidget(par
     sync();
 }
 
+void GeneralSettings::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    model_.refreshTerminal();
+}
+
 QString GeneralSettings::linkPath() const { return model_.toolDirectory() + QStringLiteral("/vemra"); }
 
 QString GeneralSettings::toolText(const CommandLineTool::Status& status, bool available, const QString& linkPath)

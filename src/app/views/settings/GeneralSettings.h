@@ -34,6 +34,10 @@ public:
     FlatButton* toolButton() const { return toolButton_; }
     SwitchRow* shellSwitch() const { return shell_; }
 
+protected:
+    // The terminal rows are asked afresh whenever they come into view.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void sync();
     QString linkPath() const;

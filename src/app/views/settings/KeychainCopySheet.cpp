@@ -49,21 +49,11 @@ KeychainCopySheet::KeychainCopySheet(AppModel& model, std::optional<QString> key
     column->addWidget(panel);
     errorLabel_ = new TintedLabel({}, theme::Font::secondary, theme::Color::danger, true, form_);
     column->addWidget(errorLabel_);
-    auto* bar = new QHBoxLayout;
-    spinner_ = new QProgressBar(form_);
-    spinner_->setRange(0, 0);
-    spinner_->setTextVisible(false);
-    spinner_->setFixedSize(60, 6);
-    bar->addWidget(spinner_);
-    bar->addStretch(1);
-    auto* cancel = button(T::cancel, false, form_);
-    QObject::connect(cancel, &QPushButton::clicked, this, &KeychainCopySheet::reject);
-    copyButton_ = button(S::copyButton, true, form_);
-    copyButton_->setDefault(true);
+    const ActionBar actions = actionBar(T::cancel, S::copyButton, form_);
+    spinner_ = actions.spinner;
+    copyButton_ = actions.action;
     QObject::connect(copyButton_, &QPushButton::clicked, this, &KeychainCopySheet::copy);
-    bar->addWidget(cancel);
-    bar->addWidget(copyButton_);
-    column->addLayout(bar);
+    column->addLayout(actions.row);
     body()->addWidget(form_);
 
     confirmation_ = new QWidget(this);

@@ -741,8 +741,11 @@ void AppModel::create(const QString& name, const Bytes& secret, const std::vecto
                  record(QStringLiteral("insert"), target, {}, QStringLiteral("app"));
                  setCreating(false);
                  refresh([this, target, finish] {
-                     setSidebar(SidebarItem::all());
-                     setSelection(target);
+                     // A form opened again meanwhile keeps its place.
+                     if (!creating_) {
+                         setSidebar(SidebarItem::all());
+                         setSelection(target);
+                     }
                      finish(true);
                  });
              },

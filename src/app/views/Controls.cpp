@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
+#include <QFrame>
+#include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -167,6 +169,30 @@ QWidget* line(Qt::Orientation orientation, QWidget* parent)
     if (orientation == Qt::Horizontal) rule->setFixedHeight(1);
     else rule->setFixedWidth(1);
     return rule;
+}
+
+ReadingColumn readingColumn(QWidget* parent, Qt::ScrollBarPolicy policy, int spacing)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(policy);
+    auto* page = new QWidget(scroll);
+    page->setObjectName("surface");
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(24, 12, 24, 28);
+    auto* across = new QHBoxLayout;
+    auto* content = new QWidget(page);
+    content->setMaximumWidth(760);
+    across->addWidget(content, 1);
+    across->addStretch(0);
+    outer->addLayout(across);
+    outer->addStretch(1);
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(spacing);
+    scroll->setWidget(page);
+    return {scroll, content, stack};
 }
 
 QProgressBar* busyIndicator(QWidget* parent)

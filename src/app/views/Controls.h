@@ -12,6 +12,8 @@
 
 class QHBoxLayout;
 class QProgressBar;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace vemra::views {
 
@@ -114,6 +116,15 @@ QPushButton* linkButton(const QString& text, QWidget* parent = nullptr);
 
 // A borderless password field in the monospaced font.
 QLineEdit* secureField(const QString& placeholder, QWidget* parent = nullptr);
+
+// A scrolling page whose content column is at most 760 px wide, on the left:
+// what the entry form and the file review show their rows in.
+struct ReadingColumn {
+    QScrollArea* scroll;
+    QWidget* content;
+    QVBoxLayout* stack;
+};
+ReadingColumn readingColumn(QWidget* parent, Qt::ScrollBarPolicy policy, int spacing);
 
 // A small indeterminate bar that shows work going on.
 QProgressBar* busyIndicator(QWidget* parent);

@@ -46,18 +46,6 @@ namespace vemra::views {
 
 namespace {
 
-QWidget* placeholder(const QString& text, QWidget* parent)
-{
-    auto* page = new QWidget(parent);
-    page->setObjectName("surface");
-    page->setAttribute(Qt::WA_StyledBackground);
-    auto* column = new QVBoxLayout(page);
-    QLabel* label = plainLabel(text, theme::Font::body, "placeholder", page);
-    label->setAlignment(Qt::AlignCenter);
-    column->addWidget(label);
-    return page;
-}
-
 QWidget* emptyDetail(QWidget* parent)
 {
     auto* page = new QWidget(parent);

@@ -39,26 +39,10 @@ NewEntryView::NewEntryView(AppModel& model, const QString& home, QWidget* parent
     header->row()->addStretch(1);
     column->addWidget(header);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto* page = new QWidget(scroll);
-    page->setObjectName("surface");
-    auto* outer = new QVBoxLayout(page);
-    outer->setContentsMargins(24, 12, 24, 28);
-    auto* across = new QHBoxLayout;
-    auto* content = new QWidget(page);
-    content->setMaximumWidth(760);
-    across->addWidget(content, 1);
-    across->addStretch(0);
-    outer->addLayout(across);
-    outer->addStretch(1);
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(20);
-    scroll->setWidget(page);
-    column->addWidget(scroll, 1);
+    const ReadingColumn reading = readingColumn(this, Qt::ScrollBarAsNeeded, 20);
+    QWidget* content = reading.content;
+    QVBoxLayout* stack = reading.stack;
+    column->addWidget(reading.scroll, 1);
 
     kindPicker_ = new KindPicker(*draft_, content);
     stack->addWidget(kindPicker_);

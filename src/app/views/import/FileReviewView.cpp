@@ -34,26 +34,10 @@ FileReviewView::FileReviewView(AppModel& model, QString path, QWidget* parent)
     header->row()->addStretch(1);
     column->addWidget(header);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* page = new QWidget(scroll);
-    page->setObjectName("surface");
-    auto* outer = new QVBoxLayout(page);
-    outer->setContentsMargins(24, 12, 24, 28);
-    auto* across = new QHBoxLayout;
-    auto* content = new QWidget(page);
-    content->setMaximumWidth(760);
-    across->addWidget(content, 1);
-    across->addStretch(0);
-    outer->addLayout(across);
-    outer->addStretch(1);
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(18);
-    scroll->setWidget(page);
-    column->addWidget(scroll, 1);
+    const ReadingColumn reading = readingColumn(this, Qt::ScrollBarAlwaysOn, 18);
+    QWidget* content = reading.content;
+    QVBoxLayout* stack = reading.stack;
+    column->addWidget(reading.scroll, 1);
 
     shownPath_ = new PathLabel(theme::Font::secondary, theme::Color::textTertiary, content);
     shownPath_->setObjectName("reviewPath");

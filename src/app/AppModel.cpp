@@ -2,6 +2,7 @@
 #include "AppModelTemplates.h"
 
 #include "core/Caller.h"
+#include "core/Parallel.h"
 #include "core/Clipboard.h"
 #include "core/Purpose.h"
 #include "core/Reason.h"
@@ -193,12 +194,12 @@ void AppModel::refresh(std::function<void()> done)
     onWorker(
         [](VaultService& s) {
             Loaded loaded;
-            const MetadataIndex::Map all = s.allMetadata(&loaded.problems, &loaded.trash);
+            MetadataIndex::Map all = s.allMetadata(&loaded.problems, &loaded.trash);
             // The lower-cased texts for searching are made here, off the GUI thread.
             loaded.names.reserve(qsizetype(all.size()));
             for (const auto& [name, fields] : all) loaded.names << name;
             loaded.metadata.reserve(qsizetype(all.size()));
-            for (const auto& [name, fields] : all) loaded.metadata.insert(name, fields);
+            for (auto& [name, fields] : all) loaded.metadata.emplace(name, std::move(fields));
             loaded.rows = makeSearchRows(loaded.names, loaded.metadata);
             loaded.kinds = countKinds(loaded.names);
             return loaded;
@@ -428,21 +429,28 @@ QList<EntryFilterKind> AppModel::availableKinds() const
 
 std::vector<AppModel::SearchRow> AppModel::makeSearchRows(const Entries& entries, const MetadataMap& metadata)
 {
-    std::vector<SearchRow> rows;
-    rows.reserve(size_t(entries.size()));
+    std::vector<SearchRow> rows(size_t(entries.size()));
     auto lower = [](const std::optional<QString>& v) { return v ? v->toLower() : QString(); };
-    for (const EntryName& name : entries) {
-        SearchRow row{name.value().toLower(), name.leaf().toLower(), {}, {}, {}, {}, false};
-        if (const auto it = metadata.constFind(name); it != metadata.constEnd()) {
-            const Metadata& m = *it;
-            row.hasMetadata = true;
-            row.username = lower(m[Metadata::username]);
-            row.host = lower(m[Metadata::host]);
-            row.url = lower(m[Metadata::url]);
-            row.description = lower(m[Metadata::description]);
-        }
-        rows.push_back(std::move(row));
-    }
+    constexpr qsizetype chunk = 2048;
+    Parallel::forEach(
+        int((entries.size() + chunk - 1) / chunk), Parallel::defaultJobs(),
+        [&](int c) {
+            for (qsizetype i = c * chunk; i < std::min(entries.size(), (c + 1) * chunk); ++i) {
+                const EntryName& name = entries[i];
+                SearchRow& row = rows[size_t(i)];
+                row.name = name.value().toLower();
+                row.leaf = row.name.sliced(row.name.lastIndexOf(u'/') + 1);
+                if (const auto it = metadata.constFind(name); it != metadata.constEnd()) {
+                    const Metadata& m = *it;
+                    row.hasMetadata = true;
+                    row.username = lower(m[Metadata::username]);
+                    row.host = lower(m[Metadata::host]);
+                    row.url = lower(m[Metadata::url]);
+                    row.description = lower(m[Metadata::description]);
+                }
+            }
+        },
+        {});
     return rows;
 }
 
@@ -456,21 +464,26 @@ AppModel::Entries AppModel::filteredEntries() const
 {
     const QString q = normalizedQuery(searchText_);
     const std::vector<SearchRow>* rows = q.isEmpty() ? nullptr : &searchRows();
-    Entries result;
+    // Until an entry is left out the result is the list itself, shared.
+    std::optional<Entries> result;
     for (qsizetype i = 0; i < entries_.size(); ++i) {
         const EntryName& name = entries_.at(i);
-        if (!inSidebarScope(name)) continue;
-        if (!kindFilter_.isEmpty() && !kindFilter_.contains(entryFilterKind::of(name))) continue;
-        if (!q.isEmpty()) {
+        const bool shown = [&] {
+            if (!inSidebarScope(name)) return false;
+            if (!kindFilter_.isEmpty() && !kindFilter_.contains(entryFilterKind::of(name))) return false;
+            if (q.isEmpty()) return true;
             const SearchRow& r = (*rows)[size_t(i)];
             // An absent field is an empty text, which holds no non-empty query.
-            if (!r.name.contains(q) && !r.username.contains(q) && !r.host.contains(q) && !r.url.contains(q) &&
-                !r.description.contains(q))
-                continue;
+            return r.name.contains(q) || r.username.contains(q) || r.host.contains(q) || r.url.contains(q) ||
+                   r.description.contains(q);
+        }();
+        if (shown && result) {
+            *result << name;
+        } else if (!shown && !result) {
+            result.emplace(entries_.first(i));
         }
-        result << name;
     }
-    return result;
+    return result ? std::move(*result) : entries_;
 }
 
 void AppModel::select(const FolderGroup& group, std::optional<EntryFilterKind> kind)

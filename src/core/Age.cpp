@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace vemra {
 
@@ -61,6 +62,7 @@ struct Age::Call {
     const Bytes* input = nullptr;
     int inputFd = -1;
     int outputFd = -1;
+    size_t expectedOutput = 0;
 
     void add(const QString& argument) { arguments << argument; }
     void add(const File& file)
@@ -109,7 +111,8 @@ Bytes Age::run(const Call& call) const
                                               {.newSession = terminal_ == Terminal::detach,
                                                .standardInput = call.inputFd,
                                                .standardOutput = call.outputFd,
-                                               .inherited = call.inherited});
+                                               .inherited = call.inherited,
+                                               .expectedOutput = call.expectedOutput});
     if (result.status != 0) {
         if (interrupt.happened()) throw VemraError::refused(QStringLiteral("confirmation declined"));
         const QString message = result.stderrText();
@@ -136,7 +139,12 @@ Age::Call Age::decryption(const File& file, const File& identity, const std::opt
 
 Bytes Age::decrypt(const File& file, const File& identity, const std::optional<QString>& reason) const
 {
-    return run(decryption(file, identity, reason));
+    Call call = decryption(file, identity, reason);
+    // The plaintext is a little shorter than the age file.
+    struct stat st {};
+    if ((file.fd >= 0 ? ::fstat(file.fd, &st) : ::stat(file.path.toUtf8().constData(), &st)) == 0 && S_ISREG(st.st_mode))
+        call.expectedOutput = size_t(st.st_size);
+    return run(call);
 }
 
 void Age::decrypt(const File& file, const File& identity, const std::optional<QString>& reason, int output) const

@@ -90,8 +90,42 @@ EntryName::EntryName(const QString& raw)
 
 bool EntryName::allowedCharacters(QStringView piece) { return allAllowed(piece); }
 
+namespace {
+
+bool plainAllowed(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u' ' || c == u'-' ||
+           c == u'_' || c == u'.' || c == u'@' || c == u'+' || c == u',' || c == u'=';
+}
+
+// Whether a name of ASCII letters, digits and the allowed signs is valid as it
+// stands, without the full checks' copies: such a name is its own NFC form.
+// False says only that the full checks must decide.
+bool plainlyValid(const QString& value)
+{
+    const qsizetype n = value.size();
+    if (n == 0 || value.front() == u' ' || value.back() == u' ' || value.endsWith(QStringLiteral(".meta"))) return false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i == n || value[i] == u'/') {
+            if (i == start || value[start] == u'.' || i - start > EntryName::maxComponentBytes) return false;
+            start = i + 1;
+        } else if (!plainAllowed(value[i].unicode())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<EntryName> EntryName::stored(const QString& value)
 {
+    if (plainlyValid(value)) {
+        EntryName name;
+        name.value_ = name.key_ = value;
+        return name;
+    }
     // Blanks at the ends would be trimmed from typed input, so such a file
     // could never be named: it is no entry.
     if (text::trimmedWhitespace(value) != value) return std::nullopt;

@@ -46,6 +46,8 @@ public:
     const QString& canonical() const { return key_; }
 
 private:
+    EntryName() = default;
+
     QString value_;
     QString key_;
 };

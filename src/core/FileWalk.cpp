@@ -1,6 +1,11 @@
 #include "FileWalk.h"
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -42,17 +47,16 @@ struct LinuxDirent {
     char name[];
 };
 
-struct Walker {
+// What one walk asks, shared by all its threads.
+struct Rules {
     QString top;
     const std::function<bool(const QString&, bool)>& skip;
     const std::function<bool(const char*)>& needsState;
-    Result& out;
     bool sweep;
     time_t cutoff;
-    alignas(LinuxDirent) char buffer[32768];
 
     // Deletes `name` when it is an old temporary file of ours; whether it was one.
-    bool swept(int fd, const char* name)
+    bool swept(int fd, const char* name) const
     {
         if (!sweep || !isLeftover(name)) return false;
         struct stat st {};
@@ -61,25 +65,31 @@ struct Walker {
         return true;
     }
 
-    void unreadable(const QString& relative, int error)
+    void unreadable(Result& out, const QString& relative, int error) const
     {
         out.unreadable.push_back({relative.isEmpty() ? top : top + u'/' + relative, relative, error});
     }
+};
 
-    // Takes `fd` over. The names are read whole before any subfolder is
-    // entered, so the one buffer serves every level.
-    void walk(int fd, const QString& relative)
+// Reads one folder at a time; one per thread.
+struct FolderReader {
+    struct Item {
+        std::string name;
+        unsigned char type;
+    };
+    alignas(LinuxDirent) char buffer[32768];
+
+    // The folder's items, read whole so that one buffer serves every level;
+    // `enter(fd, name, relative)` is called for each subfolder, files go to `out`.
+    template <typename Enter>
+    void read(const Rules& rules, int fd, const QString& relative, Result& out, Enter enter)
     {
-        struct Item {
-            std::string name;
-            unsigned char type;
-        };
         std::vector<Item> items;
         for (;;) {
             const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                unreadable(relative, errno);
+                rules.unreadable(out, relative, errno);
                 break;
             }
             if (n == 0) break;
@@ -93,33 +103,166 @@ struct Walker {
         }
         for (const Item& item : items) {
             const char* raw = item.name.c_str();
-            if (swept(fd, raw)) continue;
-            const QString name = QString::fromUtf8(raw, qsizetype(item.name.size()));
-            const QString path = relative.isEmpty() ? name : relative + u'/' + name;
+            if (rules.swept(fd, raw)) continue;
             if (item.type == DT_LNK || (item.type != DT_UNKNOWN && item.type != DT_DIR && item.type != DT_REG))
                 continue;
+            const QString name = QString::fromUtf8(raw, qsizetype(item.name.size()));
+            const QString path = relative.isEmpty() ? name : relative + u'/' + name;
             const bool knownFolder = item.type == DT_DIR;
-            if (skip && item.type != DT_UNKNOWN && skip(path, knownFolder)) continue;
+            if (rules.skip && item.type != DT_UNKNOWN && rules.skip(path, knownFolder)) continue;
             struct stat st {};
-            const bool stated = item.type == DT_UNKNOWN || (item.type == DT_REG && (!needsState || needsState(raw)));
+            const bool stated =
+                item.type == DT_UNKNOWN || (item.type == DT_REG && (!rules.needsState || rules.needsState(raw)));
             if (stated && ::fstatat(fd, raw, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (!gone(errno)) unreadable(path, errno);
+                if (!gone(errno)) rules.unreadable(out, path, errno);
                 continue;
             }
             const bool folder = stated ? S_ISDIR(st.st_mode) : knownFolder;
-            if (skip && item.type == DT_UNKNOWN && skip(path, folder)) continue;
-            if (folder) {
-                const int child = ::openat(fd, raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (child >= 0)
-                    walk(child, path);
-                else if (!gone(errno) && errno != ELOOP)
-                    unreadable(path, errno);
-            } else if (!stated || S_ISREG(st.st_mode)) {
-                out.files.push_back({path, st});
-            }
+            if (rules.skip && item.type == DT_UNKNOWN && rules.skip(path, folder)) continue;
+            if (folder)
+                enter(fd, item.name, path);
+            else if (!stated || S_ISREG(st.st_mode))
+                out.files.push_back({path, qint64(st.st_size), st.st_mtim, st.st_mode});
         }
+    }
+};
+
+// Opens a subfolder met in the folder `parent`; -1 when it is gone, a link
+// or unreadable (the last reported).
+int openFolder(const Rules& rules, int parent, const char* name, const QString& relative, Result& out)
+{
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && !gone(errno) && errno != ELOOP) rules.unreadable(out, relative, errno);
+    return fd;
+}
+
+struct SerialWalk {
+    const Rules& rules;
+    Result& out;
+    FolderReader reader;
+
+    // Takes `fd` over.
+    void walk(int fd, const QString& relative)
+    {
+        reader.read(rules, fd, relative, out, [this](int parent, const std::string& name, const QString& path) {
+            const int child = openFolder(rules, parent, name.c_str(), path, out);
+            if (child >= 0) walk(child, path);
+        });
         ::close(fd);
     }
+};
+
+// Folders are read by several threads, each into its own node; the nodes are
+// joined in the order a single thread meets them, so the result is the same.
+class ParallelWalk {
+public:
+    explicit ParallelWalk(const Rules& rules) : rules_(rules) {}
+
+    Result run(int fd, int jobs)
+    {
+        nodes_.emplace_back();
+        tasks_.push_back({std::make_shared<Folder>(fd), {}, {}, 0, true});
+        std::vector<std::thread> threads;
+        for (int i = 1; i < jobs; ++i) threads.emplace_back([this] { work(); });
+        work();
+        for (std::thread& t : threads) t.join();
+        Result out;
+        size_t files = 0, unreadable = 0;
+        for (const Node& node : nodes_) {
+            files += node.own.files.size();
+            unreadable += node.own.unreadable.size();
+        }
+        out.files.reserve(files);
+        out.unreadable.reserve(unreadable);
+        join(nodes_.front(), out);
+        return out;
+    }
+
+private:
+    struct Folder {
+        int fd;
+        explicit Folder(int f) : fd(f) {}
+        ~Folder() { ::close(fd); }
+    };
+    // Where a subfolder's findings go among its parent's own.
+    struct Place {
+        size_t files, unreadable, node;
+    };
+    struct Node {
+        Result own;
+        std::vector<Place> children;
+    };
+    struct Task {
+        std::shared_ptr<Folder> parent;  // kept open until every child is opened
+        std::string name;
+        QString relative;
+        size_t node;
+        bool isTop = false;
+    };
+
+    void work()
+    {
+        FolderReader reader;
+        for (;;) {
+            Task task;
+            Node* node = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return !tasks_.empty() || busy_ == 0; });
+                if (tasks_.empty()) return;
+                task = std::move(tasks_.back());
+                tasks_.pop_back();
+                node = &nodes_[task.node];
+                ++busy_;
+            }
+            const int fd = task.isTop ? ::dup(task.parent->fd)
+                                      : openFolder(rules_, task.parent->fd, task.name.c_str(), task.relative, node->own);
+            task.parent.reset();
+            if (fd >= 0) {
+                auto folder = std::make_shared<Folder>(fd);
+                std::vector<Task> found;
+                reader.read(rules_, fd, task.relative, node->own,
+                            [&](int, const std::string& name, const QString& path) {
+                                found.push_back({folder, name, path, 0});
+                                node->children.push_back({node->own.files.size(), node->own.unreadable.size(), 0});
+                            });
+                std::lock_guard lock(mutex_);
+                // Last pushed is taken first: pushed in reverse, the first child goes first.
+                for (size_t i = found.size(); i-- > 0;) {
+                    found[i].node = node->children[i].node = nodes_.size();
+                    nodes_.emplace_back();
+                    tasks_.push_back(std::move(found[i]));
+                }
+                if (!found.empty()) ready_.notify_all();
+            }
+            std::lock_guard lock(mutex_);
+            if (--busy_ == 0 && tasks_.empty()) ready_.notify_all();
+        }
+    }
+
+    void join(Node& node, Result& out)
+    {
+        size_t files = 0, unreadable = 0;
+        const auto take = [&](size_t f, size_t u) {
+            std::move(node.own.files.begin() + long(files), node.own.files.begin() + long(f), std::back_inserter(out.files));
+            std::move(node.own.unreadable.begin() + long(unreadable), node.own.unreadable.begin() + long(u),
+                      std::back_inserter(out.unreadable));
+            files = f;
+            unreadable = u;
+        };
+        for (const Place& place : node.children) {
+            take(place.files, place.unreadable);
+            join(nodes_[place.node], out);
+        }
+        take(node.own.files.size(), node.own.unreadable.size());
+    }
+
+    const Rules& rules_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<Task> tasks_;
+    std::deque<Node> nodes_;  // grows while others fill theirs: a deque keeps them in place
+    int busy_ = 0;
 };
 
 }  // namespace
@@ -146,15 +289,17 @@ bool isLeftover(const char* name)
 }
 
 Result walk(const QString& top, const std::function<bool(const QString&, bool)>& skip, bool sweepLeftovers,
-            const std::function<bool(const char*)>& needsState)
+            const std::function<bool(const char*)>& needsState, int jobs)
 {
+    const Rules rules{top, skip, needsState, sweepLeftovers, ::time(nullptr) - leftoverAge};
     Result out;
-    Walker walker{top, skip, needsState, out, sweepLeftovers, ::time(nullptr) - leftoverAge, {}};
     const int fd = ::open(top.toUtf8().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0)
-        walker.walk(fd, {});
-    else if (errno != ENOENT)
-        walker.unreadable({}, errno);
+    if (fd < 0) {
+        if (errno != ENOENT) rules.unreadable(out, {}, errno);
+        return out;
+    }
+    if (jobs > 1) return ParallelWalk(rules).run(fd, jobs);
+    SerialWalk{rules, out, {}}.walk(fd, {});
     return out;
 }
 

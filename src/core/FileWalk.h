@@ -27,7 +27,10 @@ namespace FileWalk {
 
 struct File {
     QString relative;  // "/"-separated, below the walked folder
-    struct stat state;  // zeroed when the walk was told it is not needed
+    // Zero when the walk was told they are not needed.
+    qint64 size = 0;
+    timespec modified {};
+    mode_t mode = 0;
 };
 
 struct Result {
@@ -45,9 +48,11 @@ bool touches(const std::vector<Unreadable>& unreadable, const QString& relative)
 // `top` gives an empty result. With `sweepLeftovers`, temporary files of ours
 // (see isLeftover) over an hour old are deleted on the way. `needsState(name)`
 // says which files' state the caller reads (all when not given): the others
-// cost no system call when the folder tells their type.
+// cost no system call when the folder tells their type. With `jobs` > 1 that
+// many threads read folders at once (`skip` and `needsState` are then called
+// from all of them); the result is the same.
 Result walk(const QString& top, const std::function<bool(const QString& relative, bool isFolder)>& skip = {},
-            bool sweepLeftovers = false, const std::function<bool(const char* name)>& needsState = {});
+            bool sweepLeftovers = false, const std::function<bool(const char* name)>& needsState = {}, int jobs = 1);
 
 // Whether a file name is one of our temporary files: ".<anything>.<UUID>.tmp"
 // or ".<UUID>.tmp", in any case.

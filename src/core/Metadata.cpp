@@ -9,15 +9,46 @@
 
 namespace vemra {
 
-Metadata Metadata::parsing(const QString& text)
+namespace {
+
+// A key of lower-case letters, digits, "_" and "-" needs no lower-casing and
+// has no problem; the usual ones share one string.
+std::optional<QString> plainKey(QStringView key)
+{
+    if (key.isEmpty()) return std::nullopt;
+    for (QChar c : key) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'_' || u == u'-')) return std::nullopt;
+    }
+    for (const QString* known : {&Metadata::created, &Metadata::modified, &Metadata::filename, &Metadata::host,
+                                 &Metadata::username, &Metadata::url, &Metadata::keyfile, &Metadata::description,
+                                 &Metadata::keyID, &Metadata::service, &Metadata::database})
+        if (*known == key) return *known;
+    return key.toString();
+}
+
+}  // namespace
+
+Metadata Metadata::parsing(QStringView text)
 {
     Metadata m;
-    for (QStringView line : QStringView(text).split(u'\n', Qt::SkipEmptyParts)) {
+    m.fields.reserve(size_t(text.count(u'\n')) + 1);
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = text.indexOf(u'\n', at);
+        if (end < 0) end = text.size();
+        const QStringView line = text.sliced(at, end - at);
+        at = end + 1;
         const qsizetype colon = line.indexOf(u':');
         if (colon < 0) continue;
-        const QString key = text::trimmedWhitespace(line.left(colon).toString());
-        if (keyProblem(key)) continue;
-        m.set(key, text::trimmedWhitespace(line.mid(colon + 1).toString()));
+        const QStringView key = text::trimmedWhitespace(line.first(colon));
+        QString value = text::trimmedWhitespace(line.sliced(colon + 1)).toString();
+        if (std::optional<QString> plain = plainKey(key)) {
+            m.put(std::move(*plain), std::move(value));
+        } else {
+            const QString raw = key.toString();
+            if (keyProblem(raw)) continue;
+            m.set(raw, value);
+        }
     }
     return m;
 }
@@ -42,13 +73,18 @@ void Metadata::set(const QString& key, const QString& value)
     QString v = value;
     v.replace(u'\n', u' ');
     v = text::trimmedWhitespace(v);
+    put(k, std::move(v));
+}
+
+void Metadata::put(QString key, QString value)
+{
     for (Field& f : fields) {
-        if (f.key == k) {
-            f.value = v;
+        if (f.key == key) {
+            f.value = std::move(value);
             return;
         }
     }
-    fields.push_back({k, v});
+    fields.push_back({std::move(key), std::move(value)});
 }
 
 std::optional<QString> Metadata::operator[](const QString& key) const

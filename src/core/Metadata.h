@@ -29,7 +29,8 @@ public:
     static inline const QString database = QStringLiteral("database");
 
     Metadata() = default;
-    static Metadata parsing(const QString& text);
+    static Metadata parsing(QStringView text);
+    static Metadata parsing(const QString& text) { return parsing(QStringView(text)); }
 
     // Lower-cases and trims the key, folds line feeds in the value to spaces and
     // trims it; replaces the first field with that key in place, else appends.
@@ -49,6 +50,10 @@ public:
     bool operator==(const Metadata&) const = default;
 
     std::vector<Field> fields;
+
+private:
+    // `set` for a key already lower-cased, trimmed and free of problems.
+    void put(QString key, QString value);
 };
 
 }  // namespace vemra

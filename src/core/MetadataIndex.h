@@ -21,6 +21,9 @@ public:
     // Tolerant: lines before the first header, and blocks whose header is no
     // valid name, are dropped; a repeated name keeps its last block.
     static Map parse(const QString& text);
+    // The same from UTF-8 (invalid sequences read as U+FFFD); a large text is
+    // read in pieces, one per header boundary, on up to `jobs` threads.
+    static Map parse(QByteArrayView utf8, int jobs);
 };
 
 }  // namespace vemra

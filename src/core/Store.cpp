@@ -12,12 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <future>
-#include <set>
 #include <string_view>
 #include <system_error>
 
@@ -339,26 +339,29 @@ Store::Listing Store::listAll() const
     // only the metadata files' dates are read, for the index.
     FileWalk::Result walked = FileWalk::walk(
         paths_.store(), [](const QString& relative, bool) { return hiddenLeaf(relative); }, /*sweepLeftovers*/ true,
-        [](const char* name) { return endsWith(name, ".meta.age"); });
+        [](const char* name) { return endsWith(name, ".meta.age"); }, Parallel::defaultJobs());
     Listing listing;
     listing.unreadable = std::move(walked.unreadable);
-    std::set<QString> secrets, metadata;
+    // Views into the walk's paths, which outlive them here.
+    QSet<QStringView> secrets;
+    std::vector<QStringView> metadata;
+    secrets.reserve(qsizetype(walked.files.size() / 2 + 1));
     listing.names.reserve(walked.files.size() / 2 + 1);
     listing.metadataDates.reserve(qsizetype(walked.files.size() / 2 + 1));
     for (const FileWalk::File& file : walked.files) {
         const QString& path = file.relative;
         if (!path.endsWith(QStringLiteral(".age"))) continue;
         if (path.endsWith(QStringLiteral(".meta.age"))) {
-            metadata.insert(path.chopped(9));
-            listing.metadataDates.insert(path.chopped(9), fileTime(file.state.st_mtim));
+            metadata.push_back(QStringView(path).chopped(9));
+            listing.metadataDates.insert(path.chopped(9), fileTime(file.modified));
             continue;
         }
-        const QString raw = path.chopped(4);
-        secrets.insert(raw);
-        if (auto name = EntryName::stored(raw)) listing.names.push_back(std::move(*name));
+        secrets.insert(QStringView(path).chopped(4));
+        if (auto name = EntryName::stored(path.chopped(4))) listing.names.push_back(std::move(*name));
     }
-    for (const QString& raw : metadata)
-        if (!secrets.count(raw)) listing.lone << raw + QStringLiteral(".meta.age");
+    for (QStringView raw : metadata)
+        if (!secrets.contains(raw)) listing.lone << raw.toString() + QStringLiteral(".meta.age");
+    listing.lone.sort();
     std::stable_sort(listing.names.begin(), listing.names.end());
     return listing;
 }
@@ -384,7 +387,7 @@ std::optional<Store::Index> Store::loadIndex() const
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     try {
         const Bytes plain = age_.decrypt({fd, file}, paths_.metadataIdentity(), std::nullopt);
-        return Index{MetadataIndex::parse(text::decodeLossy(view(plain))), fileTime(st.st_mtim)};
+        return Index{MetadataIndex::parse(view(plain), Parallel::defaultJobs()), fileTime(st.st_mtim)};
     } catch (const std::exception&) {
         // An unreadable index is no index: the caller rebuilds it.
         return std::nullopt;
@@ -423,33 +426,51 @@ Store::FileTime Store::indexDateNow()
 bool Store::refreshIndex(MetadataIndex::Map& index, const std::vector<EntryName>& names,
                          const std::function<bool(const EntryName&)>& fresh, std::vector<EntryName>& damaged) const
 {
-    MetadataIndex::Map next;
+    // Both in name order: one pass over each, changing the index in place.
+    // An entry is carried at most once, so a name listed twice (two
+    // spellings of it) is read again.
     std::vector<EntryName> stale;
-    size_t carried = 0;
+    bool changed = false;
+    auto found = index.begin();
     for (const EntryName& name : names) {
-        const auto found = index.find(name);
-        if (found != index.end() && fresh(name)) {
-            next.insert_or_assign(name, std::move(found->second));
-            ++carried;
-        } else {
-            stale.push_back(name);
+        while (found != index.end() && found->first < name) {
+            found = index.erase(found);
+            changed = true;
         }
+        if (found != index.end() && found->first == name && fresh(name)) {
+            if (found->first.value() != name.value()) {
+                // Keyed by the spelling on disk.
+                auto node = index.extract(found++);
+                node.key() = name;
+                index.insert(found, std::move(node));
+            } else {
+                ++found;
+            }
+            continue;
+        }
+        if (found != index.end() && found->first == name) {
+            found = index.erase(found);
+            changed = true;
+        }
+        stale.push_back(name);
+    }
+    if (found != index.end()) {
+        index.erase(found, index.end());
+        changed = true;
     }
     // One age run each: spread over the cores.
     std::vector<std::optional<Metadata>> read(stale.size());
     Parallel::forEach(
         int(stale.size()), Parallel::defaultJobs(), [&](int i) { read[size_t(i)] = intactMetadata(stale[size_t(i)]); },
         {});
-    bool changed = carried != index.size();
     for (size_t i = 0; i < stale.size(); ++i) {
         if (read[i]) {
-            next.insert_or_assign(stale[i], std::move(*read[i]));
+            index.insert_or_assign(stale[i], std::move(*read[i]));
             changed = true;
         } else {
             damaged.push_back(stale[i]);
         }
     }
-    index = std::move(next);
     return changed;
 }
 

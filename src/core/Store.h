@@ -185,7 +185,7 @@ private:
         QHash<QString, FileTime> metadataDates;
     };
     Listing listAll() const;
-    // Carries over the index's entries that `fresh` accepts and reads the
+    // Carries over the index's entries that `fresh` accepts (`names` in name order) and reads the
     // rest, on several threads; damaged files go to `damaged`. Returns whether
     // anything was read or dropped.
     bool refreshIndex(MetadataIndex::Map& index, const std::vector<EntryName>& names,

@@ -154,6 +154,7 @@ SubprocessResult Subprocess::run(const QString& executable, const QStringList& a
     }
 
     SubprocessResult result;
+    if (options.standardOutput < 0) result.stdout.reserve(options.expectedOutput);
     std::vector<std::uint8_t> buffer(65536);
     size_t offset = 0;
 

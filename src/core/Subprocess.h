@@ -39,6 +39,9 @@ struct Options {
     // Descriptors the child gets as 3, 4, … in order (it names them /dev/fd/N);
     // they stay the caller's.
     std::vector<int> inherited;
+    // Room made at once for this much standard output, so a large output
+    // is not copied (and its copies wiped) each time it outgrows its buffer.
+    size_t expectedOutput = 0;
 };
 
 // Runs `executable` to completion with exactly `environment` and returns what it

@@ -31,6 +31,14 @@ QString trimmed(const QString& s, Pred pred)
 
 QString trimmedWhitespace(const QString& s) { return trimmed(s, isWhitespace); }
 
+QStringView trimmedWhitespace(QStringView s)
+{
+    qsizetype begin = 0, end = s.size();
+    while (begin < end && isWhitespace(s[begin].unicode())) ++begin;
+    while (end > begin && isWhitespace(s[end - 1].unicode())) --end;
+    return s.sliced(begin, end - begin);
+}
+
 QString trimmedWhitespaceAndNewlines(const QString& s) { return trimmed(s, isWhitespaceOrNewline); }
 
 QString decodeLossy(QByteArrayView bytes) { return QString::fromUtf8(bytes); }

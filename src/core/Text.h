@@ -11,6 +11,7 @@ bool isWhitespaceOrNewline(char32_t c);
 
 // Trim sets differ between callers on purpose; pick the one the format needs.
 QString trimmedWhitespace(const QString& s);
+QStringView trimmedWhitespace(QStringView s);
 QString trimmedWhitespaceAndNewlines(const QString& s);
 
 // Decodes UTF-8, replacing each invalid sequence with U+FFFD.

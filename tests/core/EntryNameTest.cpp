@@ -122,9 +122,17 @@ TEST(EntryName, StoredNamesAreTakenAsTheyStand)
         {"a/.b", std::nullopt},
         {"bad!", std::nullopt},
         {"", std::nullopt},
+        {"a//b", std::nullopt},
+        {"a /b", "a /b"},
+        {"a.meta/b", "a.meta/b"},
+        {"x\t", std::nullopt},
+        {QString(246, u'a'), QString(246, u'a')},
+        {QString(247, u'a'), std::nullopt},
+        {QString::fromUtf8("caf\u00e9"), QString::fromUtf8("caf\u00e9")},
     };
     for (const auto& c : cases) {
         const auto name = EntryName::stored(c.stored);
         EXPECT_EQ(name ? std::optional(name->value()) : std::nullopt, c.value) << c.stored.toStdString();
+        if (name) EXPECT_EQ(*name, EntryName(c.stored + ".age")) << c.stored.toStdString();
     }
 }

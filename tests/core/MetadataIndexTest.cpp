@@ -75,6 +75,31 @@ TEST(MetadataIndex, ParsingIsTolerant)
     EXPECT_EQ(parsed, expected);
 }
 
+TEST(MetadataIndex, ALargeIndexReadInPiecesEqualsTheWhole)
+{
+    // Big enough for several pieces; every tolerance rule meets a piece boundary somewhere.
+    QByteArray utf8 = "stray: before any header\n@ repeated\nhost: first\n\n";
+    for (int i = 0; i < 8000; ++i) {
+        utf8 += "@ folder" + QByteArray::number(i % 7) + "/entry" + QByteArray::number(i) + "\n";
+        utf8 += "created: 2026-01-01T00:00:00Z\nHost: Upper " + QByteArray::number(i) + "\n";
+        utf8 += "url:  \xc2\xa0https://example.com/\xc3\xa9\xc2\xa0 \nhost: last wins\n@bad: skipped\nno colon\n";
+        utf8 += (i % 500 == 0 ? "note: broken \xff\xc3\n" : "\n");
+        if (i % 1000 == 999) utf8 += "@ a/.hidden\nhost: dropped\n\n";
+    }
+    utf8 += "@ repeated\nhost: second\n";
+    ASSERT_GT(utf8.size(), 4 * 256 * 1024);
+    const MetadataIndex::Map whole = MetadataIndex::parse(QString::fromUtf8(utf8));
+    EXPECT_EQ(MetadataIndex::parse(utf8, 8), whole);
+    EXPECT_EQ(MetadataIndex::parse(utf8, 1), whole);
+    ASSERT_EQ(whole.size(), 8001u);
+    EXPECT_EQ(whole.at(EntryName("repeated")), meta({{"host", "second"}}));
+    const Metadata& first = whole.at(EntryName("folder0/entry0"));
+    EXPECT_EQ(first, meta({{"created", "2026-01-01T00:00:00Z"},
+                           {"host", "last wins"},
+                           {"url", "https://example.com/\u00e9"},
+                           {"note", "broken \ufffd\ufffd"}}));
+}
+
 namespace {
 
 // A vault whose age is a recording wrapper first on PATH, so tests can count

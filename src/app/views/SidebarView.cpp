@@ -168,13 +168,14 @@ void SidebarView::rebuild()
     addRow(SidebarItem::all(), tr("All entries"), QStringLiteral("tray.full"), int(model_.entries().size()));
 
     const bool groupSidebar = current && current->kind == SidebarItem::Kind::group;
+    const QStringList collapsedTitles = pieces(settings_.collapsedGroups());
     for (const AppModel::GroupCount& gc : model_.groups()) {
         const FolderGroup group = gc.group;
         const bool thisGroup = groupSidebar && current->group == group;
         const bool selected = thisGroup && model_.kindFilter().isEmpty();
         const QList<AppModel::KindCount> kinds = model_.kinds(group);
         const bool several = kinds.size() > 1;
-        const bool collapsed = isCollapsed(group.title);
+        const bool collapsed = collapsedTitles.contains(group.title);
 
         auto [button, layout] = makeRow(rows_, "sidebarRow", selected, 28, 8);
         button->setAccessibleName(group.title);

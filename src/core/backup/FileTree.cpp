@@ -32,7 +32,7 @@ Tree scan(const QString& top, const std::function<bool(const QString&)>& include
         sweepLeftovers);
     Tree tree;
     for (const FileWalk::File& f : walked.files)
-        tree.files.emplace(f.relative, FileState{qint64(f.state.st_size), f.state.st_mtim, f.state.st_mode});
+        tree.files.emplace(f.relative, FileState{f.size, f.modified, f.mode});
     tree.unreadable = std::move(walked.unreadable);
     return tree;
 }

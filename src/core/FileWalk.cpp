@@ -2,13 +2,14 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <cstring>
-#include <ctime>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <strings.h>
 
@@ -163,7 +164,11 @@ public:
         nodes_.emplace_back();
         tasks_.push_back({std::make_shared<Folder>(fd), {}, {}, 0, true});
         std::vector<std::thread> threads;
-        for (int i = 1; i < jobs; ++i) threads.emplace_back([this] { work(); });
+        try {
+            for (int i = 1; i < jobs; ++i) threads.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads do the same walk.
+        }
         work();
         for (std::thread& t : threads) t.join();
         Result out;
@@ -215,13 +220,17 @@ private:
                 node = &nodes_[task.node];
                 ++busy_;
             }
-            const int fd = task.isTop ? ::dup(task.parent->fd)
-                                      : openFolder(rules_, task.parent->fd, task.name.c_str(), task.relative, node->own);
-            task.parent.reset();
-            if (fd >= 0) {
-                auto folder = std::make_shared<Folder>(fd);
+            std::shared_ptr<Folder> folder;
+            if (task.isTop) {
+                folder = std::move(task.parent);
+            } else {
+                const int fd = openFolder(rules_, task.parent->fd, task.name.c_str(), task.relative, node->own);
+                task.parent.reset();
+                if (fd >= 0) folder = std::make_shared<Folder>(fd);
+            }
+            if (folder) {
                 std::vector<Task> found;
-                reader.read(rules_, fd, task.relative, node->own,
+                reader.read(rules_, folder->fd, task.relative, node->own,
                             [&](int, const std::string& name, const QString& path) {
                                 found.push_back({folder, name, path, 0});
                                 node->children.push_back({node->own.files.size(), node->own.unreadable.size(), 0});

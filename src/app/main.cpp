@@ -138,7 +138,6 @@ int main(int argc, char** argv)
     options.arguments = arguments;
     vemra::AppModel model(options);
     vemra::views::MainWindow window(model);
-    window.applyTheme(QApplication::palette().color(QPalette::Window).lightness() < 128);
     window.show();
     if (server) {
         QObject::connect(server.get(), &QLocalServer::newConnection, &window, [&] {

@@ -183,6 +183,7 @@ void MainSplitView::sync()
             detail_->removeWidget(paneView_);
             paneView_->hide();
             paneView_->deleteLater();
+            paneView_ = nullptr;
         }
         paneKey_ = pane;
         if (pane && pane->isEmpty()) paneView_ = new NewEntryView(model_, userHomeFolder(), detail_);
@@ -319,6 +320,8 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent)
     setMinimumSize(880, 540);
     resize(1100, 680);
     setWindowIcon(theme::icon(QStringLiteral("lock.fill"), QColor(0x5E6AD2), 64));
+    // Styled before the panes exist, so each is polished once, when first shown.
+    setTheme(palette().color(QPalette::Window).lightness() < 128);
 
     auto* root = new QWidget(this);
     root->setObjectName("surface");
@@ -347,7 +350,6 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent)
     for (auto signal : {&AppModel::stateChanged, &AppModel::paletteShownChanged, &AppModel::selectionChanged,
                         &AppModel::sidebarVisibleChanged})
         connect(&model_, signal, this, &MainWindow::scheduleSync);
-    applyTheme(palette().color(QPalette::Window).lightness() < 128);
     sync();
 }
 
@@ -477,13 +479,18 @@ void MainWindow::changeEvent(QEvent* event)
         applyTheme(palette().color(QPalette::Window).lightness() < 128);
 }
 
-void MainWindow::applyTheme(bool dark)
+void MainWindow::setTheme(bool dark)
 {
     themeApplying_ = true;
     setProperty(theme::darkProperty, dark);
     setPalette(theme::palette(dark));
     setStyleSheet(theme::styleSheet(dark));
     themeApplying_ = false;
+}
+
+void MainWindow::applyTheme(bool dark)
+{
+    setTheme(dark);
     if (split_) {
         split_->sidebar()->rebuild();
         split_->sync();

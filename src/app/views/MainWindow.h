@@ -139,6 +139,8 @@ public:
     // Shows the window, also after it was closed, and brings it to the front.
     void bringForward();
     // Follows the light or dark theme.
+    void setTheme(bool dark);
+    // The theme, and the rows that draw with it built again.
     void applyTheme(bool dark);
 
 protected:

@@ -319,6 +319,19 @@ TEST_F(Window, AVaultThatFailsToOpenShowsTheSetupView)
     EXPECT_EQ(window->content()->currentWidget()->accessibleName(), "onboarding");
 }
 
+TEST_F(Window, ClearingTheSelectionShowsTheEmptyPane)
+{
+    open();
+    ASSERT_TRUE(model->selection().has_value());
+    settle();
+    ASSERT_NE(window->split()->pane(), nullptr);
+    model->setSelection(std::nullopt);
+    settle();
+    auto* detail = static_cast<QStackedWidget*>(window->split()->detail());
+    EXPECT_EQ(detail->currentIndex(), 0);
+    EXPECT_EQ(window->split()->pane(), nullptr);
+}
+
 TEST_F(Window, ScreenshotsInLightAndDarkThemes)
 {
     open();

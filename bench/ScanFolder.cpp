@@ -6,11 +6,11 @@
 #include "core/scan/FolderWalker.h"
 #include "core/scan/Scanner.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <sys/stat.h>
 
 using namespace vemra;
@@ -53,8 +53,9 @@ Totals measure(const QStringList& roots)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    // No application object: the scan needs none, and making one costs start-up time.
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args.append(QFile::decodeName(argv[i]));
     bool images = false, quiet = false;
     QString vault;
     int workers = 0;
@@ -75,6 +76,8 @@ int main(int argc, char** argv)
     options.workers = workers;
     Scanner scanner(roots, qEnvironmentVariable("HOME"), images, options);
 
+    // The totals only feed the throughput line: counted beside the scan, not after it.
+    std::future<Totals> totals = std::async(std::launch::async, [&roots] { return measure(roots); });
     const auto start = std::chrono::steady_clock::now();
     const ScanResult result = scanner.run();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -84,10 +87,10 @@ int main(int argc, char** argv)
         std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
         std::fputc('\n', stdout);
     }
-    const Totals totals = measure(roots);
+    const double megabytes = double(totals.get().bytes) / 1e6;
     std::fprintf(stderr,
                  "scanned %d files (%d skipped), %.1f MB in %.3f s: %.1f MB/s, %.0f files/s, %lld candidates\n",
-                 result.filesScanned, result.filesSkipped, totals.bytes / 1e6, seconds, totals.bytes / 1e6 / seconds,
+                 result.filesScanned, result.filesSkipped, megabytes, seconds, megabytes / seconds,
                  result.filesScanned / seconds, (long long)result.candidates.size());
     return 0;
 }

@@ -19,19 +19,27 @@ Status readAt(int dirfd, const char* name, size_t maxBytes, std::string& out)
 
 Status readAt(int dirfd, const char* name, const struct ::stat& before, size_t maxBytes, std::string& out)
 {
-    out.clear();
-    if (!S_ISREG(before.st_mode)) return Status::notRegular;
+    if (!S_ISREG(before.st_mode)) {
+        out.clear();
+        return Status::notRegular;
+    }
     const int fd = ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return Status::unreadable;
+    if (fd < 0) {
+        out.clear();
+        return Status::unreadable;
+    }
     struct stat st {};
     // The entry may have been swapped for something else since the look above.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino) {
         ::close(fd);
+        out.clear();
         return Status::notRegular;
     }
     const size_t want = maxBytes + 1;
     const size_t guess = st.st_size > 0 ? std::min(size_t(st.st_size) + 1, want) : std::min<size_t>(4096, want);
-    out.resize(guess);
+    // Growing from the buffer's earlier length zero-fills only the new part:
+    // the bytes are about to be read over anyway.
+    out.resize(std::min(want, std::max(out.size(), guess)));
     size_t have = 0;
     for (;;) {
         if (have == out.size()) {

@@ -237,11 +237,13 @@ struct Job {
 class Scanner::Pipeline {
 public:
     Pipeline(Scanner& scanner, int workers, ScanResult& result, const Progress& progress)
-        : scanner_(scanner), result_(result), progress_(progress), capacity_(size_t(workers) * readAheadPerWorker)
+        : scanner_(scanner)
+        , result_(result)
+        , progress_(progress)
+        , workers_(workers > 1 ? size_t(workers) : 0)
+        , capacity_(size_t(workers) * readAheadPerWorker)
     {
-        if (workers <= 1) return;
-        threads_.reserve(size_t(workers));
-        for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+        threads_.reserve(workers_);
     }
 
     ~Pipeline()
@@ -258,7 +260,7 @@ public:
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
 
-    bool threaded() const { return !threads_.empty(); }
+    bool threaded() const { return workers_ > 0; }
 
     // Blocks while the window is full; results that are ready are taken back meanwhile.
     void add(std::unique_ptr<Job> job)
@@ -273,6 +275,8 @@ public:
             window_.push_back(std::move(job));
             queue_.push_back(window_.back().get());
         }
+        // Workers start as files come, so the walk is not held up by starting them all.
+        if (threads_.size() < workers_) threads_.emplace_back([this] { work(); });
         workAvailable_.notify_one();
         drain(capacity_ - 1);
     }
@@ -300,7 +304,8 @@ public:
             if (!window_.empty()) result_.filesSkipped = window_.front()->skippedBefore;
             window_.clear();
         }
-        for (const auto& job : ready) take(*job);
+        // Files kept after the stop count, but make no report of their own.
+        for (const auto& job : ready) take(*job, false);
     }
 
 private:
@@ -338,7 +343,9 @@ private:
             lock.lock();
             job->state = read ? Job::State::done : Job::State::dropped;
             --reading_;
-            jobDone_.notify_one();
+            // The taker waits only for the oldest file (or, after a stop, for
+            // the last reader): waking it for any other costs a futile round trip.
+            if (reading_ == 0 || window_.front().get() == job) jobDone_.notify_one();
         }
     }
 
@@ -355,18 +362,19 @@ private:
         return true;
     }
 
-    void take(Job& job)
+    void take(Job& job, bool reports = true)
     {
         if (job.error) std::rethrow_exception(job.error);
         ++result_.filesScanned;
         result_.candidates.append(std::move(job.candidates));
-        if (job.reports && progress_ && result_.filesScanned % 200 == 0)
+        if (reports && job.reports && progress_ && result_.filesScanned % 200 == 0)
             progress_(ScanProgress{result_.filesScanned, int(result_.candidates.size()), job.path});
     }
 
     Scanner& scanner_;
     ScanResult& result_;
     const Progress& progress_;
+    const size_t workers_;  // 0: the calling thread reads each file itself
     const size_t capacity_;
 
     std::mutex mutex_;

@@ -67,7 +67,7 @@ public:
     // devtmpfs and their kin) or the runtime folder "/run": never walked.
     static bool isPseudoFileSystem(const QString& folder);
 
-    static constexpr int readAheadPerWorker = 8;
+    static constexpr int readAheadPerWorker = 64;
     static int defaultWorkers();
 
     const QStringList& roots() const { return roots_; }

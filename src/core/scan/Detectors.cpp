@@ -99,16 +99,6 @@ constexpr std::array<unsigned char, 256> byteClasses = [] {
 
 bool isAsciiSpace(char c) { return byteClasses[static_cast<unsigned char>(c)] & spaceChar; }
 
-constexpr std::array<unsigned char, 256> bitCounts = [] {
-    std::array<unsigned char, 256> t{};
-    for (int i = 0; i < 256; ++i) t[size_t(i)] = (unsigned char)((i & 1) + ((i >> 1) & 1) + ((i >> 2) & 1) + ((i >> 3) & 1) +
-                                                                  ((i >> 4) & 1) + ((i >> 5) & 1) + ((i >> 6) & 1) + ((i >> 7) & 1));
-    return t;
-}();
-
-// Without relying on a POPCNT instruction, which the baseline target lacks.
-unsigned bitCount16(unsigned x) { return bitCounts[x & 0xFF] + bitCounts[(x >> 8) & 0xFF]; }
-
 struct LineInfo {
     bool ascii = true;
     bool colon = false;
@@ -117,8 +107,8 @@ struct LineInfo {
     bool onlyCodeChars = true;
     bool endsWithColon = false;  // the last character that is not white space is ":" (or not ASCII)
     bool blank = false;          // ASCII and nothing but spaces and tabs
-    unsigned char words = 0;     // runs of non-space characters, counted up to 255
-    unsigned short longestTokenRun = 0;
+    unsigned char words = 0;     // runs of non-space characters; past four the count may stop
+    unsigned short longestTokenRun = 0;  // 65535 for a run of twenty or more, else 0: only that is asked
 
     LineInfo() = default;
     // From what the pass over the text gathered for one line (carriage
@@ -132,7 +122,8 @@ struct LineInfo {
         words = (unsigned char)std::min(wordCount, 255u);
         // A bare label line has at most four words, a recovery code line three
         // and a blank line none: the character classes matter only then.
-        if (ascii && words <= 4) {
+        // ":" and "=" belong to none of the three classes.
+        if (ascii && words <= 4 && !colon && !equals) {
             unsigned all = letterSpace | codeChar | blankChar;
             for (unsigned char c : line) all &= byteClasses[c];
             onlyLetterSpace = all & letterSpace;
@@ -169,43 +160,29 @@ LineInfo permissive()
 }
 
 // One pass over a whole text: splits it into lines as splitLines does and
-// summarises each line for the tests above.
-struct LineState {
-    unsigned run = 0, longest = 0, words = 0, previousSpace = 1, seen = 0;
+// summarises each line for the tests above. The rules ask only whether a line
+// holds a run of twenty token bytes or more and whether it has more than four
+// words, so neither is measured further.
+constexpr unsigned longRun = 20;
+constexpr unsigned enoughWords = 5;
 
-    // `token`, `spaces` and `flags` hold one bit per byte for `width` bytes
-    // (at most 32).
-    void add(unsigned token, unsigned spaces, unsigned flags, unsigned width)
+struct LineState {
+    unsigned run = 0, words = 0, previousSpace = 1, seen = 0;
+    bool longToken = false;
+
+    // `runEnds` (bytes where a run of `longRun` token bytes is complete),
+    // `spaces` and `flags` hold one bit per byte for `width` bytes (at most 32).
+    void add(unsigned runEnds, unsigned spaces, unsigned flags, unsigned width)
     {
         if (width == 0) return;
         const unsigned full = width == 32 ? ~0u : (1u << width) - 1;
-        token &= full;
-        spaces &= full;
         seen |= flags;
-        if (token == full) {
-            run += width;
-        } else {
-            const unsigned lead = unsigned(__builtin_ctz(~token));
-            longest = std::max(longest, run + lead);
-            run = width == 32 ? unsigned(__builtin_clz(~token)) : unsigned(__builtin_clz(~(token << (32 - width))));
-            // A run inside the piece that touches neither edge: only one of 16
-            // or more matters, and that is rare enough to measure byte by byte.
-            unsigned r = token;
-            r &= r >> 1;
-            r &= r >> 2;
-            r &= r >> 4;
-            r &= r >> 8;
-            if (r) {
-                // Its length: how many times the mask can lose its lowest bit of every run.
-                unsigned inner = 0;
-                for (unsigned t = token; t; t &= t >> 1) ++inner;
-                longest = std::max(longest, inner);
-            }
+        longToken |= (runEnds & full) != 0;
+        if (words < enoughWords) {
+            const unsigned nonSpace = ~spaces & full;
+            unsigned starts = nonSpace & ~((nonSpace << 1) | (previousSpace ? 0u : 1u));
+            for (; starts && words < enoughWords; starts &= starts - 1) ++words;
         }
-        longest = std::max(longest, run);
-        const unsigned nonSpace = ~spaces & full;
-        const unsigned starts = nonSpace & ~((nonSpace << 1) | (previousSpace ? 0u : 1u));
-        words += bitCount16(starts & 0xFFFF) + bitCount16(starts >> 16);
         previousSpace = (spaces >> (width - 1)) & 1;
     }
     void addByte(unsigned char c)
@@ -213,7 +190,7 @@ struct LineState {
         const unsigned v = byteClasses[c];
         seen |= v;
         run = (v & tokenChar) ? run + 1 : 0;
-        longest = std::max(longest, run);
+        longToken |= run >= longRun;
         const unsigned space = (v >> 3) & 1;
         words += previousSpace & (space ^ 1);
         previousSpace = space;
@@ -233,11 +210,11 @@ void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos
         while (!line.empty() && line.front() == '\r') line.remove_prefix(1);
         while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         lines.push_back(line);
-        infos.push_back(shortcuts ? LineInfo(line, state.seen, state.longest, state.words) : permissive());
+        infos.push_back(shortcuts ? LineInfo(line, state.seen, state.longToken ? 65535u : 0u, std::min(state.words, 255u))
+                                  : permissive());
         state = LineState{};
         lineStart = end + 1;
     };
-    size_t i = 0;
 #if defined(__SSE2__)
     auto range = [](__m128i x, char lo, char hi) {
         return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(char(lo - 1))), _mm_cmplt_epi8(x, _mm_set1_epi8(char(hi + 1))));
@@ -255,12 +232,27 @@ void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos
                      unsigned(_mm_movemask_epi8(is(x, ':'))), unsigned(_mm_movemask_epi8(is(x, '='))),
                      unsigned(_mm_movemask_epi8(is(x, '\n')))};
     };
-    // Thirty-two bytes at a time, as two halves.
-    for (; i + 32 <= text.size(); i += 32) {
-        const Masks lo = masksOf(bytes + i), hi = masksOf(bytes + i + 16);
-        const unsigned token = lo.token | hi.token << 16, spaces = lo.spaces | hi.spaces << 16;
-        const unsigned high = lo.high | hi.high << 16, colons = lo.colons | hi.colons << 16, signs = lo.signs | hi.signs << 16;
-        unsigned newlines = lo.newlines | hi.newlines << 16;
+    unsigned previousToken = 0;
+    // Thirty-two bytes at a time, as two halves; `count` of them are the text's.
+    auto block = [&](const unsigned char* p, size_t offset, unsigned count) {
+        const unsigned valid = count == 32 ? ~0u : (1u << count) - 1;
+        const Masks lo = masksOf(p), hi = masksOf(p + 16);
+        const unsigned token = (lo.token | hi.token << 16) & valid, spaces = (lo.spaces | hi.spaces << 16) & valid;
+        const unsigned high = (lo.high | hi.high << 16) & valid, colons = (lo.colons | hi.colons << 16) & valid;
+        const unsigned signs = (lo.signs | hi.signs << 16) & valid;
+        unsigned newlines = (lo.newlines | hi.newlines << 16) & valid;
+        // Runs of token bytes over this block and the one before (a newline
+        // is no token byte, so no run crosses a line end): bit i of `r` is
+        // set when bytes i .. i + 19 all are token bytes; the run is complete
+        // at i + 19, which for every run first falls in some block's half.
+        const uint64_t both = uint64_t(previousToken) | uint64_t(token) << 32;
+        uint64_t r = both & both >> 1;
+        r &= r >> 2;
+        r &= r >> 4;
+        r &= r >> 8;
+        r &= r >> (longRun - 16);
+        const unsigned runEnds = unsigned((r << (longRun - 1)) >> 32);
+        previousToken = token;
         auto flagsIn = [&](unsigned shift, unsigned width) {
             const unsigned m = width == 32 ? ~0u : ((1u << width) - 1) << shift;
             return ((high & m) ? unsigned(highByte) : 0u) | ((colons & m) ? unsigned(colonChar) : 0u) |
@@ -270,17 +262,26 @@ void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos
         while (newlines) {
             const unsigned at = unsigned(__builtin_ctz(newlines));
             newlines &= newlines - 1;
-            if (at > from) state.add(token >> from, spaces >> from, flagsIn(from, at - from), at - from);
-            endLine(i + at);
+            if (at > from) state.add(runEnds >> from, spaces >> from, flagsIn(from, at - from), at - from);
+            endLine(offset + at);
             from = at + 1;
         }
-        if (from < 32) state.add(from ? token >> from : token, from ? spaces >> from : spaces, flagsIn(from, 32 - from), 32 - from);
+        if (from < count)
+            state.add(from ? runEnds >> from : runEnds, from ? spaces >> from : spaces, flagsIn(from, count - from), count - from);
+    };
+    size_t i = 0;
+    for (; i + 32 <= text.size(); i += 32) block(bytes + i, i, 32);
+    if (i < text.size()) {
+        unsigned char rest[32] = {};
+        std::memcpy(rest, bytes + i, text.size() - i);
+        block(rest, i, unsigned(text.size() - i));
     }
-#endif
-    for (; i < text.size(); ++i) {
+#else
+    for (size_t i = 0; i < text.size(); ++i) {
         if (bytes[i] == '\n') endLine(i);
         else state.addByte(bytes[i]);
     }
+#endif
     endLine(text.size());
 }
 

@@ -99,6 +99,35 @@ constexpr std::array<unsigned char, 256> byteClasses = [] {
 
 bool isAsciiSpace(char c) { return byteClasses[static_cast<unsigned char>(c)] & spaceChar; }
 
+// What the pass over the text notes beside the byte classes.
+enum : unsigned {
+    colonSlash = 256,  // a ":" followed by "/", as in "://"
+    labelPair = 512,   // some ":" or "=" has, before it, the last two letters of a label word
+};
+
+// The last two letters that the label words of the label rules end in,
+// lowercased: one table look-up per sign.
+constexpr std::array<uint64_t, 1024> labelWordEndings = [] {
+    std::array<uint64_t, 1024> t{};
+    for (const char* p : {"ss", "rd", "wd", "se", "et", "en", "ey", "al", "ls", "th", "ot", "in"}) {
+        const unsigned key = (unsigned(static_cast<unsigned char>(p[0])) << 8) | static_cast<unsigned char>(p[1]);
+        t[key >> 6] |= uint64_t(1) << (key & 63);
+    }
+    return t;
+}();
+
+// Whether the word before the sign at `sign` (white space between allowed)
+// may be a label word; `start` is where the line begins.
+bool labelEndingBefore(const char* data, size_t start, size_t sign)
+{
+    size_t end = sign;
+    while (end > start && isAsciiSpace(data[end - 1])) --end;
+    if (end - start < 2) return false;
+    const unsigned key = (unsigned(static_cast<unsigned char>(data[end - 2] | 0x20)) << 8) |
+                         static_cast<unsigned char>(data[end - 1] | 0x20);
+    return labelWordEndings[key >> 6] >> (key & 63) & 1;
+}
+
 struct LineInfo {
     bool ascii = true;
     bool colon = false;
@@ -107,6 +136,8 @@ struct LineInfo {
     bool onlyCodeChars = true;
     bool endsWithColon = false;  // the last character that is not white space is ":" (or not ASCII)
     bool blank = false;          // ASCII and nothing but spaces and tabs
+    bool colonSlash = false;
+    bool labelPair = false;
     unsigned char words = 0;     // runs of non-space characters; past four the count may stop
     unsigned short longestTokenRun = 0;  // 65535 for a run of twenty or more, else 0: only that is asked
 
@@ -118,6 +149,8 @@ struct LineInfo {
         ascii = !(seen & highByte);
         colon = seen & colonChar;
         equals = seen & equalsChar;
+        colonSlash = seen & Detectors::colonSlash;
+        labelPair = seen & Detectors::labelPair;
         longestTokenRun = (unsigned short)std::min(longest, 65535u);
         words = (unsigned char)std::min(wordCount, 255u);
         // A bare label line has at most four words, a recovery code line three
@@ -154,7 +187,7 @@ LineInfo permissive()
 {
     LineInfo info;
     info.ascii = false;
-    info.colon = info.equals = info.endsWithColon = true;
+    info.colon = info.equals = info.endsWithColon = info.colonSlash = info.labelPair = true;
     info.longestTokenRun = 65535;
     return info;
 }
@@ -185,10 +218,11 @@ struct LineState {
         }
         previousSpace = (spaces >> (width - 1)) & 1;
     }
+    // Byte by byte the two notes are not made: every line may hold either.
     void addByte(unsigned char c)
     {
         const unsigned v = byteClasses[c];
-        seen |= v;
+        seen |= v | colonSlash | labelPair;
         run = (v & tokenChar) ? run + 1 : 0;
         longToken |= run >= longRun;
         const unsigned space = (v >> 3) & 1;
@@ -221,7 +255,7 @@ void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos
     };
     auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
     struct Masks {
-        unsigned token, spaces, high, colons, signs, newlines;
+        unsigned token, spaces, high, colons, signs, slashes, newlines;
     };
     auto masksOf = [&](const unsigned char* p) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -230,17 +264,20 @@ void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos
         const __m128i space = _mm_or_si128(_mm_or_si128(is(x, ' '), is(x, '\t')), range(x, '\v', '\r'));
         return Masks{unsigned(_mm_movemask_epi8(tokenBytes)), unsigned(_mm_movemask_epi8(space)), unsigned(_mm_movemask_epi8(x)),
                      unsigned(_mm_movemask_epi8(is(x, ':'))), unsigned(_mm_movemask_epi8(is(x, '='))),
-                     unsigned(_mm_movemask_epi8(is(x, '\n')))};
+                     unsigned(_mm_movemask_epi8(is(x, '/'))), unsigned(_mm_movemask_epi8(is(x, '\n')))};
     };
-    unsigned previousToken = 0;
+    unsigned previousToken = 0, previousColonAtEnd = 0;
     // Thirty-two bytes at a time, as two halves; `count` of them are the text's.
     auto block = [&](const unsigned char* p, size_t offset, unsigned count) {
         const unsigned valid = count == 32 ? ~0u : (1u << count) - 1;
         const Masks lo = masksOf(p), hi = masksOf(p + 16);
         const unsigned token = (lo.token | hi.token << 16) & valid, spaces = (lo.spaces | hi.spaces << 16) & valid;
         const unsigned high = (lo.high | hi.high << 16) & valid, colons = (lo.colons | hi.colons << 16) & valid;
-        const unsigned signs = (lo.signs | hi.signs << 16) & valid;
+        const unsigned signs = (lo.signs | hi.signs << 16) & valid, slashes = (lo.slashes | hi.slashes << 16) & valid;
         unsigned newlines = (lo.newlines | hi.newlines << 16) & valid;
+        // A ":" with "/" after it, marked where the pair begins in this block.
+        const unsigned urls = (colons & slashes >> 1) | (previousColonAtEnd & slashes & 1u);
+        previousColonAtEnd = colons >> 31;
         // Runs of token bytes over this block and the one before (a newline
         // is no token byte, so no run crosses a line end): bit i of `r` is
         // set when bytes i .. i + 19 all are token bytes; the run is complete
@@ -255,8 +292,15 @@ void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos
         previousToken = token;
         auto flagsIn = [&](unsigned shift, unsigned width) {
             const unsigned m = width == 32 ? ~0u : ((1u << width) - 1) << shift;
-            return ((high & m) ? unsigned(highByte) : 0u) | ((colons & m) ? unsigned(colonChar) : 0u) |
-                   ((signs & m) ? unsigned(equalsChar) : 0u);
+            unsigned flags = ((high & m) ? unsigned(highByte) : 0u) | ((colons & m) ? unsigned(colonChar) : 0u) |
+                             ((signs & m) ? unsigned(equalsChar) : 0u) | ((urls & m) ? unsigned(colonSlash) : 0u);
+            if (!(state.seen & labelPair))
+                for (unsigned at = (colons | signs) & m; at; at &= at - 1)
+                    if (labelEndingBefore(text.data(), lineStart, offset + unsigned(__builtin_ctz(at)))) {
+                        flags |= labelPair;
+                        break;
+                    }
+            return flags;
         };
         unsigned from = 0;
         while (newlines) {
@@ -328,15 +372,6 @@ unsigned labelWordsBeforeSigns(std::string_view line)
         {"key", mayStrong | mayWeak}, {"credential", mayWeak}, {"credentials", mayWeak}, {"auth", mayWeak},
         {"root", mayWeak},     {"admin", mayWeak},      {"login", mayWeak},
     };
-    // The last two letters those words end in, lowercased: one table look-up per sign.
-    static constexpr std::array<uint64_t, 1024> lastPairs = [] {
-        std::array<uint64_t, 1024> t{};
-        for (const char* p : {"ss", "rd", "wd", "se", "et", "en", "ey", "al", "ls", "th", "ot", "in"}) {
-            const unsigned key = (unsigned(static_cast<unsigned char>(p[0])) << 8) | static_cast<unsigned char>(p[1]);
-            t[key >> 6] |= uint64_t(1) << (key & 63);
-        }
-        return t;
-    }();
     unsigned found = 0;
     const char* data = line.data();
     auto atSign = [&](size_t p) {
@@ -345,7 +380,7 @@ unsigned labelWordsBeforeSigns(std::string_view line)
         if (end < 2) return;
         const unsigned key = (unsigned(static_cast<unsigned char>(data[end - 2] | 0x20)) << 8) |
                              static_cast<unsigned char>(data[end - 1] | 0x20);
-        if (!(lastPairs[key >> 6] >> (key & 63) & 1)) return;
+        if (!(labelWordEndings[key >> 6] >> (key & 63) & 1)) return;
         for (const Word& w : words) {
             if (end < w.text.size() || (found & w.rules) == w.rules) continue;
             bool same = true;
@@ -795,7 +830,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
                 continue;
             }
         }
-        if (info.colon && line.find('@') != std::string_view::npos && line.find("://") != std::string_view::npos) {
+        if (info.colonSlash && line.find('@') != std::string_view::npos && line.find("://") != std::string_view::npos) {
             if (auto m = credentialURL().match(line)) {
                 Labels labels = contextLabels(i, lines, 2);
                 labels.insert(QStringLiteral("username"), q(m.group(line, 1)));
@@ -806,7 +841,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
             }
         }
         if (!(info.colon || info.equals)) continue;
-        const unsigned labelRules = info.ascii ? labelWordsBeforeSigns(line) : (mayStrong | mayWeak);
+        const unsigned labelRules = !info.ascii ? (mayStrong | mayWeak) : info.labelPair ? labelWordsBeforeSigns(line) : 0u;
         if (labelRules & mayStrong) {
             if (const LabelledValue m = labelledValue(strongLabel(), strongLabelQuoted(), line)) {
                 const QString label = q(m.label).toLower();

@@ -9,7 +9,8 @@
 
 namespace vemra::fileRead {
 
-Status readAt(int dirfd, const char* name, size_t maxBytes, std::string& out)
+template <class Out>
+Status readAt(int dirfd, const char* name, size_t maxBytes, Out& out)
 {
     out.clear();
     struct stat before {};
@@ -17,7 +18,8 @@ Status readAt(int dirfd, const char* name, size_t maxBytes, std::string& out)
     return readAt(dirfd, name, before, maxBytes, out);
 }
 
-Status readAt(int dirfd, const char* name, const struct ::stat& before, size_t maxBytes, std::string& out)
+template <class Out>
+Status readAt(int dirfd, const char* name, const struct ::stat& before, size_t maxBytes, Out& out)
 {
     if (!S_ISREG(before.st_mode)) {
         out.clear();
@@ -37,8 +39,8 @@ Status readAt(int dirfd, const char* name, const struct ::stat& before, size_t m
     }
     const size_t want = maxBytes + 1;
     const size_t guess = st.st_size > 0 ? std::min(size_t(st.st_size) + 1, want) : std::min<size_t>(4096, want);
-    // Growing from the buffer's earlier length zero-fills only the new part:
-    // the bytes are about to be read over anyway.
+    // Growing a std::string from its earlier length zero-fills only the new
+    // part, a Buffer nothing: the bytes are about to be read over anyway.
     out.resize(std::min(want, std::max(out.size(), guess)));
     size_t have = 0;
     for (;;) {
@@ -62,6 +64,11 @@ Status readAt(int dirfd, const char* name, const struct ::stat& before, size_t m
     out.resize(have);
     return Status::ok;
 }
+
+template Status readAt(int, const char*, size_t, std::string&);
+template Status readAt(int, const char*, size_t, Buffer&);
+template Status readAt(int, const char*, const struct ::stat&, size_t, std::string&);
+template Status readAt(int, const char*, const struct ::stat&, size_t, Buffer&);
 
 std::optional<std::string> readRegularFile(const QString& path, size_t maxBytes)
 {

@@ -329,7 +329,7 @@ private:
 
     void work()
     {
-        std::string buffer;
+        fileRead::Buffer buffer;
         std::unique_lock lock(mutex_);
         for (;;) {
             workAvailable_.wait(lock, [&] { return quit_ || !queue_.empty(); });
@@ -350,7 +350,7 @@ private:
     }
 
     // False when a stopping run gave the file up.
-    bool read(Job& job, std::string& buffer)
+    bool read(Job& job, fileRead::Buffer& buffer)
     {
         try {
             auto candidates = scanner_.scanAt(buffer, job.folder, job.name.c_str(), job.path, job.size, job.status ? &*job.status : nullptr);
@@ -485,7 +485,7 @@ QList<ScanCandidate> Scanner::scan(const QString& file, std::optional<qint64> si
     return scanAt(buffer_, AT_FDCWD, QFile::encodeName(file).constData(), file, known, nullptr).value_or(QList<ScanCandidate>{});
 }
 
-std::optional<QList<ScanCandidate>> Scanner::scanAt(std::string& buffer, int folder, const char* name, const QString& path, qint64 size,
+std::optional<QList<ScanCandidate>> Scanner::scanAt(fileRead::Buffer& buffer, int folder, const char* name, const QString& path, qint64 size,
                                                     const struct ::stat* status)
 {
     try {
@@ -496,7 +496,7 @@ std::optional<QList<ScanCandidate>> Scanner::scanAt(std::string& buffer, int fol
     }
 }
 
-std::optional<QList<ScanCandidate>> Scanner::scanRead(std::string& buffer, int folder, const char* name, const QString& path,
+std::optional<QList<ScanCandidate>> Scanner::scanRead(fileRead::Buffer& buffer, int folder, const char* name, const QString& path,
                                                       qint64 size, const struct ::stat* status)
 {
     const QString fileName = lastComponent(path);
@@ -509,9 +509,10 @@ std::optional<QList<ScanCandidate>> Scanner::scanRead(std::string& buffer, int f
     if (readMax == 0) return QList<ScanCandidate>{};
     const bool read = (status ? fileRead::readAt(folder, name, *status, size_t(readMax), buffer)
                               : fileRead::readAt(folder, name, size_t(readMax), buffer)) == fileRead::Status::ok;
+    const std::string_view bytes(buffer.data(), buffer.size());
     if (!verdict.settled) {
         std::optional<std::string_view> contents;
-        if (read) contents = std::string_view(buffer);
+        if (read) contents = bytes;
         if (const auto kind = Detectors::wholeFileKindByContent(fileName, contents))
             return QList<ScanCandidate>{wholeFileCandidate(path, *kind, size, home_)};
     }
@@ -521,9 +522,9 @@ std::optional<QList<ScanCandidate>> Scanner::scanRead(std::string& buffer, int f
         const std::lock_guard lock(documents_);
         // A stopped run does not wait for documents queued behind the one being read.
         if (stopping_) return std::nullopt;
-        text = extractor_.extractBytes(way, buffer, readImages_);
+        text = extractor_.extractBytes(way, bytes, readImages_);
     } else {
-        text = TextExtractor::extractText(way, buffer);
+        text = TextExtractor::extractText(way, bytes);
     }
     if (!text) return QList<ScanCandidate>{};
 

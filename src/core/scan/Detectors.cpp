@@ -260,8 +260,9 @@ void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos
     auto masksOf = [&](const unsigned char* p) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i alnum = _mm_or_si128(range(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'), range(x, '0', '9'));
-        const __m128i tokenBytes = _mm_or_si128(_mm_or_si128(alnum, is(x, '_')), _mm_or_si128(is(x, '.'), is(x, '-')));
-        const __m128i space = _mm_or_si128(_mm_or_si128(is(x, ' '), is(x, '\t')), range(x, '\v', '\r'));
+        const __m128i tokenBytes = _mm_or_si128(_mm_or_si128(alnum, is(x, '_')), range(x, '-', '.'));
+        // Tab to CR, line feed included: a segment never holds its line's end.
+        const __m128i space = _mm_or_si128(is(x, ' '), range(x, '\t', '\r'));
         return Masks{unsigned(_mm_movemask_epi8(tokenBytes)), unsigned(_mm_movemask_epi8(space)), unsigned(_mm_movemask_epi8(x)),
                      unsigned(_mm_movemask_epi8(is(x, ':'))), unsigned(_mm_movemask_epi8(is(x, '='))),
                      unsigned(_mm_movemask_epi8(is(x, '/'))), unsigned(_mm_movemask_epi8(is(x, '\n')))};

@@ -310,20 +310,27 @@ public:
 
 private:
     // Takes finished results back in order until at most `keep` files are out.
+    // While the walk goes on (`keep` > 0) it returns after a progress report,
+    // so the stop test is asked before anything further is reported.
     void drain(size_t keep)
     {
         for (;;) {
             std::vector<std::unique_ptr<Job>> ready;
+            bool reportDue = false;
             {
                 std::unique_lock lock(mutex_);
                 jobDone_.wait(lock, [&] { return window_.size() <= keep || window_.front()->state == Job::State::done; });
-                while (!window_.empty() && window_.front()->state == Job::State::done) {
+                int scanned = result_.filesScanned;
+                while (!reportDue && !window_.empty() && window_.front()->state == Job::State::done) {
                     ready.push_back(std::move(window_.front()));
                     window_.pop_front();
+                    ++scanned;
+                    reportDue = ready.back()->reports && progress_ && scanned % 200 == 0;
                 }
             }
             if (ready.empty()) return;
             for (const auto& job : ready) take(*job);
+            if (reportDue && keep > 0 && window_.size() <= keep) return;
         }
     }
 

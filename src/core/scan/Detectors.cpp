@@ -99,6 +99,16 @@ constexpr std::array<unsigned char, 256> byteClasses = [] {
 
 bool isAsciiSpace(char c) { return byteClasses[static_cast<unsigned char>(c)] & spaceChar; }
 
+constexpr std::array<unsigned char, 256> bitCounts = [] {
+    std::array<unsigned char, 256> t{};
+    for (int i = 0; i < 256; ++i) t[size_t(i)] = (unsigned char)((i & 1) + ((i >> 1) & 1) + ((i >> 2) & 1) + ((i >> 3) & 1) +
+                                                                  ((i >> 4) & 1) + ((i >> 5) & 1) + ((i >> 6) & 1) + ((i >> 7) & 1));
+    return t;
+}();
+
+// Without relying on a POPCNT instruction, which the baseline target lacks.
+unsigned bitCount16(unsigned x) { return bitCounts[x & 0xFF] + bitCounts[(x >> 8) & 0xFF]; }
+
 // What the pass over the text notes beside the byte classes.
 enum : unsigned {
     colonSlash = 256,  // a ":" followed by "/", as in "://"
@@ -211,11 +221,9 @@ struct LineState {
         const unsigned full = width == 32 ? ~0u : (1u << width) - 1;
         seen |= flags;
         longToken |= (runEnds & full) != 0;
-        if (words < enoughWords) {
-            const unsigned nonSpace = ~spaces & full;
-            unsigned starts = nonSpace & ~((nonSpace << 1) | (previousSpace ? 0u : 1u));
-            for (; starts && words < enoughWords; starts &= starts - 1) ++words;
-        }
+        const unsigned nonSpace = ~spaces & full;
+        const unsigned starts = nonSpace & ~((nonSpace << 1) | (previousSpace ? 0u : 1u));
+        words = std::min(words + bitCount16(starts & 0xFFFF) + bitCount16(starts >> 16), enoughWords);
         previousSpace = (spaces >> (width - 1)) & 1;
     }
     // Byte by byte the two notes are not made: every line may hold either.

@@ -793,6 +793,12 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     thread_local Lines lines;
     thread_local std::vector<LineInfo> infos;
     thread_local Taken taken;
+    // Room for the lines of an ordinary large file from the start: growing
+    // by doubling would copy them and fault in fresh pages at every step.
+    if (lines.capacity() == 0) {
+        lines.reserve(16384);
+        infos.reserve(16384);
+    }
     summarise(utf8, lines, infos);
     const int n = int(lines.size());
     taken.assign(lines.size(), 0);

@@ -337,6 +337,8 @@ private:
     void work()
     {
         fileRead::Buffer buffer;
+        // Most text files fit: growing it file by file would copy and fault in pages again and again.
+        buffer.reserve(1 << 20);
         std::unique_lock lock(mutex_);
         for (;;) {
             workAvailable_.wait(lock, [&] { return quit_ || !queue_.empty(); });

@@ -447,8 +447,7 @@ ScanResult Scanner::run(const Progress& progress, const ShouldStop& shouldStop)
                     if (excludedBundleExtensions().contains(pathExtension(name).toLower())) return false;
                     if (isExcludedFolder(item.status)) return false;
                     // Crossing into another file system: kernel ones hold nothing to find.
-                    struct stat parent {};
-                    if (::fstat(item.folder, &parent) == 0 && parent.st_dev != item.status.st_dev &&
+                    if (item.folderDevice != item.status.st_dev &&
                         isPseudoFileSystem(QString::fromUtf8(item.path.data(), qsizetype(item.path.size()))))
                         return false;
                     return true;

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>

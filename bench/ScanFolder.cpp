@@ -1,16 +1,18 @@
 // vemra-scan-folder: scans the folders on its command line as the application
 // would and prints the scan result as JSON on stdout, and its throughput on
-// stderr, so anyone can run the scanner over their own files.
+// stderr, so anyone can run the scanner over their own files. With --quiet
+// only the counts and the time go to stderr: no second walk for the byte count
+// then competes with the scan being timed.
 //
 //   vemra-scan-folder [--images] [--vault <root>] [--workers <n>] [--quiet] <folder or file>...
 #include "core/scan/FolderWalker.h"
 #include "core/scan/Scanner.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <sys/stat.h>
 
 using namespace vemra;
@@ -53,8 +55,9 @@ Totals measure(const QStringList& roots)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    // No application object: the scan needs none, and making one costs start-up time.
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args.append(QFile::decodeName(argv[i]));
     bool images = false, quiet = false;
     QString vault;
     int workers = 0;
@@ -75,19 +78,25 @@ int main(int argc, char** argv)
     options.workers = workers;
     Scanner scanner(roots, qEnvironmentVariable("HOME"), images, options);
 
+    // The totals only feed the throughput line: counted beside the scan, not after it.
+    std::future<Totals> totals;
+    if (!quiet) totals = std::async(std::launch::async, [&roots] { return measure(roots); });
     const auto start = std::chrono::steady_clock::now();
     const ScanResult result = scanner.run();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    if (!quiet) {
-        const QByteArray json = result.toJsonBytes();
-        std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
-        std::fputc('\n', stdout);
+    if (quiet) {
+        std::fprintf(stderr, "scanned %d files (%d skipped) in %.3f s: %.0f files/s, %lld candidates\n", result.filesScanned,
+                     result.filesSkipped, seconds, result.filesScanned / seconds, (long long)result.candidates.size());
+        return 0;
     }
-    const Totals totals = measure(roots);
+    const QByteArray json = result.toJsonBytes();
+    std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+    std::fputc('\n', stdout);
+    const double megabytes = double(totals.get().bytes) / 1e6;
     std::fprintf(stderr,
                  "scanned %d files (%d skipped), %.1f MB in %.3f s: %.1f MB/s, %.0f files/s, %lld candidates\n",
-                 result.filesScanned, result.filesSkipped, totals.bytes / 1e6, seconds, totals.bytes / 1e6 / seconds,
+                 result.filesScanned, result.filesSkipped, megabytes, seconds, megabytes / seconds,
                  result.filesScanned / seconds, (long long)result.candidates.size());
     return 0;
 }

@@ -278,6 +278,51 @@ TEST(Detectors, ShortcutsNeverChangeFindings)
     EXPECT_GT(findings, texts / 2);  // the corpus does reach the rules
 }
 
+TEST(Detectors, FindingsAtEveryOffsetOfTheText)
+{
+    // The pass over the text works on fixed-size blocks and a short last
+    // one: every finding must survive wherever its line starts and ends.
+    const QString snippets[] = {
+        "aws_access_key_id = " + awsKeyID() + "\naws_secret_access_key = " + awsSecretKey(),
+        "ci uses " + githubToken() + " daily",
+        "identity " + ageIdentity(),
+        "export API_TOKEN=abcd1234efgh",
+        "db: postgres://app:S3cr3tPw@db.example.com/app",
+        "password = Tr0ub4dor&3x",
+        "login: Zq8!kLm2pQ",
+        "Password:\n\nTr0ub4dor&3x",
+        "wachtwoord\n  Geheim!99  ",
+        "a1b2c3d4\ne5f6g7h8\n\ni9j0k1l2\nm3n4o5p6\nq7r8s9t0",
+        QString::fromUtf8("caf\u00e9 password: Gr\u00fcn3Tee!"),
+        QString::fromUtf8("\u212Aey: Abcdefg1"),
+    };
+    // Prose, a run of token bytes, and text with two-byte characters.
+    const QString fillers[] = {"ab cd ef gh ij kl mn op qr st uv wx yz ", "x_y.z-", QString::fromUtf8("gr\u00fc\u00dfe ")};
+    for (const QString& snippet : snippets) {
+        const std::vector<Detection> alone = Detectors::detect(snippet, "notes.txt", false);
+        ASSERT_FALSE(alone.empty()) << snippet;
+        for (const QString& unit : fillers) {
+            for (int before = 0; before <= 66; ++before) {
+                for (const int after : {-1, 0, 1, 17, 33}) {
+                    // `before` bytes of filler on a line of their own ahead of
+                    // the snippet; `after` bytes on a line after it (-1: none).
+                    const QString head = before == 0 ? QString() : QString::fromUtf8(run(unit, before - 1).toUtf8().left(before - 1)) + "\n";
+                    const QString tail = after < 0 ? QString() : "\n" + run(unit, after);
+                    const QString text = head + snippet + tail;
+                    const std::vector<Detection> found = Detectors::detect(text, "notes.txt", false);
+                    ASSERT_EQ(found.size(), alone.size()) << text;
+                    for (size_t k = 0; k < found.size(); ++k) {
+                        EXPECT_EQ(found[k].kind, alone[k].kind) << text;
+                        EXPECT_EQ(found[k].line, alone[k].line + (before ? 1 : 0)) << text;
+                        EXPECT_EQ(found[k].lineCount, alone[k].lineCount) << text;
+                        EXPECT_EQ(found[k].value, alone[k].value) << text;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(Detectors, QuotedValuesAreTheWholeQuotedText)
 {
     struct Case {

@@ -109,6 +109,35 @@ constexpr std::array<unsigned char, 256> bitCounts = [] {
 // Without relying on a POPCNT instruction, which the baseline target lacks.
 unsigned bitCount16(unsigned x) { return bitCounts[x & 0xFF] + bitCounts[(x >> 8) & 0xFF]; }
 
+// What the pass over the text notes beside the byte classes.
+enum : unsigned {
+    colonSlash = 256,  // a ":" followed by "/", as in "://"
+    labelPair = 512,   // some ":" or "=" has, before it, the last two letters of a label word
+};
+
+// The last two letters that the label words of the label rules end in,
+// lowercased: one table look-up per sign.
+constexpr std::array<uint64_t, 1024> labelWordEndings = [] {
+    std::array<uint64_t, 1024> t{};
+    for (const char* p : {"ss", "rd", "wd", "se", "et", "en", "ey", "al", "ls", "th", "ot", "in"}) {
+        const unsigned key = (unsigned(static_cast<unsigned char>(p[0])) << 8) | static_cast<unsigned char>(p[1]);
+        t[key >> 6] |= uint64_t(1) << (key & 63);
+    }
+    return t;
+}();
+
+// Whether the word before the sign at `sign` (white space between allowed)
+// may be a label word; `start` is where the line begins.
+bool labelEndingBefore(const char* data, size_t start, size_t sign)
+{
+    size_t end = sign;
+    while (end > start && isAsciiSpace(data[end - 1])) --end;
+    if (end - start < 2) return false;
+    const unsigned key = (unsigned(static_cast<unsigned char>(data[end - 2] | 0x20)) << 8) |
+                         static_cast<unsigned char>(data[end - 1] | 0x20);
+    return labelWordEndings[key >> 6] >> (key & 63) & 1;
+}
+
 struct LineInfo {
     bool ascii = true;
     bool colon = false;
@@ -117,8 +146,10 @@ struct LineInfo {
     bool onlyCodeChars = true;
     bool endsWithColon = false;  // the last character that is not white space is ":" (or not ASCII)
     bool blank = false;          // ASCII and nothing but spaces and tabs
-    unsigned char words = 0;     // runs of non-space characters, counted up to 255
-    unsigned short longestTokenRun = 0;
+    bool colonSlash = false;
+    bool labelPair = false;
+    unsigned char words = 0;     // runs of non-space characters; past four the count may stop
+    unsigned short longestTokenRun = 0;  // 65535 for a run of twenty or more, else 0: only that is asked
 
     LineInfo() = default;
     // From what the pass over the text gathered for one line (carriage
@@ -128,11 +159,14 @@ struct LineInfo {
         ascii = !(seen & highByte);
         colon = seen & colonChar;
         equals = seen & equalsChar;
+        colonSlash = seen & Detectors::colonSlash;
+        labelPair = seen & Detectors::labelPair;
         longestTokenRun = (unsigned short)std::min(longest, 65535u);
         words = (unsigned char)std::min(wordCount, 255u);
         // A bare label line has at most four words, a recovery code line three
         // and a blank line none: the character classes matter only then.
-        if (ascii && words <= 4) {
+        // ":" and "=" belong to none of the three classes.
+        if (ascii && words <= 4 && !colon && !equals) {
             unsigned all = letterSpace | codeChar | blankChar;
             for (unsigned char c : line) all &= byteClasses[c];
             onlyLetterSpace = all & letterSpace;
@@ -163,57 +197,42 @@ LineInfo permissive()
 {
     LineInfo info;
     info.ascii = false;
-    info.colon = info.equals = info.endsWithColon = true;
+    info.colon = info.equals = info.endsWithColon = info.colonSlash = info.labelPair = true;
     info.longestTokenRun = 65535;
     return info;
 }
 
 // One pass over a whole text: splits it into lines as splitLines does and
-// summarises each line for the tests above.
-struct LineState {
-    unsigned run = 0, longest = 0, words = 0, previousSpace = 1, seen = 0;
+// summarises each line for the tests above. The rules ask only whether a line
+// holds a run of twenty token bytes or more and whether it has more than four
+// words, so neither is measured further.
+constexpr unsigned longRun = 20;
+constexpr unsigned enoughWords = 5;
 
-    // `token`, `spaces` and `flags` hold one bit per byte for `width` bytes
-    // (at most 32).
-    void add(unsigned token, unsigned spaces, unsigned flags, unsigned width)
+struct LineState {
+    unsigned run = 0, words = 0, previousSpace = 1, seen = 0;
+    bool longToken = false;
+
+    // `runEnds` (bytes where a run of `longRun` token bytes is complete),
+    // `spaces` and `flags` hold one bit per byte for `width` bytes (at most 32).
+    void add(unsigned runEnds, unsigned spaces, unsigned flags, unsigned width)
     {
         if (width == 0) return;
         const unsigned full = width == 32 ? ~0u : (1u << width) - 1;
-        token &= full;
-        spaces &= full;
         seen |= flags;
-        if (token == full) {
-            run += width;
-        } else {
-            const unsigned lead = unsigned(__builtin_ctz(~token));
-            longest = std::max(longest, run + lead);
-            run = width == 32 ? unsigned(__builtin_clz(~token)) : unsigned(__builtin_clz(~(token << (32 - width))));
-            // A run inside the piece that touches neither edge: only one of 16
-            // or more matters, and that is rare enough to measure byte by byte.
-            unsigned r = token;
-            r &= r >> 1;
-            r &= r >> 2;
-            r &= r >> 4;
-            r &= r >> 8;
-            if (r) {
-                // Its length: how many times the mask can lose its lowest bit of every run.
-                unsigned inner = 0;
-                for (unsigned t = token; t; t &= t >> 1) ++inner;
-                longest = std::max(longest, inner);
-            }
-        }
-        longest = std::max(longest, run);
+        longToken |= (runEnds & full) != 0;
         const unsigned nonSpace = ~spaces & full;
         const unsigned starts = nonSpace & ~((nonSpace << 1) | (previousSpace ? 0u : 1u));
-        words += bitCount16(starts & 0xFFFF) + bitCount16(starts >> 16);
+        words = std::min(words + bitCount16(starts & 0xFFFF) + bitCount16(starts >> 16), enoughWords);
         previousSpace = (spaces >> (width - 1)) & 1;
     }
+    // Byte by byte the two notes are not made: every line may hold either.
     void addByte(unsigned char c)
     {
         const unsigned v = byteClasses[c];
-        seen |= v;
+        seen |= v | colonSlash | labelPair;
         run = (v & tokenChar) ? run + 1 : 0;
-        longest = std::max(longest, run);
+        longToken |= run >= longRun;
         const unsigned space = (v >> 3) & 1;
         words += previousSpace & (space ^ 1);
         previousSpace = space;
@@ -233,54 +252,89 @@ void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos
         while (!line.empty() && line.front() == '\r') line.remove_prefix(1);
         while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         lines.push_back(line);
-        infos.push_back(shortcuts ? LineInfo(line, state.seen, state.longest, state.words) : permissive());
+        infos.push_back(shortcuts ? LineInfo(line, state.seen, state.longToken ? 65535u : 0u, std::min(state.words, 255u))
+                                  : permissive());
         state = LineState{};
         lineStart = end + 1;
     };
-    size_t i = 0;
 #if defined(__SSE2__)
     auto range = [](__m128i x, char lo, char hi) {
         return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(char(lo - 1))), _mm_cmplt_epi8(x, _mm_set1_epi8(char(hi + 1))));
     };
     auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
     struct Masks {
-        unsigned token, spaces, high, colons, signs, newlines;
+        unsigned token, spaces, high, colons, signs, slashes, newlines;
     };
     auto masksOf = [&](const unsigned char* p) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i alnum = _mm_or_si128(range(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'), range(x, '0', '9'));
-        const __m128i tokenBytes = _mm_or_si128(_mm_or_si128(alnum, is(x, '_')), _mm_or_si128(is(x, '.'), is(x, '-')));
-        const __m128i space = _mm_or_si128(_mm_or_si128(is(x, ' '), is(x, '\t')), range(x, '\v', '\r'));
+        const __m128i tokenBytes = _mm_or_si128(_mm_or_si128(alnum, is(x, '_')), range(x, '-', '.'));
+        // Tab to CR, line feed included: a segment never holds its line's end.
+        const __m128i space = _mm_or_si128(is(x, ' '), range(x, '\t', '\r'));
         return Masks{unsigned(_mm_movemask_epi8(tokenBytes)), unsigned(_mm_movemask_epi8(space)), unsigned(_mm_movemask_epi8(x)),
                      unsigned(_mm_movemask_epi8(is(x, ':'))), unsigned(_mm_movemask_epi8(is(x, '='))),
-                     unsigned(_mm_movemask_epi8(is(x, '\n')))};
+                     unsigned(_mm_movemask_epi8(is(x, '/'))), unsigned(_mm_movemask_epi8(is(x, '\n')))};
     };
-    // Thirty-two bytes at a time, as two halves.
-    for (; i + 32 <= text.size(); i += 32) {
-        const Masks lo = masksOf(bytes + i), hi = masksOf(bytes + i + 16);
-        const unsigned token = lo.token | hi.token << 16, spaces = lo.spaces | hi.spaces << 16;
-        const unsigned high = lo.high | hi.high << 16, colons = lo.colons | hi.colons << 16, signs = lo.signs | hi.signs << 16;
-        unsigned newlines = lo.newlines | hi.newlines << 16;
+    unsigned previousToken = 0, previousColonAtEnd = 0;
+    // Thirty-two bytes at a time, as two halves; `count` of them are the text's.
+    auto block = [&](const unsigned char* p, size_t offset, unsigned count) {
+        const unsigned valid = count == 32 ? ~0u : (1u << count) - 1;
+        const Masks lo = masksOf(p), hi = masksOf(p + 16);
+        const unsigned token = (lo.token | hi.token << 16) & valid, spaces = (lo.spaces | hi.spaces << 16) & valid;
+        const unsigned high = (lo.high | hi.high << 16) & valid, colons = (lo.colons | hi.colons << 16) & valid;
+        const unsigned signs = (lo.signs | hi.signs << 16) & valid, slashes = (lo.slashes | hi.slashes << 16) & valid;
+        unsigned newlines = (lo.newlines | hi.newlines << 16) & valid;
+        // A ":" with "/" after it, marked where the pair begins in this block.
+        const unsigned urls = (colons & slashes >> 1) | (previousColonAtEnd & slashes & 1u);
+        previousColonAtEnd = colons >> 31;
+        // Runs of token bytes over this block and the one before (a newline
+        // is no token byte, so no run crosses a line end): bit i of `r` is
+        // set when bytes i .. i + 19 all are token bytes; the run is complete
+        // at i + 19, which for every run first falls in some block's half.
+        const uint64_t both = uint64_t(previousToken) | uint64_t(token) << 32;
+        uint64_t r = both & both >> 1;
+        r &= r >> 2;
+        r &= r >> 4;
+        r &= r >> 8;
+        r &= r >> (longRun - 16);
+        const unsigned runEnds = unsigned((r << (longRun - 1)) >> 32);
+        previousToken = token;
         auto flagsIn = [&](unsigned shift, unsigned width) {
             const unsigned m = width == 32 ? ~0u : ((1u << width) - 1) << shift;
-            return ((high & m) ? unsigned(highByte) : 0u) | ((colons & m) ? unsigned(colonChar) : 0u) |
-                   ((signs & m) ? unsigned(equalsChar) : 0u);
+            unsigned flags = ((high & m) ? unsigned(highByte) : 0u) | ((colons & m) ? unsigned(colonChar) : 0u) |
+                             ((signs & m) ? unsigned(equalsChar) : 0u) | ((urls & m) ? unsigned(colonSlash) : 0u);
+            if (!(state.seen & labelPair))
+                for (unsigned at = (colons | signs) & m; at; at &= at - 1)
+                    if (labelEndingBefore(text.data(), lineStart, offset + unsigned(__builtin_ctz(at)))) {
+                        flags |= labelPair;
+                        break;
+                    }
+            return flags;
         };
         unsigned from = 0;
         while (newlines) {
             const unsigned at = unsigned(__builtin_ctz(newlines));
             newlines &= newlines - 1;
-            if (at > from) state.add(token >> from, spaces >> from, flagsIn(from, at - from), at - from);
-            endLine(i + at);
+            if (at > from) state.add(runEnds >> from, spaces >> from, flagsIn(from, at - from), at - from);
+            endLine(offset + at);
             from = at + 1;
         }
-        if (from < 32) state.add(from ? token >> from : token, from ? spaces >> from : spaces, flagsIn(from, 32 - from), 32 - from);
+        if (from < count)
+            state.add(from ? runEnds >> from : runEnds, from ? spaces >> from : spaces, flagsIn(from, count - from), count - from);
+    };
+    size_t i = 0;
+    for (; i + 32 <= text.size(); i += 32) block(bytes + i, i, 32);
+    if (i < text.size()) {
+        unsigned char rest[32] = {};
+        std::memcpy(rest, bytes + i, text.size() - i);
+        block(rest, i, unsigned(text.size() - i));
     }
-#endif
-    for (; i < text.size(); ++i) {
+#else
+    for (size_t i = 0; i < text.size(); ++i) {
         if (bytes[i] == '\n') endLine(i);
         else state.addByte(bytes[i]);
     }
+#endif
     endLine(text.size());
 }
 
@@ -327,15 +381,6 @@ unsigned labelWordsBeforeSigns(std::string_view line)
         {"key", mayStrong | mayWeak}, {"credential", mayWeak}, {"credentials", mayWeak}, {"auth", mayWeak},
         {"root", mayWeak},     {"admin", mayWeak},      {"login", mayWeak},
     };
-    // The last two letters those words end in, lowercased: one table look-up per sign.
-    static constexpr std::array<uint64_t, 1024> lastPairs = [] {
-        std::array<uint64_t, 1024> t{};
-        for (const char* p : {"ss", "rd", "wd", "se", "et", "en", "ey", "al", "ls", "th", "ot", "in"}) {
-            const unsigned key = (unsigned(static_cast<unsigned char>(p[0])) << 8) | static_cast<unsigned char>(p[1]);
-            t[key >> 6] |= uint64_t(1) << (key & 63);
-        }
-        return t;
-    }();
     unsigned found = 0;
     const char* data = line.data();
     auto atSign = [&](size_t p) {
@@ -344,7 +389,7 @@ unsigned labelWordsBeforeSigns(std::string_view line)
         if (end < 2) return;
         const unsigned key = (unsigned(static_cast<unsigned char>(data[end - 2] | 0x20)) << 8) |
                              static_cast<unsigned char>(data[end - 1] | 0x20);
-        if (!(lastPairs[key >> 6] >> (key & 63) & 1)) return;
+        if (!(labelWordEndings[key >> 6] >> (key & 63) & 1)) return;
         for (const Word& w : words) {
             if (end < w.text.size() || (found & w.rules) == w.rules) continue;
             bool same = true;
@@ -748,6 +793,12 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     thread_local Lines lines;
     thread_local std::vector<LineInfo> infos;
     thread_local Taken taken;
+    // Room for the lines of an ordinary large file from the start: growing
+    // by doubling would copy them and fault in fresh pages at every step.
+    if (lines.capacity() == 0) {
+        lines.reserve(16384);
+        infos.reserve(16384);
+    }
     summarise(utf8, lines, infos);
     const int n = int(lines.size());
     taken.assign(lines.size(), 0);
@@ -794,7 +845,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
                 continue;
             }
         }
-        if (info.colon && line.find('@') != std::string_view::npos && line.find("://") != std::string_view::npos) {
+        if (info.colonSlash && line.find('@') != std::string_view::npos && line.find("://") != std::string_view::npos) {
             if (auto m = credentialURL().match(line)) {
                 Labels labels = contextLabels(i, lines, 2);
                 labels.insert(QStringLiteral("username"), q(m.group(line, 1)));
@@ -805,7 +856,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
             }
         }
         if (!(info.colon || info.equals)) continue;
-        const unsigned labelRules = info.ascii ? labelWordsBeforeSigns(line) : (mayStrong | mayWeak);
+        const unsigned labelRules = !info.ascii ? (mayStrong | mayWeak) : info.labelPair ? labelWordsBeforeSigns(line) : 0u;
         if (labelRules & mayStrong) {
             if (const LabelledValue m = labelledValue(strongLabel(), strongLabelQuoted(), line)) {
                 const QString label = q(m.label).toLower();

@@ -9,7 +9,8 @@
 
 namespace vemra::fileRead {
 
-Status readAt(int dirfd, const char* name, size_t maxBytes, std::string& out)
+template <class Out>
+Status readAt(int dirfd, const char* name, size_t maxBytes, Out& out)
 {
     out.clear();
     struct stat before {};
@@ -17,21 +18,30 @@ Status readAt(int dirfd, const char* name, size_t maxBytes, std::string& out)
     return readAt(dirfd, name, before, maxBytes, out);
 }
 
-Status readAt(int dirfd, const char* name, const struct ::stat& before, size_t maxBytes, std::string& out)
+template <class Out>
+Status readAt(int dirfd, const char* name, const struct ::stat& before, size_t maxBytes, Out& out)
 {
-    out.clear();
-    if (!S_ISREG(before.st_mode)) return Status::notRegular;
+    if (!S_ISREG(before.st_mode)) {
+        out.clear();
+        return Status::notRegular;
+    }
     const int fd = ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return Status::unreadable;
+    if (fd < 0) {
+        out.clear();
+        return Status::unreadable;
+    }
     struct stat st {};
     // The entry may have been swapped for something else since the look above.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino) {
         ::close(fd);
+        out.clear();
         return Status::notRegular;
     }
     const size_t want = maxBytes + 1;
     const size_t guess = st.st_size > 0 ? std::min(size_t(st.st_size) + 1, want) : std::min<size_t>(4096, want);
-    out.resize(guess);
+    // Growing a std::string from its earlier length zero-fills only the new
+    // part, a Buffer nothing: the bytes are about to be read over anyway.
+    out.resize(std::min(want, std::max(out.size(), guess)));
     size_t have = 0;
     for (;;) {
         if (have == out.size()) {
@@ -54,6 +64,11 @@ Status readAt(int dirfd, const char* name, const struct ::stat& before, size_t m
     out.resize(have);
     return Status::ok;
 }
+
+template Status readAt(int, const char*, size_t, std::string&);
+template Status readAt(int, const char*, size_t, Buffer&);
+template Status readAt(int, const char*, const struct ::stat&, size_t, std::string&);
+template Status readAt(int, const char*, const struct ::stat&, size_t, Buffer&);
 
 std::optional<std::string> readRegularFile(const QString& path, size_t maxBytes)
 {

@@ -21,23 +21,26 @@ struct Frame {
     size_t next = 0;
 };
 
-// The names in a folder, sorted; the descriptor stays open.
+// The names in a folder, sorted; the descriptor stays open (its reading
+// position moves to the end, which openat and fstatat do not mind). Read with
+// getdents64 itself: a directory stream would cost a dup, an fstat, two fcntl
+// calls and a close for every folder.
 std::vector<std::string> namesIn(int fd)
 {
     std::vector<std::string> names;
-    const int copy = ::dup(fd);
-    if (copy < 0) return names;
-    DIR* dir = ::fdopendir(copy);
-    if (!dir) {
-        ::close(copy);
-        return names;
+    alignas(dirent64) char buffer[32768];
+    for (;;) {
+        const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+            at += e->d_reclen;
+            const char* name = e->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            names.emplace_back(name);
+        }
     }
-    while (const dirent* e = ::readdir(dir)) {
-        const char* n = e->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        names.emplace_back(n);
-    }
-    ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -80,7 +83,7 @@ void FolderWalker::walk(const std::string& root, const Visit& visit, const Shoul
         path.assign(frame.path == "/" ? "" : frame.path).append("/").append(name);
         struct stat item {};
         if (::fstatat(fd, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        const bool enter = visit(Item{fd, name.c_str(), path, item});
+        const bool enter = visit(Item{fd, name.c_str(), path, item, frame.dev});
         if (!S_ISDIR(item.st_mode) || !enter) continue;
         // A folder already on the way down (a bind mount looping back) is not entered again.
         const bool loop = std::any_of(stack.begin(), stack.end(), [&](const Frame& f) { return f.dev == item.st_dev && f.ino == item.st_ino; });

@@ -17,6 +17,7 @@ public:
         const char* name;          // its name in that folder
         const std::string& path;   // the whole path (may exceed PATH_MAX)
         const struct stat& status; // not following a link
+        dev_t folderDevice;        // device of the folder that holds the item
     };
     // For a folder: whether to go into it. Ignored for other items.
     using Visit = std::function<bool(const Item&)>;

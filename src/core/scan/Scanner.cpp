@@ -237,11 +237,13 @@ struct Job {
 class Scanner::Pipeline {
 public:
     Pipeline(Scanner& scanner, int workers, ScanResult& result, const Progress& progress)
-        : scanner_(scanner), result_(result), progress_(progress), capacity_(size_t(workers) * readAheadPerWorker)
+        : scanner_(scanner)
+        , result_(result)
+        , progress_(progress)
+        , workers_(workers > 1 ? size_t(workers) : 0)
+        , capacity_(size_t(workers) * readAheadPerWorker)
     {
-        if (workers <= 1) return;
-        threads_.reserve(size_t(workers));
-        for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+        threads_.reserve(workers_);
     }
 
     ~Pipeline()
@@ -258,7 +260,7 @@ public:
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
 
-    bool threaded() const { return !threads_.empty(); }
+    bool threaded() const { return workers_ > 0; }
 
     // Blocks while the window is full; results that are ready are taken back meanwhile.
     void add(std::unique_ptr<Job> job)
@@ -273,6 +275,8 @@ public:
             window_.push_back(std::move(job));
             queue_.push_back(window_.back().get());
         }
+        // Workers start as files come, so the walk is not held up by starting them all.
+        if (threads_.size() < workers_) threads_.emplace_back([this] { work(); });
         workAvailable_.notify_one();
         drain(capacity_ - 1);
     }
@@ -300,31 +304,41 @@ public:
             if (!window_.empty()) result_.filesSkipped = window_.front()->skippedBefore;
             window_.clear();
         }
-        for (const auto& job : ready) take(*job);
+        // Files kept after the stop count, but make no report of their own.
+        for (const auto& job : ready) take(*job, false);
     }
 
 private:
     // Takes finished results back in order until at most `keep` files are out.
+    // While the walk goes on (`keep` > 0) it returns after a progress report,
+    // so the stop test is asked before anything further is reported.
     void drain(size_t keep)
     {
         for (;;) {
             std::vector<std::unique_ptr<Job>> ready;
+            bool reportDue = false;
             {
                 std::unique_lock lock(mutex_);
                 jobDone_.wait(lock, [&] { return window_.size() <= keep || window_.front()->state == Job::State::done; });
-                while (!window_.empty() && window_.front()->state == Job::State::done) {
+                int scanned = result_.filesScanned;
+                while (!reportDue && !window_.empty() && window_.front()->state == Job::State::done) {
                     ready.push_back(std::move(window_.front()));
                     window_.pop_front();
+                    ++scanned;
+                    reportDue = ready.back()->reports && progress_ && scanned % 200 == 0;
                 }
             }
             if (ready.empty()) return;
             for (const auto& job : ready) take(*job);
+            if (reportDue && keep > 0 && window_.size() <= keep) return;
         }
     }
 
     void work()
     {
-        std::string buffer;
+        fileRead::Buffer buffer;
+        // Most text files fit: growing it file by file would copy and fault in pages again and again.
+        buffer.reserve(1 << 20);
         std::unique_lock lock(mutex_);
         for (;;) {
             workAvailable_.wait(lock, [&] { return quit_ || !queue_.empty(); });
@@ -338,12 +352,14 @@ private:
             lock.lock();
             job->state = read ? Job::State::done : Job::State::dropped;
             --reading_;
-            jobDone_.notify_one();
+            // The taker waits only for the oldest file (or, after a stop, for
+            // the last reader): waking it for any other costs a futile round trip.
+            if (reading_ == 0 || window_.front().get() == job) jobDone_.notify_one();
         }
     }
 
     // False when a stopping run gave the file up.
-    bool read(Job& job, std::string& buffer)
+    bool read(Job& job, fileRead::Buffer& buffer)
     {
         try {
             auto candidates = scanner_.scanAt(buffer, job.folder, job.name.c_str(), job.path, job.size, job.status ? &*job.status : nullptr);
@@ -355,18 +371,19 @@ private:
         return true;
     }
 
-    void take(Job& job)
+    void take(Job& job, bool reports = true)
     {
         if (job.error) std::rethrow_exception(job.error);
         ++result_.filesScanned;
         result_.candidates.append(std::move(job.candidates));
-        if (job.reports && progress_ && result_.filesScanned % 200 == 0)
+        if (reports && job.reports && progress_ && result_.filesScanned % 200 == 0)
             progress_(ScanProgress{result_.filesScanned, int(result_.candidates.size()), job.path});
     }
 
     Scanner& scanner_;
     ScanResult& result_;
     const Progress& progress_;
+    const size_t workers_;  // 0: the calling thread reads each file itself
     const size_t capacity_;
 
     std::mutex mutex_;
@@ -430,8 +447,7 @@ ScanResult Scanner::run(const Progress& progress, const ShouldStop& shouldStop)
                     if (excludedBundleExtensions().contains(pathExtension(name).toLower())) return false;
                     if (isExcludedFolder(item.status)) return false;
                     // Crossing into another file system: kernel ones hold nothing to find.
-                    struct stat parent {};
-                    if (::fstat(item.folder, &parent) == 0 && parent.st_dev != item.status.st_dev &&
+                    if (item.folderDevice != item.status.st_dev &&
                         isPseudoFileSystem(QString::fromUtf8(item.path.data(), qsizetype(item.path.size()))))
                         return false;
                     return true;
@@ -477,7 +493,7 @@ QList<ScanCandidate> Scanner::scan(const QString& file, std::optional<qint64> si
     return scanAt(buffer_, AT_FDCWD, QFile::encodeName(file).constData(), file, known, nullptr).value_or(QList<ScanCandidate>{});
 }
 
-std::optional<QList<ScanCandidate>> Scanner::scanAt(std::string& buffer, int folder, const char* name, const QString& path, qint64 size,
+std::optional<QList<ScanCandidate>> Scanner::scanAt(fileRead::Buffer& buffer, int folder, const char* name, const QString& path, qint64 size,
                                                     const struct ::stat* status)
 {
     try {
@@ -488,7 +504,7 @@ std::optional<QList<ScanCandidate>> Scanner::scanAt(std::string& buffer, int fol
     }
 }
 
-std::optional<QList<ScanCandidate>> Scanner::scanRead(std::string& buffer, int folder, const char* name, const QString& path,
+std::optional<QList<ScanCandidate>> Scanner::scanRead(fileRead::Buffer& buffer, int folder, const char* name, const QString& path,
                                                       qint64 size, const struct ::stat* status)
 {
     const QString fileName = lastComponent(path);
@@ -501,9 +517,10 @@ std::optional<QList<ScanCandidate>> Scanner::scanRead(std::string& buffer, int f
     if (readMax == 0) return QList<ScanCandidate>{};
     const bool read = (status ? fileRead::readAt(folder, name, *status, size_t(readMax), buffer)
                               : fileRead::readAt(folder, name, size_t(readMax), buffer)) == fileRead::Status::ok;
+    const std::string_view bytes(buffer.data(), buffer.size());
     if (!verdict.settled) {
         std::optional<std::string_view> contents;
-        if (read) contents = std::string_view(buffer);
+        if (read) contents = bytes;
         if (const auto kind = Detectors::wholeFileKindByContent(fileName, contents))
             return QList<ScanCandidate>{wholeFileCandidate(path, *kind, size, home_)};
     }
@@ -513,9 +530,9 @@ std::optional<QList<ScanCandidate>> Scanner::scanRead(std::string& buffer, int f
         const std::lock_guard lock(documents_);
         // A stopped run does not wait for documents queued behind the one being read.
         if (stopping_) return std::nullopt;
-        text = extractor_.extractBytes(way, buffer, readImages_);
+        text = extractor_.extractBytes(way, bytes, readImages_);
     } else {
-        text = TextExtractor::extractText(way, buffer);
+        text = TextExtractor::extractText(way, bytes);
     }
     if (!text) return QList<ScanCandidate>{};
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Detection.h"
+#include "FileRead.h"
 #include "ScanCandidate.h"
 #include "TextExtractor.h"
 
@@ -67,7 +68,7 @@ public:
     // devtmpfs and their kin) or the runtime folder "/run": never walked.
     static bool isPseudoFileSystem(const QString& folder);
 
-    static constexpr int readAheadPerWorker = 8;
+    static constexpr int readAheadPerWorker = 64;
     static int defaultWorkers();
 
     const QStringList& roots() const { return roots_; }
@@ -78,9 +79,9 @@ private:
     class Pipeline;
     // `status` is what the walk saw of the entry, when it did; `buffer` is the
     // calling thread's own. Nothing when a stopping run gave the file up.
-    std::optional<QList<ScanCandidate>> scanAt(std::string& buffer, int folder, const char* name, const QString& path, qint64 size,
+    std::optional<QList<ScanCandidate>> scanAt(fileRead::Buffer& buffer, int folder, const char* name, const QString& path, qint64 size,
                                                const struct ::stat* status);
-    std::optional<QList<ScanCandidate>> scanRead(std::string& buffer, int folder, const char* name, const QString& path, qint64 size,
+    std::optional<QList<ScanCandidate>> scanRead(fileRead::Buffer& buffer, int folder, const char* name, const QString& path, qint64 size,
                                                  const struct ::stat* status);
     bool isInsideVault(const QString& path) const;
     bool isExcludedFolder(const struct ::stat& status) const;
@@ -94,7 +95,7 @@ private:
     std::mutex documents_;
     // Set while a stopped run drops the files no worker has finished.
     std::atomic<bool> stopping_{false};
-    std::string buffer_;
+    fileRead::Buffer buffer_;
     // The vault and the other excluded folders, by identity and real path.
     struct Excluded {
         dev_t dev;

@@ -112,8 +112,28 @@ std::vector<Metadata::Field> Metadata::userFields() const
 QString Metadata::serialized() const
 {
     QString out;
-    for (const Field& f : fields) out += f.key + QStringLiteral(": ") + QString(f.value).replace(u'\n', u' ') + u'\n';
+    out.reserve(serializedSize());
+    appendSerialized(out);
     return out;
+}
+
+void Metadata::appendSerialized(QString& out) const
+{
+    for (const Field& f : fields) {
+        out += f.key;
+        out += u": ";
+        const qsizetype at = out.size();
+        out += f.value;
+        std::replace(out.begin() + at, out.end(), u'\n', u' ');
+        out += u'\n';
+    }
+}
+
+qsizetype Metadata::serializedSize() const
+{
+    qsizetype n = 0;
+    for (const Field& f : fields) n += f.key.size() + f.value.size() + 3;
+    return n;
 }
 
 }  // namespace vemra

@@ -46,6 +46,8 @@ public:
     std::vector<Field> userFields() const;
     // Line feeds in values are folded to spaces, so a value never adds a line.
     QString serialized() const;
+    void appendSerialized(QString& out) const;
+    qsizetype serializedSize() const;
 
     bool operator==(const Metadata&) const = default;
 

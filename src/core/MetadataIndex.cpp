@@ -9,10 +9,15 @@ namespace vemra {
 
 QString MetadataIndex::serialize(const Map& index)
 {
+    qsizetype size = 0;
+    for (const auto& [name, metadata] : index) size += name.value().size() + metadata.serializedSize() + 4;
     QString text;
+    text.reserve(size);
     for (const auto& [name, metadata] : index) {
-        text += QStringLiteral("@ ") + name.value() + u'\n';
-        text += metadata.serialized();
+        text += u"@ ";
+        text += name.value();
+        text += u'\n';
+        metadata.appendSerialized(text);
         text += u'\n';
     }
     return text;

@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -376,18 +375,51 @@ std::vector<EntryName> Store::search(const Predicate& predicate) const
 
 // Metadata index
 
+namespace {
+
+// The index file opened once: its date and its text come from one
+// descriptor, so a save in between cannot pair them wrongly.
+class IndexFile {
+public:
+    explicit IndexFile(const QString& path) : fd_(::open(path.toUtf8().constData(), O_RDONLY | O_CLOEXEC))
+    {
+        struct stat st {};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+            date_ = fileTime(st.st_mtim);
+        } else if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~IndexFile()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    IndexFile(const IndexFile&) = delete;
+    IndexFile& operator=(const IndexFile&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    Store::FileTime date() const { return date_; }
+
+private:
+    int fd_;
+    Store::FileTime date_ = Store::FileTime::min();
+};
+
+}  // namespace
+
 std::optional<Store::Index> Store::loadIndex() const
 {
-    const QString file = paths_.metadataIndex();
-    // Date and text from one open file: a save in between cannot pair them wrongly.
-    const int fd = ::open(file.toUtf8().constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    const auto closing = qScopeGuard([fd] { ::close(fd); });
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const IndexFile file(paths_.metadataIndex());
+    return file.isOpen() ? loadIndex(file.fd(), file.date()) : std::nullopt;
+}
+
+std::optional<Store::Index> Store::loadIndex(int fd, FileTime date) const
+{
     try {
-        const Bytes plain = age_.decrypt({fd, file}, paths_.metadataIdentity(), std::nullopt);
-        return Index{MetadataIndex::parse(view(plain), Parallel::defaultJobs()), fileTime(st.st_mtim)};
+        const Bytes plain = age_.decrypt({fd, paths_.metadataIndex()}, paths_.metadataIdentity(), std::nullopt);
+        return Index{MetadataIndex::parse(view(plain), Parallel::defaultJobs()), date};
     } catch (const std::exception&) {
         // An unreadable index is no index: the caller rebuilds it.
         return std::nullopt;
@@ -424,7 +456,8 @@ Store::FileTime Store::indexDateNow()
 }
 
 bool Store::refreshIndex(MetadataIndex::Map& index, const std::vector<EntryName>& names,
-                         const std::function<bool(const EntryName&)>& fresh, std::vector<EntryName>& damaged) const
+                         const std::function<bool(const EntryName&)>& fresh, std::vector<EntryName>& damaged,
+                         const Read& alreadyRead) const
 {
     // Both in name order: one pass over each, changing the index in place.
     // An entry is carried at most once, so a name listed twice (two
@@ -458,11 +491,18 @@ bool Store::refreshIndex(MetadataIndex::Map& index, const std::vector<EntryName>
         index.erase(found, index.end());
         changed = true;
     }
-    // One age run each: spread over the cores.
     std::vector<std::optional<Metadata>> read(stale.size());
+    std::vector<size_t> unread;
+    for (size_t i = 0; i < stale.size(); ++i) {
+        if (const auto found = alreadyRead.constFind(stale[i].value()); found != alreadyRead.cend())
+            read[i] = *found;
+        else
+            unread.push_back(i);
+    }
+    // One age run each: spread over the cores.
     Parallel::forEach(
-        int(stale.size()), Parallel::defaultJobs(), [&](int i) { read[size_t(i)] = intactMetadata(stale[size_t(i)]); },
-        {});
+        int(unread.size()), Parallel::defaultJobs(),
+        [&](int i) { read[unread[size_t(i)]] = intactMetadata(stale[unread[size_t(i)]]); }, {});
     for (size_t i = 0; i < stale.size(); ++i) {
         if (read[i]) {
             index.insert_or_assign(stale[i], std::move(*read[i]));
@@ -477,19 +517,35 @@ bool Store::refreshIndex(MetadataIndex::Map& index, const std::vector<EntryName>
 MetadataIndex::Map Store::allMetadata(Problems* problems, std::vector<TrashItem>* trash) const
 {
     const FileTime start = indexDateNow();
-    // The store is walked while the index decrypts in age.
-    std::future<Listing> walking = std::async(std::launch::async, [this] { return listAll(); });
-    std::optional<Index> loaded = loadIndex();
-    Listing listing = walking.get();
+    // The index decrypts in age while the store is walked and the entries
+    // changed since the index was saved are read.
+    const IndexFile file(paths_.metadataIndex());
+    std::future<std::optional<Index>> loading = std::async(std::launch::async, [&] {
+        return file.isOpen() ? loadIndex(file.fd(), file.date()) : std::nullopt;
+    });
+    Listing listing = listAll();
+    // Dated by the walk, after `start`: an entry found fresh was right at `start`.
+    const auto newerThan = [&](const EntryName& name, FileTime date) {
+        const auto found = listing.metadataDates.constFind(name.value());
+        return found != listing.metadataDates.cend() && *found > date;
+    };
+    std::vector<EntryName> newer;
+    for (const EntryName& name : listing.names)
+        if (newerThan(name, file.date())) newer.push_back(name);
+    std::vector<std::optional<Metadata>> newerRead(newer.size());
+    Parallel::forEach(
+        int(newer.size()), Parallel::defaultJobs(), [&](int i) { newerRead[size_t(i)] = intactMetadata(newer[size_t(i)]); },
+        {});
+    Read read;
+    read.reserve(qsizetype(newer.size()));
+    for (size_t i = 0; i < newer.size(); ++i) read.insert(newer[i].value(), std::move(newerRead[i]));
+
+    std::optional<Index> loaded = loading.get();
     MetadataIndex::Map index = loaded ? std::move(loaded->entries) : MetadataIndex::Map{};
     const FileTime since = loaded ? loaded->date : FileTime::min();
-    // Dated by the walk, after `start`: an entry found fresh was right at `start`.
-    const auto fresh = [&](const EntryName& name) {
-        const auto found = listing.metadataDates.constFind(name.value());
-        return found == listing.metadataDates.cend() || *found <= since;
-    };
+    const auto fresh = [&](const EntryName& name) { return !newerThan(name, since); };
     std::vector<EntryName> damaged;
-    const bool changed = refreshIndex(index, listing.names, fresh, damaged);
+    const bool changed = refreshIndex(index, listing.names, fresh, damaged, read);
 
     // Damaged entries stay out of the saved index, so each refresh reads
     // them again until they are rewritten or trashed.

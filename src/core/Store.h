@@ -135,6 +135,8 @@ public:
         FileTime date;
     };
     std::optional<Index> loadIndex() const;
+    // The index from the open file `fd`, dated `date`.
+    std::optional<Index> loadIndex(int fd, FileTime date) const;
     void saveIndex(const MetadataIndex::Map& index, FileTime date) const;
     // Now, less a tick of the clock file times are taken from.
     static FileTime indexDateNow();
@@ -188,8 +190,11 @@ private:
     // Carries over the index's entries that `fresh` accepts (`names` in name order) and reads the
     // rest, on several threads; damaged files go to `damaged`. Returns whether
     // anything was read or dropped.
+    // Entries in `read` (by name, absent when damaged) were read already.
+    using Read = QHash<QString, std::optional<Metadata>>;
     bool refreshIndex(MetadataIndex::Map& index, const std::vector<EntryName>& names,
-                      const std::function<bool(const EntryName&)>& fresh, std::vector<EntryName>& damaged) const;
+                      const std::function<bool(const EntryName&)>& fresh, std::vector<EntryName>& damaged,
+                      const Read& read = {}) const;
     // Never fails: the entry's files have already changed.
     void updateIndex(const std::function<void(MetadataIndex::Map&)>& change) const noexcept;
     // Empty when there is no metadata file; none when the file is damaged.

@@ -494,8 +494,8 @@ bool Store::refreshIndex(MetadataIndex::Map& index, const std::vector<EntryName>
     std::vector<std::optional<Metadata>> read(stale.size());
     std::vector<size_t> unread;
     for (size_t i = 0; i < stale.size(); ++i) {
-        if (const auto found = alreadyRead.constFind(stale[i].value()); found != alreadyRead.cend())
-            read[i] = *found;
+        if (const auto done = alreadyRead.constFind(stale[i].value()); done != alreadyRead.cend())
+            read[i] = *done;
         else
             unread.push_back(i);
     }

@@ -57,25 +57,10 @@ EntryDetailView::EntryDetailView(AppModel& model, EntryName entry, QWidget* pare
     header->row()->addWidget(menu_);
     column->addWidget(header);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* page = new QWidget(scroll);
-    page->setObjectName("surface");
-    auto* outer = new QVBoxLayout(page);
-    outer->setContentsMargins(24, 12, 24, 28);
-    auto* across = new QHBoxLayout;
-    auto* content = new QWidget(page);
-    content->setMaximumWidth(760);
-    across->addWidget(content, 1);
-    across->addStretch(0);
-    outer->addLayout(across);
-    outer->addStretch(1);
-    auto* blocks = new QVBoxLayout(content);
-    blocks->setContentsMargins(0, 0, 0, 0);
-    blocks->setSpacing(26);
-    scroll->setWidget(page);
-    column->addWidget(scroll, 1);
+    const ReadingColumn reading = readingColumn(this, Qt::ScrollBarAsNeeded, 26);
+    column->addWidget(reading.scroll, 1);
+    QWidget* content = reading.content;
+    QVBoxLayout* blocks = reading.stack;
 
     const bool recovery = EntryPresentation::make(entry_, std::nullopt).kind == EntryFilterKind::recovery;
     secret_ = new SecretSection(model_, entry_, recovery, content);

@@ -4,7 +4,7 @@
 // only the counts and the time go to stderr: no second walk for the byte count
 // then competes with the scan being timed.
 //
-//   vemra-scan-folder [--images] [--vault <root>] [--workers <n>] [--quiet] <folder or file>...
+//   vemra-scan-folder [--images] [--vault <root>] [--workers <n>] [--quiet] [--] <folder or file>...
 #include "core/scan/FolderWalker.h"
 #include "core/scan/Scanner.h"
 
@@ -51,6 +51,20 @@ Totals measure(const QStringList& roots)
     return t;
 }
 
+constexpr const char* usage =
+    "usage: vemra-scan-folder [--images] [--vault <root>] [--workers <n>] [--quiet] [--] <folder or file>...\n"
+    "Scans the folders and files given as the application would and prints the result as JSON.\n"
+    "  --images       read text in pictures and scanned PDFs too\n"
+    "  --vault <root> the vault folder, which the scan leaves out\n"
+    "  --workers <n>  scanning threads (0: one per core)\n"
+    "  --quiet        print only the counts and the time, on stderr\n";
+
+int usageError(const QString& message)
+{
+    std::fprintf(stderr, "vemra-scan-folder: %s\n%s", message.toLocal8Bit().constData(), usage);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -58,21 +72,31 @@ int main(int argc, char** argv)
     // No application object: the scan needs none, and making one costs start-up time.
     QStringList args;
     for (int i = 1; i < argc; ++i) args.append(QFile::decodeName(argv[i]));
-    bool images = false, quiet = false;
+    bool images = false, quiet = false, optionsDone = false;
     QString vault;
     int workers = 0;
     QStringList roots;
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == "--images") images = true;
-        else if (args[i] == "--quiet") quiet = true;
-        else if (args[i] == "--vault" && i + 1 < args.size()) vault = args[++i];
-        else if (args[i] == "--workers" && i + 1 < args.size()) workers = args[++i].toInt();
-        else roots.append(args[i]);
+        const QString& a = args[i];
+        if (optionsDone || !a.startsWith(u'-') || a == "-") roots.append(a);
+        else if (a == "--") optionsDone = true;
+        else if (a == "--help" || a == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        } else if (a == "--images") images = true;
+        else if (a == "--quiet") quiet = true;
+        else if (a == "--vault" || a == "--workers") {
+            if (i + 1 == args.size()) return usageError(a + " needs a value");
+            const QString& value = args[++i];
+            bool ok = true;
+            if (a == "--vault") vault = value;
+            else workers = value.toInt(&ok);
+            if (!ok || workers < 0) return usageError("--workers takes a number");
+        } else {
+            return usageError("unknown option " + a);
+        }
     }
-    if (roots.isEmpty()) {
-        std::fprintf(stderr, "usage: vemra-scan-folder [--images] [--vault <root>] [--workers <n>] [--quiet] <folder or file>...\n");
-        return 64;
-    }
+    if (roots.isEmpty()) return usageError("no folder or file given");
     Scanner::Options options;
     options.vaultRoot = vault;
     options.workers = workers;

@@ -3,6 +3,7 @@
 #include "Characters.h"
 #include "FileRead.h"
 #include "FoundPieces.h"
+#include "ValueShapes.h"
 #include "core/Text.h"
 
 #include <QRegularExpression>
@@ -22,39 +23,7 @@ namespace {
 
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-// Decodes one UTF-8 scalar at s[i] (valid input); returns its length.
-int scalarAt(std::string_view s, size_t i, char32_t& c)
-{
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) { c = b; return 1; }
-    int n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    if (i + size_t(n) > s.size()) { c = 0xFFFD; return 1; }
-    c = b & (0x7F >> n);
-    for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3F);
-    return n;
-}
-
-// Trims spaces, tabs and the other space separators at both ends.
-std::string_view trimmed(std::string_view s)
-{
-    size_t begin = 0;
-    while (begin < s.size()) {
-        char32_t c;
-        const int n = scalarAt(s, begin, c);
-        if (!text::isWhitespace(c)) break;
-        begin += size_t(n);
-    }
-    size_t end = s.size();
-    while (end > begin) {
-        size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        char32_t c;
-        scalarAt(s, start, c);
-        if (!text::isWhitespace(c)) break;
-        end = start;
-    }
-    return s.substr(begin, end - begin);
-}
+using valueShapes::trimmed;
 
 bool containsSpace(std::string_view s) { return s.find(' ') != std::string_view::npos; }
 
@@ -467,17 +436,82 @@ struct LabelledValue {
     explicit operator bool() const { return !label.empty(); }
 };
 
-LabelledValue labelledValue(const Regex& plain, const Regex& quoted, std::string_view line)
+// How far an unquoted value runs: its first word, or, after a strong
+// credential label, the rest of the line (a passphrase has spaces). Either
+// ends at the ";" of a "key=value;key=value" line, and must still hold
+// `minimum` characters then.
+enum class Extent { word, line };
+
+LabelledValue labelledValue(const Regex& plain, const Regex& quoted, std::string_view line, size_t minimum,
+                            Extent extent = Extent::word)
 {
     const Regex::Match p = plain.match(line);
-    Regex::Match q;
-    if (line.find_first_of("\"'") != std::string_view::npos) q = quoted.match(line);
-    if (q && (!p || q.begin[0] <= p.begin[0])) {
-        const std::string_view doubled = q.group(line, 2);
-        return {q.group(line, 1), doubled.empty() ? q.group(line, 3) : doubled};
+    Regex::Match inQuotes;
+    if (line.find_first_of("\"'") != std::string_view::npos) inQuotes = quoted.match(line);
+    if (inQuotes && (!p || inQuotes.begin[0] <= p.begin[0])) {
+        const std::string_view doubled = inQuotes.group(line, 2);
+        return {inQuotes.group(line, 1), doubled.empty() ? inQuotes.group(line, 3) : doubled};
     }
-    if (p) return {p.group(line, 1), p.group(line, 2)};
-    return {};
+    if (!p) return {};
+    std::string_view value = p.group(line, 2);
+    // In code an unquoted value is an expression; its secret would be quoted.
+    if (valueShapes::readsAsExpression(q(value))) return {};
+    // After a quote that does not close on the line the text is garbled:
+    // only the first word is taken, as before.
+    const bool openQuote = p.begin[2] > 0 && (line[p.begin[2] - 1] == '"' || line[p.begin[2] - 1] == '\'');
+    value = extent == Extent::line && !openQuote ? valueShapes::toLineEnd(line, value) : valueShapes::toPairEnd(line, value);
+    if (valueShapes::scalarCount(value) < minimum) return {};
+    return {p.group(line, 1), value};
+}
+
+struct SecretRun {
+    int line = -1;
+    std::string_view value;
+    explicit operator bool() const { return line >= 0; }
+};
+
+bool isHex(std::string_view s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); });
+}
+
+bool namesSecret(std::string_view line)
+{
+    static constexpr std::string_view word = "secret";
+    for (size_t k = 0; k + word.size() <= line.size(); ++k) {
+        size_t m = 0;
+        while (m < word.size() && (line[k + m] | 0x20) == word[m]) ++m;
+        if (m == word.size()) return true;
+    }
+    return false;
+}
+
+// The secret access key that goes with the key id on line `index`: a run of
+// 40 within three lines either side, the first on a line that names a secret
+// if any does, else the first. The key id itself is never its secret, and
+// neither is a hexadecimal run: a commit hash or a checksum.
+SecretRun secretForKeyID(const Lines& lines, int index, std::string_view keyID)
+{
+    const int last = int(lines.size()) - 1;
+    SecretRun first, named;
+    for (int j = std::max(0, index - 3); j <= std::min(last, index + 3) && !named; ++j) {
+        const std::string_view other = lines[size_t(j)];
+        awsSecret().forEach(other, [&](const Regex::Match& m) {
+            const std::string_view run = m.group(other, 1);
+            if (named || run == keyID || isHex(run)) return;
+            if (!first) first = {j, run};
+            if (namesSecret(other)) named = {j, run};
+        });
+    }
+    return named ? named : first;
+}
+
+// A label's value up to the ";" of a pair list; empty when that leaves
+// fewer than `minimum` characters.
+std::string_view pairValue(std::string_view line, std::string_view value, size_t minimum)
+{
+    value = valueShapes::toPairEnd(line, value);
+    return valueShapes::scalarCount(value) < minimum ? std::string_view() : value;
 }
 
 Detection make(CandidateKind kind, int index, std::string_view value, Labels labels)
@@ -572,7 +606,7 @@ VEMRA_PATTERN(credentialURL, R"(\b[a-z][a-z0-9+.-]*://([^\s:/@]+):([^\s/@]+)@([^
 VEMRA_PATTERN(recoveryCode,
               R"(^\s*(?:\d+[.)]\s*)?([A-Za-z0-9]{4,6}[- ][A-Za-z0-9]{4,6}|[A-Za-z0-9]{8,20}|\d{3}[- ]\d{3})\s*$)")
 VEMRA_PATTERN(envSecret,
-              R"(^\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*["']?([^"'\s#]{4,}))")
+              R"(^\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*["']?(?!#)([^"'\s]{4,}))")
 
 // The same rules for a value in quotes that close on the line: the value is
 // everything between them (spaces included), with at least one visible
@@ -598,15 +632,15 @@ Labels contextLabels(int index, const Lines& lines, int radius)
         const std::string_view line = lines[size_t(k)];
         if (!labels.contains(username)) {
             if (auto m = userLabel().match(line)) {
-                const QString value = q(m.group(line, 2));
-                if (!isStopWord(value)) labels.insert(username, value);
+                const QString value = q(pairValue(line, m.group(line, 2), 2));
+                if (!value.isEmpty() && !isStopWord(value)) labels.insert(username, value);
             }
         }
         if (!labels.contains(host)) {
             if (auto m = hostLabel().match(line)) {
                 const QString label = q(m.group(line, 1)).toLower();
-                const QString value = q(m.group(line, 2));
-                if (!isStopWord(value)) {
+                const QString value = q(pairValue(line, m.group(line, 2), 3));
+                if (!value.isEmpty() && !isStopWord(value)) {
                     if (label == QLatin1String("url") || label == QLatin1String("site") || label == QLatin1String("website"))
                         labels.insert(url, value);
                     else
@@ -659,6 +693,30 @@ bool looksLikeSecret(const QString& value)
 
 namespace {
 
+// A line taken whole as a secret; from a password-file line
+// (host:port:database:user:password) only the password, with whom and where.
+Detection wholeLineValue(CandidateKind kind, int index, const QString& line, Labels labels)
+{
+    const auto entry = valueShapes::passwordFileLine(line);
+    if (!entry) return Detection{kind, index + 1, 1, line, std::move(labels)};
+    if (!entry->host.isEmpty()) labels.insert(QStringLiteral("host"), entry->host);
+    if (!entry->user.isEmpty()) labels.insert(QStringLiteral("username"), entry->user);
+    return Detection{CandidateKind::password, index + 1, 1, entry->password, std::move(labels)};
+}
+
+// Any line ending in ":" may be a label (a note's "GitHub:" above a token), but
+// in code and packaging files most are not: after a label without a
+// credential word only a secret-like value counts, and no line that reads as
+// code. A web address without a password is never a value.
+bool acceptedAfterLabel(const QString& value, bool credentialLabel)
+{
+    if (valueShapes::isPlainURL(value) || value.endsWith(u':')) return false;
+    if (!credentialLabel)
+        return looksLikeSecret(value) && !valueShapes::readsAsCode(value) && !valueShapes::readsAsExpression(value) &&
+               !valueShapes::readsAsPathOrVersion(value);
+    return looksLikeSecret(value) || (characters::count(value) >= 12 && !value.contains(u' ') && !value.contains(u'@'));
+}
+
 std::vector<Detection> labelThenValue(const Lines& lines, Taken& taken, const std::vector<LineInfo>& infos)
 {
     std::vector<Detection> out;
@@ -668,9 +726,10 @@ std::vector<Detection> labelThenValue(const Lines& lines, Taken& taken, const st
         const LineInfo& info = infos[size_t(i)];
         if (!info.mayBeLabelLine()) continue;
         const std::string_view line = lines[size_t(i)];
-        const bool isLabel = (mayBeColonLabel(line, info) && (labelLine().matches(line) || anyLabelLine().matches(line))) ||
-                             (info.mayBeBareLabel() && bareLabelLine().matches(line));
-        if (!isLabel) continue;
+        const bool colonLabel = mayBeColonLabel(line, info);
+        const bool credentialLabel =
+            (colonLabel && labelLine().matches(line)) || (info.mayBeBareLabel() && bareLabelLine().matches(line));
+        if (!credentialLabel && !(colonLabel && anyLabelLine().matches(line))) continue;
         int j = -1;
         for (int k = i + 1; k <= i + 2 && k < n; ++k) {
             if (trimmed(lines[size_t(k)]).empty()) continue;
@@ -681,8 +740,7 @@ std::vector<Detection> labelThenValue(const Lines& lines, Taken& taken, const st
         std::string_view value = trimmed(lines[size_t(j)]);
         if (auto m = listMarker().match(value)) value = trimmed(value.substr(m.end[0]));
         const QString v = q(value);
-        const bool accepted = looksLikeSecret(v) || (characters::count(v) >= 12 && !v.contains(u' ') && !v.contains(u'@'));
-        if (!accepted) continue;
+        if (!acceptedAfterLabel(v, credentialLabel)) continue;
         QString label;
         if (auto m = anyLabelLine().match(line))
             label = q(m.group(line, 1));
@@ -694,7 +752,7 @@ std::vector<Detection> labelThenValue(const Lines& lines, Taken& taken, const st
         labels.insert(QStringLiteral("key"), lowered);
         const bool token = lowered.contains(QLatin1String("key")) || lowered.contains(QLatin1String("token")) ||
                            lowered.contains(QLatin1String("secret"));
-        out.push_back(Detection{token ? CandidateKind::apiToken : CandidateKind::password, j + 1, 1, v, labels});
+        out.push_back(wholeLineValue(token ? CandidateKind::apiToken : CandidateKind::password, j, v, std::move(labels)));
         insertTaken(taken, j);
         insertTaken(taken, i);
     }
@@ -775,7 +833,7 @@ std::vector<Detection> bareSecretFile(const Lines& lines, const QString& fileNam
              name.contains(QLatin1String("secret")))
         kind = CandidateKind::apiToken;
     std::vector<Detection> out;
-    for (const auto& [index, line] : kept) out.push_back(Detection{kind, index + 1, 1, line, Labels{{QStringLiteral("key"), fileName}}});
+    for (const auto& [index, line] : kept) out.push_back(wholeLineValue(kind, index, line, Labels{{QStringLiteral("key"), fileName}}));
     return out;
 }
 
@@ -811,26 +869,20 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         if (info.longestTokenRun >= 20) {
             if (auto key = awsKeyID().match(line)) {
                 const std::string_view keyID = key.group(line, 1);
-                bool found = false;
-                for (int j = std::max(0, i - 3); j <= std::min(n - 1, i + 3) && !found; ++j) {
-                    const std::string_view other = lines[size_t(j)];
-                    awsSecret().forEach(other, [&](const Regex::Match& m) {
-                        if (found || m.group(other, 1) == keyID) return;
-                        found = true;
-                        Labels labels = contextLabels(i, lines, 4);
-                        labels.insert(QStringLiteral("key_id"), q(keyID));
-                        out.push_back(make(CandidateKind::awsAccessKey, i, m.group(other, 1), labels));
-                        insertTaken(taken, i);
-                        insertTaken(taken, j);
-                    });
+                if (const SecretRun run = secretForKeyID(lines, i, keyID)) {
+                    Labels labels = contextLabels(i, lines, 4);
+                    labels.insert(QStringLiteral("key_id"), q(keyID));
+                    out.push_back(make(CandidateKind::awsAccessKey, i, run.value, labels));
+                    insertTaken(taken, i);
+                    insertTaken(taken, run.line);
+                    continue;
                 }
-                if (found) continue;
             }
         }
         if (taken[size_t(i)]) continue;
 
         if (info.equals && (!info.ascii || mayStartEnvAssignment(line))) {
-            if (const LabelledValue m = labelledValue(envSecret(), envSecretQuoted(), line)) {
+            if (const LabelledValue m = labelledValue(envSecret(), envSecretQuoted(), line, 4)) {
                 Labels labels = contextLabels(i, lines, 2);
                 labels.insert(QStringLiteral("key"), q(m.label));
                 out.push_back(make(CandidateKind::envPair, i, m.value, labels));
@@ -849,7 +901,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
             if (auto m = credentialURL().match(line)) {
                 Labels labels = contextLabels(i, lines, 2);
                 labels.insert(QStringLiteral("username"), q(m.group(line, 1)));
-                labels.insert(QStringLiteral("host"), q(m.group(line, 3)));
+                labels.insert(QStringLiteral("host"), q(valueShapes::toPairEnd(line, m.group(line, 3))));
                 out.push_back(make(CandidateKind::password, i, m.group(line, 2), labels));
                 insertTaken(taken, i);
                 continue;
@@ -858,7 +910,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         if (!(info.colon || info.equals)) continue;
         const unsigned labelRules = !info.ascii ? (mayStrong | mayWeak) : info.labelPair ? labelWordsBeforeSigns(line) : 0u;
         if (labelRules & mayStrong) {
-            if (const LabelledValue m = labelledValue(strongLabel(), strongLabelQuoted(), line)) {
+            if (const LabelledValue m = labelledValue(strongLabel(), strongLabelQuoted(), line, 4, Extent::line)) {
                 const QString label = q(m.label).toLower();
                 Labels labels = contextLabels(i, lines, 4);
                 labels.insert(QStringLiteral("key"), label);
@@ -868,7 +920,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
             }
         }
         if (labelRules & mayWeak) {
-            if (const LabelledValue m = labelledValue(weakLabel(), weakLabelQuoted(), line)) {
+            if (const LabelledValue m = labelledValue(weakLabel(), weakLabelQuoted(), line, 8)) {
                 const QString value = q(m.value);
                 if (looksLikeSecret(value)) {
                     const QString label = q(m.label).toLower();

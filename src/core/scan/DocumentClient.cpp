@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -24,6 +26,27 @@ DocumentClient::DocumentClient(QString helperPath, int timeoutMilliseconds)
 }
 
 DocumentClient::~DocumentClient() { stop(); }
+
+namespace {
+
+// This process's environment with OCR held to one thread. The OpenMP runtime
+// under Tesseract reads its limit when the helper is loaded, before main()
+// runs, so only the environment it starts with counts; Tesseract offers no
+// setting of its own. On a busy machine one spinning thread per core turns a
+// second of recognition into minutes.
+std::vector<const char*> helperEnvironment()
+{
+    static constexpr char limit[] = "OMP_THREAD_LIMIT=1";
+    static constexpr size_t nameLength = sizeof "OMP_THREAD_LIMIT=" - 1;
+    std::vector<const char*> out;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, limit, nameLength) != 0) out.push_back(*e);
+    out.push_back(limit);
+    out.push_back(nullptr);
+    return out;
+}
+
+}  // namespace
 
 QString DocumentClient::defaultHelperPath() { return Bundle::executableFolder() + QStringLiteral("/vemra-extract"); }
 
@@ -53,8 +76,9 @@ bool DocumentClient::start()
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     char* argv[] = {const_cast<char*>(path.constData()), nullptr};
+    const std::vector<const char*> environment = helperEnvironment();
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environ);
+    const int rc = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv, const_cast<char* const*>(environment.data()));
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(pair[1]);

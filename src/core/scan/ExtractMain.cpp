@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <clocale>
-#include <cstdlib>
 #include <string>
 #include <sys/resource.h>
 #include <linux/close_range.h>
@@ -55,7 +54,8 @@ int main(int argc, char** argv)
     const rlim_t memory = rlim_t(4) << 30;
     const rlimit limit{memory, memory};
     ::setrlimit(RLIMIT_AS, &limit);
-    ::setenv("OMP_THREAD_LIMIT", "1", 1);
+    // OCR's thread limit cannot be set from here: the OpenMP runtime read it
+    // before main(). It comes with the environment (DocumentClient).
     QCoreApplication app(argc, argv);  // image format plug-ins
     std::setlocale(LC_ALL, "C");        // Tesseract needs the C locale
 

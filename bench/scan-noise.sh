@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Counts the scanner's candidates per megabyte over text that holds no
+# credentials: files that come with the operating system (documentation,
+# headers, Python's standard library, JavaScript). Every candidate there is
+# noise a user would have to skip. Sets that are missing are left out.
+#   bench/scan-noise.sh [build folder]        (SHOW=n: print n sample contexts per set)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Scripts under /usr spread over many folders: copied into one tree, since
+# the scanner does not follow links. Minified files are skipped by the scanner.
+mkdir -p "$work/js"
+find /usr/share /usr/lib -name '*.js' -type f -print0 2>/dev/null |
+    while IFS= read -r -d '' f; do
+        dest="$work/js/$(echo "$f" | tr / _)"
+        cp -- "$f" "$dest" 2>/dev/null || true
+    done
+
+python=$(ls -d /usr/lib/python3.[0-9]* 2>/dev/null | sort -V | tail -1 || true)
+sets=("/usr/share/doc" "/usr/include" "$python" "$work/js")
+names=("docs" "headers" "python-stdlib" "javascript")
+
+printf '%-14s %8s %10s %11s\n' set MB candidates "per MB"
+for k in "${!sets[@]}"; do
+    root=${sets[$k]}
+    [ -n "$root" ] && [ -d "$root" ] || continue
+    "$build/bin/vemra-scan-folder" "$root" >"$work/out.json" 2>"$work/err.txt" || true
+    python3 - "${names[$k]}" "$work/out.json" "$work/err.txt" "${SHOW:-0}" <<'EOF'
+import json, re, sys
+name, out, err, show = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+candidates = json.load(open(out))["candidates"]
+m = re.search(r"([0-9.]+) MB in", open(err).read())
+mb = float(m.group(1)) if m else 0.0
+kinds = {}
+for c in candidates:
+    kinds[c["kind"]] = kinds.get(c["kind"], 0) + 1
+per = len(candidates) / mb if mb else 0.0
+detail = ", ".join(f"{k} {v}" for k, v in sorted(kinds.items()))
+print(f"{name:<14} {mb:8.1f} {len(candidates):10d} {per:11.2f}   {detail}")
+for c in candidates[:show]:
+    print(f"    {c['path']}:{c.get('line')} [{c['kind']}] {c['masked']}")
+    for line in c.get("context", "").split("\n"):
+        print(f"        | {line[:140]}")
+EOF
+done

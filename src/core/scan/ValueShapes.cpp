@@ -1,0 +1,175 @@
+#include "ValueShapes.h"
+
+#include "Regex.h"
+#include "core/Text.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace vemra::valueShapes {
+
+namespace {
+
+// Decodes one UTF-8 scalar at s[i] (valid input); returns its length.
+int scalarAt(std::string_view s, size_t i, char32_t& c)
+{
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) { c = b; return 1; }
+    int n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (i + size_t(n) > s.size()) { c = 0xFFFD; return 1; }
+    c = b & (0x7F >> n);
+    for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3F);
+    return n;
+}
+
+bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; }
+
+}  // namespace
+
+std::string_view trimmed(std::string_view s)
+{
+    size_t begin = 0;
+    while (begin < s.size()) {
+        char32_t c;
+        const int n = scalarAt(s, begin, c);
+        if (!text::isWhitespace(c)) break;
+        begin += size_t(n);
+    }
+    size_t end = s.size();
+    while (end > begin) {
+        size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        char32_t c;
+        scalarAt(s, start, c);
+        if (!text::isWhitespace(c)) break;
+        end = start;
+    }
+    return s.substr(begin, end - begin);
+}
+
+bool isPairList(std::string_view line)
+{
+    if (line.find(';') == std::string_view::npos) return false;
+    // Two settings, the first at the line's start or after a ";".
+    static const Regex pairs(R"((?:^|;)\s*[A-Za-z][\w .-]*=[^;]*;\s*[A-Za-z][\w .-]*=)");
+    try {
+        return pairs.matches(line);
+    } catch (const RegexLimitError&) {
+        return false;
+    }
+}
+
+std::string_view toPairEnd(std::string_view line, std::string_view value)
+{
+    const size_t semicolon = value.find(';');
+    if (semicolon == std::string_view::npos || !isPairList(line)) return value;
+    return value.substr(0, semicolon);
+}
+
+std::string_view toLineEnd(std::string_view line, std::string_view value)
+{
+    std::string_view rest = line.substr(size_t(value.data() - line.data()));
+    rest = toPairEnd(line, rest);
+    for (size_t p = 1; p < rest.size(); ++p) {
+        if (rest[p] == '#' && (rest[p - 1] == ' ' || rest[p - 1] == '\t')) {
+            rest = rest.substr(0, p);
+            break;
+        }
+    }
+    return trimmed(rest);
+}
+
+std::optional<PasswordFileLine> passwordFileLine(QStringView line)
+{
+    QStringList fields{QString()};
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] == u'\\' && i + 1 < line.size()) {
+            fields.back() += line[++i];
+        } else if (line[i] == u':') {
+            fields.append(QString());
+        } else {
+            fields.back() += line[i];
+        }
+    }
+    if (fields.size() != 5 || fields[0].isEmpty() || fields[3].isEmpty() || fields[4].isEmpty()) return std::nullopt;
+    const QString& port = fields[1];
+    bool digits = !port.isEmpty();
+    for (QChar c : port) digits = digits && c >= u'0' && c <= u'9';
+    if (!digits && port != QLatin1String("*")) return std::nullopt;
+    auto named = [](const QString& s) { return s == QLatin1String("*") ? QString() : s; };
+    return PasswordFileLine{named(fields[0]), named(fields[3]), fields[4]};
+}
+
+bool isPlainURL(QStringView value)
+{
+    thread_local const QRegularExpression hostName(QStringLiteral(R"(^(?:www\.[A-Za-z0-9.-]+|[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,})(?:[/:?#]|$))"));
+    const qsizetype scheme = value.indexOf(QLatin1String("://"));
+    if (scheme < 0) return hostName.match(value).hasMatch();
+    if (scheme < 1 || !value[0].isLetter()) return false;
+    for (QChar c : value.first(scheme))
+        if (!(c.isLetterOrNumber() || c == u'+' || c == u'.' || c == u'-')) return false;
+    QStringView authority = value.sliced(scheme + 3);
+    for (qsizetype i = 0; i < authority.size(); ++i) {
+        if (authority[i] == u'/' || authority[i] == u'?' || authority[i] == u'#') {
+            authority = authority.first(i);
+            break;
+        }
+    }
+    const qsizetype at = authority.lastIndexOf(u'@');
+    if (at < 0) return true;
+    const qsizetype colon = authority.first(at).indexOf(u':');
+    return colon < 0 || colon + 1 == at;
+}
+
+namespace {
+
+bool endsStatement(QStringView v) { return v.endsWith(u';') || v.endsWith(u')'); }
+
+bool isCall(QStringView v)
+{
+    for (qsizetype i = 1; i < v.size(); ++i)
+        if (v[i] == u'(' && isWordChar(v[i - 1])) return true;
+    return false;
+}
+
+// A name (dotted or indexed), an optional operator, "=", and something after
+// it that is not another "=".
+bool isAssignment(QStringView v)
+{
+    if (v.isEmpty() || !(v[0].isLetter() || v[0] == u'_' || v[0] == u'$')) return false;
+    qsizetype i = 1;
+    while (i < v.size() && (isWordChar(v[i]) || v[i] == u'.' || v[i] == u'[' || v[i] == u']')) ++i;
+    if (i < v.size() && QStringView(u"+-*/%&|^").contains(v[i])) ++i;
+    return i + 1 < v.size() && v[i] == u'=' && v[i + 1] != u'=';
+}
+
+}  // namespace
+
+bool readsAsCode(QStringView value) { return endsStatement(value) || isCall(value) || isAssignment(value); }
+
+bool readsAsExpression(QStringView word)
+{
+    if (endsStatement(word) || word.endsWith(u',') || isCall(word)) return true;
+    static const QStringList constants{"None", "null", "nil", "NULL", "nullptr", "undefined", "true", "false", "True", "False"};
+    if (constants.contains(word)) return true;
+    // Names joined by dots; "#" for private fields. One per thread:
+    // QRegularExpression is reentrant, not thread-safe.
+    thread_local const QRegularExpression dotted(QStringLiteral(R"(^[A-Za-z_$][\w$]*(?:\.#?[A-Za-z_$][\w$]*)+$)"));
+    return dotted.match(word).hasMatch();
+}
+
+bool readsAsPathOrVersion(QStringView value)
+{
+    thread_local const QRegularExpression shape(QStringLiteral(
+        R"(^(?:[.~]{0,2}/|[^/]*/.*(?:\.[A-Za-z][A-Za-z0-9]{0,4}|[/*])$|[vV]?\d+(?:\.\d+)+(?:[-+~.][0-9A-Za-z.~+-]*)?$))"));
+    return shape.match(value).hasMatch();
+}
+
+size_t scalarCount(std::string_view s)
+{
+    size_t n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+}  // namespace vemra::valueShapes

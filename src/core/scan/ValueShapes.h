@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+#include <string_view>
+
+// Where a found value ends on its line, and which texts are no value at all.
+// Lines are valid UTF-8; views returned point into the line given.
+namespace vemra::valueShapes {
+
+// Spaces, tabs and the other space separators removed from both ends.
+std::string_view trimmed(std::string_view s);
+
+// Whether the line is a list of settings joined by ";" ("Host=db;Password=x"),
+// where every value ends at its ";".
+bool isPairList(std::string_view line);
+
+// `value`, a view into `line`, up to its first ";" when the line is a pair list.
+std::string_view toPairEnd(std::string_view line, std::string_view value);
+
+// From where `value` starts to the end of its line, which the value may run
+// to when it follows a strong credential label: up to a comment (a "#" after
+// white space) and, in a pair list, its ";"; trimmed.
+std::string_view toLineEnd(std::string_view line, std::string_view value);
+
+// The fields of a password-file line "host:port:database:user:password"
+// (":" and "\" escaped with "\"). A "*" host or user matches any, so it
+// names nobody: it comes back empty.
+struct PasswordFileLine {
+    QString host, user, password;
+};
+std::optional<PasswordFileLine> passwordFileLine(QStringView line);
+
+// A web address without a password: "scheme://…" without a user and
+// password before an "@", or a host name with a path ("example.org/a") or
+// "www." before it.
+bool isPlainURL(QStringView value);
+
+// A call ("f(x)", "a.b(c)"), a statement ending in ";" or ")", or an
+// assignment ("x=1", "a.b+=c").
+bool readsAsCode(QStringView value);
+
+// A word of code where a literal would stand: a call, the end of a statement
+// or of a list item (";", ")", ","), a keyword constant ("None", "null") or a
+// dotted name ("self.password", "os.environ").
+bool readsAsExpression(QStringView word);
+
+// A file path ("src/main.c", "./run", "docs/*") or a version ("v1.2.3").
+bool readsAsPathOrVersion(QStringView value);
+
+// The number of Unicode scalars in UTF-8 text.
+size_t scalarCount(std::string_view s);
+
+}  // namespace vemra::valueShapes

@@ -454,14 +454,20 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, std::string
     }
     if (!p) return {};
     std::string_view value = p.group(line, 2);
-    // In code an unquoted value is an expression; its secret would be quoted.
-    if (valueShapes::readsAsExpression(q(value))) return {};
+    // In code an unquoted value is an expression (its secret would be
+    // quoted), the label may be a field ("self.token = …", "ctx->key = …"),
+    // and a variable is often set from one of its own name.
+    const std::string_view label = p.group(line, 1);
+    const size_t labelAt = p.begin[1];
+    if (labelAt > 0 && (line[labelAt - 1] == '.' || (labelAt > 1 && line.substr(labelAt - 2, 2) == "->"))) return {};
+    const QString word = q(value);
+    if (valueShapes::readsAsExpression(word) || word.compare(q(label), Qt::CaseInsensitive) == 0) return {};
     // After a quote that does not close on the line the text is garbled:
     // only the first word is taken, as before.
     const bool openQuote = p.begin[2] > 0 && (line[p.begin[2] - 1] == '"' || line[p.begin[2] - 1] == '\'');
     value = extent == Extent::line && !openQuote ? valueShapes::toLineEnd(line, value) : valueShapes::toPairEnd(line, value);
     if (valueShapes::scalarCount(value) < minimum) return {};
-    return {p.group(line, 1), value};
+    return {label, value};
 }
 
 struct SecretRun {
@@ -712,7 +718,8 @@ bool acceptedAfterLabel(const QString& value, bool credentialLabel)
 {
     if (valueShapes::isPlainURL(value) || value.endsWith(u':')) return false;
     if (!credentialLabel)
-        return looksLikeSecret(value) && !valueShapes::readsAsCode(value) && !valueShapes::readsAsExpression(value) &&
+        return looksLikeSecret(value) && !value.contains(u'\t') && !value.contains(QLatin1String("://")) &&
+               !valueShapes::readsAsCode(value) && !valueShapes::readsAsExpression(value) &&
                !valueShapes::readsAsPathOrVersion(value);
     return looksLikeSecret(value) || (characters::count(value) >= 12 && !value.contains(u' ') && !value.contains(u'@'));
 }
@@ -727,8 +734,7 @@ std::vector<Detection> labelThenValue(const Lines& lines, Taken& taken, const st
         if (!info.mayBeLabelLine()) continue;
         const std::string_view line = lines[size_t(i)];
         const bool colonLabel = mayBeColonLabel(line, info);
-        const bool credentialLabel =
-            (colonLabel && labelLine().matches(line)) || (info.mayBeBareLabel() && bareLabelLine().matches(line));
+        bool credentialLabel = (colonLabel && labelLine().matches(line)) || (info.mayBeBareLabel() && bareLabelLine().matches(line));
         if (!credentialLabel && !(colonLabel && anyLabelLine().matches(line))) continue;
         int j = -1;
         for (int k = i + 1; k <= i + 2 && k < n; ++k) {
@@ -739,14 +745,16 @@ std::vector<Detection> labelThenValue(const Lines& lines, Taken& taken, const st
         if (j < 0 || taken[size_t(j)]) continue;
         std::string_view value = trimmed(lines[size_t(j)]);
         if (auto m = listMarker().match(value)) value = trimmed(value.substr(m.end[0]));
-        const QString v = q(value);
-        if (!acceptedAfterLabel(v, credentialLabel)) continue;
         QString label;
         if (auto m = anyLabelLine().match(line))
             label = q(m.group(line, 1));
         else if (auto b = bareLabelLine().match(line))
             label = q(b.group(line, 1));
         label = text::trimmedWhitespace(label);
+        // "if key in keys:" holds a credential word but is code.
+        credentialLabel = credentialLabel && !valueShapes::labelReadsAsCode(label);
+        const QString v = q(value);
+        if (!acceptedAfterLabel(v, credentialLabel)) continue;
         const QString lowered = label.toLower();
         Labels labels = contextLabels(i, lines, 4);
         labels.insert(QStringLiteral("key"), lowered);
@@ -882,7 +890,8 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         if (taken[size_t(i)]) continue;
 
         if (info.equals && (!info.ascii || mayStartEnvAssignment(line))) {
-            if (const LabelledValue m = labelledValue(envSecret(), envSecretQuoted(), line, 4)) {
+            const LabelledValue m = labelledValue(envSecret(), envSecretQuoted(), line, 4);
+            if (m && !valueShapes::isConstantName(q(m.value))) {
                 Labels labels = contextLabels(i, lines, 2);
                 labels.insert(QStringLiteral("key"), q(m.label));
                 out.push_back(make(CandidateKind::envPair, i, m.value, labels));

@@ -3,6 +3,8 @@
 #include "Regex.h"
 #include "core/Text.h"
 
+#include <algorithm>
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -143,13 +145,50 @@ bool isAssignment(QStringView v)
     return i + 1 < v.size() && v[i] == u'=' && v[i + 1] != u'=';
 }
 
+bool isIndexing(QStringView v)
+{
+    for (qsizetype i = 1; i < v.size(); ++i)
+        if (v[i] == u'[' && isWordChar(v[i - 1])) return true;
+    return false;
+}
+
 }  // namespace
 
-bool readsAsCode(QStringView value) { return endsStatement(value) || isCall(value) || isAssignment(value); }
+bool readsAsCode(QStringView value)
+{
+    if (endsStatement(value) || isCall(value) || isAssignment(value)) return true;
+    // Markup, a code span or fence, a comment or "#!" line, a string literal
+    // or docstring.
+    if (value.startsWith(u'<') || value.startsWith(u'`') || value.startsWith(u'#') || value.startsWith(u'"') ||
+        value.startsWith(u'\''))
+        return true;
+    // A name made of words joined by "_" ("FT_Get_Module", "size_type").
+    thread_local const QRegularExpression name(QStringLiteral(R"(^_*(?:[a-z]+|[A-Z]+|[A-Z][a-z]+)\d*(?:_+(?:[a-z]+|[A-Z]+|[A-Z][a-z]+|\d+)\d*)+_*$)"));
+    return name.match(value).hasMatch();
+}
+
+bool labelReadsAsCode(QStringView label)
+{
+    if (isCall(label)) return true;
+    static const QStringList keywords{"if",   "elif",   "else",   "for",     "while",   "except",  "try",    "with",
+                                      "def",  "class",  "case",   "finally", "switch",  "catch",   "return", "lambda",
+                                      "async", "struct", "enum",   "public",  "private", "protected", "default", "do"};
+    qsizetype end = 0;
+    while (end < label.size() && label[end].isLetter()) ++end;
+    return end > 0 && (end == label.size() || !isWordChar(label[end])) && keywords.contains(label.first(end).toString());
+}
 
 bool readsAsExpression(QStringView word)
 {
-    if (endsStatement(word) || word.endsWith(u',') || isCall(word)) return true;
+    // "None):" closes a parameter list.
+    if (word.endsWith(u':')) word.chop(1);
+    if (endsStatement(word) || word.endsWith(u',') || isCall(word) || isIndexing(word)) return true;
+    // Template strings and variables: "`${a}`", "${HOME}", "$ROOT".
+    if (word.startsWith(u'`') || word.contains(QLatin1String("${"))) return true;
+    if (word.size() > 1 && word[0] == u'$' && std::all_of(word.begin() + 1, word.end(), [](QChar c) {
+            return c.isUpper() || c.isDigit() || c == u'_';
+        }))
+        return true;
     static const QStringList constants{"None", "null", "nil", "NULL", "nullptr", "undefined", "true", "false", "True", "False"};
     if (constants.contains(word)) return true;
     // Names joined by dots; "#" for private fields. One per thread:
@@ -158,10 +197,16 @@ bool readsAsExpression(QStringView word)
     return dotted.match(word).hasMatch();
 }
 
+bool isConstantName(QStringView value)
+{
+    thread_local const QRegularExpression name(QStringLiteral(R"(^_*[A-Z]+(?:_+[A-Z0-9]+)*$)"));
+    return name.match(value).hasMatch();
+}
+
 bool readsAsPathOrVersion(QStringView value)
 {
     thread_local const QRegularExpression shape(QStringLiteral(
-        R"(^(?:[.~]{0,2}/|[^/]*/.*(?:\.[A-Za-z][A-Za-z0-9]{0,4}|[/*])$|[vV]?\d+(?:\.\d+)+(?:[-+~.][0-9A-Za-z.~+-]*)?$))"));
+        R"(^(?:[.~]{0,2}/|.*[/*].*(?:\.[A-Za-z][A-Za-z0-9]{0,4}|[/*])$|[^\d/]*/[^\d]*$|[\w-]+\.[a-z]{1,4}$|[vV]?\d+(?:\.\d+)+(?:[-+~.][0-9A-Za-z.~+-]*)?$))"));
     return shape.match(value).hasMatch();
 }
 

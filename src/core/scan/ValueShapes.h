@@ -38,16 +38,26 @@ std::optional<PasswordFileLine> passwordFileLine(QStringView line);
 // "www." before it.
 bool isPlainURL(QStringView value);
 
-// A call ("f(x)", "a.b(c)"), a statement ending in ";" or ")", or an
-// assignment ("x=1", "a.b+=c").
+// A line of code or markup rather than a value: a call ("f(x)", "a.b(c)"),
+// a statement ending in ";" or ")", an assignment ("x=1", "a.b+=c"), a tag,
+// a code span, a comment, a string literal or a name joined by "_".
 bool readsAsCode(QStringView value);
+
+// A label that is code ("if key in keys", "def login(self)"), whatever
+// credential word it holds.
+bool labelReadsAsCode(QStringView label);
 
 // A word of code where a literal would stand: a call, the end of a statement
 // or of a list item (";", ")", ","), a keyword constant ("None", "null") or a
 // dotted name ("self.password", "os.environ").
 bool readsAsExpression(QStringView word);
 
-// A file path ("src/main.c", "./run", "docs/*") or a version ("v1.2.3").
+// An upper-case name such as a constant's ("HANDLE", "_VAR_KEYWORD"): in
+// code, what "NAME = OTHER_NAME" sets.
+bool isConstantName(QStringView value);
+
+// A file path or name ("src/main.c", "./run", "docs/*", "doc/html",
+// "crypt-md5.c") or a version ("v1.2.3").
 bool readsAsPathOrVersion(QStringView value);
 
 // The number of Unicode scalars in UTF-8 text.

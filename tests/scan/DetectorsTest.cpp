@@ -333,7 +333,7 @@ TEST(Detectors, QuotedValuesAreTheWholeQuotedText)
         {R"(password: "correct horse battery staple")", {"password 1 1 correct horse battery staple"}},
         {R"(password = 'correct horse battery staple')", {"password 1 1 correct horse battery staple"}},
         {R"(api key: "a b c d")", {"apiToken 1 1 a b c d"}},
-        // Unclosed: the first word, as without quotes.
+        // Unclosed: only the first word.
         {R"(password: "correct horse battery staple)", {"password 1 1 correct"}},
         {R"(export API_KEY="a b c d")", {"envPair 1 1 a b c d"}},
         {R"(DB_PASSWORD='hash#tag value')", {"envPair 1 1 hash#tag value"}},
@@ -355,4 +355,99 @@ TEST(Detectors, AnEngineLimitIsNoMatch)
     const Regex nested("(a+)+$");
     EXPECT_FALSE(nested.match("aaaa!"));
     EXPECT_THROW(nested.match(std::string(60, 'a') + "!"), RegexLimitError);
+}
+
+TEST(Detectors, ValuesAreWholeAndNoMore)
+{
+    const QString commit = run("3f1c9e", 40);  // a commit hash: hexadecimal
+    const QString otherRun = run("Qm7+", 40);
+    struct Case {
+        QString text, file;
+        QStringList found;
+    };
+    const Case cases[] = {
+        // The access key's secret is the run labelled as a secret, never a hash above it.
+        {"commit " + commit + "\naws_access_key_id = " + awsKeyID() + "\naws_secret_access_key = " + awsSecretKey(), "notes.txt",
+         {"awsAccessKey 2 1 " + awsSecretKey()}},
+        {"blob " + otherRun + "\n" + awsKeyID() + "\nsecret: " + awsSecretKey(), "notes.txt", {"awsAccessKey 2 1 " + awsSecretKey()}},
+        {"commit " + commit + "\n" + awsKeyID() + "\nsee the wiki", "notes.txt", {}},
+        // "#" starts a comment only at the value's start or after white space.
+        {"SECRET_KEY=ab#cd", "app.env", {"envPair 1 1 ab#cd"}},
+        {"SECRET_KEY=abcd1234 # rotated in May", "app.env", {"envPair 1 1 abcd1234"}},
+        {"SECRET_KEY=#abcdefgh\n# see the wiki", "app.env", {}},
+        // In "key=value;key=value" a value ends at its ";".
+        {"Server=db.example.test;Database=app;User Id=app;Password=S3cr3t!x;", "app.config", {"password 1 1 S3cr3t!x"}},
+        {"conn = \"Host=db.example.test;Password=correct horse;Port=5432\"", "app.py", {"password 1 1 correct horse"}},
+        {"Password=;Server=db.example.test\n# see the wiki", "app.config", {}},
+        // A ";" that ends no setting stays in the value.
+        {"password: Tr0ub;4dor", "notes.txt", {"password 1 1 Tr0ub;4dor"}},
+        // A password file: the last field, the host and the user as labels.
+        {"db.example.test:5432:app:appuser:S3cr3tPw", ".pgpass", {"password 1 1 S3cr3tPw"}},
+        {"*:*:*:bob:pa\\:ss\\\\word99", ".pgpass", {"password 1 1 pa:ss\\word99"}},
+        // After a strong label the value runs to the line's end or a comment.
+        {"passphrase: correct horse battery staple  ", "notes.txt", {"password 1 1 correct horse battery staple"}},
+        {"wifi password: sunflower field # since March", "notes.txt", {"password 1 1 sunflower field"}},
+        {"api_key: abcd#1234", "notes.txt", {"apiToken 1 1 abcd#1234"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(detected(c.text, c.file), c.found) << c.text;
+
+    auto labelsOf = [](const QString& text, const QString& file) { return Detectors::detect(text, file, false).at(0).labels; };
+    EXPECT_EQ(labelsOf("Server=db.example.test;Database=app;Username=app;Password=S3cr3t!x;", "app.config"),
+              (Labels{{"host", "db.example.test"}, {"username", "app"}, {"key", "password"}}));
+    EXPECT_EQ(labelsOf("db.example.test:5432:app:appuser:S3cr3tPw", ".pgpass"),
+              (Labels{{"host", "db.example.test"}, {"username", "appuser"}, {"key", ".pgpass"}}));
+    EXPECT_EQ(labelsOf("*:*:*:bob:S3cr3tPw", ".pgpass"), (Labels{{"username", "bob"}, {"key", ".pgpass"}}));
+}
+
+TEST(Detectors, LabelLinesInCodeAndDocumentsGiveNothing)
+{
+    const QString none;
+    struct Case {
+        QString text, found;
+    };
+    const Case cases[] = {
+        // What a label line is for: a note's label above its value.
+        {"GitHub:\nq8ZpL2vX7mN4rT", "password 2 1 q8ZpL2vX7mN4rT"},
+        {"Password:\n\nTr0ub4dor&3x", "password 3 1 Tr0ub4dor&3x"},
+        {"Password:\ncorrecthorsebatterystaple", "password 2 1 correcthorsebatterystaple"},
+        {"API key:\nabcdefghijklmnop", "apiToken 2 1 abcdefghijklmnop"},
+        // Code after a label without a credential word.
+        {"else:\n    x=compute(1)", none},
+        {"try:\n    import_module(name)", none},
+        {"monthsShort:\n    'jan._feb._mar'.split('_'),", none},
+        {"def seconds(self):\n    \"\"\"Seconds2\"\"\"", none},
+        {"@function:\n *   FT_Get_Char_Index", none},
+        {"public:\n      shared_from_this()", none},
+        {"Example:\n```console", none},
+        // Code whose label holds a credential word.
+        {"if self._root_done:\n    self._write(x1)", none},
+        {"elif key not in self._keys:\n    self._keys.append(key)", none},
+        // Paths, versions, web addresses, another label.
+        {"Files:\n src/funcs1.c", none},
+        {"Files:\n debian/patches", none},
+        {"added:\n  - v20.12.0", none},
+        {"changes:\n  - version:", none},
+        {"Homepage:\nhttps://example.org/project2", none},
+        {"Password:\nhttps://example.org/reset-password", none},
+        {"Source:\nwww.example.org/Download2", none},
+        // Expressions in code where a literal would stand.
+        {"self.token = nextchar", none},
+        {"ctx->key = EC_KEY_new(NID_x)", none},
+        {"password = None", none},
+        {"password = password + salt", none},
+        {"key = keys[i];", none},
+        {"root = max(roots)", none},
+        {"const key = `${name}:${id}`", none},
+        {"root=$CVSROOT", none},
+        {"GPG_ERR_NO_KEY = 221,", none},
+        {"VAR_KEYWORD = _VAR_KEYWORD", none},
+        {"def read(self, name, pwd=None):", none},
+        // A literal in code is still found.
+        {"password = hunter22", "password 1 1 hunter22"},
+        {"DB_PASSWORD = \"hunter22\"", "envPair 1 1 hunter22"},
+    };
+    // A line of prose after each, so that no short text is taken as a file
+    // holding only its secret.
+    for (const Case& c : cases)
+        EXPECT_EQ(detected(c.text + "\n\nsee the wiki for more"), c.found.isEmpty() ? QStringList{} : QStringList{c.found}) << c.text;
 }

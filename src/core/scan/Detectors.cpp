@@ -460,7 +460,7 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, std::string
     const std::string_view label = p.group(line, 1);
     const size_t labelAt = p.begin[1];
     if (labelAt > 0 && (line[labelAt - 1] == '.' || (labelAt > 1 && line.substr(labelAt - 2, 2) == "->"))) return {};
-    const QString word = q(value);
+    const QString word = q(valueShapes::toPairEnd(line, value));
     if (valueShapes::readsAsExpression(word) || word.compare(q(label), Qt::CaseInsensitive) == 0) return {};
     // After a quote that does not close on the line the text is garbled:
     // only the first word is taken, as before.

@@ -11,6 +11,7 @@
 #include "core/Audit.h"
 #include "core/scan/Scanner.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMap>
 
@@ -156,6 +157,40 @@ TEST(Importer, DescriptionAndExtraFieldsFollowTheLabels)
     // An empty description writes none.
     imports.accept(c, "hosts/db/again", {}, "", std::nullopt);
     EXPECT_FALSE(vault.store().readMetadata(EntryName("hosts/db/again"))["description"]);
+}
+
+TEST(Importer, StoresTheWholeValueAndNoMore)
+{
+    TestVault vault;
+    TempDir dir;
+    struct Case {
+        QString file, text, secret;
+        QMap<QString, QString> metadata;
+    };
+    const Case cases[] = {
+        {"aws.txt",
+         "commit " + run("3f1c9e", 40) + "\naws_access_key_id = " + awsKeyID() + "\naws_secret_access_key = " + awsSecretKey() + "\n",
+         awsSecretKey(), {{"key_id", awsKeyID()}}},
+        {".env", "SECRET_KEY=ab#cd1234 # rotated\n", "ab#cd1234", {}},
+        {"app.config", "Server=db.example.test;Database=app;Username=app;Password=S3cr3t!x;\n", "S3cr3t!x",
+         {{"host", "db.example.test"}, {"username", "app"}}},
+        {".pgpass", "db.example.test:5432:app:appuser:S3cr3tPw\n", "S3cr3tPw", {{"host", "db.example.test"}, {"username", "appuser"}}},
+        {"notes.txt", "gpg passphrase: correct horse battery staple\n", "correct horse battery staple", {}},
+    };
+    Importer imports = importer(vault, "/elsewhere");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const QString folder = dir.file(QString::number(++n));
+        QDir().mkpath(folder);
+        put(folder + "/" + c.file, c.text.toUtf8());
+        const ScanCandidate candidate = onlyCandidate(folder + "/" + c.file);
+        const QString name = "imported/" + QString::number(n);
+        imports.accept(candidate, name, {}, std::nullopt, std::nullopt);
+        EXPECT_EQ(secretText(vault, name), c.secret);
+        const Metadata metadata = vault.store().readMetadata(EntryName(name));
+        for (auto it = c.metadata.begin(); it != c.metadata.end(); ++it) EXPECT_EQ(metadata[it.key()], it.value()) << it.key().toStdString();
+    }
 }
 
 TEST(Importer, RefusalsWriteNothing)

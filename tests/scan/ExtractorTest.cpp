@@ -10,8 +10,14 @@
 #include "support/TempDir.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +32,37 @@ const QString printedPassword = QStringLiteral("Hd7bQ2eR9tAf");
 TextExtractor::Options helper() { return testExtraction(); }
 
 void writeScript(const QString& path, const QByteArray& body) { writeFile(path, "#!/bin/sh\n" + body + "\n", 0755); }
+
+QByteArray procFile(pid_t pid, const char* name)
+{
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// This process's children that run the document helper.
+std::vector<pid_t> helperProcesses()
+{
+    std::vector<pid_t> out;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number || procFile(pid, "comm").trimmed() != "vemra-extract") continue;
+        // "pid (comm) state ppid ...": the name cannot hold ") " here.
+        const QList<QByteArray> fields = procFile(pid, "stat").split(' ');
+        if (fields.size() > 3 && fields[3].toInt() == ::getpid()) out.push_back(pid);
+    }
+    return out;
+}
+
+// Threads of a helper but Qt's pool, which scales pictures in short bursts
+// and never spins: those the text recognition may run on.
+qsizetype recognitionThreadsOf(pid_t pid)
+{
+    qsizetype n = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        n += procFile(pid, qPrintable("task/" + task + "/comm")).trimmed() != "Thread (pooled)";
+    return n;
+}
 
 }  // namespace
 
@@ -242,4 +279,46 @@ TEST(DocumentText, EveryImageFormatDecodesItsFirstFrame)
         ASSERT_TRUE(decoded) << format;
         EXPECT_EQ(decoded->size(), QSize(300, 100)) << format;
     }
+}
+
+TEST(TextExtractor, RecognitionRunsOnOneThread)
+{
+    // Whatever limit the scanner itself runs with, the helper gets one.
+    const QByteArray inherited = qgetenv("OMP_THREAD_LIMIT");
+    qputenv("OMP_THREAD_LIMIT", "64");
+    TempDir dir;
+    const QString file = dir.file("shot.png");
+    writeFile(file, png(textImage("password: " + printedPassword)));
+    TextExtractor extractor(helper());
+
+    std::atomic<bool> done{false};
+    std::optional<ExtractedText> result;
+    std::thread worker([&] {
+        result = extractor.extract(file, QFileInfo(file).size(), true);
+        done = true;
+    });
+    qsizetype most = 0;
+    QList<QByteArray> environment;
+    auto look = [&] {
+        for (const pid_t pid : helperProcesses()) {
+            most = std::max(most, recognitionThreadsOf(pid));
+            if (environment.isEmpty()) environment = procFile(pid, "environ").split('\0');
+        }
+    };
+    while (!done) {
+        look();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    worker.join();
+    // The helper stays for the next file, and so would the idle pool of
+    // threads that OpenMP keeps after a parallel section.
+    look();
+    if (inherited.isNull()) qunsetenv("OMP_THREAD_LIMIT");
+    else qputenv("OMP_THREAD_LIMIT", inherited);
+
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->text.contains(printedPassword)) << result->text;
+    EXPECT_TRUE(environment.contains("OMP_THREAD_LIMIT=1"));
+    EXPECT_FALSE(environment.contains("OMP_THREAD_LIMIT=64"));
+    EXPECT_EQ(most, 1);
 }

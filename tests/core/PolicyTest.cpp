@@ -229,7 +229,9 @@ TEST(Policy, OldTemporaryFilesOfASaveAreSwept)
     const timespec twoHoursAgo[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 7200, 0}};
     for (const QString& file : {old, recent, other}) {
         writeFile(file, "allow x\n");
-        if (file != recent) ASSERT_EQ(::utimensat(AT_FDCWD, file.toUtf8().constData(), twoHoursAgo, 0), 0);
+        if (file != recent) {
+            ASSERT_EQ(::utimensat(AT_FDCWD, file.toUtf8().constData(), twoHoursAgo, 0), 0);
+        }
     }
     Policy::load(dir.file("policy"));
     EXPECT_FALSE(QFile::exists(old));

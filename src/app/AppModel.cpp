@@ -7,6 +7,7 @@
 #include "core/Reason.h"
 #include "core/RecoveryCodes.h"
 #include "core/ShellIntegration.h"
+#include "core/StoreOperation.h"
 #include "core/Text.h"
 #include "core/VemraError.h"
 #include "core/backup/Mirror.h"
@@ -77,6 +78,10 @@ QString unreadableText(const Store::Problems& problems, const QString& store)
     // Left by an interruption the store could not finish, or put there by hand.
     if (!problems.lone.isEmpty())
         sentences << QStringLiteral("Metadata without its entry: %1.").arg(problems.lone.join(QStringLiteral(", ")));
+    // Unfinished changes the store could not use: they may stage a secret, so they are kept.
+    if (!problems.setAside.isEmpty())
+        sentences << QStringLiteral("Unfinished changes that could not be used were set aside in %1: %2.")
+                         .arg(store + u'/' + StoreOperation::setAsideName, problems.setAside.join(QStringLiteral(", ")));
     return sentences.join(u' ');
 }
 

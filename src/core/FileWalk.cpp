@@ -297,6 +297,19 @@ bool isLeftover(const char* name)
     return uuid == name + 1 || uuid[-1] == '.';
 }
 
+void sweepLeftoversOf(const QString& folder, const QString& name)
+{
+    const std::function<bool(const QString&, bool)> noSkip;
+    const std::function<bool(const char*)> allStates;
+    const Rules rules{folder, noSkip, allStates, true, ::time(nullptr) - leftoverAge};
+    const QByteArray prefix = '.' + name.toUtf8() + '.';
+    DIR* dir = ::opendir(folder.toUtf8().constData());
+    if (!dir) return;
+    while (const dirent* item = ::readdir(dir))
+        if (std::strncmp(item->d_name, prefix.constData(), size_t(prefix.size())) == 0) rules.swept(::dirfd(dir), item->d_name);
+    ::closedir(dir);
+}
+
 Result walk(const QString& top, const std::function<bool(const QString&, bool)>& skip, bool sweepLeftovers,
             const std::function<bool(const char*)>& needsState, int jobs)
 {

@@ -58,6 +58,11 @@ Result walk(const QString& top, const std::function<bool(const QString& relative
 // or ".<UUID>.tmp", in any case.
 bool isLeftover(const char* name);
 
+// Deletes the temporary files of ours for the file `name` in `folder`
+// (".<name>.<UUID>.tmp") over an hour old, as a walk that sweeps does, for a
+// file outside any walked folder. Never fails.
+void sweepLeftoversOf(const QString& folder, const QString& name);
+
 }  // namespace FileWalk
 
 }  // namespace vemra

@@ -2,6 +2,7 @@
 
 #include "EntryName.h"
 #include "FileIO.h"
+#include "FileWalk.h"
 #include "Glob.h"
 #include "Text.h"
 #include "VemraError.h"
@@ -114,6 +115,8 @@ Policy Policy::parsing(QByteArrayView text)
 
 Policy Policy::load(const QString& path)
 {
+    // What a save killed half way left beside the file.
+    FileWalk::sweepLeftoversOf(FileIO::parentFolder(path), path.section(u'/', -1));
     const QByteArray name = path.toUtf8();
     auto problem = [&](const QString& what) {
         Policy policy;

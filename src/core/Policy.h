@@ -35,7 +35,8 @@ public:
     // lines are kept either way.
     static Policy parsing(QByteArrayView text);
     // No rules when the file is missing; an unreadable file or a folder is a
-    // problem, as is a malformed line (named with the file).
+    // problem, as is a malformed line (named with the file). Temporary files
+    // of a save killed over an hour ago are removed on the way.
     static Policy load(const QString& path);
     // Replaces the file whole, mode 0600. Refuses (VemraError::usage, nothing
     // written) a rule that would not read back as it stands; an empty command

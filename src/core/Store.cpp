@@ -455,9 +455,8 @@ Store::FileTime Store::indexDateNow()
                                                                         std::chrono::nanoseconds(tick.tv_nsec + 1));
 }
 
-bool Store::refreshIndex(MetadataIndex::Map& index, const std::vector<EntryName>& names,
-                         const std::function<bool(const EntryName&)>& fresh, std::vector<EntryName>& damaged,
-                         const Read& alreadyRead) const
+bool Store::refreshIndex(MetadataIndex::Map& index, const std::vector<EntryName>& names, const Fresh& fresh,
+                         std::vector<EntryName>& damaged, const Read& alreadyRead) const
 {
     // Both in name order: one pass over each, changing the index in place.
     // An entry is carried at most once, so a name listed twice (two
@@ -470,7 +469,7 @@ bool Store::refreshIndex(MetadataIndex::Map& index, const std::vector<EntryName>
             found = index.erase(found);
             changed = true;
         }
-        if (found != index.end() && found->first == name && fresh(name)) {
+        if (found != index.end() && found->first == name && fresh(name, found->second)) {
             if (found->first.value() != name.value()) {
                 // Keyed by the spelling on disk.
                 auto node = index.extract(found++);
@@ -543,7 +542,11 @@ MetadataIndex::Map Store::allMetadata(Problems* problems, std::vector<TrashItem>
     std::optional<Index> loaded = loading.get();
     MetadataIndex::Map index = loaded ? std::move(loaded->entries) : MetadataIndex::Map{};
     const FileTime since = loaded ? loaded->date : FileTime::min();
-    const auto fresh = [&](const EntryName& name) { return !newerThan(name, since); };
+    const auto fresh = [&](const EntryName& name, const Metadata& indexed) {
+        // An entry whose metadata file is gone has none, whatever the index kept.
+        if (!listing.metadataDates.contains(name.value())) return indexed.isEmpty();
+        return !newerThan(name, since);
+    };
     std::vector<EntryName> damaged;
     const bool changed = refreshIndex(index, listing.names, fresh, damaged, read);
 
@@ -564,7 +567,8 @@ MetadataIndex::Map Store::allMetadata(Problems* problems, std::vector<TrashItem>
             if (trash) *trash = std::move(items);
         } catch (const std::exception&) {
         }
-        *problems = {std::move(listing.unreadable), std::move(damaged), std::move(listing.lone)};
+        *problems = {std::move(listing.unreadable), std::move(damaged), std::move(listing.lone),
+                     StoreOperation::takeSetAside(paths_.store())};
     }
     return index;
 }
@@ -586,7 +590,7 @@ void Store::updateIndex(const std::function<void(MetadataIndex::Map&)>& change) 
         std::vector<EntryName> damaged;
         // Names only, keeping the old date: what another process changed
         // since stays due for reading at the next listing.
-        refreshIndex(index, names, [](const EntryName&) { return true; }, damaged);
+        refreshIndex(index, names, [](const EntryName&, const Metadata&) { return true; }, damaged);
         saveIndex(index, loaded ? loaded->date : start);
     } catch (...) {
         // The entry's files have changed; the next listing brings the index up to date.

@@ -49,11 +49,14 @@ public:
     // decrypt or is too large to be metadata) are in it with empty metadata.
     // Metadata files without their secret file (in the store or its trash)
     // belong to no entry; they are named by their path below the store.
+    // What was newly set aside from the unfinished changes (StoreOperation)
+    // is named once, by its name in the set-aside folder.
     struct Problems {
         std::vector<Unreadable> folders;
         std::vector<EntryName> damaged;
         QStringList lone;
-        bool empty() const { return folders.empty() && damaged.empty() && lone.empty(); }
+        QStringList setAside;
+        bool empty() const { return folders.empty() && damaged.empty() && lone.empty() && setAside.empty(); }
     };
 
     // Metadata limits, in bytes of UTF-8: one value, the whole text on write,
@@ -187,14 +190,15 @@ private:
         QHash<QString, FileTime> metadataDates;
     };
     Listing listAll() const;
-    // Carries over the index's entries that `fresh` accepts (`names` in name order) and reads the
-    // rest, on several threads; damaged files go to `damaged`. Returns whether
+    // Carries over the index's entries that `fresh` accepts (given the name
+    // and the index's metadata; `names` in name order) and reads the rest, on
+    // several threads; damaged files go to `damaged`. Returns whether
     // anything was read or dropped.
     // Entries in `read` (by name, absent when damaged) were read already.
     using Read = QHash<QString, std::optional<Metadata>>;
-    bool refreshIndex(MetadataIndex::Map& index, const std::vector<EntryName>& names,
-                      const std::function<bool(const EntryName&)>& fresh, std::vector<EntryName>& damaged,
-                      const Read& read = {}) const;
+    using Fresh = std::function<bool(const EntryName&, const Metadata&)>;
+    bool refreshIndex(MetadataIndex::Map& index, const std::vector<EntryName>& names, const Fresh& fresh,
+                      std::vector<EntryName>& damaged, const Read& read = {}) const;
     // Never fails: the entry's files have already changed.
     void updateIndex(const std::function<void(MetadataIndex::Map&)>& change) const noexcept;
     // Empty when there is no metadata file; none when the file is damaged.

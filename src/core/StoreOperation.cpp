@@ -1,10 +1,11 @@
 #include "StoreOperation.h"
 
 #include "FileIO.h"
+#include "Store.h"
 #include "StoreFolder.h"
+#include "VemraError.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -77,6 +78,35 @@ bool safeRelative(const QString& path)
            !path.startsWith(QStringLiteral("../"));
 }
 
+// What a step may name: entry names and their folders below the store or in
+// a trash stamp folder (which `stampFolder` allows by itself), so never a
+// hidden file such as a recipients file or the index.
+bool entryPath(const QString& path, bool stampFolder = false)
+{
+    if (!safeRelative(path)) return false;
+    QString rest = path;
+    if (path.startsWith(QLatin1String(".trash/"))) {
+        if (!Store::parseTrashStamp(path.section(u'/', 1, 1))) return false;
+        rest = path.section(u'/', 2);
+        if (rest.isEmpty()) return stampFolder;
+    }
+    return EntryName::stored(rest).has_value();
+}
+
+// An entry's file, secret (".age") or metadata (".meta.age").
+bool entryFile(const QString& path)
+{
+    for (const QString& suffix : {StoreFolder::metadataSuffix, StoreFolder::secretSuffix})
+        if (path.endsWith(suffix) && entryPath(path.chopped(suffix.size()))) return true;
+    return false;
+}
+
+// A file staged in the change's own folder.
+bool stagedFile(const QString& name)
+{
+    return !name.contains(u'/') && !name.startsWith(u'.') && name.endsWith(StoreFolder::secretSuffix);
+}
+
 QStringList namesIn(const QString& folder)
 {
     QStringList names;
@@ -100,6 +130,21 @@ struct Conflict : std::system_error {
 
 using Step = StoreOperation::Step;
 
+// Refuses a step whose files are there but are no regular files, or lie
+// below a link: so no record moves a link into the store or deletes one.
+void checkStep(const StoreFolder& store, int staged, const Step& step)
+{
+    if (step.action == QLatin1String("prune")) return;  // removing empty folders follows no link
+    if (step.action == QLatin1String("move")) {
+        store.file(step.from, entryOf(step.from)).present();
+    } else if (step.action != QLatin1String("delete")) {
+        struct stat st {};
+        if (::fstatat(staged, step.from.toUtf8().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+            throw VemraError::refused(QStringLiteral("entry %1 is not a regular entry").arg(entryOf(step.to)));
+    }
+    store.file(step.to, entryOf(step.to)).present();
+}
+
 // Runs the steps of a committed change, its staged files in the folder
 // `staged`. Each is done once whatever happened before: a file that already
 // left its staged or old place was moved by an earlier run, since nothing else
@@ -113,6 +158,7 @@ void apply(const StoreFolder& store, int staged, const std::vector<Step>& steps,
             store.removeEmptyFolders(step.to);
             continue;
         }
+        checkStep(store, staged, step);
         if (step.action == QLatin1String("delete")) {
             const StoreFolder::File file = store.file(step.to, entryOf(step.to));
             if (!file.reached()) continue;
@@ -170,27 +216,162 @@ bool decode(const QByteArray& json, StoreOperation::Done& what, std::vector<Step
     what.kind = o.value(QStringLiteral("operation")).toString();
     for (const QJsonValue& n : o.value(QStringLiteral("names")).toArray()) what.names << n.toString();
     what.result = o.value(QStringLiteral("result")).toString();
+    // A trash stamp folder, handed back to the call that is repeated.
+    if (!what.result.isEmpty() &&
+        !(what.result.startsWith(QLatin1String(".trash/")) && what.result.count(u'/') == 1 && entryPath(what.result, true)))
+        return false;
     static const QStringList actions{"place", "create", "move", "delete", "prune"};
     for (const QJsonValue& v : o.value(QStringLiteral("steps")).toArray()) {
         const QJsonArray a = v.toArray();
         Step s{a.at(0).toString(), a.at(1).toString(), a.at(2).toString()};
-        if (!actions.contains(s.action) || !safeRelative(s.to)) return false;
+        if (!actions.contains(s.action)) return false;
+        const bool prune = s.action == QLatin1String("prune");
         const bool staged = s.action == QLatin1String("place") || s.action == QLatin1String("create");
-        if ((staged && (s.from.contains(u'/') || !safeRelative(s.from))) ||
-            (s.action == QLatin1String("move") && !safeRelative(s.from)))
-            return false;
+        if (prune ? !entryPath(s.to, true) : !entryFile(s.to)) return false;
+        if ((staged && !stagedFile(s.from)) || (s.action == QLatin1String("move") && !entryFile(s.from))) return false;
         steps.push_back(std::move(s));
     }
     return true;
 }
 
 // Removes a change's folder: its record first, so a kill meanwhile leaves an
-// uncommitted folder, which is dropped whole.
-void retire(const QString& folder)
+// uncommitted folder, which is dropped whole. False when something in it
+// (no file of ours) kept it.
+bool retire(const QString& folder)
 {
     if (::unlink(native(folder + u'/' + recordName).constData()) == 0) FileIO::syncFolder(folder);
     for (const QString& name : namesIn(folder)) ::unlink(native(folder + u'/' + name).constData());
-    ::rmdir(native(folder).constData());
+    return ::rmdir(native(folder).constData()) == 0 || errno == ENOENT;
+}
+
+// The folder `name` in `parent`, made (0700) when missing; never a link.
+StoreFolder::Descriptor madeFolder(int parent, const char* name)
+{
+    if (parent < 0) return StoreFolder::Descriptor();
+    if (::mkdirat(parent, name, 0700) == 0) ::fsync(parent);
+    return StoreFolder::Descriptor(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Moves `name` from the folder `from` into the folder `to`, under its own name
+// or, when that is taken, with a UUID added; whether it moved.
+bool moveInto(int from, const QString& name, int to)
+{
+    if (to < 0) return false;
+    const QString unique = name + u'-' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    for (const QString& target : {name, unique}) {
+        try {
+            FileIO::renameNoReplace({from, native(name), name}, {to, native(target), target});
+            ::fsync(to);
+            ::fsync(from);
+            return true;
+        } catch (const std::system_error& e) {
+            if (e.code().value() != EEXIST) return false;
+        }
+    }
+    return false;
+}
+
+const char* const newlySetAside = "new";
+const char* const reported = "reported";
+
+// Moves `name` out of the folder `from`, unread, into the store's set-aside
+// folder, where no store call looks at it again.
+void setAside(const QString& store, int from, const QString& name)
+{
+    const StoreFolder::Descriptor top(::open(native(store).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const StoreFolder::Descriptor aside = madeFolder(top.fd(), native(StoreOperation::setAsideName).constData());
+    moveInto(from, name, madeFolder(aside.fd(), newlySetAside).fd());
+}
+
+// A record read whole, or why not.
+struct Record {
+    enum State { missing, unreadable, unusable, read } state;
+    QByteArray bytes;
+};
+
+// Never follows a link, waits on a pipe or reads more than a record can hold.
+Record readRecord(int folder)
+{
+    const QByteArray name = native(recordName);
+    struct stat st {};
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return {errno == ENOENT ? Record::missing : errno == EACCES ? Record::unusable : Record::unreadable, {}};
+    if (!S_ISREG(st.st_mode) || st.st_size > StoreOperation::maxRecordSize) return {Record::unusable, {}};
+    const StoreFolder::Descriptor fd(
+        ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return {errno == ELOOP ? Record::unusable : Record::unreadable, {}};
+    if (::fstat(fd.fd(), &st) != 0) return {Record::unreadable, {}};
+    if (!S_ISREG(st.st_mode)) return {Record::unusable, {}};
+    QByteArray bytes(qsizetype(StoreOperation::maxRecordSize) + 1, Qt::Uninitialized);
+    qsizetype size = 0;
+    while (size < bytes.size()) {
+        const ssize_t n = ::read(fd.fd(), bytes.data() + size, size_t(bytes.size() - size));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {Record::unreadable, {}};
+        if (n == 0) break;
+        size += n;
+    }
+    if (size > StoreOperation::maxRecordSize) return {Record::unusable, {}};
+    bytes.truncate(size);
+    return {Record::read, std::move(bytes)};
+}
+
+// Finishes the change `name` in the folder of changes (`pending`, locked),
+// drops it when uncommitted, sets it aside when it cannot be used; what it
+// finished.
+std::optional<StoreOperation::Done> finishOne(const QString& store, int pending, const QString& name)
+{
+    const QByteArray raw = native(name);
+    const QString folder = store + u'/' + StoreOperation::folderName + u'/' + name;
+    struct stat st {};
+    if (::fstatat(pending, raw.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (!S_ISDIR(st.st_mode)) {
+        setAside(store, pending, name);
+        return std::nullopt;
+    }
+    const StoreFolder::Descriptor own(::openat(pending, raw.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!own) {
+        if (errno == EACCES) setAside(store, pending, name);  // no folder of ours
+        return std::nullopt;
+    }
+    // A live change holds its lock; a killed one lost it with its process.
+    if (!lock(own.fd(), false)) return std::nullopt;
+    const Record record = readRecord(own.fd());
+    StoreOperation::Done what;
+    std::vector<Step> steps;
+    switch (record.state) {
+    case Record::missing:
+        // Killed before its commit: nothing of it is visible.
+        if (!retire(folder)) setAside(store, pending, name);
+        return std::nullopt;
+    case Record::unreadable:
+        return std::nullopt;  // stays for the next call
+    case Record::unusable:
+        setAside(store, pending, name);
+        return std::nullopt;
+    case Record::read:
+        if (!decode(record.bytes, what, steps)) {
+            setAside(store, pending, name);
+            return std::nullopt;
+        }
+    }
+    try {
+        const StoreFolder files(store);
+        // Every step is checked before the first one changes anything.
+        for (const Step& step : steps) checkStep(files, own.fd(), step);
+        int changed = 0;
+        apply(files, own.fd(), steps, changed);
+    } catch (const Conflict&) {
+        retire(folder);
+        return std::nullopt;
+    } catch (const VemraError& e) {
+        if (e.kind() == VemraError::Kind::refused) setAside(store, pending, name);
+        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;  // stays for the next call
+    }
+    retire(folder);
+    return what;
 }
 
 // The folder of changes goes when empty, under its lock so that no change is
@@ -295,45 +476,41 @@ void StoreOperation::run()
 std::vector<StoreOperation::Done> StoreOperation::finishAll(const QString& store) noexcept
 {
     std::vector<Done> done;
-    const QString pending = store + u'/' + folderName;
-    const int fd = openFolder(pending);
-    if (fd < 0) return done;
     try {
-        if (lock(fd, true)) {
-            for (const QString& name : namesIn(pending)) {
-                const QString folder = pending + u'/' + name;
-                const int own = openFolder(folder);
-                if (own < 0) continue;
-                // A live change holds its lock; a killed one lost it with its process.
-                if (lock(own, false)) {
-                    QFile record(folder + u'/' + recordName);
-                    Done what;
-                    std::vector<Step> steps;
-                    if (!record.exists()) {
-                        // Killed before its commit: nothing of it is visible.
-                        for (const QString& f : namesIn(folder)) ::unlink(native(folder + u'/' + f).constData());
-                        ::rmdir(native(folder).constData());
-                    } else if (record.open(QIODevice::ReadOnly) && decode(record.readAll(), what, steps)) {
-                        try {
-                            int changed = 0;
-                            apply(StoreFolder(store), own, steps, changed);
-                            done.push_back(what);
-                            retire(folder);
-                        } catch (const Conflict&) {
-                            retire(folder);
-                        } catch (const std::exception&) {
-                            // Stays for the next call.
-                        }
-                    }
-                }
-                ::close(own);
+        const QString pending = store + u'/' + folderName;
+        const StoreFolder::Descriptor fd(openFolder(pending));
+        if (!fd) {
+            // A link or a file in its place holds no change of ours.
+            if (errno == ELOOP || errno == ENOTDIR) {
+                const StoreFolder::Descriptor top(::open(native(store).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                setAside(store, top.fd(), folderName);
             }
-            ::rmdir(native(pending).constData());  // when empty
+            return done;
         }
+        if (!lock(fd.fd(), true)) return done;
+        for (const QString& name : namesIn(pending))
+            if (auto what = finishOne(store, fd.fd(), name)) done.push_back(std::move(*what));
+        ::rmdir(native(pending).constData());  // when empty
     } catch (...) {
     }
-    ::close(fd);
     return done;
+}
+
+QStringList StoreOperation::takeSetAside(const QString& store) noexcept
+{
+    QStringList names;
+    try {
+        const QString fresh = store + u'/' + setAsideName + u'/' + QLatin1String(newlySetAside);
+        const StoreFolder::Descriptor from(openFolder(fresh));
+        if (!from) return names;
+        const StoreFolder::Descriptor aside(openFolder(store + u'/' + setAsideName));
+        const StoreFolder::Descriptor to = madeFolder(aside.fd(), reported);
+        for (const QString& name : namesIn(fresh))
+            if (moveInto(from.fd(), name, to.fd())) names << name;
+        names.sort();
+    } catch (...) {
+    }
+    return names;
 }
 
 std::optional<StoreOperation::Done> StoreOperation::finished(const std::vector<Done>& done, const QString& kind,

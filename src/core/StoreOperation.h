@@ -62,11 +62,25 @@ public:
 
     // Finishes every committed change no live process holds and drops the
     // uncommitted ones; returns what it finished. Never fails: a change it
-    // cannot finish stays for the next call.
+    // cannot finish for now stays for the next call. What it cannot use is
+    // moved, unread, to the set-aside folder: anything in the folder of changes
+    // that is no folder, a record that is no regular file, too large or does
+    // not decode, and a record whose steps name anything but entry files
+    // below the store, in its own folder or in the trash, or reach a link.
     static std::vector<Done> finishAll(const QString& store) noexcept;
     static std::optional<Done> finished(const std::vector<Done>& done, const QString& kind, const QStringList& names);
 
+    // The names of what was set aside and not yet taken, each taken once.
+    // Never fails.
+    static QStringList takeSetAside(const QString& store) noexcept;
+
     static inline const QString folderName = QStringLiteral(".pending");
+    // Hidden, so no listing sees it; what was set aside stays there for the
+    // user to look at, since a record may stage a secret of theirs.
+    static inline const QString setAsideName = QStringLiteral(".set-aside");
+    // The largest record a change writes (five steps of two paths of at most
+    // 4 KiB each, plus two names and a result), with ample room.
+    static constexpr qint64 maxRecordSize = 256 * 1024;
 
     struct Step {
         QString action;  // "place", "create", "move", "delete", "prune"

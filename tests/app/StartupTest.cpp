@@ -210,6 +210,23 @@ TEST_F(Startup, LoneMetadataIsNamed)
                                "/old.meta.age.");
 }
 
+// An unfinished change whose record cannot be used is set aside and named
+// by one refresh's warning, not by every one.
+TEST_F(Startup, ASetAsideChangeIsNamedOnce)
+{
+    put("a", "s");
+    const QString change = vault.paths().store() + "/.pending/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    ASSERT_TRUE(QDir().mkpath(change));
+    test::writeFile(change + "/operation.json", "{\"operation\": ");
+    AppModel& m = start();
+    EXPECT_EQ(m.state(), AppModel::State::ready());
+    EXPECT_EQ(toastText(), "Unfinished changes that could not be used were set aside in " + vault.paths().store() +
+                               "/.set-aside: 0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.");
+    m.dismissToast();
+    await([&](auto done) { m.refresh(done); });
+    EXPECT_EQ(toastText(), "<none>");
+}
+
 // Permissions bind only an unprivileged user (root reads every folder): as
 // root, the test runs itself again as uid 65534, on a vault of that user.
 TEST_F(Startup, AnUnreadableFolderCostsItsEntriesOneWarningAndNoIndex)

@@ -27,6 +27,26 @@ namespace {
 
 using Steps = std::vector<std::pair<int, int>>;
 
+// An age whose encryption number $AGE_FAIL_AT (counted in the file
+// $AGE_COUNTER) fails, as a rotation killed there would stop.
+void writeFailingAge(const QString& path)
+{
+    writeFile(path, R"(#!/bin/sh
+for a in "$@"; do
+  if [ "$a" = "-R" ]; then
+    exec 9>>"$AGE_COUNTER.lock"
+    flock 9
+    n=$(( $(cat "$AGE_COUNTER" 2>/dev/null || echo 0) + 1 ))
+    echo $n > "$AGE_COUNTER"
+    flock -u 9
+    if [ "$n" -eq "$AGE_FAIL_AT" ]; then echo "injected failure $n" >&2; exit 1; fi
+  fi
+done
+exec /usr/bin/age "$@"
+)",
+              0755);
+}
+
 class KeyRotatorTest : public ::testing::Test {
 public:
     BackupVault vault;
@@ -237,20 +257,7 @@ TEST_F(KeyRotatorTest, BadInputChangesNothing)
 TEST_F(KeyRotatorTest, AnInterruptedReplacementStaysOpenableAndARerunWithEitherKeyFinishesIt)
 {
     TempDir bin;
-    writeFile(bin.file("age"), R"(#!/bin/sh
-for a in "$@"; do
-  if [ "$a" = "-R" ]; then
-    exec 9>>"$AGE_COUNTER.lock"
-    flock 9
-    n=$(( $(cat "$AGE_COUNTER" 2>/dev/null || echo 0) + 1 ))
-    echo $n > "$AGE_COUNTER"
-    flock -u 9
-    if [ "$n" -eq "$AGE_FAIL_AT" ]; then echo "injected failure $n" >&2; exit 1; fi
-  fi
-done
-exec /usr/bin/age "$@"
-)",
-              0755);
+    writeFailingAge(bin.file("age"));
     const int n = int(vault.vaultFiles().size());
     const QString oldRecipient = deviceRecipient(vault.backupIdentity());
 
@@ -332,6 +339,40 @@ exec /usr/bin/age "$@"
         EXPECT_EQ(KeyRotator::unfinishedRotation(fresh.paths()), std::nullopt);
         EXPECT_EQ(fresh.leftInTemp(), QStringList());
     }
+}
+
+// Without the new key in its journal, a replacement that rewrote some files
+// before it stopped cannot be finished with the old key: the rerun says which
+// part is on which key, changes nothing, and the new key finishes it.
+TEST_F(KeyRotatorTest, AReplacementStoppedHalfWayWithoutTheNewKeySaysWhereEachPartIs)
+{
+    TempDir bin;
+    writeFailingAge(bin.file("age"));
+    const int n = int(vault.vaultFiles().size());
+    const int rewritten = n / 2;
+    Environment env = vault.backupEnvironment();
+    env["PATH"] = bin.path() + ":/usr/bin:/bin";
+    env["AGE_COUNTER"] = keys.file("count");
+    env["AGE_FAIL_AT"] = QString::number(2 + rewritten);  // the journal's one sealed identity, then the files
+    KeyRotator broken(vault.paths(), env);
+    broken.setJobs(1);
+    EXPECT_EQ(test::vemraErrorOf([&] { broken.rotate(oldIdentity(), newRecipient); }).kind(), VemraError::Kind::ageFailed);
+
+    const auto before = vault.snapshot();
+    const QString error = test::vemraErrorOf([&] {
+                              rotator(vault.backupEnvironment()).rotate(oldIdentity(), newRecipient);
+                          }).description();
+    const QRegularExpression truth(QStringLiteral("\\Athe backup key replacement stopped half way: %1 files on the new "
+                                                  "backup key \\([^()]+, …\\) and %2 still on the old one\\. Finishing "
+                                                  "it needs the new backup key\\.\\z")
+                                       .arg(rewritten)
+                                       .arg(n - rewritten));
+    EXPECT_TRUE(truth.match(error).hasMatch()) << error.toStdString();
+    EXPECT_EQ(vault.snapshot(), before);
+    EXPECT_EQ(vault.leftInTemp(), QStringList());
+
+    rotator(vault.backupEnvironment()).rotate(identity(newKey), newRecipient);
+    expectRotated();
 }
 
 TEST_F(KeyRotatorTest, FoldersWithTheirOwnRecipientsMoveToTheNewKeyToo)

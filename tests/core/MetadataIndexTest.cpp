@@ -188,6 +188,35 @@ TEST_F(IndexTest, AGarbageOrIncompleteIndexIsRebuiltSilently)
     EXPECT_TRUE(all.at(EntryName("new")).isEmpty());
 }
 
+// As a fresh listing would: the index keeps no fields of a metadata file that is gone.
+TEST_F(IndexTest, AnEntryWhoseMetadataFileIsGoneListsWithNone)
+{
+    ASSERT_TRUE(QFile::remove(store->metadataURL(EntryName("b/c"))));
+    const auto all = store->allMetadata();
+    EXPECT_EQ(runs(), 1 + 1);  // the index, and the index saved without those fields
+    EXPECT_TRUE(all.at(EntryName("b/c")).isEmpty());
+    EXPECT_EQ(all.at(EntryName("a"))["host"], "a");
+    QFile::remove(vault.paths().metadataIndex());
+    EXPECT_EQ(store->allMetadata(), all);
+    runs();
+    EXPECT_EQ(store->allMetadata(), all);
+    EXPECT_EQ(runs(), 1);  // fresh again
+}
+
+// Temporary files of index saves killed over an hour ago are swept by the
+// listing; newer ones may belong to a save still running.
+TEST_F(IndexTest, OldTemporaryFilesOfTheIndexAreSwept)
+{
+    const QString old = vault.paths().store() + "/.index.meta.age.0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.tmp";
+    const QString recent = vault.paths().store() + "/.index.meta.age.1F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.tmp";
+    for (const QString& file : {old, recent}) writeFile(file, "partial");
+    const timespec twoHoursAgo[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 7200, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, old.toUtf8().constData(), twoHoursAgo, 0), 0);
+    store->allMetadata();
+    EXPECT_FALSE(QFile::exists(old));
+    EXPECT_TRUE(QFile::exists(recent));
+}
+
 TEST_F(IndexTest, RemovingWithoutAnIndexRebuildsFromEveryMetadataFile)
 {
     QFile::remove(vault.paths().metadataIndex());

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <random>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace vemra;
@@ -214,6 +215,28 @@ TEST(Policy, SaveWritesOnlyWhatReadsBack)
         EXPECT_FALSE(back.problem) << back.problem->toStdString();
     }
     EXPECT_GT(accepted, 20);
+}
+
+// A save killed half way leaves its temporary file; one over an hour old is
+// removed when the rules are read, a newer one may be a save still running,
+// and another file's is not ours to judge.
+TEST(Policy, OldTemporaryFilesOfASaveAreSwept)
+{
+    TempDir dir;
+    const QString old = dir.file(".policy.0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.tmp");
+    const QString recent = dir.file(".policy.1F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.tmp");
+    const QString other = dir.file(".audit.log.2F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.tmp");
+    const timespec twoHoursAgo[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 7200, 0}};
+    for (const QString& file : {old, recent, other}) {
+        writeFile(file, "allow x\n");
+        if (file != recent) {
+            ASSERT_EQ(::utimensat(AT_FDCWD, file.toUtf8().constData(), twoHoursAgo, 0), 0);
+        }
+    }
+    Policy::load(dir.file("policy"));
+    EXPECT_FALSE(QFile::exists(old));
+    EXPECT_TRUE(QFile::exists(recent));
+    EXPECT_TRUE(QFile::exists(other));
 }
 
 TEST(Policy, NamesAndPatternsCompareComposed)

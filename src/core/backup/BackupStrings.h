@@ -21,6 +21,12 @@ inline const QString cannotRead = QStringLiteral("cannot read ");
 inline const QString notBackupKey = QStringLiteral("this key is not a backup key of this vault");
 inline const QString newKeyUnusable = QStringLiteral("the new backup key is not usable");
 inline const QString doesNotOpen = QStringLiteral("the backup key does not open %1. Nothing was changed.");
+// A rerun with the old key of a replacement that rewrote some files before it stopped.
+inline const QString stoppedHalfWay = QStringLiteral(
+    "the backup key replacement stopped half way: %1 on the new backup key (%2) and %3 still on the old one. "
+    "Finishing it needs the new backup key.");
+inline const QString oneFile = QStringLiteral("1 file");
+inline const QString manyFiles = QStringLiteral("%1 files");
 inline const QString noUnfinishedRotation = QStringLiteral("no backup key replacement is waiting to be finished");
 inline const QString finishOnlyWithNewKey =
     QStringLiteral("this replacement can be finished only with the new backup key");

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QHash>
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -189,7 +190,11 @@ RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRe
         if (progress) progress(done, 2 * n);
     };
 
-    // Pass 1: everything opens, or nothing is written.
+    // Pass 1: everything opens, or nothing is written. A rerun with the old
+    // key alone of a replacement that stopped half way cannot open what was
+    // rewritten already: it counts those, to say where each part is.
+    const bool oldKeyOnly = journal && !other;
+    std::vector<char> opened(size_t(n), 0);
     if (n > 0) report(0);
     Parallel::forEach(
         n, jobs_,
@@ -203,12 +208,21 @@ RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRe
             } catch (const VemraError&) {
                 result.status = -1;
             }
-            if (result.status != 0) throw VemraError::io(S::doesNotOpen.arg(leafName(target.path)));
+            if (result.status != 0 && !oldKeyOnly) throw VemraError::io(S::doesNotOpen.arg(leafName(target.path)));
+            opened[size_t(i)] = result.status == 0;
             target.plaintext = std::move(result.stdout);
         },
         [&](int done) {
             if (done < n) report(done);
         });
+    if (const auto onNew = size_t(std::count(opened.begin(), opened.end(), 0)); onNew > 0) {
+        QStringList some;
+        for (size_t i = 0; i < targets.size() && some.size() < 3; ++i)
+            if (!opened[i]) some << leafName(targets[i].path);
+        if (onNew > size_t(some.size())) some << QStringLiteral("…");
+        throw VemraError::io(S::stoppedHalfWay.arg(onNew == 1 ? S::oneFile : S::manyFiles.arg(onNew),
+                                                   some.join(QStringLiteral(", ")), QString::number(size_t(n) - onNew)));
+    }
 
     if (!journal) {
         // Each identity sealed to the other key, so a rerun with either finishes.

@@ -7,6 +7,7 @@
 #include "platform/NoCoreDumps.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -36,46 +37,68 @@ bool hasOption(int argc, char** argv, const char* option)
     std::exit(1);
 }
 
-// $XDG_RUNTIME_DIR, else the folder Qt would pick, made private to this user
-// and named in the environment, so Qt uses it without a notice. The socket of
-// the running instance lies here: a folder another user could enter or swap
-// would let them stand in for it.
+// Why `folder` may not hold our socket, or nothing when it may: a folder
+// another user owns, could enter or could swap would let them stand in for
+// the running instance.
+std::optional<QString> notPrivate(const QString& folder)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
+        return QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISDIR(st.st_mode)) return QStringLiteral("is not a folder");
+    if (st.st_uid != ::geteuid()) return QStringLiteral("belongs to another user");
+    if ((st.st_mode & 0777) != 0700)
+        return QStringLiteral("is not private (mode %1, not 0700)").arg(st.st_mode & 0777, 4, 8, QLatin1Char('0'));
+    return std::nullopt;
+}
+
+// $XDG_RUNTIME_DIR, else the folder Qt would pick; when that is not private,
+// a folder of our own under the user's cache. Named in the environment, so Qt
+// uses it without a notice.
 QString runtimeFolder()
 {
-    const QString set = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!set.isEmpty()) return set;
-    const passwd* user = ::getpwuid(::geteuid());
-    const QString folder = QDir::tempPath() + QStringLiteral("/runtime-") +
-                           (user ? QString::fromLocal8Bit(user->pw_name) : QString::number(::geteuid()));
-    const QByteArray path = QFile::encodeName(folder);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        fail(QStringLiteral("cannot create %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0)
-        fail(QStringLiteral("cannot read %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        fail(QStringLiteral("%1 is not a folder of this user").arg(folder));
-    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
-        fail(QStringLiteral("cannot make %1 private: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
-    qputenv("XDG_RUNTIME_DIR", path);
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty()) {
+        const passwd* user = ::getpwuid(::geteuid());
+        folder = QDir::tempPath() + QStringLiteral("/runtime-") +
+                 (user ? QString::fromLocal8Bit(user->pw_name) : QString::number(::geteuid()));
+        ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    }
+    if (const std::optional<QString> problem = notPrivate(folder)) {
+        QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+        if (!QDir::isAbsolutePath(cache)) cache = QDir::homePath() + QStringLiteral("/.cache");
+        const QString own = cache + QStringLiteral("/vemra-runtime");
+        QDir().mkpath(cache);
+        ::mkdir(QFile::encodeName(own).constData(), 0700);
+        if (const std::optional<QString> also = notPrivate(own))
+            fail(QStringLiteral("neither %1 (it %2) nor %3 (it %4) can hold the socket of the running instance")
+                     .arg(folder, *problem, own, *also));
+        std::fprintf(stderr, "vemra-app: %s %s; using %s instead\n", folder.toLocal8Bit().constData(),
+                     problem->toLocal8Bit().constData(), own.toLocal8Bit().constData());
+        folder = own;
+    }
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
     return folder;
 }
 
-// Asks an instance already listening at `name` to show its window.
+// Asks an instance already listening at `name` to show its window; true once
+// it says it did. A listener that gives no answer in time is no running
+// instance of ours: a hung one, or a process that took the name.
 bool handedToRunningInstance(const QString& name)
 {
+    const QDeadlineTimer deadline(2000);
     QLocalSocket socket;
     socket.connectToServer(name);
-    if (!socket.waitForConnected(2000)) return false;
+    if (!socket.waitForConnected(int(deadline.remainingTime()))) return false;
     socket.write("show\n");
-    socket.waitForBytesWritten(2000);
-    socket.disconnectFromServer();
-    return true;
+    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
+        socket.waitForReadyRead(int(deadline.remainingTime()));
+    return socket.canReadLine() && socket.readLine() == "shown\n";
 }
 
 // Listens for later starts, or hands over to the instance that already does;
-// nullopt when this process should end. A socket nobody answers on is left
-// over from an instance that died: it is replaced.
+// nullopt when this process should end. A socket nobody answers on, left
+// over from an instance that died or held by another process, is replaced.
 std::optional<std::unique_ptr<QLocalServer>> listenOnce(const QString& name)
 {
     // No socket options: with them Qt renames its socket over an existing one,
@@ -142,9 +165,12 @@ int main(int argc, char** argv)
     if (server) {
         QObject::connect(server.get(), &QLocalServer::newConnection, &window, [&] {
             while (QLocalSocket* socket = server->nextPendingConnection()) {
-                socket->deleteLater();
                 window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
                 window.bringForward();
+                // The answer tells the later start that this instance lives.
+                QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+                socket->write("shown\n");
+                socket->disconnectFromServer();
             }
         });
     }

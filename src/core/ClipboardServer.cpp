@@ -59,8 +59,11 @@ int serveWayland(const Bytes& text, int seconds, int statusFd)
     ChildProcess::CStrings argv = ChildProcess::argv(*wlCopy, {QStringLiteral("--foreground")});
     ChildProcess::CStrings envp = ChildProcess::envp(env);
     const QByteArray path = wlCopy->toUtf8();
+    const pid_t helper = ::getpid();
     const pid_t server = ::fork();
     if (server == 0) {
+        // Without this helper nobody would clear what it serves.
+        ChildProcess::dieWithParent(helper);
         const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         ::dup2(input[0], STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);

@@ -160,6 +160,7 @@ Result run(const QStringList& command, const Environment& environment, const Byt
         ::tcsetattr(slave, TCSANOW, &mode);
     }
 
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         const int error = errno;
@@ -170,6 +171,8 @@ Result run(const QStringList& command, const Environment& environment, const Byt
         throw VemraError::io("forkpty failed: " + systemError(error));
     }
     if (pid == 0) {
+        // The answers it is typed are keys' passphrases.
+        ChildProcess::dieWithParent(parent);
         ::setsid();
         ::ioctl(slave, TIOCSCTTY, 0);
         ::dup2(slave, STDIN_FILENO);

@@ -14,7 +14,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,43 +80,15 @@ Pipe makePipe()
 // Descriptors for the child: `fds[i]` becomes descriptor i; -1 means the null
 // device. Everything else is closed.
 pid_t spawn(const QString& executable, const QStringList& arguments, const Environment& environment,
-            const std::vector<int>& fds, bool newSession)
+            const std::vector<int>& fds, ChildProcess::SpawnOptions options)
 {
-    // Copies above every target first, so placing one never overwrites the
-    // source of another, and none is dup2'ed onto itself (which would keep
-    // its close-on-exec flag).
-    std::vector<Fd> sources;
-    for (int fd : fds) {
-        sources.emplace_back(fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, int(fds.size())) : -1);
-        if (fd >= 0 && !sources.back().isOpen()) {
-            throw VemraError::io(QStringLiteral("cannot run ") + executable.section(u'/', -1) + QStringLiteral(": ")
-                                 + QString::fromUtf8(std::strerror(errno)));
-        }
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (size_t target = 0; target < fds.size(); ++target) {
-        if (fds[target] >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, sources[target].get(), int(target));
-        } else {
-            posix_spawn_file_actions_addopen(&actions, int(target), "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
-        }
-    }
-    // Descriptors some library opened without close-on-exec must not leak either.
-    posix_spawn_file_actions_addclosefrom_np(&actions, int(fds.size()));
-
-    const ChildProcess::SpawnAttributes attributes(newSession);
-
     const QByteArray path = executable.toUtf8();
     ChildProcess::CStrings argv = ChildProcess::argv(executable, arguments);
     ChildProcess::CStrings envp = ChildProcess::envp(environment);
-
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, path.constData(), &actions, attributes.get(), argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
+    const pid_t pid = ChildProcess::spawn(path.constData(), argv.data(), envp.data(), fds, options);
+    if (pid < 0) {
         const QString leaf = executable.section(u'/', -1);
-        throw VemraError::io(QStringLiteral("cannot run ") + leaf + QStringLiteral(": ") + QString::fromUtf8(std::strerror(rc)));
+        throw VemraError::io(QStringLiteral("cannot run ") + leaf + QStringLiteral(": ") + QString::fromUtf8(std::strerror(-pid)));
     }
     return pid;
 }
@@ -140,7 +111,10 @@ SubprocessResult Subprocess::run(const QString& executable, const QStringList& a
     const int childOut = options.standardOutput >= 0 ? options.standardOutput : out.write.get();
     std::vector<int> fds {childIn, childOut, err.write.get()};
     fds.insert(fds.end(), options.inherited.begin(), options.inherited.end());
-    const pid_t pid = spawn(executable, arguments, environment, fds, options.newSession);
+    // The child is waited for here, so it never has a reason to outlive us;
+    // one left running after we were killed would hold what it was handed.
+    const pid_t pid = spawn(executable, arguments, environment, fds,
+                            {.newSession = options.newSession, .diesWithParent = true});
     out.write.close();
     err.write.close();
     in.read.close();
@@ -221,7 +195,7 @@ pid_t Subprocess::startDetached(const QString& executable, const QStringList& ar
     ignoreSigpipe();
     std::vector<int> fds {-1, -1, -1};
     fds.insert(fds.end(), inherited.begin(), inherited.end());
-    return spawn(executable, arguments, environment, fds, true);
+    return spawn(executable, arguments, environment, fds, {.newSession = true});
 }
 
 }  // namespace vemra

@@ -7,6 +7,7 @@
 #include "Installed.h"
 
 #include "core/OuterTerminal.h"
+#include "support/ChildWatch.h"
 #include "support/TempDir.h"
 #include "support/TestVault.h"
 
@@ -297,6 +298,46 @@ TEST_F(KilledBackupWork, RestoreLeavesNoKeyBehind)
     for (const Kill& kill : spread({"/usr/bin/age", "/usr/bin/age-keygen"})) killed += restore(kill, std::nullopt).first != 0;
     EXPECT_GE(killed, 4);
     for (int i = 0; i < 8; ++i) restore(std::nullopt, randomDelay(span));
+}
+
+
+// vemra killed while a read waits for its confirmation: age, which holds the
+// vault's key, and the plug-in it started end with it.
+TEST(KilledRead, AgeAndThePlugInEndWithVemra)
+{
+    TempDir dir;
+    Environment env = toolEnvironment(dir.file("vault"), dir.file("home"));
+    env.insert("PATH", installedBin() + ":/usr/bin:/bin");
+    const QString pluginProgram = installed("age-plugin-se");
+    QDir().mkpath(dir.file("vault/store"));
+    for (const auto& [access, file] : {std::pair{"any-biometry", "identities"}, std::pair{"none", "identities.meta"}})
+        ASSERT_EQ(Subprocess::run(pluginProgram, {"keygen", "--access-control", access, "--recipient-type", "tag", "-o",
+                                           dir.file("vault/") + file}, env).status, 0);
+    const SubprocessResult recipient =
+        Subprocess::run(pluginProgram, {"recipients", "--recipient-type", "tag", "-i", dir.file("vault/identities")}, env);
+    writeFile(dir.file("vault/store/.age-recipients"), toByteArray(recipient.stdout));
+    const Bytes value = toBytes(QByteArrayView("the secret\n"));
+    ASSERT_EQ(Subprocess::run("/usr/bin/age", {"-e", "-R", dir.file("vault/store/.age-recipients"), "-o",
+                                               dir.file("vault/store/login.age")}, env, &value).status, 0);
+    // A prompt that never answers.
+    writeFile(dir.file("prompt"), "#!/bin/sh\nexec sleep 600\n", 0755);
+    env.insert("AGE_PLUGIN_SE_PROMPT", dir.file("prompt"));
+
+    const Subreaper subreaper;
+    Started vemra(installed("vemra"), {"show", "login"}, env);
+    const pid_t age = childNamed(vemra.pid(), "age");
+    ASSERT_GT(age, 0);
+    const pid_t plugin = childNamed(age, "age-plugin-");
+    ASSERT_GT(plugin, 0);
+    const pid_t prompt = childNamed(plugin, "sleep");
+    ASSERT_GT(prompt, 0);
+    const Watched watchedAge(age), watchedPlugin(plugin), watchedPrompt(prompt);
+
+    vemra.signal(SIGKILL);
+    EXPECT_EQ(vemra.wait(), 128 + SIGKILL);
+    EXPECT_TRUE(watchedAge.endsWithin(std::chrono::milliseconds(100)));
+    EXPECT_TRUE(watchedPlugin.endsWithin(std::chrono::milliseconds(100)));
+    for (const Watched* watched : {&watchedAge, &watchedPlugin, &watchedPrompt}) watched->kill();
 }
 
 }  // namespace

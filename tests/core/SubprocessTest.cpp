@@ -1,5 +1,7 @@
+#include "core/PTYDriver.h"
 #include "core/Subprocess.h"
 #include "core/VemraError.h"
+#include "support/ChildWatch.h"
 #include "support/TempDir.h"
 
 #include "support/QtPrint.h"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -163,4 +166,37 @@ TEST(SubprocessResult, TextForms)
     const char bad[] = "a\xff";
     r.stdout = Bytes(bad, bad + 2);
     EXPECT_EQ(r.stdoutText(), QString("a") + QChar(0xFFFD));
+}
+
+TEST(Subprocess, ChildrenHandedSecretsEndWithAKilledParent)
+{
+    // The child of a waiting call goes within 100 ms of its parent's death;
+    // a detached one (the clipboard's helper) is meant to outlive it.
+    struct Road {
+        const char* name;
+        std::function<void()> start;
+        bool ends;
+    } roads[] = {
+        {"run", [] { Subprocess::run("/bin/sleep", {"600"}, env); }, true},
+        // Deaf to the hang-up its terminal gives it when the parent goes.
+        {"pseudo-terminal", [] { PTYDriver::run({"sh", "-c", "trap '' HUP; exec sleep 600"}, env, nullptr, {}, 600); }, true},
+        {"detached", [] { Subprocess::startDetached("/bin/sleep", {"600"}, env); ::pause(); }, false},
+    };
+    const test::Subreaper subreaper;
+    for (const Road& road : roads) {
+        const pid_t parent = ::fork();
+        ASSERT_GE(parent, 0);
+        if (parent == 0) {
+            road.start();
+            ::_exit(0);
+        }
+        const pid_t child = test::childNamed(parent, "sleep");
+        ASSERT_GT(child, 0) << road.name;
+        const test::Watched watched(child);
+        ASSERT_TRUE(watched.valid());
+        ::kill(parent, SIGKILL);
+        ASSERT_EQ(::waitpid(parent, nullptr, 0), parent);
+        EXPECT_EQ(watched.endsWithin(std::chrono::milliseconds(100)), road.ends) << road.name;
+        watched.kill();
+    }
 }

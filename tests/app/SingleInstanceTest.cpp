@@ -1,0 +1,207 @@
+// One running copy of the desktop program per user: a later start hands over
+// only to an instance that answers, and the socket lies in a private folder.
+#include "support/QtPrint.h"
+
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace vemra::test {
+namespace {
+
+// Polls for what another process brings about; the limit is generous and not
+// what is tested.
+bool eventually(const std::function<bool()>& condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000) {
+        if (condition()) return true;
+        QThread::msleep(50);
+    }
+    return condition();
+}
+
+QProcessEnvironment session(const QString& home)
+{
+    QProcessEnvironment environment;
+    environment.insert("PATH", "/usr/bin:/bin");
+    environment.insert("HOME", home);
+    environment.insert("LC_ALL", "C.UTF-8");
+    environment.insert("TMPDIR", home + "/tmp");
+    environment.insert("XDG_CONFIG_HOME", home + "/config");
+    environment.insert("PASSAGE_DIR", home + "/vault");
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    QDir().mkpath(home + "/tmp");
+    return environment;
+}
+
+// Whether a running instance answers at `socket` as a later start asks it.
+bool answers(const QString& socket)
+{
+    QLocalSocket client;
+    client.connectToServer(socket);
+    if (!client.waitForConnected(5000)) return false;
+    client.write("show\n");
+    while (!client.canReadLine() && client.waitForReadyRead(5000)) {
+    }
+    return client.readLine() == "shown\n";
+}
+
+// A process of the same user that took the socket's name and never answers.
+class Squatter {
+public:
+    explicit Squatter(const QString& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        listening_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 16) == 0;
+    }
+    ~Squatter() { ::close(fd_); }
+    Squatter(const Squatter&) = delete;
+    Squatter& operator=(const Squatter&) = delete;
+    bool listening() const { return listening_; }
+
+private:
+    int fd_;
+    bool listening_ = false;
+};
+
+// The program, started with `before` (a command it runs under) when given.
+class Instance {
+public:
+    Instance(const QProcessEnvironment& environment, const QStringList& before = {})
+    {
+        process_.setProcessEnvironment(environment);
+        process_.setStandardErrorFile(errors_.file("stderr"));
+        if (before.isEmpty()) {
+            process_.start(QStringLiteral(VEMRA_APP), {});
+        } else {
+            process_.start(before.first(), before.mid(1) + QStringList{QStringLiteral(VEMRA_APP)});
+        }
+        EXPECT_TRUE(process_.waitForStarted());
+    }
+    ~Instance()
+    {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.kill();
+        process_.waitForFinished();
+    }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+    QProcess& process() { return process_; }
+    QString errors() const { return QString::fromLocal8Bit(readFile(errors_.file("stderr"))); }
+
+private:
+    TempDir errors_;
+    QProcess process_;
+};
+
+TEST(SingleInstance, AStartTakesTheNameFromAListenerThatNeverAnswers)
+{
+    TempDir home;
+    QProcessEnvironment environment = session(home.path());
+    const QString runtime = home.file("runtime");
+    ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    const QString socket = runtime + "/vemra-app";
+    const Squatter squatter(socket);
+    ASSERT_TRUE(squatter.listening());
+    ASSERT_FALSE(answers(socket));
+
+    Instance first(environment);
+    EXPECT_TRUE(eventually([&] { return answers(socket); })) << first.errors().toStdString();
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+
+    // And it is the instance a later start hands over to.
+    Instance second(environment);
+    ASSERT_TRUE(second.process().waitForFinished(60000));
+    EXPECT_EQ(second.process().exitCode(), 0);
+    EXPECT_EQ(second.errors(), "");
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+}
+
+TEST(SingleInstance, ARuntimeFolderThatIsNotPrivateIsRefused)
+{
+    struct Case {
+        const char* name;
+        bool asAnotherUser;
+        std::function<QString(const QString& home, QProcessEnvironment&)> refused;  // makes it; returns the message
+    } cases[] = {
+        {"open to others", false,
+         [](const QString& home, QProcessEnvironment& environment) {
+             ::mkdir(QFile::encodeName(home + "/runtime").constData(), 0755);
+             ::chmod(QFile::encodeName(home + "/runtime").constData(), 0755);
+             environment.insert("XDG_RUNTIME_DIR", home + "/runtime");
+             return home + "/runtime is not private (mode 0755, not 0700)";
+         }},
+        {"a link", false,
+         [](const QString& home, QProcessEnvironment& environment) {
+             ::mkdir(QFile::encodeName(home + "/private").constData(), 0700);
+             QFile::link(home + "/private", home + "/runtime");
+             environment.insert("XDG_RUNTIME_DIR", home + "/runtime");
+             return home + "/runtime is not a folder";
+         }},
+        // The folder Qt would pick in TMPDIR, made by another user first.
+        {"another user's", true,
+         [](const QString& home, QProcessEnvironment&) {
+             ::mkdir(QFile::encodeName(home + "/tmp/runtime-nobody").constData(), 0700);
+             return home + "/tmp/runtime-nobody belongs to another user";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asAnotherUser && ::geteuid() != 0) {
+            std::printf("skipped \"%s\": needs root to start the program as another user\n", c.name);
+            continue;
+        }
+        TempDir dir;
+        const QString home = dir.file("home");
+        QDir().mkpath(home);
+        QProcessEnvironment environment = session(home);
+        const QString message = c.refused(home, environment);
+        QStringList before;
+        if (c.asAnotherUser) {
+            // The program runs as nobody in a home of its own; the test's root
+            // made the folder in TMPDIR.
+            ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), 65534, 65534), 0);
+            for (const QString& own : {home, home + "/tmp"})
+                ASSERT_EQ(::chown(QFile::encodeName(own).constData(), 65534, 65534), 0);
+            before = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        }
+        const QString own = home + "/.cache/vemra-runtime";
+
+        Instance instance(environment, before);
+        EXPECT_TRUE(eventually([&] { return answers(own + "/vemra-app"); })) << instance.errors().toStdString();
+        EXPECT_EQ(instance.process().state(), QProcess::Running);
+        EXPECT_TRUE(instance.errors().contains("vemra-app: " + message + "; using " + own + " instead\n"))
+            << instance.errors().toStdString();
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(own).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_FALSE(QFileInfo::exists(home + "/runtime/vemra-app"));
+    }
+}
+
+}  // namespace
+}  // namespace vemra::test

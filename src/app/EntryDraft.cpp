@@ -1,15 +1,10 @@
 #include "EntryDraft.h"
 
+#include "SSHLookup.h"
 #include "core/EntryName.h"
-#include "core/SSH.h"
-#include "core/Tool.h"
 #include "core/VemraError.h"
 #include "core/scan/ScanCandidate.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QPointer>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <cstring>
@@ -106,10 +101,19 @@ void EntryDraft::setCustomNameText(const QString& v) { assign(customNameText_, v
 void EntryDraft::setResolved(const std::optional<SSHTarget>& v) { assign(resolved_, v, &EntryDraft::resolvedChanged); }
 void EntryDraft::setSshConfig(const SSHConfig& v) { assign(sshConfig_, v, &EntryDraft::sshConfigChanged); }
 
-void EntryDraft::loadSSHConfig(const QString& home)
+void EntryDraft::loadSSHConfig(const QString& home) { useSSHLookup(SSHLookup::make(home, lookupEnvironment_)); }
+
+void EntryDraft::useSSHLookup(std::shared_ptr<SSHLookup> lookup)
 {
-    home_ = home;
-    setSshConfig(SSHConfig::load(home));
+    lookup_ = std::move(lookup);
+    home_ = lookup_->home();
+    setSshConfig(lookup_->config());
+}
+
+void EntryDraft::setLookupEnvironment(Environment environment)
+{
+    lookupEnvironment_ = std::move(environment);
+    lookup_.reset();
 }
 
 // --- derived ------------------------------------------------------------------
@@ -409,26 +413,9 @@ void EntryDraft::resolveServer()
 {
     setResolved(std::nullopt);
     if (server_.isEmpty()) return;
-    const QString server = server_;
-    Environment environment = Tool::augmentedEnvironment(lookupEnvironment_.value_or(processEnvironment()));
-    std::optional<QString> configFile;
-    if (!home_.isEmpty()) {
-        environment.insert(QStringLiteral("HOME"), home_);
-        const QString file = home_ + QStringLiteral("/.ssh/config");
-        configFile = QFileInfo::exists(file) ? file : QStringLiteral("/dev/null");
-    }
-    QPointer<EntryDraft> self(this);
-    QThreadPool::globalInstance()->start([self, server, environment, configFile] {
-        std::optional<SSHTarget> target;
-        try {
-            target = SSH::resolve(server, environment, configFile);
-        } catch (...) {
-        }
-        // The application object outlives every draft; the pointer is only
-        // read back on the GUI thread.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, server, target] {
-            if (self) self->applyLookup(server, target);
-        });
+    if (!lookup_) lookup_ = SSHLookup::make(home_, lookupEnvironment_);
+    lookup_->resolve(server_, this, [this, server = server_](const std::optional<SSHTarget>& target) {
+        applyLookup(server, target);
     });
 }
 

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 namespace vemra {
 
 class ScanCandidate;
+class SSHLookup;
 
 // What a form that creates an entry holds, and what follows from it: the
 // stored name by the naming scheme, its problem, the open questions, the
@@ -91,9 +93,12 @@ public:
     // reads the configuration of the password database's home, not $HOME, so
     // the lookup is handed this file.
     void loadSSHConfig(const QString& home);
+    // The same from a lookup that other drafts share, so that each reads the
+    // configuration and asks ssh about a server once for them all.
+    void useSSHLookup(std::shared_ptr<SSHLookup> lookup);
     const QString& home() const { return home_; }
     // The environment the ssh lookup starts from (the process's by default).
-    void setLookupEnvironment(Environment environment) { lookupEnvironment_ = std::move(environment); }
+    void setLookupEnvironment(Environment environment);
 
     // --- derived -----------------------------------------------------------
     QString suggestedName() const;
@@ -166,6 +171,7 @@ private:
 
     QString home_;
     std::optional<Environment> lookupEnvironment_;
+    std::shared_ptr<SSHLookup> lookup_;
 };
 
 }  // namespace vemra

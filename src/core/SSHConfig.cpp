@@ -22,6 +22,7 @@ struct Reader {
     QStringList hosts;
     QStringList identityFiles;
     QSet<QString> visited;
+    QStringList files;
 
     // Each file is read at most once, so include cycles end.
     void readFile(const QString& path)
@@ -31,6 +32,7 @@ struct Reader {
         visited.insert(clean);
         QFile file(clean);
         if (!file.open(QIODevice::ReadOnly)) return;
+        files << clean;
         readLines(text::decodeLossy(file.readAll()), QFileInfo(clean).path());
     }
 
@@ -102,21 +104,21 @@ QStringList unique(const QStringList& list)
 
 SSHConfig SSHConfig::load(const QString& home)
 {
-    Reader reader {home, {}, {}, {}};
+    Reader reader {home, {}, {}, {}, {}};
     reader.readFile(home + QStringLiteral("/.ssh/config"));
     QStringList hosts = unique(reader.hosts);
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(hosts.begin(), hosts.end(),
                      [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
-    return {hosts, unique(reader.identityFiles)};
+    return {hosts, unique(reader.identityFiles), reader.files};
 }
 
 SSHConfig SSHConfig::parse(const QString& text, const QString& home)
 {
-    Reader reader {home, {}, {}, {}};
+    Reader reader {home, {}, {}, {}, {}};
     reader.readLines(text, home + QStringLiteral("/.ssh"));
-    return {unique(reader.hosts), unique(reader.identityFiles)};
+    return {unique(reader.hosts), unique(reader.identityFiles), reader.files};
 }
 
 }  // namespace vemra

@@ -12,6 +12,7 @@ namespace vemra {
 struct SSHConfig {
     QStringList hosts;          // each once, as written
     QStringList identityFiles;  // each once, as written ("~" not expanded)
+    QStringList files;          // the files read, includes too, as clean absolute paths
 
     // Reads <home>/.ssh/config and its includes; hosts sorted case-insensitively,
     // identity files in reading order. "~" in an Include stands for `home`.

@@ -1,6 +1,7 @@
 #include "support/QtPrint.h"
 
 #include "app/EntryDraft.h"
+#include "app/SSHLookup.h"
 #include "core/scan/ScanCandidate.h"
 #include "support/TempDir.h"
 
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace vemra::test {
 namespace {
@@ -482,6 +485,59 @@ TEST_F(EntryDraftLookup, AnAnswerForAnOldServerIsDroppedAndOptionsStartNoSsh)
     after.resolveServer();
     ASSERT_TRUE(waitForLookup(after, later));
     EXPECT_EQ(after.resolved()->hostname, "other.example.org");
+}
+
+// Drafts that share a lookup, as the cards of one import review do: ssh runs
+// once per server, through a wrapper on the search path that counts its runs,
+// until a file of the configuration changes.
+TEST_F(EntryDraftLookup, SharedLookupAsksSshOncePerServerUntilTheConfigurationChanges)
+{
+    TempDir bin;
+    const QString runs = bin.file("runs");
+    writeFile(bin.file("ssh"), QStringLiteral("#!/bin/sh\necho run >> '%1'\nexec /usr/bin/ssh \"$@\"\n").arg(runs).toUtf8(),
+              0700);
+    auto runCount = [&] { return readFile(runs).count('\n'); };
+    const auto lookup = SSHLookup::make(home.path(), Environment{{"PATH", bin.path() + ":/usr/bin:/bin"}});
+    // Drafts asking about `server`, each answered.
+    auto resolved = [&](const QString& server, int count) {
+        std::vector<std::unique_ptr<EntryDraft>> drafts;
+        for (int i = 0; i < count; ++i) {
+            auto d = std::make_unique<EntryDraft>();
+            d->useSSHLookup(lookup);
+            d->setServer(server);
+            d->resolveServer();
+            EXPECT_EQ(d->resolved(), std::nullopt);  // cleared first, answered later, even from what is known
+            drafts.push_back(std::move(d));
+        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return std::all_of(drafts.begin(), drafts.end(), [](const auto& d) { return d->resolved().has_value(); }); },
+            30000));
+        return drafts;
+    };
+
+    for (const auto& d : resolved("box", 20)) {
+        EXPECT_EQ(d->resolved()->hostname, "box.example.org");
+        EXPECT_EQ(d->keyFile(), "~/.ssh/id_box");
+        EXPECT_EQ(d->sshConfig().hosts, QStringList({"box", "other"}));
+    }
+    EXPECT_EQ(runCount(), 1);
+    EXPECT_EQ(resolved("box", 1).front()->resolved()->hostname, "box.example.org");
+    EXPECT_EQ(runCount(), 1);
+    EXPECT_EQ(resolved("other", 3).front()->resolved()->hostname, "other.example.org");
+    EXPECT_EQ(runCount(), 2);
+
+    // The configuration edited, and then only a file it includes: each time
+    // read again and asked again.
+    writeFile(home.file(".ssh/config"), "Include box.conf\nHost other\n  HostName other.example.org\n");
+    writeFile(home.file(".ssh/box.conf"), "Host box\n  HostName one.example.org\n");
+    const auto first = resolved("box", 2);
+    EXPECT_EQ(first.front()->resolved()->hostname, "one.example.org");
+    EXPECT_EQ(first.front()->sshConfig().hosts, QStringList({"box", "other"}));
+    EXPECT_EQ(runCount(), 3);
+    writeFile(home.file(".ssh/box.conf"), "Host box\n  HostName two.example.org\nHost extra\n");
+    EXPECT_EQ(resolved("box", 2).front()->resolved()->hostname, "two.example.org");
+    EXPECT_EQ(lookup->config().hosts, QStringList({"box", "extra", "other"}));
+    EXPECT_EQ(runCount(), 4);
 }
 
 TEST(EntryDraft, ChangeSignals)

@@ -49,6 +49,9 @@ TEST(SSHConfig, LoadFollowsIncludesOnceEachAndSortsHosts)
     const SSHConfig c = SSHConfig::load(home.path());
     EXPECT_EQ(c.hosts, QStringList({"Alpha", "alpha", "beta", "gamma", QStringLiteral("ok\uFFFD"), "zeta"}));
     EXPECT_EQ(c.identityFiles, QStringList({"~/.ssh/id_x", "~/.ssh/id_k"}));
+    // What a reader watches for changes: each file read, once, in reading order.
+    EXPECT_EQ(c.files, QStringList({ssh + "/config", ssh + "/config.d/10-a", ssh + "/config.d/more/x",
+                                    ssh + "/config.d/20-b", ssh + "/config.d/30-bad", home.file("keys/k.conf")}));
 
     test::TempDir empty;
     EXPECT_EQ(SSHConfig::load(empty.path()), SSHConfig());

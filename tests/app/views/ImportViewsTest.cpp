@@ -15,12 +15,18 @@
 #include "scan/Fixtures.h"
 #include "scan/TokenPieces.h"
 
+#include "core/scan/ScanStore.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QThreadPool>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -232,6 +238,7 @@ TEST_F(ImportViews, ScopeSheetStartsWhatWasChosen)
     showScreen();
 
     // The sheet follows the window's theme when it opens.
+    QDir().mkpath(QStringLiteral(VEMRA_SCREENSHOTS));  // this test may be the first to save one
     theme(true);
     model->setScopeSheetShown(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() && sheet()->isVisible(); }, patience));
@@ -392,4 +399,69 @@ TEST_F(ImportViews, ReviewImportSkipImageAndSeal)
     model->restoreQuarantined(model->quarantineItems().first(), [&] { restored = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return restored; }, patience));
     EXPECT_EQ(readFile(home.file("notes/keys.txt")), original);
+}
+
+// The cards of one review read the ssh configuration once and ask ssh about
+// each server once, and fill their forms as a draft of their own would.
+TEST_F(ImportViews, ReviewAsksSshOncePerServer)
+{
+    // The review takes ssh from the search path: a wrapper there counts its runs.
+    TempDir bin;
+    const QString runs = bin.file("runs");
+    plant(bin.file("ssh"), QStringLiteral("#!/bin/sh\necho run >> '%1'\nexec /usr/bin/ssh \"$@\"\n").arg(runs).toUtf8(),
+          0700);
+    const QByteArray searchPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + searchPath);
+    const auto restore = qScopeGuard([&] {
+        QThreadPool::globalInstance()->waitForDone();
+        qputenv("PATH", searchPath);
+    });
+
+    // Two aliases of the configuration and a host outside it, in turn.
+    const QString file = home.file("notes/servers.txt");
+    const QStringList servers{"box", "web", "db.example.org"};
+    ScanResult result;
+    result.roots = {home.path()};
+    result.startedAt = result.finishedAt = QDateTime::currentDateTimeUtc();
+    result.filesScanned = 1;
+    const QString masked = QString(8, QChar(0x2022)) + " 12 chars";
+    for (int i = 0; i < 45; ++i)
+        result.candidates << ScanCandidate(file, i * 3 + 1, 1, CandidateKind::password, masked,
+                                           {{"host", servers[i % 3]}, {"key", "login password"}},
+                                           "password: " + masked, QString());
+    ScanStore(vault.paths(), Age(vault.environment())).save(result);
+    startImport();
+    showScreen();
+    model->setImportFileSelection(file);
+    flush();
+    FileReviewView* review = detail->review();
+    ASSERT_TRUE(review);
+    const QList<CandidateCard*> cards = review->cards();
+    ASSERT_EQ(cards.size(), 45);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::all_of(cards.begin(), cards.end(), [](CandidateCard* c) { return c->draft().resolved().has_value(); }); },
+        patience));
+    EXPECT_EQ(readFile(runs).count('\n'), servers.size());
+    screenshot("import-review-servers");
+
+    for (qsizetype i = 0; i < servers.size(); ++i) {
+        EntryDraft alone;
+        alone.loadSSHConfig(home.path());
+        QSignalSpy finished(&alone, &EntryDraft::lookupFinished);
+        alone.prefill(cards[i]->candidate());
+        alone.setDescription(alone.factualDescription());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, patience));
+        ASSERT_TRUE(alone.resolved());
+        for (qsizetype c = i; c < cards.size(); c += servers.size()) {
+            const EntryDraft& shared = cards[c]->draft();
+            SCOPED_TRACE(servers[i].toStdString());
+            EXPECT_EQ(shared.resolved(), alone.resolved());
+            EXPECT_EQ(shared.keyFile(), alone.keyFile());
+            EXPECT_EQ(shared.fields(), alone.fields());
+            EXPECT_EQ(shared.nameInUse(), alone.nameInUse());
+            EXPECT_EQ(shared.sshConfig(), alone.sshConfig());
+        }
+    }
+    EXPECT_EQ(cards[0]->draft().keyFile(), "~/.ssh/id_box");
+    EXPECT_EQ(cards[0]->draft().nameInUse(), "hosts/box/password");
 }

@@ -1,5 +1,7 @@
 #include "CandidateCard.h"
 
+#include "ReviewContext.h"
+
 #include "app/AppModel.h"
 #include "app/EntryDraft.h"
 #include "app/views/Controls.h"
@@ -32,9 +34,10 @@ QWidget* symbolLine(const QString& symbol, const QString& text, theme::Font font
 
 }  // namespace
 
-CandidateCard::CandidateCard(AppModel& model, const ScanCandidate& candidate, const std::optional<CandidateDecision>& decision,
-                             QWidget* parent)
-    : QWidget(parent), model_(model), candidate_(candidate), decision_(decision), draft_(new EntryDraft(this))
+CandidateCard::CandidateCard(AppModel& model, std::shared_ptr<ReviewContext> context, const ScanCandidate& candidate,
+                             const std::optional<CandidateDecision>& decision, QWidget* parent)
+    : QWidget(parent), model_(model), context_(std::move(context)), candidate_(candidate), decision_(decision),
+      draft_(new EntryDraft(this))
 {
     setObjectName("candidateCard");
     auto* outer = new QVBoxLayout(this);
@@ -64,7 +67,7 @@ CandidateCard::CandidateCard(AppModel& model, const ScanCandidate& candidate, co
 
     // Filled once per card, so what the user typed outlives every change of
     // the result around it.
-    draft_->loadSSHConfig(model_.homeFolder());
+    draft_->useSSHLookup(context_->sshLookup());
     draft_->prefill(candidate_);
     if (model_.suggester().available())
         if (const auto suggestion = model_.suggester().suggest(candidate_, draft_->sshConfig().hosts))
@@ -199,9 +202,7 @@ bool CandidateCard::canImport() const
 {
     if (!draft_->missing().isEmpty()) return false;
     const QString name = draft_->nameInUse();
-    if (name.isEmpty() || draft_->nameProblem()) return false;
-    for (const EntryName& entry : model_.entries())
-        if (entry.value() == name) return false;
+    if (name.isEmpty() || draft_->nameProblem() || context_->entryNames().contains(name)) return false;
     if (!fromImage()) return true;
     return valueField_ && !valueField_->text().isEmpty();
 }
@@ -271,9 +272,7 @@ void CandidateCard::sync()
                                                 theme::Color::accent, questionList_->parentWidget()));
     }
     questions_->setVisible(!missing.isEmpty());
-    QSet<QString> names;
-    for (const EntryName& entry : model_.entries()) names.insert(entry.value());
-    namePreview_->setExistingNames(std::move(names));
+    namePreview_->setExistingNames(context_->entryNames());
     import_->setEnabled(!busy_ && canImport());
 }
 

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -23,6 +24,7 @@ class DropdownMenu;
 class EntryFormFields;
 class FlatButton;
 class NamePreview;
+class ReviewContext;
 
 // One candidate of a file under review: what was found and where, and while
 // it is undecided a small entry form that imports it or skips it. The draft
@@ -31,8 +33,8 @@ class NamePreview;
 class CandidateCard : public QWidget {
     Q_OBJECT
 public:
-    CandidateCard(AppModel& model, const ScanCandidate& candidate, const std::optional<CandidateDecision>& decision,
-                  QWidget* parent = nullptr);
+    CandidateCard(AppModel& model, std::shared_ptr<ReviewContext> context, const ScanCandidate& candidate,
+                  const std::optional<CandidateDecision>& decision, QWidget* parent = nullptr);
     ~CandidateCard() override;
 
     void setDecision(const std::optional<CandidateDecision>& decision);
@@ -55,6 +57,7 @@ private:
     void clearValue();
 
     AppModel& model_;
+    std::shared_ptr<ReviewContext> context_;
     ScanCandidate candidate_;
     std::optional<CandidateDecision> decision_;
     EntryDraft* draft_;

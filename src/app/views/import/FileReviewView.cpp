@@ -3,6 +3,7 @@
 #include "CandidateCard.h"
 #include "ImportTexts.h"
 #include "PathLabel.h"
+#include "ReviewContext.h"
 
 #include "app/AppModel.h"
 #include "app/views/Controls.h"
@@ -19,7 +20,7 @@
 namespace vemra::views {
 
 FileReviewView::FileReviewView(AppModel& model, QString path, QWidget* parent)
-    : QWidget(parent), model_(model), path_(std::move(path))
+    : QWidget(parent), model_(model), path_(std::move(path)), context_(std::make_shared<ReviewContext>(model_))
 {
     setObjectName("detail");
     setAttribute(Qt::WA_StyledBackground);
@@ -97,7 +98,7 @@ void FileReviewView::sync()
         else ++pending;
         CandidateCard* card = cards_.take(candidate.id());
         if (card) card->setDecision(decision);
-        else card = new CandidateCard(model_, candidate, decision, cardColumn_->parentWidget());
+        else card = new CandidateCard(model_, context_, candidate, decision, cardColumn_->parentWidget());
         kept.insert(candidate.id(), card);
         if (cardColumn_->indexOf(card) != i) {
             cardColumn_->removeWidget(card);

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QWidget>
 
+#include <memory>
+
 class QLabel;
 class QVBoxLayout;
 
@@ -16,6 +18,7 @@ class CandidateCard;
 class FlatButton;
 class KindBadge;
 class PathLabel;
+class ReviewContext;
 class TintedLabel;
 
 // The review of one scanned file: a card per candidate found in it, in scan
@@ -44,6 +47,7 @@ private:
     KindBadge* badge_;
     PathLabel* shownPath_;
     QVBoxLayout* cardColumn_;
+    std::shared_ptr<ReviewContext> context_;
     QHash<QString, CandidateCard*> cards_;
     TintedLabel* sealText_;
     FlatButton* seal_;

@@ -1,7 +1,6 @@
 #include "Detectors.h"
 
 #include "Characters.h"
-#include "FileRead.h"
 #include "FoundPieces.h"
 #include "ValueShapes.h"
 #include "core/Text.h"
@@ -950,52 +949,6 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     std::stable_sort(out.begin(), out.end(), [](const Detection& a, const Detection& b) { return a.line < b.line; });
     sanitiseLabels(out);
     return out;
-}
-
-// --- Whole files -----------------------------------------------------------------------
-
-namespace {
-
-QString extensionOf(const QString& name)
-{
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
-}
-
-}  // namespace
-
-NameVerdict wholeFileKindByName(const QString& fileName, qint64 size)
-{
-    const QString name = fileName.toLower();
-    const QString ext = extensionOf(fileName);
-    if (ext == QLatin1String("kdbx") || ext == QLatin1String("kdb")) return {true, CandidateKind::keepassDatabase};
-    if (ext == QLatin1String("p12") || ext == QLatin1String("pfx") || ext == QLatin1String("jks") || ext == QLatin1String("keystore"))
-        return {true, CandidateKind::certificateBundle};
-    if (name.startsWith(QLatin1String("client_secret")) && ext == QLatin1String("json")) return {true, CandidateKind::oauthClient};
-    if (size > maximumWholeFileBytes) return {true, std::nullopt};
-    return {false, std::nullopt};
-}
-
-std::optional<CandidateKind> wholeFileKindByContent(const QString& fileName, std::optional<std::string_view> contents)
-{
-    if (!contents) return std::nullopt;
-    const QString head = text::decodeLossy(QByteArrayView(contents->data(), qsizetype(std::min<size_t>(contents->size(), 4096))));
-    const QString ext = extensionOf(fileName);
-    if (head.contains(QLatin1String("PRIVATE KEY"))) return CandidateKind::privateKey;
-    if (ext == QLatin1String("ppk")) return CandidateKind::privateKey;
-    if (head.contains(QLatin1String(ageIdentityHeader.data(), qsizetype(ageIdentityHeader.size())))) return CandidateKind::privateKey;
-    if (ext == QLatin1String("json") && head.contains(QLatin1String("\"client_secret\""))) return CandidateKind::oauthClient;
-    return std::nullopt;
-}
-
-std::optional<CandidateKind> wholeFileKind(const QString& path, qint64 size)
-{
-    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
-    const NameVerdict verdict = wholeFileKindByName(name, size);
-    if (verdict.settled) return verdict.kind;
-    const auto contents = fileRead::readRegularFile(path, maximumWholeFileBytes);
-    if (!contents) return std::nullopt;
-    return wholeFileKindByContent(name, std::string_view(contents->data(), contents->size()));
 }
 
 QString maskURLPasswords(const QString& text) { return rewriteURLPasswords(text, true); }

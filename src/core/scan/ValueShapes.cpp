@@ -191,9 +191,10 @@ bool readsAsExpression(QStringView word)
         return true;
     static const QStringList constants{"None", "null", "nil", "NULL", "nullptr", "undefined", "true", "false", "True", "False"};
     if (constants.contains(word)) return true;
-    // Names joined by dots; "#" for private fields. One per thread:
-    // QRegularExpression is reentrant, not thread-safe.
-    thread_local const QRegularExpression dotted(QStringLiteral(R"(^[A-Za-z_$][\w$]*(?:\.#?[A-Za-z_$][\w$]*)+$)"));
+    // Names joined by dots, the first in lower case ("Summer.Fun" may be a
+    // password); "#" for private fields. One per thread: QRegularExpression
+    // is reentrant, not thread-safe.
+    thread_local const QRegularExpression dotted(QStringLiteral(R"(^[a-z_$][\w$]*(?:\.#?[A-Za-z_$][\w$]*)+$)"));
     return dotted.match(word).hasMatch();
 }
 

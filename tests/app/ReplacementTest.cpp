@@ -12,6 +12,8 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
+#include <cstdio>
+
 #include <sys/stat.h>
 
 using namespace vemra;
@@ -59,24 +61,36 @@ class Replacement : public ModelFixture {
 protected:
     Replacement()
     {
-        // age that fails every encryption from the 20th on while `armed` exists.
-        const QString wrapper = tools.file("age");
-        writeFile(wrapper,
-                  QStringLiteral("#!/bin/sh\n"
-                                 "case \" $* \" in *\" -R \"*|*\" -r \"*)\n"
-                                 "  if [ -e '%1' ]; then\n"
-                                 "    echo x >> '%2'\n"
-                                 "    [ \"$(wc -l < '%2')\" -ge 20 ] && { echo 'age: injected failure' >&2; exit 1; }\n"
-                                 "  fi;;\n"
-                                 "esac\n"
-                                 "exec /usr/bin/age \"$@\"\n")
-                      .arg(tools.file("armed"), tools.file("count"))
-                      .toUtf8(),
-                  0755);
+        useFailingAge(false);
         for (int i = 0; i < 40; ++i) put(QStringLiteral("notes/n%1").arg(i, 2, 10, QLatin1Char('0')), "secret");
         newRecipient = keygen(keys.file("new-backup"));
         newIdentity = bytesOf(keys.file("new-backup"));
         oldIdentity = bytesOf(vault.backupIdentity());
+    }
+
+    // The age on the model's PATH: /usr/bin/age itself, which every test
+    // starts hundreds of times, or a script that fails every encryption from
+    // the 20th on (shell built-ins only).
+    void useFailingAge(bool failing)
+    {
+        const QString next = tools.file("age.next");
+        if (failing) {
+            writeFile(next,
+                      QStringLiteral("#!/bin/sh\n"
+                                     "case \" $* \" in *\" -R \"*|*\" -r \"*)\n"
+                                     "  echo x >> '%1'\n"
+                                     "  n=0; while read -r _; do n=$((n + 1)); done < '%1'\n"
+                                     "  [ \"$n\" -ge 20 ] && { echo 'age: injected failure' >&2; exit 1; };;\n"
+                                     "esac\n"
+                                     "exec /usr/bin/age \"$@\"\n")
+                          .arg(tools.file("count"))
+                          .toUtf8(),
+                      0755);
+        } else {
+            ASSERT_TRUE(QFile::link("/usr/bin/age", next));
+        }
+        // Swapped whole: the model may be starting age meanwhile.
+        ASSERT_EQ(::rename(next.toUtf8().constData(), tools.file("age").toUtf8().constData()), 0);
     }
 
     AppModel::Options wrapped() const
@@ -90,7 +104,7 @@ protected:
     // false writes a journal as older versions did, without the new key.
     void interrupt(bool withNewIdentity = true)
     {
-        writeFile(tools.file("armed"), "");
+        useFailingAge(true);
         if (withNewIdentity) {
             EXPECT_TRUE(errorOf([&] {
                             runOn(*model->service(), [&](VaultService& s) {
@@ -101,7 +115,7 @@ protected:
             Environment e = wrapped().environment;
             EXPECT_THROW(KeyRotator(vault.paths(), e).rotate(oldIdentity, newRecipient), VemraError);
         }
-        QFile::remove(tools.file("armed"));
+        useFailingAge(false);
         ASSERT_TRUE(RotationJournal::exists(vault.paths()));
     }
 

@@ -1,6 +1,7 @@
-// Mirror runs over 5,000 entries (nothing changed; 50 changed), and restore and
-// key rotation of 500 entries with the age runs spread over the cores against
-// one age run at a time.
+// Mirror runs over 5,000 entries (nothing changed; 50 changed), a second "Back
+// up now" with the program archive (no program changed), and restore and key
+// rotation of 500 entries with the age runs spread over the cores against one
+// age run at a time.
 //
 // The mirror's vault holds random bytes in place of ciphertext (a mirror never
 // decrypts). The 500-entry vault is real age ciphertext, built once and cached
@@ -10,6 +11,7 @@
 #include "core/Subprocess.h"
 #include "core/backup/KeyRotator.h"
 #include "core/backup/Mirror.h"
+#include "core/backup/ProgramBundle.h"
 #include "core/Parallel.h"
 #include "core/backup/Restorer.h"
 
@@ -126,6 +128,48 @@ void MirrorFiftyChanged(benchmark::State& state)
     }
 }
 BENCHMARK(MirrorFiftyChanged)->Unit(benchmark::kMillisecond);
+
+// The programs as installed, in a prefix of the bench's own.
+QString installedPrograms()
+{
+    static const QString bin = [] {
+        const QString prefix = base + "/prefix";
+        QDir(prefix).removeRecursively();
+        const SubprocessResult r = Subprocess::run(VEMRA_CMAKE_COMMAND, {"--install", VEMRA_BUILD_DIR, "--prefix", prefix, "--strip"},
+                                                   processEnvironment());
+        if (r.status != 0) throw std::runtime_error("cmake --install: " + r.stderrText().toStdString());
+        return prefix + "/bin";
+    }();
+    return bin;
+}
+
+// "Back up now" again with no program changed: the copy is brought in line
+// and the archive, written by the first run, is left alone.
+void BackUpNowAgain(benchmark::State& state)
+{
+    MirrorVault& v = mirrorVault();
+    const Mirror mirror{Paths(v.root)};
+    const QString bin = installedPrograms();
+    QFile::remove(v.destination + "/" + Mirror::archiveFile);
+    Mirror::copyApplication(bin, v.destination, processEnvironment());
+    for (auto _ : state) {
+        mirror.sync(v.destination);
+        if (Mirror::copyApplication(bin, v.destination, processEnvironment())) {
+            state.SkipWithError("the archive was written again");
+            break;
+        }
+    }
+}
+BENCHMARK(BackUpNowAgain)->Unit(benchmark::kMillisecond);
+
+// What the first run after a start pays to learn that the archive is
+// current: the programs' libraries and plug-ins listed once.
+void ArchiveCheckAfterAStart(benchmark::State& state)
+{
+    const QString bin = installedPrograms();
+    for (auto _ : state) benchmark::DoNotOptimize(ProgramBundle::collect(bin, processEnvironment()));
+}
+BENCHMARK(ArchiveCheckAfterAStart)->Unit(benchmark::kMillisecond);
 
 // 500 real entries (1,000 age files), cached.
 struct AgeVault {

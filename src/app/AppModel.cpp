@@ -276,6 +276,7 @@ void AppModel::refreshTail(std::function<void()> done)
     };
     auto rest = [this, finish] {
         refreshKeyFiles();
+        refreshCopyState();
         refreshTrusted([this, finish] {
             refreshKeychain([this, finish] {
                 // Where the tool is on PATH takes a login shell: asked once per
@@ -836,6 +837,7 @@ void AppModel::setMirrorDestination(const std::optional<QString>& folder)
 {
     assign(mirrorDestination_, folder, &AppModel::mirrorDestinationChanged);
     settings_.setMirrorDestination(folder);
+    refreshCopyState();
     scheduleMirror(0);
 }
 

@@ -188,6 +188,8 @@ public:
     Q_PROPERTY(std::optional<QDateTime> lastBackup READ lastBackup NOTIFY lastBackupChanged)
     Q_PROPERTY(int lastBackupEntries READ lastBackupEntries NOTIFY lastBackupEntriesChanged)
     Q_PROPERTY(bool backingUp READ backingUp NOTIFY backingUpChanged)
+    Q_PROPERTY(QString backupActivity READ backupActivity NOTIFY backupActivityChanged)
+    Q_PROPERTY(bool copyUpToDate READ copyUpToDate NOTIFY copyUpToDateChanged)
     Q_PROPERTY(std::optional<QString> backupError READ backupError NOTIFY backupErrorChanged)
     Q_PROPERTY(QStringList keyFilesInMirror READ keyFilesInMirror NOTIFY keyFilesInMirrorChanged)
     Q_PROPERTY(int backupKeyCount READ backupKeyCount NOTIFY backupKeyCountChanged)
@@ -233,6 +235,11 @@ public:
     const std::optional<QDateTime>& lastBackup() const { return lastBackup_; }
     int lastBackupEntries() const { return lastBackupEntries_; }
     bool backingUp() const { return backingUp_; }
+    // What the mirror run under way is doing, for the pane; empty between runs.
+    const QString& backupActivity() const { return backupActivity_; }
+    // Whether the vault copy held the vault's state when last looked at
+    // (after every refresh and mirror run).
+    bool copyUpToDate() const { return copyUpToDate_; }
     const std::optional<QString>& backupError() const { return backupError_; }
     const QStringList& keyFilesInMirror() const { return keyFilesInMirror_; }
     int backupKeyCount() const { return backupKeyCount_; }
@@ -328,6 +335,14 @@ public:
     void backupNow(std::function<void()> done = {});
     // Copies `picked` (chosen by the caller's panel) next to the vault copy.
     void copyKeyFileToMirror(const QString& picked);
+    // The folder picked in the pane. The first choice also turns the
+    // automatic copy on unless the user turned it off before; true when it did.
+    bool chooseMirrorFolder(const QString& folder);
+    // The "vault copy" check: the last run succeeded and either the copy holds
+    // the vault as it is or the automatic copy keeps it so.
+    bool vaultCopyCurrent() const;
+    // Looks again whether the copy holds the vault as it is (off the GUI thread).
+    void refreshCopyState(std::function<void()> done = {});
     // A vault copy was written and a key file lies beside it.
     bool backupReady() const;
     // Moves every key file beside the vault copy except `keeping` to the
@@ -480,6 +495,8 @@ Q_SIGNALS:
     void lastBackupChanged();
     void lastBackupEntriesChanged();
     void backingUpChanged();
+    void backupActivityChanged();
+    void copyUpToDateChanged();
     void backupErrorChanged();
     void keyFilesInMirrorChanged();
     void backupKeyCountChanged();
@@ -606,6 +623,8 @@ private:
     std::optional<QDateTime> lastBackup_;
     int lastBackupEntries_ = 0;
     bool backingUp_ = false;
+    QString backupActivity_;
+    bool copyUpToDate_ = false;
     std::optional<QString> backupError_;
     QStringList keyFilesInMirror_;
     int backupKeyCount_ = 0;

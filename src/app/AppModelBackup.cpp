@@ -106,6 +106,31 @@ void AppModel::copyKeyFileToMirror(const QString& picked)
     showToast(T::copiedKeyFile.arg(name), false, 6);
 }
 
+bool AppModel::chooseMirrorFolder(const QString& folder)
+{
+    const bool first = !mirrorDestination_ && !mirrorEnabled_ && !settings_.mirrorEnabled().has_value();
+    setMirrorDestination(folder);
+    if (first) setMirrorEnabled(true);
+    return first;
+}
+
+bool AppModel::vaultCopyCurrent() const { return lastBackup_ && !backupError_ && (copyUpToDate_ || mirrorEnabled_); }
+
+void AppModel::refreshCopyState(std::function<void()> done)
+{
+    if (!mirrorDestination_ || !service_) {
+        assign(copyUpToDate_, false, &AppModel::copyUpToDateChanged);
+        call(done);
+        return;
+    }
+    onWorker([destination = *mirrorDestination_](VaultService& s) { return s.mirrorUpToDate(destination); },
+             [this, done](bool current) {
+                 assign(copyUpToDate_, current, &AppModel::copyUpToDateChanged);
+                 call(done);
+             },
+             [done](std::exception_ptr) { call(done); }, done);
+}
+
 bool AppModel::backupReady() const { return lastBackup_ && !backupError_ && !keyFilesInMirror_.isEmpty(); }
 
 bool AppModel::isKeyFileInMirror(const QString& path) const
@@ -284,33 +309,44 @@ void AppModel::mirrorRun(const QString& destination, bool announce, std::functio
     assign(backingUp_, true, &AppModel::backingUpChanged);
     const QString programs = Bundle::executableFolder();
     const std::optional<QString> app = programs.isEmpty() ? std::nullopt : std::optional<QString>(programs);
-    onWorker([destination, app](VaultService& s) { return s.mirror(destination, app); },
-             [this, destination, announce, finished](MirrorReport report) {
+    const auto show = [this](VaultService::MirrorStep step) {
+        const QString text = step == VaultService::MirrorStep::copyingVault ? T::copyingVault : T::writingArchive;
+        QMetaObject::invokeMethod(
+            this, [this, text] { if (backingUp_) assign(backupActivity_, text, &AppModel::backupActivityChanged); },
+            Qt::QueuedConnection);
+    };
+    const auto ended = [this] {
+        assign(backupActivity_, QString(), &AppModel::backupActivityChanged);
+        assign(backingUp_, false, &AppModel::backingUpChanged);
+        refreshCopyState();
+    };
+    onWorker([destination, app, show](VaultService& s) { return s.mirror(destination, app, show); },
+             [this, destination, announce, finished, ended](MirrorReport report) {
                  assign(lastBackup_, std::optional<QDateTime>(report.finishedAt), &AppModel::lastBackupChanged);
                  assign(lastBackupEntries_, report.entries, &AppModel::lastBackupEntriesChanged);
                  settings_.setLastBackup(report.finishedAt);
                  settings_.setLastBackupEntries(report.entries);
                  assign(backupError_, std::optional<QString>(), &AppModel::backupErrorChanged);
                  audited(QStringLiteral("backup"), {}, destination,
-                         QStringLiteral("%1 entries, %2 copied, %3 removed")
-                             .arg(report.entries)
+                         QStringLiteral("%1, %2 copied, %3 removed")
+                             .arg(T::entries(report.entries))
                              .arg(report.copied)
                              .arg(report.removed));
                  refreshKeyFiles();
                  if (announce)
-                     showToast(QStringLiteral("Backed up %1 entries to %2").arg(report.entries).arg(QFileInfo(destination).fileName()),
-                               false, 6);
-                 assign(backingUp_, false, &AppModel::backingUpChanged);
+                     showToast(T::backedUp.arg(T::entries(report.entries), QFileInfo(destination).fileName()), false, 6);
+                 ended();
                  finished(std::nullopt);
              },
-             [this, announce, finished](std::exception_ptr e) {
+             [this, announce, finished, ended](std::exception_ptr e) {
                  const QString text = describe(e);
                  assign(backupError_, std::optional<QString>(text), &AppModel::backupErrorChanged);
                  if (announce) fail(e);
-                 assign(backingUp_, false, &AppModel::backingUpChanged);
+                 ended();
                  finished(text);
              },
              [this, dropped] {
+                 assign(backupActivity_, QString(), &AppModel::backupActivityChanged);
                  assign(backingUp_, false, &AppModel::backingUpChanged);
                  call(dropped);
              });

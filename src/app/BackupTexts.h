@@ -9,7 +9,12 @@
 namespace vemra::BackupTexts {
 
 // Model: mirror and key files
-inline const QString backedUp = QStringLiteral("Backed up %1 entries to %2");
+// "1 entry", "2 entries".
+inline QString entries(int n) { return n == 1 ? QStringLiteral("1 entry") : QStringLiteral("%1 entries").arg(n); }
+// %1: entries(n).
+inline const QString backedUp = QStringLiteral("Backed up %1 to %2");
+inline const QString copyingVault = QStringLiteral("Copying the vault…");
+inline const QString writingArchive = QStringLiteral("Writing the program archive…");
 inline const QString chooseKeyFileForMirror =
     QStringLiteral("Choose the backup key file. Vemra copies it next to the vault copy.");
 inline const QString copiedKeyFile = QStringLiteral("Copied %1 next to the vault copy");
@@ -96,6 +101,7 @@ inline const QString pagesStayValid = QStringLiteral(
 inline const QString namePlaceholder = QStringLiteral("Name");
 inline const QString addPerson = QStringLiteral("Add person");
 inline const QString neededToRecover = QStringLiteral("Needed to recover");
+inline const QString nameSomeoneFirst = QStringLiteral("Name a person first");
 inline const QString keyFileLabel = QStringLiteral("Key file");
 inline const QString chooseBackupKeyFile = QStringLiteral("Choose the backup key file");
 inline const QString passphraseLabel = QStringLiteral("Passphrase");

@@ -188,12 +188,24 @@ void VaultService::saveScan(const ScanResult& result) const
     ScanStore(store_.paths(), store_.age()).save(result);
 }
 
-MirrorReport VaultService::mirror(const QString& destination, const std::optional<QString>& app)
+MirrorReport VaultService::mirror(const QString& destination, const std::optional<QString>& app,
+                                  const std::function<void(MirrorStep)>& step)
 {
     checkThread();
-    const MirrorReport report = mirror_ ? mirror_(store_.paths(), destination) : Mirror(store_.paths()).sync(destination);
-    if (app) Mirror::copyApplication(*app, destination, processEnvironment());
+    if (step) step(MirrorStep::copyingVault);
+    const MirrorReport report = mirror_ ? mirror_(store_.paths(), destination)
+                                        : Mirror(store_.paths(), {}, store_.age().environment()).sync(destination);
+    if (app)
+        Mirror::copyApplication(*app, destination, processEnvironment(), [&step] {
+            if (step) step(MirrorStep::writingArchive);
+        });
     return report;
+}
+
+bool VaultService::mirrorUpToDate(const QString& destination) const
+{
+    checkThread();
+    return Mirror(store_.paths(), {}, store_.age().environment()).upToDate(destination);
 }
 
 std::optional<VaultService::TrustedState> VaultService::trustedCircle() const

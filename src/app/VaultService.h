@@ -103,7 +103,13 @@ public:
     // Syncs the mirror folder, then refreshes the program's archive in it
     // from `app` (the folder of the installed programs) when given; a failed
     // archive fails the call although the copy of the vault is complete.
-    MirrorReport mirror(const QString& destination, const std::optional<QString>& app);
+    // `step` hears when the archive starts being written, a step that may take
+    // a while.
+    enum class MirrorStep { copyingVault, writingArchive };
+    MirrorReport mirror(const QString& destination, const std::optional<QString>& app,
+                        const std::function<void(MirrorStep)>& step = {});
+    // Whether a mirror run would change nothing in `destination`.
+    bool mirrorUpToDate(const QString& destination) const;
     // None when the vault has no trusted circle.
     std::optional<TrustedState> trustedCircle() const;
     std::vector<TrustedShare> trustedShares(const QString& reason) const;

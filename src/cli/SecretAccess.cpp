@@ -124,6 +124,14 @@ void SecretAccess::record(const QString& verb, const QString& entry, const QStri
                stderr);
 }
 
+QString SecretAccess::agentSubject() const
+{
+    // An agent known only as "an agent" ("VEMRA_AGENT=1") is not named twice.
+    const QString name = caller_.name();
+    if (name.isEmpty() || name == QLatin1String("agent")) return QStringLiteral("an agent");
+    return QStringLiteral("agent ") + name;
+}
+
 void SecretAccess::check(const std::vector<EntryName>& entries, const QString& verb, const QString& command,
                          const std::optional<QString>& policyCommand) const
 {
@@ -133,14 +141,14 @@ void SecretAccess::check(const std::vector<EntryName>& entries, const QString& v
             if (policy.problem) {
                 record(verb, entry.value(), command, QStringLiteral("cli denied: ") + *policy.problem);
                 throw VemraError::refused(
-                    QStringLiteral("agent %1 may not read %2: %3").arg(caller_.name(), entry.value(), *policy.problem));
+                    QStringLiteral("%1 may not read %2: %3").arg(agentSubject(), entry.value(), *policy.problem));
             }
             const Policy::Decision decision = policy.decision(entry.value(), policyCommand);
             if (decision.allowed) continue;
             const QString rule = decision.rule.line();
             record(verb, entry.value(), command, QStringLiteral("cli denied by rule: ") + rule);
-            throw VemraError::refused(QStringLiteral("agent %1 may not read %2: denied by the rule \"%3\"")
-                                          .arg(caller_.name(), entry.value(), rule));
+            throw VemraError::refused(QStringLiteral("%1 may not read %2: denied by the rule \"%3\"")
+                                          .arg(agentSubject(), entry.value(), rule));
         }
     }
     std::optional<Store> store;

@@ -81,6 +81,8 @@ public:
     void record(const QString& verb, const QString& entry, const QString& command, const QString& result) const;
 
 private:
+    // How a refusal names the agent: "agent builder", or "an agent".
+    QString agentSubject() const;
     // Runs `step`; a failure is written to the audit log, then passed on.
     void recordingFailure(const QString& verb, const EntryName& entry, const QString& command,
                           const std::function<void()>& step) const;

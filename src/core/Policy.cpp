@@ -160,13 +160,26 @@ std::optional<QString> Policy::ruleProblem(const PolicyRule& rule)
         return !QStringView(field).isValidUtf16() ||
                std::any_of(field.begin(), field.end(), [](QChar c) { return isSeparator(c) || text::isControl(c.unicode()); });
     };
-    if (badField(rule.pattern))
+    // A line break or a tab is named in words: "\x0a" means nothing to most readers.
+    const auto named = [](const QString& field) -> std::optional<QString> {
+        for (QChar c : field) {
+            if (c == u'\n' || c == u'\r' || c == QChar(0x85) || c == QChar(0x2028) || c == QChar(0x2029))
+                return QStringLiteral("a line break");
+            if (c == u'\t') return QStringLiteral("a tab");
+        }
+        return std::nullopt;
+    };
+    if (badField(rule.pattern)) {
+        if (const auto what = named(rule.pattern)) return QStringLiteral("the pattern holds %1").arg(*what);
         return QStringLiteral("the pattern \"%1\" holds a blank, tab or control character").arg(text::escapedControls(rule.pattern));
+    }
     if (auto problem = patternProblem(rule.pattern)) return problem;
     if (!rule.command || rule.command->isEmpty()) return std::nullopt;
     const QString& command = *rule.command;
-    if (badField(command))
+    if (badField(command)) {
+        if (const auto what = named(command)) return QStringLiteral("the command holds %1").arg(*what);
         return QStringLiteral("the command \"%1\" holds a blank, tab or control character").arg(text::escapedControls(command));
+    }
     if (command.startsWith(u'#')) return QStringLiteral("a command cannot start with \"#\"");
     if (command.contains(u'/'))
         return QStringLiteral("the command \"%1\" is a path; a rule names a program by its file name").arg(command);

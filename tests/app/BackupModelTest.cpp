@@ -126,6 +126,43 @@ TEST_F(BackupModel, BackupNowAndKeyFilesBesideTheCopy)
     EXPECT_EQ(auditLines().size(), lines);
 }
 
+TEST_F(BackupModel, TheCopyCheckHoldsOnlyForACopyOfTheVaultAsItIs)
+{
+    putEntries(1);
+    start();
+    EXPECT_FALSE(model->mirrorEnabled());
+    // The first folder chosen turns the automatic copy on, and says so.
+    EXPECT_TRUE(model->chooseMirrorFolder(mirror()));
+    EXPECT_TRUE(model->mirrorEnabled());
+    EXPECT_EQ(QSettings("Vemra", "Vemra").value("mirrorEnabled"), QVariant(true));
+    await([&](auto done) { model->backupNow(done); });
+    EXPECT_EQ(toastText(), "Backed up 1 entry to mirror");
+    EXPECT_TRUE(std::get<3>(auditLines().back()).startsWith("1 entry, "));
+    EXPECT_TRUE(model->vaultCopyCurrent());
+
+    // Without the automatic copy, a change made since leaves the copy behind.
+    model->setMirrorEnabled(false);
+    await([&](auto done) { model->refresh(done); });
+    EXPECT_TRUE(model->copyUpToDate());
+    EXPECT_TRUE(model->vaultCopyCurrent());
+    putEntries(2);
+    await([&](auto done) { model->refresh(done); });
+    EXPECT_FALSE(model->copyUpToDate());
+    EXPECT_FALSE(model->vaultCopyCurrent());
+    // With it, the last run's success is what counts: the next run follows.
+    model->setMirrorEnabled(true);
+    EXPECT_TRUE(model->vaultCopyCurrent());
+    model->setMirrorEnabled(false);
+    await([&](auto done) { model->backupNow(done); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->copyUpToDate(); }, 60000));
+    EXPECT_TRUE(model->vaultCopyCurrent());
+
+    // A user who turned it off keeps it off when choosing a folder anew.
+    model->setMirrorDestination(std::nullopt);
+    EXPECT_FALSE(model->chooseMirrorFolder(mirror()));
+    EXPECT_FALSE(model->mirrorEnabled());
+}
+
 TEST_F(BackupModel, RehearsalLeavesMirrorAndKeyringAlone)
 {
     enableMirror();

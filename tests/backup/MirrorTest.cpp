@@ -19,6 +19,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <ctime>
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -157,6 +159,70 @@ TEST_F(MirrorTest, LaterRunsCopyOnlyWhatChangedAndFollowTheTrash)
     store.restore(EntryName("github"));
     EXPECT_GE(mirror.sync(destination).copied, 2);
     EXPECT_EQ(readFile(copyOf("github.age")), readFile(vault.paths().store() + "/github.age"));
+}
+
+TEST_F(MirrorTest, UpToDateSaysWhetherARunWouldChangeAnything)
+{
+    EXPECT_FALSE(mirror.upToDate(destination));
+    mirror.sync(destination);
+    EXPECT_TRUE(mirror.upToDate(destination));
+
+    Store store = vault.openStore();
+    store.write(EntryName("hosts/web/sudo"), Secret::fromString("new sudo pass"), std::nullopt);
+    EXPECT_FALSE(mirror.upToDate(destination));
+    mirror.sync(destination);
+    EXPECT_TRUE(mirror.upToDate(destination));
+
+    // A removal alone, no file newer than the copy.
+    store.remove(EntryName("github"), false);
+    EXPECT_FALSE(mirror.upToDate(destination));
+    mirror.sync(destination);
+    EXPECT_TRUE(mirror.upToDate(destination));
+
+    // A copy of something else is never this vault's current state.
+    TempDir other;
+    QDir().mkpath(other.file("vault"));
+    writeFile(other.file("vault/.age-recipients"), "age1someoneelse\n");
+    EXPECT_FALSE(mirror.upToDate(other.path()));
+}
+
+TEST_F(MirrorTest, TheAgentRulesTravelEncryptedAndFollowTheRulesFile)
+{
+    const Mirror withAge{vault.paths(), Clock::fixed(moment), vault.backupEnvironment()};
+    const QString rules = vault.paths().policy();
+    const QString copy = copyOf(Mirror::policyCopy);
+    const auto opened = [&] { return toByteArray(vault.plainDecrypt(copy, vault.backupIdentity()).stdout); };
+
+    writeFile(rules, "deny hosts/**\n");
+    const MirrorReport first = withAge.sync(destination);
+    EXPECT_EQ(opened(), "deny hosts/**\n");
+    EXPECT_NE(readFile(copy), readFile(rules));
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.toUtf8().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // The copy is not a store file: it is neither counted nor taken away.
+    EXPECT_EQ(first.entries, 5);
+    EXPECT_EQ(withAge.sync(destination), (MirrorReport{0, 0, 5, moment}));
+    EXPECT_TRUE(withAge.upToDate(destination));
+
+    writeFile(rules, "allow web/*\n");
+    setTime(rules, std::time(nullptr) + 60);
+    EXPECT_FALSE(withAge.upToDate(destination));
+    EXPECT_EQ(withAge.sync(destination).copied, 1);
+    EXPECT_EQ(opened(), "allow web/*\n");
+
+    // A new backup key re-encrypts the rules with the rest of the store.
+    setTime(vault.paths().store() + "/.age-recipients", std::time(nullptr) + 120);
+    EXPECT_FALSE(withAge.upToDate(destination));
+    EXPECT_GE(withAge.sync(destination).copied, 2);
+    EXPECT_TRUE(withAge.upToDate(destination));
+
+    // Back to the defaults: the copy holds no rules either.
+    ASSERT_TRUE(QFile::remove(rules));
+    EXPECT_FALSE(withAge.upToDate(destination));
+    EXPECT_EQ(withAge.sync(destination).removed, 1);
+    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_TRUE(withAge.upToDate(destination));
 }
 
 TEST_F(MirrorTest, TheChangeTestTrustsOnlyEqualSizeAndTime)

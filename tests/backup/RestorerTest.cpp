@@ -13,7 +13,11 @@
 #include <QDirIterator>
 #include <QFile>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vemra;
 using test::BackupVault;
@@ -214,7 +218,11 @@ TEST_F(RestorerTest, BadInputLeavesNoStoreBehind)
             EXPECT_EQ(error.description(), c.text);
         EXPECT_EQ(keysMade > 0, c.keysMade);
         QStringList after = rootItems();
-        if (c.keysMade) after.removeAll("identities"), after.removeAll("identities.meta");
+        // Keys made mark the root: the next start knows the restore did not finish.
+        EXPECT_EQ(after.contains(Restorer::unfinishedMarker), c.keysMade);
+        if (c.keysMade)
+            for (const QString& made : {QStringLiteral("identities"), QStringLiteral("identities.meta"), Restorer::unfinishedMarker})
+                after.removeAll(made);
         EXPECT_EQ(after, before);
         EXPECT_EQ(vault.leftInTemp(), QStringList());
     }
@@ -249,4 +257,76 @@ TEST_F(RestorerTest, ARerunFinishesARestoreKilledBetweenItsMoves)
     EXPECT_EQ(restorer(vault.backupEnvironment()).restore(backupKey()), whole);
     EXPECT_EQ(rootItems(), QStringList({"identities", "identities.meta", "quarantine", "store"}));
     EXPECT_EQ(Store(target, Age(vault.environment())).readMetadata(EntryName("github"))["description"], "about github");
+}
+
+TEST_F(RestorerTest, TheAgentRulesComeBackWhereTheCopyHoldsThem)
+{
+    // A copy made before the rules travelled: restored as ever, defaults said.
+    EXPECT_FALSE(restorer(vault.backupEnvironment()).restore(backupKey()).agentRules);
+    EXPECT_FALSE(QFile::exists(target.policy()));
+
+    writeFile(vault.paths().policy(), "deny hosts/**\nallow web/* curl\n");
+    Mirror(vault.paths(), {}, vault.backupEnvironment()).sync(mirror);
+    const Paths again{place.file("again")};
+    const RestoreReport report = Restorer(mirror, again, vault.backupEnvironment(), makeX25519Keys).restore(backupKey());
+    EXPECT_EQ(report, (RestoreReport{5, 5, 1, true}));
+    EXPECT_EQ(readFile(again.policy()), "deny hosts/**\nallow web/* curl\n");
+    EXPECT_EQ(modeOf(again.policy()), 0600);
+    // The rules are not a file of the store.
+    EXPECT_FALSE(QFile::exists(again.store() + "/" + Mirror::policyCopy));
+}
+
+TEST_F(RestorerTest, AKilledRestoreIsKnownAtTheNextStartAndIsRedoneOrRemoved)
+{
+    writeFile(vault.paths().policy(), "deny hosts/**\n");
+    Mirror(vault.paths(), {}, vault.backupEnvironment()).sync(mirror);
+    // Killed for real, half way through the files.
+    const auto killedRestore = [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            Restorer r = restorer(vault.backupEnvironment());
+            r.setJobs(1);
+            try {
+                r.restore(backupKey(), [](int done, int) {
+                    if (done == 3) ::raise(SIGKILL);
+                });
+            } catch (...) {
+            }
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    };
+
+    killedRestore();
+    EXPECT_EQ(Restorer::unfinished(target), Restorer::Unfinished{mirror});
+    const QStringList left = rootItems();
+    EXPECT_TRUE(left.contains("identities") && left.contains(Restorer::unfinishedMarker)) << left.join(' ').toStdString();
+    EXPECT_EQ(left.filter(".store.restoring-").size(), 1);
+    const QByteArray key = readFile(target.secretIdentity());
+
+    // Started again: the keys made are reused and nothing is left over.
+    EXPECT_EQ(restorer(vault.backupEnvironment()).restore(backupKey()), (RestoreReport{5, 5, 1, true}));
+    EXPECT_EQ(readFile(target.secretIdentity()), key);
+    EXPECT_EQ(rootItems(), QStringList({"identities", "identities.meta", "policy", "quarantine", "store"}));
+    EXPECT_EQ(Restorer::unfinished(target), std::nullopt);
+
+    // Or removed: keys included, as nothing else uses them.
+    QDir(target.root()).removeRecursively();
+    killedRestore();
+    Restorer::discardUnfinished(target);
+    EXPECT_EQ(rootItems(), QStringList());
+    EXPECT_EQ(Restorer::unfinished(target), std::nullopt);
+}
+
+TEST_F(RestorerTest, RemovingAnUnfinishedRestoreKeepsKeysThatASealedFileNeeds)
+{
+    makeX25519Keys(target);
+    QDir().mkpath(target.root() + "/quarantine");
+    writeFile(target.root() + "/quarantine/manifest.meta.age", "sealed");
+    writeFile(target.root() + "/" + Restorer::unfinishedMarker, mirror.toUtf8());
+    ASSERT_TRUE(QDir().mkpath(target.root() + "/.store.restoring-AbC123"));
+    Restorer::discardUnfinished(target);
+    EXPECT_EQ(rootItems(), QStringList({"identities", "identities.meta", "quarantine"}));
 }

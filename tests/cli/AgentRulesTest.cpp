@@ -108,6 +108,17 @@ TEST_F(AgentRules, RulesAndNamesCompareComposed)
     EXPECT_EQ(vemra({"show", decomposed}, agent).stdoutText(), "nfd secret");
 }
 
+TEST_F(AgentRules, ARefusalNamesAnUnnamedAgentOnce)
+{
+    write("web/login", "correct horse");
+    writeFile(paths.policy(), "deny web/**\n");
+    Environment unnamed = agent;
+    unnamed.insert("VEMRA_AGENT", "1");
+    EXPECT_EQ(vemra({"show", "web/login"}, unnamed).stderrText().trimmed(),
+              "vemra: an agent may not read web/login: denied by the rule \"deny web/**\"");
+    EXPECT_TRUE(vemra({"show", "web/login"}, agent).stderrText().startsWith("vemra: agent builder may not read web/login"));
+}
+
 TEST_F(AgentRules, AMalformedRulesFileRefusesEveryAgentRead)
 {
     write("web/login", "correct horse");

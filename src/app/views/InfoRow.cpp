@@ -3,6 +3,7 @@
 #include "TintedLabel.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 
 namespace vemra::views {
@@ -13,8 +14,9 @@ class SymbolLabel : public QLabel {
 public:
     SymbolLabel(QString name, QWidget* parent) : QLabel(parent), name_(std::move(name))
     {
-        setFixedWidth(16);
-        setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        // As tall as the text's first line, so the symbol stands beside it.
+        setFixedSize(16, QFontMetrics(theme::font(theme::Font::body)).lineSpacing());
+        setAlignment(Qt::AlignCenter);
     }
 
 protected:
@@ -36,7 +38,9 @@ InfoRow::InfoRow(const QString& symbol, const QString& text, QWidget* parent) : 
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     row->addWidget(new SymbolLabel(symbol, this), 0, Qt::AlignTop);
-    row->addWidget(new TintedLabel(text, theme::Font::body, theme::Color::textPrimary, true, this), 1, Qt::AlignTop);
+    auto* label = new TintedLabel(text, theme::Font::body, theme::Color::textPrimary, true, this);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    row->addWidget(label, 1, Qt::AlignTop);
 }
 
 }  // namespace vemra::views

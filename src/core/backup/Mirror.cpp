@@ -3,6 +3,8 @@
 #include "BackupStrings.h"
 #include "FileTree.h"
 #include "RotationJournal.h"
+#include "core/Age.h"
+#include "core/Bytes.h"
 #include "core/FileIO.h"
 #include "core/VemraError.h"
 
@@ -32,11 +34,14 @@ namespace {
 
 // Rendered as in the mirror listing rule: no temporary files, no top-level
 // ".DS_Store", nothing in the store's trash.
+// The policy copy is the run's own, never a file of the store.
 FileTree::Tree mirrorListing(const QString& top)
 {
     return FileTree::scan(
         top,
-        [](const QString& p) { return !p.endsWith(QLatin1String(".tmp")) && p != QLatin1String(".DS_Store"); },
+        [](const QString& p) {
+            return !p.endsWith(QLatin1String(".tmp")) && p != QLatin1String(".DS_Store") && p != Mirror::policyCopy;
+        },
         [](const QString& folder) { return folder != QLatin1String(".trash"); }, /*sweepLeftovers*/ true);
 }
 
@@ -139,9 +144,76 @@ bool copiedFirst(const QString& p)
     return p == QLatin1String(".age-recipients") || p == QLatin1String(".age-recipients.meta");
 }
 
+// What a run does for one (source, target) pair.
+struct Difference {
+    FileTree::Tree from, to;
+    std::vector<const FileTree::Listing::value_type*> copies;  // recipients files first
+    std::vector<QString> removals;
+};
+
+Difference compare(const QString& source, const QString& target)
+{
+    Difference d{mirrorListing(source), mirrorListing(target), {}, {}};
+    const FileTree::Listing& to = d.to.files;
+    auto add = [&](const FileTree::Listing::value_type& item) {
+        const auto& [path, state] = item;
+        const auto existing = to.find(path);
+        if (existing != to.end() && existing->second.size == state.size &&
+            sameTime(existing->second.modified, state.modified))
+            return;
+        // A folder that cannot be read is never taken for empty: nothing in
+        // or below it is removed from the copy, nor written into an
+        // unreadable folder of the copy.
+        if (FileWalk::touches(d.to.unreadable, path)) return;
+        d.copies.push_back(&item);
+    };
+    for (const auto& item : d.from.files)
+        if (copiedFirst(item.first)) add(item);
+    for (const auto& item : d.from.files)
+        if (!copiedFirst(item.first)) add(item);
+    for (const auto& [path, state] : to)
+        if (!d.from.files.count(path) && !FileWalk::touches(d.from.unreadable, path)) d.removals.push_back(path);
+    return d;
+}
+
+bool later(const timespec& a, const timespec& b)
+{
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+std::optional<timespec> modified(const QString& path)
+{
+    struct stat st {};
+    if (::stat(path.toUtf8().constData(), &st) == 0) return st.st_mtim;
+    if (errno == ENOENT) return std::nullopt;
+    throw std::system_error(errno, std::generic_category(), "cannot read " + path.toStdString());
+}
+
+// The date the policy copy carries: the later of the rules file's and the
+// store recipients file's, so a new backup key re-encrypts it too. None
+// without rules.
+std::optional<timespec> policyStamp(const Paths& paths)
+{
+    const std::optional<timespec> rules = modified(paths.policy());
+    if (!rules) return std::nullopt;
+    const std::optional<timespec> recipients = modified(join(paths.store(), QStringLiteral(".age-recipients")));
+    return recipients && later(*recipients, *rules) ? *recipients : *rules;
+}
+
+bool policyCurrent(const Paths& paths, const QString& copy)
+{
+    const std::optional<timespec> stamp = policyStamp(paths);
+    const std::optional<timespec> copied = modified(join(copy, Mirror::policyCopy));
+    if (!stamp) return !copied;
+    return copied && sameTime(*copied, *stamp);
+}
+
 }  // namespace
 
-Mirror::Mirror(Paths paths, Clock clock) : paths_(std::move(paths)), clock_(std::move(clock)) {}
+Mirror::Mirror(Paths paths, Clock clock, Environment environment)
+    : paths_(std::move(paths)), clock_(std::move(clock)), environment_(std::move(environment))
+{
+}
 
 std::optional<QString> Mirror::iCloudDrive(const QString&) { return std::nullopt; }
 
@@ -197,45 +269,26 @@ MirrorReport Mirror::sync(const QString& destination) const
             continue;
         }
         FileIO::makeFolders(target);
-        const FileTree::Tree fromTree = mirrorListing(source);
-        const FileTree::Tree toTree = mirrorListing(target);
-        const FileTree::Listing& from = fromTree.files;
-        const FileTree::Listing& to = toTree.files;
-        // A folder that cannot be read is never taken for empty: nothing in
-        // or below it is removed from the copy, nor written into an
-        // unreadable folder of the copy.
-        unreadable.insert(unreadable.end(), fromTree.unreadable.begin(), fromTree.unreadable.end());
-        unreadable.insert(unreadable.end(), toTree.unreadable.begin(), toTree.unreadable.end());
+        const Difference d = compare(source, target);
+        unreadable.insert(unreadable.end(), d.from.unreadable.begin(), d.from.unreadable.end());
+        unreadable.insert(unreadable.end(), d.to.unreadable.begin(), d.to.unreadable.end());
         if (source == paths_.store())
-            for (const auto& [path, state] : from)
+            for (const auto& [path, state] : d.from.files)
                 if (path.endsWith(QLatin1String(".age")) && !path.endsWith(QLatin1String(".meta.age")) &&
                     !path.startsWith(u'.'))
                     ++report.entries;
-
-        std::vector<const FileTree::Listing::value_type*> order;
-        order.reserve(from.size());
-        for (const auto& item : from)
-            if (copiedFirst(item.first)) order.push_back(&item);
-        for (const auto& item : from)
-            if (!copiedFirst(item.first)) order.push_back(&item);
-
-        for (const auto* item : order) {
+        for (const auto* item : d.copies) {
             const auto& [path, state] = *item;
-            const auto existing = to.find(path);
-            if (existing != to.end() && existing->second.size == state.size &&
-                sameTime(existing->second.modified, state.modified))
-                continue;
-            if (FileWalk::touches(toTree.unreadable, path)) continue;
             checkFolders(target, path);
             copyFile(join(source, path), state, join(target, path));
             ++report.copied;
         }
-        for (const auto& [path, state] : to) {
-            if (from.count(path) || FileWalk::touches(fromTree.unreadable, path)) continue;
+        for (const QString& path : d.removals) {
             removeFile(join(target, path));
             ++report.removed;
         }
     }
+    if (FileTree::exists(paths_.store())) syncPolicy(join(destination, vaultFolder), report);
 
     // The old manifest stays: this run did not make a whole copy.
     if (!unreadable.empty()) throw VemraError::io(unreadable.front().message());
@@ -254,6 +307,50 @@ MirrorReport Mirror::sync(const QString& destination) const
     FileIO::replaceFile(join(destination, manifestFile), QJsonDocument(manifest).toJson(QJsonDocument::Indented),
                         0600);
     return report;
+}
+
+void Mirror::syncPolicy(const QString& copy, MirrorReport& report) const
+{
+    if (policyCurrent(paths_, copy)) return;
+    const QString target = join(copy, policyCopy);
+    const std::optional<timespec> stamp = policyStamp(paths_);
+    if (!stamp) {
+        removeFile(target);
+        ++report.removed;
+        return;
+    }
+    const QByteArray plain = readWhole(paths_.policy());
+    const Bytes rules = toBytes(QByteArrayView(plain));
+    const Bytes sealed = Age(environment_).encrypt(rules, join(paths_.store(), QStringLiteral(".age-recipients")));
+    try {
+        FileIO::replaceFile(target, view(sealed), 0600, *stamp);
+    } catch (const std::system_error& e) {
+        throw VemraError::io(S::cannotWrite.arg(target, QString::fromStdString(e.code().message())));
+    }
+    ++report.copied;
+}
+
+bool Mirror::upToDate(const QString& destination) const
+{
+    try {
+        checkDestination(destination);
+        const std::pair<QString, QString> pairs[] = {
+            {paths_.store(), join(destination, vaultFolder)},
+            {join(paths_.root(), QStringLiteral("quarantine")), join(destination, quarantineFolder)},
+        };
+        for (const auto& [source, target] : pairs) {
+            if (!FileTree::exists(source)) {
+                if (FileTree::exists(target)) return false;
+                continue;
+            }
+            const Difference d = compare(source, target);
+            if (!d.copies.empty() || !d.removals.empty() || !d.from.unreadable.empty() || !d.to.unreadable.empty())
+                return false;
+        }
+        return !FileTree::exists(paths_.store()) || policyCurrent(paths_, join(destination, vaultFolder));
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 std::optional<Mirror::Manifest> Mirror::manifest(const QString& folder)

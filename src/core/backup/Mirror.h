@@ -9,14 +9,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace vemra {
 
 // A ciphertext-only copy of the vault's "store" and "quarantine" in a folder of
 // the user's choice ("vault", "quarantine", "manifest.json", and the program in
-// "Vemra.app.zip"). Nothing is decrypted. Keeps no state between runs: each run
-// recomputes the difference from the two trees.
+// "Vemra.app.zip"). Nothing is decrypted. The agent rules, kept in plain text
+// beside the store, travel encrypted to the store's recipients as
+// "vault/.policy.age". Keeps no state between runs: each run recomputes the
+// difference from the two trees.
 class Mirror {
 public:
     struct Manifest {
@@ -29,10 +32,14 @@ public:
     static inline const QString quarantineFolder = QStringLiteral("quarantine");
     static inline const QString manifestFile = QStringLiteral("manifest.json");
     static inline const QString archiveFile = QStringLiteral("Vemra.app.zip");
+    // Inside "vault"; no store file starts with a dot at its top but the
+    // recipients files, the index and the trusted circle's folder.
+    static inline const QString policyCopy = QStringLiteral(".policy.age");
     // The top folder inside the archive.
     static inline const QString archiveTopFolder = QStringLiteral("Vemra");
 
-    explicit Mirror(Paths paths, Clock clock = {});
+    // `environment` is for age, which encrypts the agent rules.
+    explicit Mirror(Paths paths, Clock clock = {}, Environment environment = processEnvironment());
 
     const Paths& paths() const { return paths_; }
 
@@ -47,15 +54,21 @@ public:
     // <folder>: <system text>").
     MirrorReport sync(const QString& destination) const;
 
+    // Whether a run into `destination` would find nothing to copy or remove:
+    // the copy holds the vault as it is now. False when either side cannot be
+    // read.
+    bool upToDate(const QString& destination) const;
+
     // Zips the installed program with what it needs to run on a computer
     // that has only the base system (ProgramBundle) into
     // destination/"Vemra.app.zip", under one top folder, modes kept. False,
     // doing nothing, when `programFolder` is not an installed program folder
     // (it must hold both "vemra-app" and "vemra", as an installation puts
     // them) or the archive is not older than any file it would hold. age and
-    // age-keygen are taken from `environment`'s search path.
+    // age-keygen are taken from `environment`'s search path. `writing` is
+    // called once it is clear that a new archive will be written.
     static bool copyApplication(const QString& programFolder, const QString& destination,
-                                const Environment& environment);
+                                const Environment& environment, const std::function<void()>& writing = {});
 
     // There is no iCloud Drive on Linux, hence no default mirror folder: the
     // user always chooses one.
@@ -68,9 +81,12 @@ public:
 
 private:
     void checkDestination(const QString& destination) const;
+    // Brings "vault/.policy.age" in line with the rules file.
+    void syncPolicy(const QString& copy, MirrorReport& report) const;
 
     Paths paths_;
     Clock clock_;
+    Environment environment_;
 };
 
 }  // namespace vemra

@@ -146,7 +146,8 @@ QString writeZip(int fd, const std::vector<Item>& items)
 
 }  // namespace
 
-bool Mirror::copyApplication(const QString& programFolder, const QString& destination, const Environment& environment)
+bool Mirror::copyApplication(const QString& programFolder, const QString& destination, const Environment& environment,
+                             const std::function<void()>& writing)
 {
     if (!ProgramBundle::programs(programFolder)) return false;
     const QString archivePath = destination + u'/' + archiveFile;
@@ -170,6 +171,7 @@ bool Mirror::copyApplication(const QString& programFolder, const QString& destin
         return false;
     }
 
+    if (writing) writing();
     FileIO::makeFolders(destination);
     const QString temp = destination + QStringLiteral("/.") + archiveFile + u'.' +
                          QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp");

@@ -7,6 +7,7 @@ struct RestoreReport {
     int entries = 0;        // entry secret files restored into the store
     int metadataFiles = 0;  // metadata files restored into the store
     int quarantined = 0;    // sealed files restored, not counting the quarantine manifest
+    bool agentRules = false;  // the copy held agent rules and they were put back
 
     bool operator==(const RestoreReport&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include "BackupStrings.h"
 #include "FileTree.h"
+#include "Mirror.h"
 #include "core/Parallel.h"
 #include "core/Age.h"
 #include "core/Bootstrap.h"
@@ -13,6 +14,7 @@
 #include "core/VemraError.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <cerrno>
 #include <cstdlib>
@@ -93,11 +95,20 @@ RestoreReport countRestored(const QString& store, const QString& quarantine)
 // removed; when the store's tree was finished (marked, and the quarantine's
 // with it, which is marked first), both are moved into place and the restore
 // is done.
-std::optional<RestoreReport> finishKilledRestore(const QString& root, const QString& store, const QString& quarantine)
+QStringList stagingFolders(const QString& root)
 {
-    const QStringList names = QDir(root).entryList({QStringLiteral(".store.restor*-*"),
-                                                    QStringLiteral(".quarantine.restor*-*")},
-                                                   QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    return QDir(root).entryList({QStringLiteral(".store.restor*-*"), QStringLiteral(".quarantine.restor*-*")},
+                                QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+}
+
+void removeQuietly(const QString& path) { ::unlink(path.toUtf8().constData()); }
+
+std::optional<RestoreReport> finishKilledRestore(const Paths& paths)
+{
+    const QString root = paths.root();
+    const QString store = paths.store();
+    const QString quarantine = join(root, QStringLiteral("quarantine"));
+    const QStringList names = stagingFolders(root);
     QString finishedStore, finishedQuarantine;
     for (const QString& name : names) {
         if (name.startsWith(QLatin1String(".store.restored-")) && finishedStore.isEmpty())
@@ -118,7 +129,10 @@ std::optional<RestoreReport> finishKilledRestore(const QString& root, const QStr
     }
     FileIO::renameNoReplace(finishedStore, store);
     FileIO::syncFolder(root);
-    return countRestored(store, quarantine);
+    removeQuietly(join(root, Restorer::unfinishedMarker));
+    RestoreReport report = countRestored(store, quarantine);
+    report.agentRules = FileTree::exists(paths.policy());
+    return report;
 }
 
 void writeNew(const QString& path, const Bytes& data)
@@ -161,6 +175,34 @@ QString Restorer::recipient(const Bytes& ofIdentity, const Environment& environm
     return text::trimmedWhitespaceAndNewlines(result.stdoutText());
 }
 
+std::optional<Restorer::Unfinished> Restorer::unfinished(const Paths& paths)
+{
+    if (FileTree::exists(paths.store())) return std::nullopt;
+    QFile marker(join(paths.root(), unfinishedMarker));
+    if (marker.open(QIODevice::ReadOnly)) {
+        const QString backup = QString::fromUtf8(marker.readAll());
+        return Unfinished{backup.isEmpty() ? std::nullopt : std::optional<QString>(backup)};
+    }
+    if (FileTree::isFolder(paths.root()) && !stagingFolders(paths.root()).isEmpty()) return Unfinished{};
+    return std::nullopt;
+}
+
+void Restorer::discardUnfinished(const Paths& paths)
+{
+    const QString root = paths.root();
+    if (!FileTree::isFolder(root)) return;
+    for (const QString& name : stagingFolders(root)) FileTree::removeAll(join(root, name));
+    const QString quarantine = join(root, QStringLiteral("quarantine"));
+    const QString marker = join(root, unfinishedMarker);
+    if (!FileTree::exists(paths.store())) {
+        if (FileTree::exists(marker)) removeQuietly(paths.policy());
+        if (!FileTree::exists(quarantine) || isEmptyFolder(quarantine))
+            for (const QString& key : {paths.secretIdentity(), paths.metadataIdentity()}) removeQuietly(key);
+    }
+    removeQuietly(marker);
+    FileIO::syncFolder(root);
+}
+
 RestoreReport Restorer::restore(const Bytes& identity, const Progress& progress) const
 {
     const QString copy = join(backup_, QStringLiteral("vault"));
@@ -170,7 +212,7 @@ RestoreReport Restorer::restore(const Bytes& identity, const Progress& progress)
 
     if (!looksLikeBackup(backup_)) throw VemraError::io(S::noVault + backup_);
     if (FileTree::isFolder(paths_.root()))
-        if (const auto finished = finishKilledRestore(paths_.root(), store, quarantine)) {
+        if (const auto finished = finishKilledRestore(paths_)) {
             if (progress) progress(1, 1);
             return *finished;
         }
@@ -189,11 +231,15 @@ RestoreReport Restorer::restore(const Bytes& identity, const Progress& progress)
     // Listed whole before any key is made: a folder that cannot be read
     // fails the restore here, creating nothing.
     std::vector<QString> files;
-    for (const auto& [path, state] : ageFiles(copy)) files.push_back(path);
+    for (const auto& [path, state] : ageFiles(copy))
+        if (path != Mirror::policyCopy) files.push_back(path);
     std::vector<QString> sealed;
     if (hasQuarantine)
         for (const auto& [path, state] : ageFiles(copyQuarantine)) sealed.push_back(path);
 
+    // From the first key on, the next start knows a restore did not finish.
+    FileIO::makeFolders(paths_.root(), 0700);
+    FileIO::replaceFile(join(paths_.root(), unfinishedMarker), backup_.toUtf8(), 0600);
     createKeys_(paths_);
     const Bootstrap bootstrap(paths_, environment_, Age::Terminal::detach, systemDirectories_);
     const QString secretRecipient = bootstrap.recipient(paths_.secretIdentity());
@@ -202,7 +248,6 @@ RestoreReport Restorer::restore(const Bytes& identity, const Progress& progress)
     // The identity lives in a sealed memory file only.
     const MemoryFile identityFile = MemoryFile::sealed("backup-identity", identity);
 
-    FileIO::makeFolders(paths_.root(), 0700);
     Staging newStore(paths_.root(), QStringLiteral("store"));
     const QString recipients = join(newStore.path(), QStringLiteral(".age-recipients"));
     const QString metaRecipients = join(newStore.path(), QStringLiteral(".age-recipients.meta"));
@@ -250,6 +295,13 @@ RestoreReport Restorer::restore(const Bytes& identity, const Progress& progress)
             if (p != QLatin1String("manifest.meta.age")) ++report.quarantined;
     }
 
+    const QString rules = join(copy, Mirror::policyCopy);
+    if (FileTree::exists(rules)) {
+        const Bytes plain = age.decrypt(rules, {identityFile, QStringLiteral("the backup identity")}, std::nullopt);
+        FileIO::replaceFile(paths_.policy(), view(plain), 0600);
+        report.agentRules = true;
+    }
+
     // Only complete trees are moved into place, the store last: a store is what
     // marks a vault as set up. Its mark comes last too: it vouches for both.
     if (newQuarantine) newQuarantine->markFinished();
@@ -264,6 +316,8 @@ RestoreReport Restorer::restore(const Bytes& identity, const Progress& progress)
         if (newQuarantine) FileTree::removeAllQuietly(quarantine);
         throw;
     }
+    // A mark left beside a store in place is ignored.
+    removeQuietly(join(paths_.root(), unfinishedMarker));
 
     if (progress) progress(n, n);
     return report;

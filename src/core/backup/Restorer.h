@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace vemra {
 
@@ -41,6 +42,21 @@ public:
     // True exactly when <folder>/vault/.age-recipients exists.
     static bool looksLikeBackup(const QString& folder);
 
+    // A restore stopped half way (killed, or failed and not run again): it
+    // marks the vault root from the moment it makes keys until its store is in
+    // place, and its staging folders lie beside the store.
+    struct Unfinished {
+        std::optional<QString> backup;  // the vault copy it restored from, when known
+        bool operator==(const Unfinished&) const = default;
+    };
+    static inline const QString unfinishedMarker = QStringLiteral(".restore-unfinished");
+    // None once a store is in place.
+    static std::optional<Unfinished> unfinished(const Paths& paths);
+    // Removes what an unfinished restore made: its staging folders, the mark
+    // and the rules it put back, and the device keys unless a store or a
+    // quarantine uses them. Never touches a store in place.
+    static void discardUnfinished(const Paths& paths);
+
     // The recipient of a plain age identity (age-keygen -y, the identity on
     // standard input). missingTool("age-keygen"); io("this is not an age
     // identity: " + the tool's message).
@@ -50,7 +66,8 @@ public:
     // Progress is (i, n) for each of the n files of the copy, in order, then
     // (n, n). The new store is built in a staging folder beside it and moved into
     // place only when every file is done, so a failure leaves no store behind
-    // (the device keys made stay, and a second attempt reuses them).
+    // (the device keys made stay, and a second attempt reuses them). The agent
+    // rules of the copy, when it has them, replace the root's "policy".
     RestoreReport restore(const Bytes& identity, const Progress& progress = {}) const;
 
 private:

@@ -102,6 +102,10 @@ TEST_F(BackupViews, PaneSetupPagesAndReplacement)
     EXPECT_EQ(setup->names(), (QStringList{"", ""}));
     EXPECT_EQ(setup->keyFile(), mirror() + "/vemra-backup-key-2026-01-01.age");
     EXPECT_FALSE(setup->ready());
+    // Nobody named yet: no count of people to show.
+    EXPECT_FALSE(setup->thresholdMenu()->isEnabled());
+    EXPECT_EQ(setup->thresholdMenu()->accessibleName(), "Name a person first");
+    shoot(setup, "trusted-setup-empty");
     buttonNamed(setup, "Add person")->click();
     buttonNamed(setup, "Add person")->click();
     settle();
@@ -109,6 +113,7 @@ TEST_F(BackupViews, PaneSetupPagesAndReplacement)
     for (int i = 0; i < 4; ++i) type(setup->nameFields()[i], typed[i]);
     EXPECT_EQ(setup->validNames(), (QStringList{"Ann", "Bob", "Ann"}));
     EXPECT_EQ(setup->effectiveThreshold(), 2);
+    EXPECT_TRUE(setup->thresholdMenu()->isEnabled());
     const std::vector<MenuItem> items = setup->thresholdMenu()->items();
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[1].title, "Any 2 of them");

@@ -426,5 +426,56 @@ TEST_F(OnboardingRestoreTest, TheKeyringRestoresWithoutAFile)
     EXPECT_FALSE(settings.restoreTested(true));
 }
 
+TEST_F(OnboardingRestoreTest, AnUnfinishedRestoreBlocksSetupAndRunsAgainWithTheKeyBesideTheCopy)
+{
+    // Keys made, a marked root and a staging folder: a restore killed half way.
+    Bootstrap(paths, environment()).createKeys();
+    QDir().mkpath(paths.root() + "/.store.restoring-AbC123");
+    writeFile(paths.root() + "/" + Restorer::unfinishedMarker, mirror.toUtf8(), 0600);
+    // The checklist's key file lies beside the copy.
+    const QString beside = mirror + "/vemra-backup-key-2026-01-01.age";
+    QFile::copy(keyFile, beside);
+
+    OnboardingFlow& f = flow();
+    EXPECT_EQ(f.unfinishedRestore(), Restorer::Unfinished{mirror});
+    EXPECT_EQ(f.restoreFolder(), mirror);
+    EXPECT_EQ(f.restoreKeyFile(), beside);
+    // No new vault beside the leftover.
+    f.next();
+    EXPECT_EQ(f.step(), Step::welcome);
+    EXPECT_EQ(f.error(), "An earlier restore did not finish: start it again or remove what it made before setting up "
+                         "a new vault.");
+    f.createKeys();
+    EXPECT_FALSE(f.busy());
+
+    f.restartRestore();
+    EXPECT_EQ(f.step(), Step::restore);
+    EXPECT_EQ(f.error(), std::nullopt);
+    f.setRestorePassphrase(passphrase);
+    f.restore(std::nullopt, false);
+    settle(f);
+    ASSERT_EQ(f.error(), std::nullopt);
+    EXPECT_EQ(f.unfinishedRestore(), std::nullopt);
+    EXPECT_EQ(QDir(paths.root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"identities", "identities.meta", "quarantine", "store"}));
+    expectRestored();
+}
+
+TEST_F(OnboardingRestoreTest, RemovingAnUnfinishedRestoreClearsTheWayForANewVault)
+{
+    Bootstrap(paths, environment()).createKeys();
+    writeFile(paths.root() + "/" + Restorer::unfinishedMarker, QByteArray(), 0600);
+    OnboardingFlow& f = flow();
+    EXPECT_EQ(f.unfinishedRestore(), Restorer::Unfinished{});
+    EXPECT_TRUE(f.keysDone());
+    f.discardUnfinishedRestore();
+    settle(f);
+    EXPECT_EQ(f.unfinishedRestore(), std::nullopt);
+    EXPECT_FALSE(f.keysDone());
+    EXPECT_FALSE(QFile::exists(paths.secretIdentity()));
+    f.next();
+    EXPECT_EQ(f.step(), Step::keys);
+}
+
 }  // namespace
 }  // namespace vemra::test

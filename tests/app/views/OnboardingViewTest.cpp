@@ -346,9 +346,13 @@ TEST_F(OnboardingRestoreWindow, AKeyFileRestoreShowsProgressAndItsReport)
     QTest::keyClicks(field, "wrong words");
     settleEvents();
     shoot("restore-keyfile");
+    // The error line grows the card downwards; nothing above it moves.
+    const QRect before = v.card()->geometry();
     pressReturn(field);
     waitIdle(v);
     EXPECT_TRUE(shows(v, "the passphrase did not open the backup key"));
+    EXPECT_EQ(v.card()->y(), before.y());
+    EXPECT_GT(v.card()->height(), before.height());
 
     // Progress shows while busy, in the flow's words.
     bool shot = false;
@@ -368,13 +372,56 @@ TEST_F(OnboardingRestoreWindow, AKeyFileRestoreShowsProgressAndItsReport)
     EXPECT_TRUE(shot);
     EXPECT_FALSE(shows(v, QStringLiteral("Re-encrypting %1 of %1 files").arg(v.flow().restoreProgress()->second)));
     EXPECT_TRUE(showsCheck(v, "5 entries restored and re-encrypted to this computer", true));
-    EXPECT_TRUE(showsCheck(v, "1 sealed files restored", true));
+    EXPECT_TRUE(showsCheck(v, "1 sealed file restored", true));
+    // A copy made before the rules travelled with it.
+    EXPECT_TRUE(showsCheck(v, "No agent rules in the copy: agents follow the defaults.", false));
     EXPECT_EQ(buttons(v), QStringList{"Open Vemra"});
     shoot("restore-report");
     expectRestored(paths);
     click(v, "Open Vemra");
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->state().kind == AppModel::State::Kind::ready; }, 60000));
     EXPECT_EQ(model->entries().size(), 5);
+}
+
+TEST_F(OnboardingRestoreWindow, AnUnfinishedRestoreIsNamedAndOnlyItsWaysOnAreOffered)
+{
+    // What a restore killed after making its keys leaves.
+    QDir().mkpath(paths.root() + "/.store.restoring-AbC123");
+    for (const QString& file : {paths.secretIdentity(), paths.metadataIdentity()}) writeFile(file, "key", 0600);
+    writeFile(paths.root() + "/" + Restorer::unfinishedMarker, mirror.toUtf8(), 0600);
+    OnboardingView& v = open();
+    EXPECT_TRUE(shows(v, "An earlier restore did not finish."));
+    EXPECT_TRUE(shows(v, "It restored from " + mirror + "."));
+    EXPECT_EQ(buttons(v), (QStringList{"Remove what it made", "Start the restore again…"}));
+    shoot("welcome-unfinished-restore");
+
+    click(v, "Remove what it made");
+    waitIdle(v);
+    EXPECT_FALSE(shows(v, "An earlier restore did not finish."));
+    EXPECT_EQ(buttons(v), (QStringList{"Restore a vault…", "Start"}));
+    EXPECT_EQ(QDir(paths.root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+TEST_F(OnboardingRestoreWindow, ARehearsalWindowOpensAtTheSizeOfItsCard)
+{
+    AppModel::Options o;
+    o.arguments = {"--dry-run", "--restore"};
+    o.environment = modelEnvironment();
+    o.languages = [] { return QStringList{QStringLiteral("en-US")}; };
+    model = std::make_unique<AppModel>(std::move(o));
+    window = std::make_unique<MainWindow>(*model);
+    window->sync();
+    window->show();
+    settleEvents();
+    auto* v = qobject_cast<OnboardingView*>(window->content()->currentWidget());
+    ASSERT_NE(v, nullptr);
+    // The whole card, a margin around it and room below for a message line.
+    const QRect card = v->card()->geometry();
+    EXPECT_EQ(v->width(), card.width() + 48);
+    EXPECT_GE(card.top(), 24);
+    EXPECT_GE(v->height() - card.bottom(), 24);
+    EXPECT_LE(v->height(), card.height() + 48 + 3 * v->fontMetrics().lineSpacing());
+    shoot("rehearsal-window");
 }
 
 TEST_F(OnboardingRestoreWindow, ARehearsalWithPagesRecordsItselfAndTouchesNothingReal)

@@ -249,10 +249,22 @@ TEST_F(SettingsViews, GeneralInABuildWithoutTheTool)
     AppModel::Options o = options();
     o.toolDirectory = home.file("links");
     o.tool = std::nullopt;
+    o.environment.insert("PATH", "/usr/bin:/bin");
+    o.loginShell = "/bin/zsh";
     start(o);
     auto& pane = openPane<GeneralSettings>(SettingsSection::general);
     EXPECT_TRUE(shows(window, "Not in this build, use your package manager"));
     EXPECT_FALSE(pane.toolButton()->isVisibleTo(window));
+
+    // No vemra for new shells: the block, which names vemra-askpass, cannot go in.
+    await([&](auto done) { model->refreshTerminal(done); });
+    settle();
+    if (!model->toolOnPath()) {
+        EXPECT_FALSE(pane.shellSwitch()->isEnabled());
+        EXPECT_TRUE(shows(window, "Install the command first: the shell block points ssh at vemra-askpass, which a new "
+                                  "shell would not find yet."));
+        shoot(window, "settings-general-no-command");
+    }
 
     // The texts, case by case.
     const QString link = "/usr/local/bin/vemra";
@@ -338,6 +350,11 @@ TEST_F(SettingsViews, AgentRulesSaveExactlyWhatReloads)
     settle();
     expectFile("deny hosts/*/sudo ssh\n");
     EXPECT_TRUE(second.problem->isVisibleTo(window));
+    EXPECT_EQ(second.problem->text(), "Not saved: the pattern holds a line break");
+    second.pattern->selectAll();
+    second.pattern->insert("x\tweb");
+    settle();
+    EXPECT_EQ(second.problem->text(), "Not saved: the pattern holds a tab");
     second.pattern->selectAll();
     second.pattern->insert("web/*");
     settle();
@@ -346,7 +363,7 @@ TEST_F(SettingsViews, AgentRulesSaveExactlyWhatReloads)
     second.command->insert("a\tb");
     settle();
     expectFile("deny hosts/*/sudo ssh\n");
-    EXPECT_TRUE(second.problem->text().startsWith("Not saved: the command \"a"));
+    EXPECT_EQ(second.problem->text(), "Not saved: the command holds a tab");
     second.command->clear();
     second.command->insert("git");
     settle();

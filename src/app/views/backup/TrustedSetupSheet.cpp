@@ -206,7 +206,13 @@ void TrustedSetupSheet::sync()
     stillValid_->setVisible(existing_ && model_.trustedCurrent());
     for (QPushButton* b : removeButtons_) b->setEnabled(names_.size() != 1);
     addPerson_->setEnabled(names_.size() < 5);
-    thresholdMenu_->setValue(label(effectiveThreshold(), std::max<int>(1, int(validNames().size()))));
+    // No choice to show before there is a person to count.
+    const int people = int(validNames().size());
+    thresholdMenu_->setEnabled(people > 0);
+    if (people > 0)
+        thresholdMenu_->setValue(label(effectiveThreshold(), people));
+    else
+        thresholdMenu_->setValue(T::nameSomeoneFirst, {}, true);
     keyPanel_->setVisible(!useKeychain_);
     keyFileName_->setText(keyFile_ ? QFileInfo(*keyFile_).fileName() : T::chooseBackupKeyFile);
     keyFileName_->setColor(keyFile_ ? theme::Color::textPrimary : theme::Color::textTertiary);

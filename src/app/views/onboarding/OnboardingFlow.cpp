@@ -10,6 +10,7 @@
 #include "core/Clipboard.h"
 #include "core/FileIO.h"
 #include "core/Reason.h"
+#include "core/Text.h"
 #include "core/VemraError.h"
 #include "core/backup/BackupKeychain.h"
 #include "core/backup/Restorer.h"
@@ -18,6 +19,9 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
+
+#include <algorithm>
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
@@ -69,9 +73,13 @@ OnboardingFlow::OnboardingFlow(const Paths& paths, Options options, QObject* par
       bootstrap_(paths, options_.environment)
 {
     generatedPassphrase_ = Bootstrap::generatePassphrase(6);
-    // The vault copy the user keeps is only read, never written.
-    if (options_.mirrorDestination && Restorer::looksLikeBackup(*options_.mirrorDestination))
-        restoreFolder_ = options_.mirrorDestination;
+    unfinishedRestore_ = Restorer::unfinished(paths);
+    // The vault copy the user keeps is only read, never written; an
+    // unfinished restore's own copy comes first.
+    for (const std::optional<QString>& folder :
+         {unfinishedRestore_ ? unfinishedRestore_->backup : std::nullopt, options_.mirrorDestination})
+        if (!restoreFolder_ && folder && Restorer::looksLikeBackup(*folder)) restoreFolder_ = folder;
+    findKeyFile();
     restoreAsTrusted_ = options_.arguments.contains(QStringLiteral("--trusted"));
     keysDone_ = bootstrap_.hasSecretIdentity() && bootstrap_.hasMetadataIdentity();
     storeDone_ = bootstrap_.hasStore();
@@ -176,7 +184,19 @@ void OnboardingFlow::setRestoreProgress(const Progress& progress)
 void OnboardingFlow::setRestoreFolder(const std::optional<QString>& folder)
 {
     assign(restoreFolder_, folder, &OnboardingFlow::restoreFolderChanged);
+    findKeyFile();
     updateKeychainMatch();
+}
+
+void OnboardingFlow::findKeyFile()
+{
+    if (restoreKeyFile_ || !restoreFolder_) return;
+    // Key files lie beside the copy under any name; the last in name order,
+    // as the backup pane offers it.
+    QStringList names = QDir(*restoreFolder_).entryList({QStringLiteral("*.age")}, QDir::Files | QDir::Hidden);
+    if (names.isEmpty()) return;
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return text::compareCodePoints(a, b) < 0; });
+    setRestoreKeyFile(*restoreFolder_ + u'/' + names.last());
 }
 
 // --- computed -----------------------------------------------------------------
@@ -251,12 +271,21 @@ std::optional<QString> OnboardingFlow::handOverProblem() const
 
 void OnboardingFlow::next()
 {
+    if (step_ == Step::welcome && leftoverBlocksSetup()) return;
     setError(std::nullopt);
     if (step_ != Step::restore) setStep(Step(int(step_) + 1));
 }
 
+bool OnboardingFlow::leftoverBlocksSetup()
+{
+    if (!unfinishedRestore_) return false;
+    setError(T::restoreLeftoverFirst);
+    return true;
+}
+
 void OnboardingFlow::createKeys()
 {
+    if (leftoverBlocksSetup()) return;
     perform([bootstrap = bootstrap_] {
         bootstrap.createKeys();
         return true;
@@ -315,7 +344,7 @@ void OnboardingFlow::saveBackup()
 
 void OnboardingFlow::createStore()
 {
-    if (!backupRecipient_) return;
+    if (!backupRecipient_ || leftoverBlocksSetup()) return;
     perform(
         [bootstrap = bootstrap_, recipient = *backupRecipient_] {
             bootstrap.createStore(recipient);
@@ -490,6 +519,27 @@ void OnboardingFlow::restore(std::optional<Bytes> identity, bool trusted)
             setRestorePassphrase({});
             setShareText({});
             if (isDryRun_) AppSettings(true).recordRestoreRehearsal(trusted, QDateTime::currentDateTime());
+            assign(unfinishedRestore_, std::optional<Restorer::Unfinished>(), &OnboardingFlow::unfinishedRestoreChanged);
+        });
+}
+
+void OnboardingFlow::restartRestore()
+{
+    setError(std::nullopt);
+    setStep(Step::restore);
+}
+
+void OnboardingFlow::discardUnfinishedRestore()
+{
+    perform(
+        [paths = bootstrap_.paths()] {
+            Restorer::discardUnfinished(paths);
+            return true;
+        },
+        [this](bool) {
+            assign(keysDone_, bootstrap_.hasSecretIdentity() && bootstrap_.hasMetadataIdentity(),
+                   &OnboardingFlow::keysDoneChanged);
+            assign(unfinishedRestore_, Restorer::unfinished(bootstrap_.paths()), &OnboardingFlow::unfinishedRestoreChanged);
         });
 }
 

@@ -4,6 +4,7 @@
 #include "core/Environment.h"
 #include "core/Paths.h"
 #include "core/backup/RestoreReport.h"
+#include "core/backup/Restorer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -75,6 +76,9 @@ public:
     const Progress& restoreProgress() const { return restoreProgress_; }
     const std::optional<RestoreReport>& restoreReport() const { return restoreReport_; }
     bool restoreAsTrusted() const { return restoreAsTrusted_; }
+    // What an earlier restore that did not finish left in the vault folder.
+    // While it is there no new vault is set up beside it.
+    const std::optional<Restorer::Unfinished>& unfinishedRestore() const { return unfinishedRestore_; }
     const QString& shareText() const { return shareText_; }
 
     bool isDryRun() const { return isDryRun_; }
@@ -124,6 +128,10 @@ public:
     void restoreWithKeychain();
     // With no identity: from the pages when `trusted`, else from the key file.
     void restore(std::optional<Bytes> identity, bool trusted);
+    // The two ways on from an unfinished restore: to the restore form (a
+    // restore finishes or redoes what is there), or away with what it made.
+    void restartRestore();
+    void discardUnfinishedRestore();
 
     // Grapheme clusters, as a person counts characters.
     static int characters(const QString& text);
@@ -152,6 +160,7 @@ Q_SIGNALS:
     void restoreReportChanged();
     void restoreAsTrustedChanged();
     void shareTextChanged();
+    void unfinishedRestoreChanged();
 
 private:
     template <class T, class Signal>
@@ -163,6 +172,10 @@ private:
     void setBusy(bool busy);
     void updateKeychainMatch();
     void setRestoreProgress(const Progress& progress);
+    // A key file beside the chosen copy, unless one is chosen already.
+    void findKeyFile();
+    // Refuses (with the reason in `error`) while an unfinished restore is there.
+    bool leftoverBlocksSetup();
     QStringList languages() const;
 
     Options options_;
@@ -194,6 +207,7 @@ private:
     std::optional<RestoreReport> restoreReport_;
     bool restoreAsTrusted_ = false;
     QString shareText_;
+    std::optional<Restorer::Unfinished> unfinishedRestore_;
 };
 
 }  // namespace vemra::views

@@ -53,8 +53,17 @@ inline const QString tryAgain = QStringLiteral("Try again");
 inline const QString openVemra = QStringLiteral("Open Vemra");
 inline const QString back = QStringLiteral("Back");
 inline const QString restore = QStringLiteral("Restore");
+inline const QString restoreAgain = QStringLiteral("Start the restore again…");
+inline const QString removeLeftover = QStringLiteral("Remove what it made");
 
 // Welcome
+inline const QString unfinishedRestore = QStringLiteral("An earlier restore did not finish.");
+inline const QString unfinishedRestoreText = QStringLiteral(
+    "It left new keys in the vault folder but no vault. Start the restore again, or remove what it made to set "
+    "up a new vault.");
+inline const QString unfinishedRestoreFrom = QStringLiteral("It restored from %1.");
+inline const QString restoreLeftoverFirst = QStringLiteral(
+    "An earlier restore did not finish: start it again or remove what it made before setting up a new vault.");
 inline const QString welcomeConfirm = QStringLiteral("Every read of a secret asks you to confirm.");
 inline const QString welcomeBackup = QStringLiteral("A backup key with a passphrase protects you against a lost computer.");
 inline const QString welcomeTerminal =
@@ -91,8 +100,14 @@ inline const QString otherBackupKey = QStringLiteral(
     "the store at %1 was made for another backup key, so the key file just saved would open nothing in it");
 
 // Restore
-inline const QString entriesRestored = QStringLiteral("%1 entries restored and re-encrypted to this computer");
-inline const QString sealedRestored = QStringLiteral("%1 sealed files restored");
+// %1: BackupTexts::entries(n).
+inline const QString entriesRestored = QStringLiteral("%1 restored and re-encrypted to this computer");
+inline QString sealedRestored(int n)
+{
+    return n == 1 ? QStringLiteral("1 sealed file restored") : QStringLiteral("%1 sealed files restored").arg(n);
+}
+inline const QString agentRulesRestored = QStringLiteral("Agent rules restored");
+inline const QString noAgentRules = QStringLiteral("No agent rules in the copy: agents follow the defaults.");
 inline const QString keyringRow = QStringLiteral("The backup key of this copy is in the keyring. No file or passphrase needed.");
 inline const QString restoreFromKeyring = QStringLiteral("Restore from the keyring");
 inline const QString vaultCopy = QStringLiteral("Vault copy");

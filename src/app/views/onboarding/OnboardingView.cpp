@@ -4,6 +4,7 @@
 #include "StepDots.h"
 #include "app/AppModel.h"
 #include "app/AppSettings.h"
+#include "app/BackupTexts.h"
 #include "app/views/CheckRow.h"
 #include "app/views/Controls.h"
 #include "app/views/InfoRow.h"
@@ -145,17 +146,19 @@ OnboardingView::OnboardingView(AppModel& model, QWidget* parent) : QWidget(paren
           &OnboardingFlow::keychainErrorChanged, &OnboardingFlow::restoreKeyFileChanged,
           &OnboardingFlow::restorePassphraseChanged, &OnboardingFlow::restoreProgressChanged,
           &OnboardingFlow::restoreReportChanged, &OnboardingFlow::restoreAsTrustedChanged,
-          &OnboardingFlow::shareTextChanged})
+          &OnboardingFlow::shareTextChanged, &OnboardingFlow::unfinishedRestoreChanged})
         connect(flow_, signal, this, &OnboardingView::scheduleSync);
     sync();
 }
 
 void OnboardingView::build()
 {
-    // Spacers above and below centre the card; its height follows its content.
+    // The space above the card is set by placeCard; its height follows its content.
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 24, 24, 24);
-    outer->addStretch(1);
+    outer->setSpacing(0);
+    cardTop_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    outer->addSpacerItem(cardTop_);
     card_ = new Card(this);
     card_->setObjectName("onboardingCard");
     outer->addWidget(card_, 0, Qt::AlignHCenter);
@@ -206,6 +209,8 @@ void OnboardingView::build()
         connect(b, &QPushButton::clicked, this, action);
         footer->addWidget(b);
     };
+    add(removeLeftover_, T::removeLeftover, false, [this] { flow_->discardUnfinishedRestore(); });
+    add(restoreAgain_, T::restoreAgain, true, [this] { flow_->restartRestore(); });
     add(restoreAVault_, T::restoreAVault, false, [this] { flow_->setStep(Step::restore); });
     add(back_, T::back, false, [this] { flow_->setStep(Step::welcome); });
     add(start_, T::start, true, [this] { flow_->next(); });
@@ -226,6 +231,17 @@ QWidget* OnboardingView::buildWelcome()
     c->addWidget(new InfoRow(QStringLiteral("checkmark.shield"), T::welcomeConfirm, welcome_));
     c->addWidget(new InfoRow(QStringLiteral("externaldrive"), T::welcomeBackup, welcome_));
     c->addWidget(new InfoRow(QStringLiteral("terminal"), T::welcomeTerminal, welcome_));
+
+    leftover_ = new Panel(welcome_);
+    auto* rows = new QVBoxLayout(leftover_);
+    rows->setContentsMargins(12, 10, 12, 10);
+    rows->setSpacing(4);
+    rows->addWidget(new TintedLabel(T::unfinishedRestore, theme::Font::bodyMedium, theme::Color::danger, true, leftover_));
+    rows->addWidget(new TintedLabel(T::unfinishedRestoreText, theme::Font::secondary, theme::Color::textSecondary, true, leftover_));
+    leftoverFrom_ = new TintedLabel({}, theme::Font::secondary, theme::Color::textSecondary, true, leftover_);
+    rows->addWidget(leftoverFrom_);
+    c->addSpacing(6);
+    c->addWidget(leftover_);
     return welcome_;
 }
 
@@ -323,8 +339,10 @@ QWidget* OnboardingView::buildRestoreReport()
     auto* c = column(restoreReport_, 8);
     entriesRow_ = new CheckRow(true, {}, restoreReport_);
     sealedRow_ = new CheckRow(true, {}, restoreReport_);
+    rulesRow_ = new CheckRow(true, {}, restoreReport_);
     c->addWidget(entriesRow_);
     c->addWidget(sealedRow_);
+    c->addWidget(rulesRow_);
     return restoreReport_;
 }
 
@@ -483,9 +501,17 @@ void OnboardingView::sync()
     confirmedRow_->setDone(f.touchIDConfirmed());
 
     if (report) {
-        entriesRow_->setText(T::entriesRestored.arg(f.restoreReport()->entries));
-        sealedRow_->setText(T::sealedRestored.arg(f.restoreReport()->quarantined));
+        entriesRow_->setText(T::entriesRestored.arg(BackupTexts::entries(f.restoreReport()->entries)));
+        sealedRow_->setText(T::sealedRestored(f.restoreReport()->quarantined));
+        const bool rules = f.restoreReport()->agentRules;
+        rulesRow_->setDone(rules);
+        rulesRow_->setText(rules ? T::agentRulesRestored : T::noAgentRules);
     }
+    const std::optional<Restorer::Unfinished>& leftover = f.unfinishedRestore();
+    leftover_->setVisible(leftover.has_value());
+    leftoverFrom_->setVisible(leftover && leftover->backup);
+    if (leftover && leftover->backup)
+        leftoverFrom_->setText(T::unfinishedRestoreFrom.arg(formatters::abbreviatingHome(*leftover->backup)));
     const bool trusted = f.restoreAsTrusted();
     keyringRestore_->setVisible(!trusted && f.keychainRecipient().has_value());
     keyringRestoreButton_->setEnabled(!busy);
@@ -514,8 +540,14 @@ void OnboardingView::sync()
 
     // The buttons of the step, the prominent one last.
     const bool retry = step == Step::finish && !f.storeDone() && !busy && f.error().has_value();
-    restoreAVault_->setVisible(step == Step::welcome);
-    start_->setVisible(step == Step::welcome);
+    // Beside an unfinished restore only its two ways on are offered.
+    const bool welcomeLeftover = step == Step::welcome && leftover;
+    removeLeftover_->setVisible(welcomeLeftover);
+    removeLeftover_->setEnabled(!busy);
+    restoreAgain_->setVisible(welcomeLeftover);
+    restoreAgain_->setEnabled(!busy);
+    restoreAVault_->setVisible(step == Step::welcome && !leftover);
+    start_->setVisible(step == Step::welcome && !leftover);
     createKeys_->setVisible(step == Step::keys && !f.keysDone());
     createKeys_->setEnabled(!busy);
     continue_->setVisible((step == Step::keys && f.keysDone()) || (step == Step::backup && saved));
@@ -534,11 +566,37 @@ void OnboardingView::sync()
     card_->layout()->invalidate();
     card_->layout()->activate();
     card_->setFixedHeight(card_->layout()->heightForWidth(card_->width()));
+    const int screen = int(step) * 8 + (saved ? 1 : 0) + (f.ownPassphrase() ? 2 : 0) + (report ? 4 : 0) +
+                       (f.restoreAsTrusted() ? 64 : 0);
+    placeCard(screen != screen_);
+    screen_ = screen;
+}
+
+void OnboardingView::placeCard(bool recentre)
+{
+    const QMargins margins = layout()->contentsMargins();
+    const int room = std::max(0, height() - margins.top() - margins.bottom() - card_->height());
+    const int top = std::min(recentre ? room / 2 : cardTop_->sizeHint().height(), room);
+    if (top == cardTop_->sizeHint().height()) return;
+    cardTop_->changeSize(0, top, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout()->invalidate();
+}
+
+QSize OnboardingView::sizeHint() const
+{
+    const QMargins m = layout()->contentsMargins();
+    return {card_->width() + m.left() + m.right(), card_->height() + m.top() + m.bottom() + 2 * fontMetrics().lineSpacing()};
+}
+
+void OnboardingView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeCard(true);
 }
 
 QPushButton* OnboardingView::defaultButton() const
 {
-    for (QPushButton* b : {start_, createKeys_, continue_, saveBackup_, retryStore_, confirm_, restore_, openVemra_})
+    for (QPushButton* b : {start_, restoreAgain_, createKeys_, continue_, saveBackup_, retryStore_, confirm_, restore_, openVemra_})
         if (b->isVisibleTo(card_)) return b;
     return nullptr;
 }

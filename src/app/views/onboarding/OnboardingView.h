@@ -9,6 +9,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace vemra {
@@ -34,11 +35,14 @@ public:
 
     OnboardingFlow& flow() { return *flow_; }
     QWidget* card() const { return card_; }
+    // The card with its margins and room below it for a message line.
+    QSize sizeHint() const override;
     // Applies the flow's state now (otherwise once per event-loop turn).
     void sync();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void build();
@@ -51,6 +55,9 @@ private:
     QWidget* buildRestoreReport();
     QWidget* buildRestoreForm();
     void scheduleSync();
+    // Centres the card when `recentre`; otherwise its top stays where it is
+    // and a line that appears grows it downwards.
+    void placeCard(bool recentre);
     void handOver();
     // The one button Return presses on this screen.
     QPushButton* defaultButton() const;
@@ -60,6 +67,8 @@ private:
     bool pending_ = false;
 
     QWidget* card_ = nullptr;
+    QSpacerItem* cardTop_ = nullptr;
+    int screen_ = -1;
     KindBadge* badge_ = nullptr;
     StepDots* dots_ = nullptr;
     TintedLabel* title_ = nullptr;
@@ -68,6 +77,8 @@ private:
     QProgressBar* spinner_ = nullptr;
 
     QWidget* welcome_ = nullptr;
+    QWidget* leftover_ = nullptr;
+    TintedLabel* leftoverFrom_ = nullptr;
     QWidget* keys_ = nullptr;
     CheckRow* secretKeyRow_ = nullptr;
     CheckRow* metadataKeyRow_ = nullptr;
@@ -87,6 +98,7 @@ private:
     QWidget* restoreReport_ = nullptr;
     CheckRow* entriesRow_ = nullptr;
     CheckRow* sealedRow_ = nullptr;
+    CheckRow* rulesRow_ = nullptr;
     QWidget* restoreForm_ = nullptr;
     QWidget* keyringRestore_ = nullptr;
     FlatButton* keyringRestoreButton_ = nullptr;
@@ -111,6 +123,8 @@ private:
     FlatButton* openVemra_ = nullptr;
     FlatButton* back_ = nullptr;
     FlatButton* restore_ = nullptr;
+    FlatButton* removeLeftover_ = nullptr;
+    FlatButton* restoreAgain_ = nullptr;
 };
 
 }  // namespace vemra::views

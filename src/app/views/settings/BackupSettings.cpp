@@ -77,6 +77,9 @@ BackupSettings::BackupSettings(AppModel& model, QWidget* parent) : QWidget(paren
     copy->addWidget(errorBlock_);
     lastCopy_ = new TintedLabel({}, theme::Font::secondary, theme::Color::textSecondary, true, this);
     copy->addWidget(lastCopy_);
+    turnedOn_ = new TintedLabel({}, theme::Font::secondary, theme::Color::textSecondary, true, this);
+    turnedOn_->hide();
+    copy->addWidget(turnedOn_);
     QHBoxLayout* copyButtons = buttonRow(copy);
     auto* change = new FlatButton(S::changeFolder, false, this);
     QObject::connect(change, &QPushButton::clicked, this, &BackupSettings::chooseFolder);
@@ -86,6 +89,8 @@ BackupSettings::BackupSettings(AppModel& model, QWidget* parent) : QWidget(paren
     copyButtons->addWidget(change);
     copyButtons->addWidget(backUpNow_);
     copyButtons->addWidget(spinner_);
+    activity_ = new TintedLabel({}, theme::Font::secondary, theme::Color::textSecondary, false, this);
+    copyButtons->addWidget(activity_);
     copyButtons->addStretch(1);
     pane->addWidget(line(Qt::Horizontal, this));
 
@@ -97,6 +102,9 @@ BackupSettings::BackupSettings(AppModel& model, QWidget* parent) : QWidget(paren
     keyringCheck_ = new CheckRow(false, {}, this);
     for (CheckRow* row : {copyCheck_, keyFileCheck_, testedCheck_, keyringCheck_}) checks->addWidget(row);
     QHBoxLayout* checkButtons = buttonRow(checks);
+    checkBackUpNow_ = new FlatButton(S::backUpNow, false, this);
+    QObject::connect(checkBackUpNow_, &QPushButton::clicked, this, [this] { model_.backupNow(); });
+    checkButtons->addWidget(checkBackUpNow_);
     copyKeyFile_ = new FlatButton(S::copyKeyFileHere, false, this);
     QObject::connect(copyKeyFile_, &QPushButton::clicked, this, &BackupSettings::copyKeyFile);
     testRestore_ = new FlatButton(S::testRestore, false, this);
@@ -127,6 +135,7 @@ BackupSettings::BackupSettings(AppModel& model, QWidget* parent) : QWidget(paren
 
     for (auto signal : {&AppModel::mirrorEnabledChanged, &AppModel::mirrorDestinationChanged, &AppModel::lastBackupChanged,
                         &AppModel::lastBackupEntriesChanged, &AppModel::backupErrorChanged, &AppModel::backingUpChanged,
+                        &AppModel::backupActivityChanged, &AppModel::copyUpToDateChanged,
                         &AppModel::keyFilesInMirrorChanged, &AppModel::backupKeyCountChanged,
                         &AppModel::keychainItemsChanged, &AppModel::currentBackupRecipientsChanged})
         QObject::connect(&model_, signal, this, [this] { sync(); });
@@ -180,14 +189,23 @@ void BackupSettings::sync()
     errorBlock_->setVisible(failure.has_value());
     error_->setText(failure.value_or(QString()));
     const std::optional<QString> when = relativeTime(last);
-    lastCopy_->setText(last ? S::lastCopy.arg(when.value_or(QString())).arg(model_.lastBackupEntries()) : S::noCopyYet);
+    const QString entries = BackupTexts::entries(model_.lastBackupEntries());
+    lastCopy_->setText(last ? S::lastCopy.arg(when.value_or(QString()), entries) : S::noCopyYet);
     backUpNow_->setEnabled(destination && !model_.backingUp());
     spinner_->setVisible(model_.backingUp());
+    activity_->setVisible(model_.backingUp() && !model_.backupActivity().isEmpty());
+    activity_->setText(model_.backupActivity());
 
-    // A failed run after a success keeps what the last copy was, not done.
-    copyCheck_->setDone(last && !failure);
-    copyCheck_->setText(last ? S::vaultCopyDone.arg(model_.lastBackupEntries()).arg(when.value_or(QString()))
-                             : S::vaultCopyIn.arg(destination ? folderName(*destination) : S::aFolder));
+    // A failed run after a success keeps what the last copy was, not done;
+    // so does a copy that changes made since have left behind.
+    const bool current = model_.vaultCopyCurrent();
+    const bool older = last && !failure && !current;
+    copyCheck_->setDone(current);
+    copyCheck_->setText(!last   ? S::vaultCopyIn.arg(destination ? folderName(*destination) : S::aFolder)
+                        : older ? S::vaultCopyOlder.arg(when.value_or(QString()))
+                                : S::vaultCopyDone.arg(entries, when.value_or(QString())));
+    checkBackUpNow_->setVisible(older);
+    checkBackUpNow_->setEnabled(!model_.backingUp());
     keyFileCheck_->setDone(!keyFiles.isEmpty());
     QStringList names;
     for (const QString& file : keyFiles) names << QFileInfo(file).fileName();
@@ -213,7 +231,12 @@ void BackupSettings::chooseFolder()
     request.folder = true;
     request.message = S::chooseCopyFolder;
     if (model_.mirrorDestination()) request.startFolder = *model_.mirrorDestination();
-    if (const std::optional<QString> folder = runPanel(window(), request)) model_.setMirrorDestination(*folder);
+    const std::optional<QString> folder = runPanel(window(), request);
+    if (!folder) return;
+    if (model_.chooseMirrorFolder(*folder)) {
+        turnedOn_->setText(S::automaticCopyOn.arg(folderName(*folder)));
+        turnedOn_->show();
+    }
 }
 
 void BackupSettings::copyKeyFile()

@@ -62,9 +62,12 @@ private:
     QWidget* errorBlock_;
     TintedLabel* error_;
     TintedLabel* lastCopy_;
+    TintedLabel* turnedOn_;
     FlatButton* backUpNow_;
     QProgressBar* spinner_;
+    TintedLabel* activity_;
     CheckRow* copyCheck_;
+    FlatButton* checkBackUpNow_;
     CheckRow* keyFileCheck_;
     CheckRow* testedCheck_;
     CheckRow* keyringCheck_;

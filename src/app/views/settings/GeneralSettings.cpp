@@ -97,6 +97,8 @@ GeneralSettings::GeneralSettings(AppModel& model, QWidget* parent) : QWidget(par
                            [this](bool on) { model_.setShellIntegration(on); }, shellRow);
     shellRow->add(shell_, 1);
     QVBoxLayout* terminal = group(pane, S::terminal, {commandRow, shellRow}, this);
+    shellReason_ = new TintedLabel(S::shellNeedsCommand, theme::Font::secondary, theme::Color::textSecondary, true, this);
+    terminal->addWidget(shellReason_);
     shadow_ = new TintedLabel({}, theme::Font::secondary, theme::Color::danger, true, this);
     terminal->addWidget(shadow_);
     terminal->addWidget(new Explanation(S::terminalNote, this));
@@ -148,6 +150,11 @@ void GeneralSettings::sync()
     toolButton_->setVisible(model_.toolAvailable());
     toolButton_->setText(installed ? S::remove : S::install);
     shell_->sync();
+    // The block names vemra-askpass for every new shell: it goes in only once
+    // the login shell finds the command, and can always come out.
+    const bool blocked = !model_.shellInstalled() && !model_.toolOnPath();
+    shell_->setEnabled(!blocked);
+    shellReason_->setVisible(blocked);
     const std::optional<QString> shadow = shadowText(status, model_.toolOnPath(), linkPath());
     shadow_->setVisible(shadow.has_value());
     shadow_->setText(shadow.value_or(QString()));

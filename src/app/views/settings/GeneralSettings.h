@@ -52,6 +52,7 @@ private:
     ElidedLabel* tool_;
     FlatButton* toolButton_;
     SwitchRow* shell_;
+    TintedLabel* shellReason_ = nullptr;
     TintedLabel* shadow_;
 };
 

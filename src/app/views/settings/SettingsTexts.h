@@ -34,6 +34,8 @@ inline const QString toolOther = QStringLiteral("Another vemra: %1");
 inline const QString install = QStringLiteral("Install…");
 inline const QString remove = QStringLiteral("Remove…");
 inline const QString shellSwitch = QStringLiteral("ssh and askpass in %1");
+inline const QString shellNeedsCommand = QStringLiteral(
+    "Install the command first: the shell block points ssh at vemra-askpass, which a new shell would not find yet.");
 inline const QString shadow = QStringLiteral("Your shell finds %1 first. Remove that copy, or the terminal keeps using it.");
 inline const QString terminalNote = QStringLiteral(
     "The command reads the same vault from the terminal. The shell block sets askpass for ssh keys and sends ssh "
@@ -67,12 +69,16 @@ inline const QString ciphertextOnly = QStringLiteral("Ciphertext only, written a
 inline const QString noFolder = QStringLiteral("No folder chosen yet. Choose a synced or removable folder.");
 inline const QString folderAccess = QStringLiteral(
     "The folder must stay writable for Vemra. Check that it is there and mounted, or pick another with Change folder…");
-inline const QString lastCopy = QStringLiteral("Last copy %1, %2 entries");
+// %2: BackupTexts::entries(n).
+inline const QString lastCopy = QStringLiteral("Last copy %1, %2");
 inline const QString noCopyYet = QStringLiteral("No copy made yet");
 inline const QString changeFolder = QStringLiteral("Change folder…");
 inline const QString backUpNow = QStringLiteral("Back up now");
 inline const QString amIBackedUp = QStringLiteral("Am I backed up?");
-inline const QString vaultCopyDone = QStringLiteral("Vault copy: %1 entries, %2");
+// %1: BackupTexts::entries(n).
+inline const QString vaultCopyDone = QStringLiteral("Vault copy: %1, %2");
+inline const QString vaultCopyOlder = QStringLiteral("Vault copy: older than the vault, made %1");
+inline const QString automaticCopyOn = QStringLiteral("Automatic copy turned on: every change goes to %1.");
 inline const QString vaultCopyIn = QStringLiteral("Vault copy in %1");
 inline const QString aFolder = QStringLiteral("a folder");
 inline const QString keyFileNext = QStringLiteral("Key file next to the copy");

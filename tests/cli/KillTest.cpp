@@ -300,7 +300,6 @@ TEST_F(KilledBackupWork, RestoreLeavesNoKeyBehind)
     for (int i = 0; i < 8; ++i) restore(std::nullopt, randomDelay(span));
 }
 
-
 // vemra killed while a read waits for its confirmation: age, which holds the
 // vault's key, and the plug-in it started end with it.
 TEST(KilledRead, AgeAndThePlugInEndWithVemra)

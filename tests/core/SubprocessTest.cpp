@@ -187,7 +187,11 @@ TEST(Subprocess, ChildrenHandedSecretsEndWithAKilledParent)
         const pid_t parent = ::fork();
         ASSERT_GE(parent, 0);
         if (parent == 0) {
-            road.start();
+            // This copy of the test process must never return into the test.
+            try {
+                road.start();
+            } catch (...) {
+            }
             ::_exit(0);
         }
         const pid_t child = test::childNamed(parent, "sleep");

@@ -29,9 +29,6 @@ public:
     // Nothing when the helper found no text, failed, crashed or took too long.
     std::optional<Reply> request(documentProtocol::Type type, bool readImages, std::string_view bytes);
 
-    // The running helper's process id, or -1 when none runs.
-    pid_t helperPid() const { return pid_; }
-
     // `vemra-extract` beside the running executable.
     static QString defaultHelperPath();
 

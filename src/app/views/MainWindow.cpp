@@ -429,12 +429,6 @@ void MainWindow::sync()
         if (!onboarding_) {
             onboarding_ = new OnboardingView(model_, content_);
             content_->addWidget(onboarding_);
-            // A rehearsal shows nothing but the card: its window opens at the card's size.
-            if (model_.isDryRun() && !isVisible()) {
-                const QSize natural = onboarding_->sizeHint() + QSize(0, menuBar()->sizeHint().height());
-                setMinimumSize(natural.width(), std::min(natural.height(), 540));
-                resize(natural);
-            }
         }
         content_->setCurrentWidget(onboarding_);
         break;

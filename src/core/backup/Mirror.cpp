@@ -33,8 +33,8 @@ using FileTree::join;
 namespace {
 
 // Rendered as in the mirror listing rule: no temporary files, no top-level
-// ".DS_Store", nothing in the store's trash.
-// The policy copy is the run's own, never a file of the store.
+// ".DS_Store", nothing in the store's trash; nor the copy of the agent rules,
+// which the run keeps apart.
 FileTree::Tree mirrorListing(const QString& top)
 {
     return FileTree::scan(

@@ -467,6 +467,26 @@ TEST_F(SettingsViews, BackupPaneTextsChecklistAndActions)
     CheckRow* keyFile = checkRow(window, "Key file next to the copy");
     EXPECT_TRUE(keyFile->done());
     EXPECT_EQ(keyFile->text(), "Key file next to the copy: vemra-backup-key-2026-01-01.age");
+    // The user turned the automatic copy off before: choosing the folder left it so.
+    EXPECT_FALSE(shows(window, "Automatic copy turned on: every change goes to mirror."));
+
+    // A change the copy does not hold yet, with the automatic copy off.
+    put("web/site-new", "pw");
+    await([&](auto done) { model->refresh(done); });
+    settle();
+    EXPECT_FALSE(copy->done());
+    EXPECT_TRUE(copy->text().startsWith("Vault copy: older than the vault, made ")) << copy->text().toStdString();
+    QPushButton* again = nullptr;
+    for (QPushButton* b : window->findChildren<QPushButton*>())
+        if (b->text() == "Back up now" && b->isVisibleTo(window) && b->y() > copy->y()) again = b;
+    ASSERT_NE(again, nullptr);
+    shoot(window, keyring ? "settings-backup-older-keyring" : "settings-backup-older");
+    again->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->backingUp() && model->copyUpToDate(); }, 60000));
+    settle();
+    EXPECT_TRUE(copy->done());
+    EXPECT_TRUE(copy->text().startsWith("Vault copy: 4 entries, ")) << copy->text().toStdString();
+    EXPECT_FALSE(again->isVisibleTo(window));
 
     // The rehearsal is our own program again, detached.
     buttonNamed(window, "Test the restore…")->click();

@@ -238,7 +238,9 @@ QWidget* OnboardingView::buildWelcome()
     rows->setSpacing(4);
     rows->addWidget(new TintedLabel(T::unfinishedRestore, theme::Font::bodyMedium, theme::Color::danger, true, leftover_));
     rows->addWidget(new TintedLabel(T::unfinishedRestoreText, theme::Font::secondary, theme::Color::textSecondary, true, leftover_));
-    leftoverFrom_ = new TintedLabel({}, theme::Font::secondary, theme::Color::textSecondary, true, leftover_);
+    // One line: a long path is cut, not wrapped at any character.
+    leftoverFrom_ = new TintedLabel({}, theme::Font::secondary, theme::Color::textSecondary, false, leftover_);
+    leftoverFrom_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     rows->addWidget(leftoverFrom_);
     c->addSpacing(6);
     c->addWidget(leftover_);
@@ -510,8 +512,10 @@ void OnboardingView::sync()
     const std::optional<Restorer::Unfinished>& leftover = f.unfinishedRestore();
     leftover_->setVisible(leftover.has_value());
     leftoverFrom_->setVisible(leftover && leftover->backup);
-    if (leftover && leftover->backup)
+    if (leftover && leftover->backup) {
         leftoverFrom_->setText(T::unfinishedRestoreFrom.arg(formatters::abbreviatingHome(*leftover->backup)));
+        leftoverFrom_->setToolTip(leftoverFrom_->text());
+    }
     const bool trusted = f.restoreAsTrusted();
     keyringRestore_->setVisible(!trusted && f.keychainRecipient().has_value());
     keyringRestoreButton_->setEnabled(!busy);
@@ -586,6 +590,24 @@ QSize OnboardingView::sizeHint() const
 {
     const QMargins m = layout()->contentsMargins();
     return {card_->width() + m.left() + m.right(), card_->height() + m.top() + m.bottom() + 2 * fontMetrics().lineSpacing()};
+}
+
+void OnboardingView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The card's height is measured again with the fonts it is shown with.
+    sync();
+    // A rehearsal's window holds nothing but the card: once measured, it
+    // takes the card's size.
+    if (sized_ || !model_.isDryRun()) return;
+    sized_ = true;
+    // After the window's layout has placed this view, so what lies around it is known.
+    QTimer::singleShot(0, this, [this] {
+        QWidget* w = window();
+        const QSize natural = w->size() - size() + sizeHint();
+        w->setMinimumSize(natural.width(), std::min(natural.height(), w->minimumHeight()));
+        w->resize(natural);
+    });
 }
 
 void OnboardingView::resizeEvent(QResizeEvent* event)

@@ -43,6 +43,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void build();
@@ -69,6 +70,7 @@ private:
     QWidget* card_ = nullptr;
     QSpacerItem* cardTop_ = nullptr;
     int screen_ = -1;
+    bool sized_ = false;
     KindBadge* badge_ = nullptr;
     StepDots* dots_ = nullptr;
     TintedLabel* title_ = nullptr;

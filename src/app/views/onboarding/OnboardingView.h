@@ -39,6 +39,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Tab goes through the card's screen top to bottom, then its buttons.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void build();

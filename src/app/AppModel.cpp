@@ -584,18 +584,23 @@ void AppModel::create(const QString& name, const Bytes& secret, const std::vecto
              [finish] { finish(false); });
 }
 
-void AppModel::rename(const EntryName& entry, const QString& name, std::function<void()> done)
+void AppModel::rename(const EntryName& entry, const QString& name, std::function<void()> done,
+                      std::function<void(const QString&)> refused)
 {
     if (!service_) {
         call(done);
         return;
     }
+    const OnError failed = [this, done, refused](std::exception_ptr e) {
+        if (refused) refused(errorText(e));
+        else fail(e);
+        call(done);
+    };
     std::optional<EntryName> target;
     try {
         target.emplace(name);
-    } catch (const VemraError& e) {
-        fail(e);
-        call(done);
+    } catch (const VemraError&) {
+        failed(std::current_exception());
         return;
     }
     if (target->value() == entry.value()) {
@@ -615,8 +620,7 @@ void AppModel::rename(const EntryName& entry, const QString& name, std::function
                      call(done);
                  });
              },
-             failThen(done),
-             done);
+             failed, done);
 }
 
 void AppModel::trash(const EntryName& entry, std::function<void()> done)

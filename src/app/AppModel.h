@@ -410,7 +410,10 @@ public:
     // `done(true)` when the entry was written.
     void create(const QString& name, const Bytes& secret, const std::vector<std::pair<QString, QString>>& fields,
                 std::function<void(bool)> done = {});
-    void rename(const EntryName& entry, const QString& name, std::function<void()> done = {});
+    // `refused`, when given, takes the reason a rename was refused or failed
+    // in place of the error toast, so the caller can show it by the name.
+    void rename(const EntryName& entry, const QString& name, std::function<void()> done = {},
+                std::function<void(const QString&)> refused = {});
     void trash(const EntryName& entry, std::function<void()> done = {});
     void restore(const EntryName& entry, std::function<void()> done = {});
     void emptyTrash(std::function<void()> done = {});

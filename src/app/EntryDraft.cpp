@@ -13,7 +13,6 @@ namespace vemra {
 
 namespace {
 
-// Spaces and tabs only: a line break in a part is left for the name check.
 QString trimmedSpacesAndTabs(const QString& s)
 {
     qsizetype start = 0, end = s.size();
@@ -23,8 +22,63 @@ QString trimmedSpacesAndTabs(const QString& s)
     return s.mid(start, end - start);
 }
 
-// One part of a stored name: lower case, trimmed, each space a hyphen.
-QString part(const QString& s) { return trimmedSpacesAndTabs(s.toLower()).replace(u' ', u'-'); }
+bool isMark(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+           category == QChar::Mark_Enclosing;
+}
+
+// What of a typed text a stored name can hold: the characters a name allows,
+// and "/" for folders. Emoji, symbols and controls go, and so does a mark
+// (a variation selector, a skin tone) that belonged to one of them.
+QString nameable(const QString& s)
+{
+    QString out;
+    bool keptBase = false;
+    for (const char32_t c : s.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        bool keep = c == U'/' || EntryName::allowedCharacters(one);
+        if (isMark(c)) keep = keep && keptBase;
+        else keptBase = keep;
+        if (keep) out += one;
+    }
+    return out;
+}
+
+// Each folder of a part as a name takes it: not empty, not starting with a
+// dot, at most as long as a component may be.
+QString fitted(const QString& part)
+{
+    QStringList components;
+    for (QString c : part.split(u'/')) {
+        while (c.startsWith(u'.')) c.remove(0, 1);
+        while (c.toUtf8().size() > EntryName::maxComponentBytes) c.chop(c.back().isLowSurrogate() ? 2 : 1);
+        if (!c.isEmpty()) components << c;
+    }
+    return components.join(u'/');
+}
+
+// One part of a stored name: lower case, trimmed, each space a hyphen, and
+// without what a name cannot hold.
+QString part(const QString& s) { return fitted(trimmedSpacesAndTabs(nameable(s).toLower()).replace(u' ', u'-')); }
+
+QString orElse(const QString& part, const QString& fallback) { return part.isEmpty() ? fallback : part; }
+
+// The stored name made of `parts`, or empty when one of them is empty. The
+// parts hold only what a name can, so a suggestion is a valid name or none.
+QString joined(const QStringList& parts)
+{
+    if (parts.contains(QString())) return {};
+    QString name = parts.join(u'/');
+    while (name.endsWith(QLatin1String(".meta"))) name.chop(5);
+    try {
+        (void)EntryName(name);
+    } catch (const VemraError&) {
+        return {};
+    }
+    return name;
+}
 
 QString lastComponent(const QString& path)
 {
@@ -120,37 +174,28 @@ void EntryDraft::setLookupEnvironment(Environment environment)
 
 QString EntryDraft::suggestedName() const
 {
+    const QString host = QStringLiteral("hosts");
     switch (kind_) {
     case EntryKind::server:
         switch (serverSecret_) {
-        case ServerSecret::sudo:
-            return server_.isEmpty() ? QString() : QStringLiteral("hosts/") + part(server_) + QStringLiteral("/sudo");
-        case ServerSecret::login:
-            return server_.isEmpty() ? QString() : QStringLiteral("hosts/") + part(server_) + QStringLiteral("/password");
+        case ServerSecret::sudo: return joined({host, part(server_), QStringLiteral("sudo")});
+        case ServerSecret::login: return joined({host, part(server_), QStringLiteral("password")});
         case ServerSecret::keyPassphrase:
-            return keyFile_.isEmpty() ? QString()
-                                      : QStringLiteral("keys/") + withoutExtension(lastComponent(keyFile_)) +
-                                            QStringLiteral("/passphrase");
+            // The key file's stem keeps its case and spaces.
+            return joined({QStringLiteral("keys"),
+                           fitted(trimmedSpacesAndTabs(nameable(withoutExtension(lastComponent(keyFile_))))),
+                           QStringLiteral("passphrase")});
         case ServerSecret::database:
-            return server_.isEmpty() || database_.isEmpty()
-                       ? QString()
-                       : QStringLiteral("hosts/") + part(server_) + QStringLiteral("/db/") + part(database_);
+            return joined({host, part(server_), QStringLiteral("db"), part(database_)});
         }
         return {};
     case EntryKind::account:
-        if (service_.isEmpty()) return {};
-        return QStringLiteral("accounts/") + part(service_) + u'/' +
-               (username_.isEmpty() ? QStringLiteral("login") : part(username_));
+        return joined({QStringLiteral("accounts"), part(service_), orElse(part(username_), QStringLiteral("login"))});
     case EntryKind::accessKey:
-        if (service_.isEmpty()) return {};
-        return QStringLiteral("access/") + part(service_) + u'/' +
-               (title_.isEmpty() ? QStringLiteral("default") : part(title_));
-    case EntryKind::recovery:
-        return service_.isEmpty() ? QString() : QStringLiteral("recovery/") + part(service_);
-    case EntryKind::note:
-        return title_.isEmpty() ? QString() : QStringLiteral("notes/") + part(title_);
-    case EntryKind::file:
-        return title_.isEmpty() ? QString() : QStringLiteral("files/") + part(title_);
+        return joined({QStringLiteral("access"), part(service_), orElse(part(title_), QStringLiteral("default"))});
+    case EntryKind::recovery: return joined({QStringLiteral("recovery"), part(service_)});
+    case EntryKind::note: return joined({QStringLiteral("notes"), part(title_)});
+    case EntryKind::file: return joined({QStringLiteral("files"), part(title_)});
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "app/EntryDraft.h"
 #include "app/SSHLookup.h"
+#include "core/EntryName.h"
 #include "core/scan/ScanCandidate.h"
 #include "support/TempDir.h"
 
@@ -30,17 +31,14 @@ struct NameCase {
 
 TEST(EntryDraft, NamingSchemeAndItsProblems)
 {
-    const QString chars = QStringLiteral("allowed characters are letters, digits, space and -_.@+,=");
     const std::vector<NameCase> cases = {
         {"fresh draft", [](EntryDraft&) {}, "", std::nullopt},
         {"sudo, trimmed and lowered", [](EntryDraft& d) { d.setServer(" Build Box"); }, "hosts/build-box/sudo", std::nullopt},
         {"login", [](EntryDraft& d) { d.setServer(" Build Box"); d.setServerSecret(ServerSecret::login); },
          "hosts/build-box/password", std::nullopt},
         {"two inner spaces", [](EntryDraft& d) { d.setServer("a  b"); }, "hosts/a--b/sudo", std::nullopt},
-        {"a tab inside", [](EntryDraft& d) { d.setServer("a\tb"); }, "hosts/a\tb/sudo",
-         "invalid entry name 'hosts/a\tb/sudo': " + chars},
-        {"spaces only", [](EntryDraft& d) { d.setServer("   "); }, "hosts//sudo",
-         "invalid entry name 'hosts//sudo': empty path component"},
+        {"a tab inside is dropped", [](EntryDraft& d) { d.setServer("a\tb"); }, "hosts/ab/sudo", std::nullopt},
+        {"spaces only give no name", [](EntryDraft& d) { d.setServer("   "); }, "", std::nullopt},
         {"key passphrase keeps the stem as it is",
          [](EntryDraft& d) { d.setServerSecret(ServerSecret::keyPassphrase); d.setKeyFile("~/.ssh/Deploy Key.pem"); },
          "keys/Deploy Key/passphrase", std::nullopt},
@@ -68,8 +66,8 @@ TEST(EntryDraft, NamingSchemeAndItsProblems)
          std::nullopt},
         {"file with a slash makes a folder", [](EntryDraft& d) { d.setKind(EntryKind::file); d.setTitle("gcp/client"); },
          "files/gcp/client", std::nullopt},
-        {"a \"!\" in a title", [](EntryDraft& d) { d.setKind(EntryKind::note); d.setTitle("hi!"); }, "notes/hi!",
-         "invalid entry name 'notes/hi!': " + chars},
+        {"a \"!\" in a title is dropped", [](EntryDraft& d) { d.setKind(EntryKind::note); d.setTitle("hi!"); },
+         "notes/hi", std::nullopt},
         {"other kinds' values do not count", [](EntryDraft& d) { d.setTitle("x"); d.setService("y"); }, "", std::nullopt},
     };
     for (const NameCase& c : cases) {
@@ -90,6 +88,58 @@ TEST(EntryDraft, NamingSchemeAndItsProblems)
     EXPECT_EQ(d.nameProblem(), std::nullopt);
     d.setCustomNameText("x.meta");
     EXPECT_EQ(d.nameProblem(), "invalid entry name 'x.meta': must not end in .meta");
+}
+
+TEST(EntryDraft, ASuggestionDropsWhatANameCannotHoldSoItIsValidOrEmpty)
+{
+    const QString longTitle(300, u'a');
+    const std::vector<NameCase> cases = {
+        {"an emoji after a word", [](EntryDraft& d) { d.setKind(EntryKind::note); d.setTitle("Office wifi \U0001F511"); },
+         "notes/office-wifi", std::nullopt},
+        {"a joined emoji and its variation selector",
+         [](EntryDraft& d) { d.setKind(EntryKind::note); d.setTitle("\U0001F469\u200D\U0001F4BB\uFE0F laptop"); },
+         "notes/laptop", std::nullopt},
+        {"a flag", [](EntryDraft& d) { d.setKind(EntryKind::account); d.setService("\U0001F1F3\U0001F1F1 Bank"); },
+         "accounts/bank/login", std::nullopt},
+        {"symbols and punctuation", [](EntryDraft& d) { d.setKind(EntryKind::note); d.setTitle("price: $5 \u00A9 a+b=c"); },
+         "notes/price-5--a+b=c", std::nullopt},
+        {"a combining accent stays with its letter",
+         [](EntryDraft& d) { d.setKind(EntryKind::note); d.setTitle("Cafe\u0301"); }, "notes/cafe\u0301", std::nullopt},
+        {"only an emoji gives no name", [](EntryDraft& d) { d.setServer("\U0001F5A5\uFE0F"); }, "", std::nullopt},
+        {"a user name of symbols only is no user", [](EntryDraft& d) {
+             d.setKind(EntryKind::account);
+             d.setService("GitHub");
+             d.setUsername("\u2605\u2605");
+         },
+         "accounts/github/login", std::nullopt},
+        {"leading dots and empty folders", [](EntryDraft& d) { d.setKind(EntryKind::file); d.setTitle(".env/../x//y"); },
+         "files/env/x/y", std::nullopt},
+        {"a name never ends in .meta", [](EntryDraft& d) { d.setKind(EntryKind::note); d.setTitle("x.meta"); }, "notes/x",
+         std::nullopt},
+        {"a too long title is cut to a component's length",
+         [&](EntryDraft& d) { d.setKind(EntryKind::note); d.setTitle(longTitle); }, "notes/" + longTitle.left(246),
+         std::nullopt},
+        {"a key file stem loses its emoji, keeps its case",
+         [](EntryDraft& d) {
+             d.setServerSecret(ServerSecret::keyPassphrase);
+             d.setKeyFile("~/.ssh/\U0001F511 Deploy.pem");
+         },
+         "keys/Deploy/passphrase", std::nullopt},
+        {"a hidden key file", [](EntryDraft& d) {
+             d.setServerSecret(ServerSecret::keyPassphrase);
+             d.setKeyFile("~/.ssh/.hidden");
+         },
+         "keys/hidden/passphrase", std::nullopt},
+    };
+    for (const NameCase& c : cases) {
+        EntryDraft d;
+        c.setup(d);
+        EXPECT_EQ(d.suggestedName(), c.name) << c.what;
+        EXPECT_EQ(d.nameProblem(), c.problem) << c.what;
+        if (!c.name.isEmpty()) {
+            EXPECT_EQ(EntryName(c.name).value(), c.name) << c.what;
+        }
+    }
 }
 
 struct DerivedCase {

@@ -5,7 +5,9 @@
 #include "core/VemraError.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -169,8 +171,9 @@ bool TrustedPrinting::save(const QByteArray& pdf, const TrustedShare& share, QWi
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QStringLiteral("PDF (*.pdf)"));
     dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    // Not the working folder when there is no Desktop.
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (!desktop.isEmpty()) dialog.setDirectory(desktop);
+    dialog.setDirectory(!desktop.isEmpty() && QFileInfo(desktop).isDir() ? desktop : QDir::homePath());
     dialog.selectFile(proposedFileName(share));
     // The dialog has no message line of its own: add one under its fields.
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {

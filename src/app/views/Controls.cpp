@@ -1,5 +1,6 @@
 #include "Controls.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -115,6 +116,7 @@ void DropdownMenu::paintEvent(QPaintEvent*)
     const int textWidth = std::max(0, chevronX - 8 - x);
     painter.drawText(QRect(x, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
                      fontMetrics().elidedText(text_, Qt::ElideMiddle, textWidth));
+    if (theme::showsFocusRing(this)) theme::paintFocusRing(painter, this, rect(), 6);
 }
 
 KindBadge::KindBadge(const QString& text, QWidget* parent) : QLabel(parent)
@@ -193,6 +195,77 @@ ReadingColumn readingColumn(QWidget* parent, Qt::ScrollBarPolicy policy, int spa
     stack->setSpacing(spacing);
     scroll->setWidget(page);
     return {scroll, content, stack};
+}
+
+namespace {
+void collectFocusables(QLayout* layout, QList<QWidget*>& out);
+
+void collectFocusables(QWidget* widget, QList<QWidget*>& out)
+{
+    if (widget->isWindow()) return;  // a sheet or a pop-up keeps its own order
+    if (auto* scroll = qobject_cast<QScrollArea*>(widget)) {
+        // A scrolling page is a stop of its own only when nothing in it is:
+        // otherwise Tab goes to what it holds, which it scrolls into view.
+        const qsizetype before = out.size();
+        if (scroll->widget()) collectFocusables(scroll->widget(), out);
+        if (out.size() == before && (widget->focusPolicy() & Qt::TabFocus)) out << widget;
+        return;
+    }
+    if (widget->focusPolicy() & Qt::TabFocus) out << widget;
+    if (QLayout* layout = widget->layout()) collectFocusables(layout, out);
+}
+
+void collectFocusables(QLayout* layout, QList<QWidget*>& out)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* widget = item->widget()) collectFocusables(widget, out);
+        else if (QLayout* inner = item->layout()) collectFocusables(inner, out);
+    }
+}
+
+bool takesTabFocus(const QWidget* widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) && widget->isVisible() && widget->isEnabled();
+}
+}  // namespace
+
+QList<QWidget*> focusablesInLayoutOrder(QWidget* root)
+{
+    QList<QWidget*> out;
+    if (QLayout* layout = root->layout()) collectFocusables(layout, out);
+    return out;
+}
+
+bool moveFocusInLayoutOrder(QWidget* root, bool next)
+{
+    QWidget* current = QApplication::focusWidget();
+    if (!current || !root->isAncestorOf(current)) return false;
+    const QList<QWidget*> order = focusablesInLayoutOrder(root);
+    qsizetype at = order.indexOf(current);
+    // Focus inside a control of several parts counts as on the control.
+    for (qsizetype i = 0; at < 0 && i < order.size(); ++i)
+        if (order[i]->isAncestorOf(current)) at = i;
+    if (at < 0) return false;
+    const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    const qsizetype step = next ? 1 : -1;
+    for (qsizetype i = at + step; i >= 0 && i < order.size(); i += step)
+        if (takesTabFocus(order[i])) {
+            order[i]->setFocus(reason);
+            return true;
+        }
+    for (QWidget* w = next ? current->nextInFocusChain() : current->previousInFocusChain(); w != current;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain())
+        if (!root->isAncestorOf(w) && w != root && w->window() == current->window() && takesTabFocus(w)) {
+            w->setFocus(reason);
+            return true;
+        }
+    for (qsizetype i = next ? 0 : order.size() - 1; i >= 0 && i < order.size(); i += step)
+        if (takesTabFocus(order[i])) {
+            order[i]->setFocus(reason);
+            return true;
+        }
+    return false;
 }
 
 QProgressBar* busyIndicator(QWidget* parent)

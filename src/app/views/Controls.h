@@ -126,6 +126,16 @@ struct ReadingColumn {
 };
 ReadingColumn readingColumn(QWidget* parent, Qt::ScrollBarPolicy policy, int spacing);
 
+// The widgets under `root` that Tab can reach, in the order its layouts
+// place them: the order a reader sees them in.
+QList<QWidget*> focusablesInLayoutOrder(QWidget* root);
+// Moves the focus from the widget that has it to the next (or previous) of
+// those that can take it now; past the last (first), out of `root` along the
+// window's focus chain, or round to the first (last) when nothing outside
+// can take it. A view calls it from focusNextPrevChild, so rows it builds
+// later still take their place. False when the focus is not under `root`.
+bool moveFocusInLayoutOrder(QWidget* root, bool next);
+
 // A small indeterminate bar that shows work going on.
 QProgressBar* busyIndicator(QWidget* parent);
 

@@ -1,6 +1,8 @@
 #include "FilePanels.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 
@@ -16,6 +18,11 @@ PanelHook& hook()
 
 void setPanelHook(PanelHook h) { hook() = std::move(h); }
 
+QString startingFolder(const QString& wanted)
+{
+    return !wanted.isEmpty() && QFileInfo(wanted).isDir() ? wanted : QDir::homePath();
+}
+
 namespace {
 
 QStringList runDialog(QWidget* parent, const PanelRequest& request)
@@ -30,7 +37,7 @@ QStringList runDialog(QWidget* parent, const PanelRequest& request)
     if (request.folder) dialog.setOption(QFileDialog::ShowDirsOnly, true);
     if (!request.nameFilter.isEmpty()) dialog.setNameFilter(request.nameFilter);
     if (!request.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(request.defaultSuffix);
-    if (!request.startFolder.isEmpty()) dialog.setDirectory(request.startFolder);
+    dialog.setDirectory(startingFolder(request.startFolder));
     if (!request.proposedName.isEmpty()) dialog.selectFile(request.proposedName);
     // The dialog has no message line of its own: add one under its fields.
     if (!request.message.isEmpty() && !request.title.isEmpty())

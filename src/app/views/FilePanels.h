@@ -17,7 +17,7 @@ struct PanelRequest {
     bool folder = false;   // open panels: a folder, not a file
     QString title;
     QString message;
-    QString startFolder;   // empty: the panel's own choice
+    QString startFolder;   // empty (or gone): the home folder
     QString proposedName;  // save panels
     QString nameFilter;    // empty: any file
     QString defaultSuffix;
@@ -25,6 +25,10 @@ struct PanelRequest {
 };
 
 using PanelHook = std::function<std::optional<QString>(const PanelRequest&)>;
+
+// Where a panel opens: `wanted` when it names a folder that exists, else the
+// home folder; never the working folder the program was started in.
+QString startingFolder(const QString& wanted);
 
 // Replaces the real panel until called again with an empty hook.
 void setPanelHook(PanelHook hook);

@@ -20,7 +20,7 @@ void Switch::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF track = QRectF(rect()).adjusted(3.5, 3.5, -3.5, -3.5);
     QColor fill = theme::color(isChecked() ? theme::Color::accent : theme::Color::control, this);
     if (!isEnabled()) fill.setAlphaF(0.45);
     p.setPen(Qt::NoPen);
@@ -32,6 +32,7 @@ void Switch::paintEvent(QPaintEvent*)
     if (!isEnabled()) knob.setAlphaF(0.7);
     p.setBrush(knob);
     p.drawEllipse(QRectF(x, track.top() + 2, d, d));
+    if (theme::showsFocusRing(this)) theme::paintFocusRing(p, this, rect(), rect().height() / 2.0);
 }
 
 SwitchRow::SwitchRow(const QString& label, std::function<bool()> read, std::function<void(bool)> write, QWidget* parent)

@@ -14,7 +14,8 @@ class Switch : public QAbstractButton {
     Q_OBJECT
 public:
     explicit Switch(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {28, 16}; }
+    // A 28 × 16 track with room around it for the focus ring.
+    QSize sizeHint() const override { return {34, 22}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -2,12 +2,16 @@
 
 #include "core/HomePath.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QHash>
 #include <QLocale>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QSvgRenderer>
 #include <QTimeZone>
 #include <QWidget>
@@ -107,8 +111,59 @@ QPalette palette(bool dark)
     return p;
 }
 
+namespace {
+// Marks a button that took the focus from the keyboard, and unmarks it when
+// it loses the focus or takes it from a click. A window or a menu coming and
+// going leaves the mark as it was.
+class KeyboardFocusTracker : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut) return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (!button) return false;
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return false;
+        const bool keyboard = event->type() == QEvent::FocusIn &&
+                              (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                               reason == Qt::ShortcutFocusReason);
+        if (button->property(keyboardFocusProperty).toBool() == keyboard) return false;
+        button->setProperty(keyboardFocusProperty, keyboard);
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+        button->update();
+        return false;
+    }
+};
+
+void trackKeyboardFocus()
+{
+    static bool tracking = false;
+    if (tracking || !QCoreApplication::instance()) return;
+    QCoreApplication::instance()->installEventFilter(new KeyboardFocusTracker(QCoreApplication::instance()));
+    tracking = true;
+}
+}  // namespace
+
+bool showsFocusRing(const QWidget* widget)
+{
+    return widget->hasFocus() && widget->property(keyboardFocusProperty).toBool();
+}
+
+void paintFocusRing(QPainter& painter, const QWidget* widget, const QRectF& rect, qreal radius)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(color(Color::accent, widget), 2));
+    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), std::max<qreal>(0, radius - 1), std::max<qreal>(0, radius - 1));
+    painter.restore();
+}
+
 QString styleSheet(bool dark)
 {
+    trackKeyboardFocus();
     auto c = [dark](Color k) { return hex(k, dark); };
     QString s = QStringLiteral(R"(
 #sidebar { background: %panel; }
@@ -119,7 +174,7 @@ QLabel#tertiary { color: %textTertiary; }
 QLabel#danger { color: %danger; }
 QLabel#success { color: %success; }
 QLabel#struck { color: %textTertiary; }
-QLineEdit[plain="true"], #plainEditor { background: transparent; border: none; color: %textPrimary; selection-background-color: %accent; }
+QLineEdit[plain="true"], #plainEditor { background: transparent; border: 1px solid transparent; border-radius: 5px; color: %textPrimary; selection-background-color: %accent; }
 QLineEdit#fieldKey { color: %textSecondary; }
 #fieldRow[hovering="true"] { background: %hover; }
 #plainToggle { border: none; background: transparent; }
@@ -133,24 +188,24 @@ QLineEdit#fieldKey { color: %textSecondary; }
 #searchField QLineEdit { background: transparent; border: none; color: %textPrimary; }
 #chip { border: none; border-radius: 12px; background: %control; color: %textPrimary; padding: 0 8px 0 10px; }
 #chip:hover { background: %controlHover; }
-#textButton { border: none; background: transparent; color: %textSecondary; }
-#linkButton { border: none; background: transparent; color: %accent; }
-#undoButton { border: none; background: transparent; color: %accent; }
+#textButton { border: 1px solid transparent; border-radius: 4px; background: transparent; color: %textSecondary; }
+#linkButton { border: 1px solid transparent; border-radius: 4px; background: transparent; color: %accent; }
+#undoButton { border: 1px solid transparent; border-radius: 4px; background: transparent; color: %accent; }
 #line { background: %border; }
 #panel { background: %panel; border: 1px solid %border; border-radius: 6px; }
 #callerBadge { border-radius: 8px; padding: 1px 6px; color: %textSecondary; background: %hover; }
 #callerBadge[agent="true"] { color: %accent; background: %accentTint; }
 #segment { border: none; border-radius: 5px; background: transparent; color: %textSecondary; padding: 2px 10px; }
 #segment:checked { background: %surface; color: %textPrimary; }
-#stepButton { border: none; border-radius: 5px; background: transparent; color: %textPrimary; padding: 0; }
+#stepButton { border: 1px solid transparent; border-radius: 5px; background: transparent; color: %textPrimary; padding: 0; }
 #stepButton:hover { background: %surface; }
 #stepButton:disabled { color: %textTertiary; background: transparent; }
 #segmented { background: %control; border-radius: 6px; }
 #kindBadge { background: %control; color: %textSecondary; border-radius: 11px; padding: 0 8px; }
-#flatButton { background: %control; color: %textPrimary; border: none; border-radius: 6px; padding: 0 12px; }
+#flatButton { background: %control; color: %textPrimary; border: 2px solid transparent; border-radius: 6px; padding: 0 10px; }
 #flatButton:pressed { background: %controlHover; }
 #flatButton:disabled { color: %textTertiary; }
-#flatProminent { background: %accent; color: white; border: none; border-radius: 6px; padding: 0 12px; }
+#flatProminent { background: %accent; color: white; border: 2px solid transparent; border-radius: 6px; padding: 0 10px; }
 #flatProminent:pressed { background: %accentPressed; }
 #flatProminent:disabled { background: %accentDisabled; }
 #paletteCard { background: %panel; border: 1px solid %border; border-radius: 12px; }
@@ -159,8 +214,12 @@ QLineEdit#fieldKey { color: %textSecondary; }
 #toastCard { background: %panel; border: 1px solid %border; border-radius: 8px; }
 #keyCap { background: %panel; border: 1px solid %border; border-radius: 4px; color: %textTertiary; padding: 2px 5px; }
 #placeholder { color: %textSecondary; }
-QLineEdit#plainField { background: transparent; border: none; color: %textPrimary; }
+QLineEdit#plainField { background: transparent; border: 1px solid transparent; border-radius: 5px; color: %textPrimary; }
 QListView { background: %surface; border: none; outline: none; }
+QLineEdit[plain="true"]:focus, QLineEdit#plainField:focus, #plainEditor:focus { border-color: %accentFocus; }
+#flatButton[keyboardFocus="true"]:focus, #textButton[keyboardFocus="true"]:focus, #linkButton[keyboardFocus="true"]:focus,
+#undoButton[keyboardFocus="true"]:focus, #stepButton[keyboardFocus="true"]:focus { border-color: %accent; }
+#flatProminent[keyboardFocus="true"]:focus { border-color: %textPrimary; }
 QScrollBar:vertical { background: transparent; width: 8px; }
 QScrollBar::handle:vertical { background: %control; border-radius: 4px; min-height: 24px; }
 QScrollBar::add-line, QScrollBar::sub-line { height: 0; }

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class QPainter;
 class QWidget;
 
 namespace vemra::views {
@@ -34,8 +35,19 @@ QString hex(Color c, bool dark);
 QFont font(Font f);
 // A palette built from the theme, so plain Qt widgets agree with ours.
 QPalette palette(bool dark);
-// The style sheet of our own widgets, by object name and property.
+// The style sheet of our own widgets, by object name and property. Asking for
+// it also starts keeping `keyboardFocusProperty` up to date in the whole
+// application, which its focus rings rely on.
 QString styleSheet(bool dark);
+
+// True on a button while it has the focus from the keyboard (Tab, Backtab, a
+// shortcut): its focus ring shows then, not after a click. A text field shows
+// its ring whenever it has the focus.
+inline constexpr const char* keyboardFocusProperty = "keyboardFocus";
+bool showsFocusRing(const QWidget* widget);
+// The ring of a control that paints itself: 2 px of the accent colour just
+// inside `rect`.
+void paintFocusRing(QPainter& painter, const QWidget* widget, const QRectF& rect, qreal radius);
 
 // One of our bundled symbols ("lock", "server.rack", …) tinted with `tint`;
 // "folder" for an unknown name.

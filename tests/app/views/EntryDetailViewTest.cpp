@@ -1,4 +1,5 @@
 #include "EntryViewsFixture.h"
+#include "FocusOrder.h"
 #include "app/views/MainWindow.h"
 #include "app/views/entry/EntryDetailView.h"
 #include "app/views/entry/FieldsEditor.h"
@@ -162,11 +163,26 @@ TEST_F(Detail, RenameMenuAndTrash)
     choose(pane->menu()->items(), "Change stored name");
     EXPECT_EQ(field->text(), "notes/plan");
 
-    // An invalid name: the model's message and the old title.
+    // A refused name stays typed, the reason under it; typing on hides the reason.
     field->setText("notes/bad!");
     QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(pane->renaming());
+    EXPECT_EQ(field->text(), "notes/bad!");
+    EXPECT_TRUE(pane->renameProblem()->isVisible());
+    EXPECT_EQ(pane->renameProblem()->text(),
+              "invalid entry name 'notes/bad!': allowed characters are letters, digits, space and -_.@+,=");
+    EXPECT_FALSE(model->toast().has_value());
+    put("notes/other", "y");
+    field->setText("notes/other");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(wait([&] { return pane->renameProblem()->isVisible(); }));
+    EXPECT_EQ(pane->renameProblem()->text(), "entry notes/other already exists.");
+    EXPECT_EQ(field->text(), "notes/other");
+    EXPECT_TRUE(pane->renaming());
+    QTest::keyClicks(field, "s");
+    EXPECT_FALSE(pane->renameProblem()->isVisible());
+    QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_FALSE(pane->renaming());
-    EXPECT_EQ(toastText(), "invalid entry name 'notes/bad!': allowed characters are letters, digits, space and -_.@+,=");
     EXPECT_EQ(pane->title()->text(), "plan");
 
     choose(pane->menu()->items(), "Change stored name");
@@ -178,7 +194,7 @@ TEST_F(Detail, RenameMenuAndTrash)
     open("notes/plan-b");
     choose(pane->menu()->items(), "Move to Trash");
     ASSERT_TRUE(wait([&] { return toastText() == "Moved notes/plan-b to the trash"; }));
-    EXPECT_TRUE(model->entries().isEmpty());
+    EXPECT_EQ(names(model->entries()), QStringList({"notes/other"}));
     EXPECT_EQ(auditOf("rm").size(), 1u);
 }
 
@@ -236,6 +252,50 @@ TEST_F(Detail, FieldsAreEditedAddedAndRemoved)
     ASSERT_TRUE(storedFieldsAre({{"description", "box"}, {"owner", "al"}}));
     EXPECT_EQ(model->metadata().value(pane->entry())["created"], "2026-01-01T00:00:00Z");
     EXPECT_EQ(auditOf("meta").size(), 3u);
+}
+
+TEST_F(Detail, TabFollowsThePaneWithFieldsAddedLater)
+{
+    put("hosts/web1/sudo", "x", Metadata::parsing("description: box\nhost: web1\n"));
+    open("hosts/web1/sudo");
+    auto rows = pane->fields()->rows();
+    ASSERT_EQ(rows.size(), 2);
+    expectTabOrder(rows[0]->key(), {"fieldKey", "value", "fieldKey", "value", "Add field"});
+
+    // A row added after the pane was built comes before "Add field", as it shows.
+    pane->fields()->addField();
+    expectTabOrder(rows[0]->key(), {"fieldKey", "value", "fieldKey", "value", "fieldKey", "value", "Add field"});
+
+    // From the rename field on into the pane.
+    choose(pane->menu()->items(), "Change stored name");
+    EXPECT_EQ(tabbing(pane->renameField(), 2), QStringList({"fieldKey", "value"}));
+    EXPECT_EQ(tabbing(rows[0]->key(), 1, false), QStringList({"renameField"}));
+}
+
+TEST_F(Detail, FitsTheDetailColumnWithLongNamesAndFields)
+{
+    const QString name = "notes/" + QString(30, u'a') + "/" + QString(30, u'b') + "/" + QString(60, u't');
+    put(name, "x", Metadata::parsing("description: " + QString(40, u'w').toUtf8() + " " + QString(200, u'v').toUtf8() +
+                                     "\nhost: web1\n"));
+    start();
+    for (const auto& [which, size] : detailSizes()) {
+        SCOPED_TRACE(which.toStdString());
+        pane = new EntryDetailView(*model, EntryName(name));
+        host(pane, false, size);
+        for (auto* row : pane->fields()->rows()) expectFitsAcross(pane, row);
+        expectFitsAcross(pane, pane->fields()->addButton());
+        expectFitsAcross(pane, pane->modified());
+        EXPECT_LE(pane->menu()->mapTo(pane, QPoint(pane->menu()->width(), 0)).x(), pane->width());
+        // A refused long name: the reason wraps under the field, the menu stays.
+        choose(pane->menu()->items(), "Change stored name");
+        pane->renameField()->setText(name + "!");
+        QTest::keyClick(pane->renameField(), Qt::Key_Return);
+        ASSERT_TRUE(pane->renameProblem()->isVisible());
+        EXPECT_TRUE(wait([&] { return pane->renameProblem()->height() > 2 * pane->renameProblem()->fontMetrics().lineSpacing(); }));
+        EXPECT_LE(pane->renameProblem()->geometry().right(), pane->width());
+        EXPECT_LE(pane->menu()->mapTo(pane, QPoint(pane->menu()->width(), 0)).x(), pane->width());
+        screenshot("detail-long-name-" + which);
+    }
 }
 
 TEST_F(Detail, RecoveryCodesToggleCopyAndCRLF)

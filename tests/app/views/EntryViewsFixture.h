@@ -4,12 +4,16 @@
 
 #include "ModelFixture.h"
 #include "app/views/Controls.h"
+#include "app/views/MainWindow.h"
 #include "app/views/Theme.h"
+#include "app/views/ViewSettings.h"
 #include "app/views/entry/FileChooser.h"
 #include "core/Subprocess.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace vemra::test {
@@ -94,6 +98,27 @@ protected:
     }
 
     static bool wait(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 60000); }
+
+    // The detail column's size at the main window's first size and at the
+    // smallest it allows, with the sidebar and the list at their usual widths.
+    std::vector<std::pair<QString, QSize>> detailSizes()
+    {
+        const views::MainWindow probe(*model);
+        const int columns = int(views::ViewSettings::sidebarRange.fallback) + int(views::ViewSettings::listRange.fallback) + 2;
+        return {{"usual", probe.size() - QSize(columns, 0)}, {"smallest", probe.minimumSize() - QSize(columns, 0)}};
+    }
+    // Whether `widget` lies inside the visible width of `view`'s scroll area,
+    // which shows no sideways scroll bar.
+    static void expectFitsAcross(QWidget* view, QWidget* widget)
+    {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();  // layouts settle in turns
+        auto* scroll = view->findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll);
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+        const QRect at(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+        EXPECT_GE(at.left(), 0) << widget->metaObject()->className();
+        EXPECT_LE(at.right(), scroll->viewport()->width()) << widget->metaObject()->className();
+    }
 
     std::optional<QString> nextFile;
     std::vector<views::fileChooser::Request> requests;

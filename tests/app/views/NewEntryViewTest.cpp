@@ -1,9 +1,16 @@
 #include "EntryViewsFixture.h"
+#include "FocusOrder.h"
 #include "app/EntryDraft.h"
 #include "app/views/entry/EntryFormFields.h"
 #include "app/views/entry/KindPicker.h"
 #include "app/views/entry/NamePreview.h"
 #include "app/views/entry/NewEntryView.h"
+#include "app/views/FilePanels.h"
+#include "app/views/SwitchRow.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QTimer>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -188,7 +195,7 @@ TEST_F(NewEntry, EveryKindIsStoredWithItsSecretMetadataAndAuditLine)
     form->chooseFile();
     EXPECT_EQ(requests.back().message, "Choose the file to store");
     EXPECT_EQ(form->draft().title(), "client_secret");
-    EXPECT_EQ(form->fileLine()->text(), "client_secret.json");
+    EXPECT_EQ(form->fileLine()->fullText(), "client_secret.json");
     createWithReturn(form->formFields()->primaryField(), "files/client_secret");
     EXPECT_EQ(secretBytes("files/client_secret"), bytes);
     EXPECT_EQ(metadataOnDisk("files/client_secret"), Pairs({{"filename", "client_secret.json"}}));
@@ -295,6 +302,202 @@ TEST_F(NewEntry, TheSidebarGroupChoosesTheKindAndEscapeDiscardsTheForm)
     type(form->secretInput(), "typed");
     QTest::keyClick(form->secretInput(), Qt::Key_Escape);
     EXPECT_FALSE(model->creating());
+}
+
+TEST_F(NewEntry, TabFollowsTheRowsOfEveryKind)
+{
+    struct Case {
+        const char* kind;
+        std::function<void()> setup;
+        QStringList order;
+    };
+    const QString server = "alias from ssh config, or a host name";
+    const std::vector<Case> cases = {
+        {"Server", {}, {"kindMenu", "serverMenu", "secretMenu", "secretField", "descriptionField", "Cancel"}},
+        {"Server",
+         [this] {
+             choose(menu("serverMenu")->items(), "Other…");
+             choose(menu("secretMenu")->items(), "Database password");
+         },
+         {"kindMenu", server, "Pick from list", "secretMenu", "name of the database", "optional", "secretField",
+          "descriptionField", "Cancel"}},
+        {"Server", [this] { choose(menu("secretMenu")->items(), "SSH key passphrase"); },
+         {"kindMenu", "serverMenu", "secretMenu", "keyMenu", "secretField", "descriptionField", "Cancel"}},
+        {"Account", {}, {"kindMenu", "github.com", "your login name", "https://… optional", "secretField", "descriptionField",
+                         "Cancel"}},
+        // A typed name and a complete form: the name field and Create join in.
+        {"Access key",
+         [this] {
+             form->draft().setService("aws");
+             type(form->secretInput(), "s");
+             form->namePreview()->toggle()->click();
+         },
+         {"kindMenu", "aws", "deploy-user", "AKIA… optional for a single token", "Import CSV…", "secretField",
+          "descriptionField", "folder/name", "Cancel", "Create"}},
+        {"Recovery codes", {}, {"kindMenu", "github.com", "plainEditor", "descriptionField", "Cancel"}},
+        {"Secure note", {}, {"kindMenu", "office wifi", "plainEditor", "descriptionField", "Cancel"}},
+        {"File", {}, {"kindMenu", "client-secret", "Choose…", "descriptionField", "Cancel"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        open();
+        kind(c.kind);
+        QCoreApplication::processEvents();
+        if (c.setup) c.setup();
+        expectTabOrder(form->kindPicker()->menu(), c.order);
+    }
+}
+
+TEST_F(NewEntry, FitsTheDetailColumnAndWrapsARefusedLongName)
+{
+    start();
+    for (const auto& [which, size] : detailSizes()) {
+        SCOPED_TRACE(which.toStdString());
+        model->setCreating(true);
+        form = new NewEntryView(*model, home.path());
+        host(form, false, size);
+        for (const QString& label : {"Server", "Account", "Access key", "Recovery codes", "Secure note", "File"}) {
+            kind(label);
+            QCoreApplication::processEvents();
+            for (QWidget* w : {static_cast<QWidget*>(form->formFields()), static_cast<QWidget*>(form->cancelButton()),
+                               static_cast<QWidget*>(form->createButton())})
+                expectFitsAcross(form, w);
+        }
+        // A name too long for a folder: the reason wraps under it, the buttons stay.
+        const QString name = "notes/" + QString(300, u'x');
+        form->namePreview()->toggle()->click();
+        form->draft().setCustomNameText(name);
+        QCoreApplication::processEvents();
+        QLabel* message = form->namePreview()->message();
+        ASSERT_TRUE(message->isVisible());
+        EXPECT_EQ(message->text(), "invalid entry name '" + name + "': a component must be at most 246 bytes");
+        EXPECT_TRUE(wait([&] { return message->height() > 3 * message->fontMetrics().lineSpacing(); }));
+        for (QWidget* w : {static_cast<QWidget*>(message), static_cast<QWidget*>(form->cancelButton()),
+                           static_cast<QWidget*>(form->createButton())})
+            expectFitsAcross(form, w);
+        screenshot("new-entry-long-name-" + which);
+    }
+}
+
+TEST_F(NewEntry, KeyboardFocusShowsARingAClickDoesNot)
+{
+    open();
+    kind("Secure note");
+    type(form->formFields()->primaryField(), "wifi");
+    type(form->secretInput(), "x");
+    auto* buttons = new QWidget;
+    auto* row = new QHBoxLayout(buttons);
+    auto* toggle = new views::SwitchRow("On", [] { return true; }, {}, buttons);
+    QPushButton* link = views::linkButton("A link", buttons);
+    row->addWidget(toggle);
+    row->addWidget(link);
+    form->layout()->addWidget(buttons);
+    QCoreApplication::processEvents();
+    auto look = [](QWidget* w, Qt::FocusReason reason) {
+        w->clearFocus();
+        if (reason != Qt::NoFocusReason) w->setFocus(reason);
+        QCoreApplication::processEvents();
+        return w->grab().toImage();
+    };
+    const std::vector<std::pair<const char*, QWidget*>> controls = {
+        {"drop-down", form->kindPicker()->menu()}, {"flat button", form->cancelButton()},
+        {"prominent button", form->createButton()}, {"switch", toggle->control()}, {"link", link}};
+    const std::vector<std::pair<const char*, QWidget*>> fields = {
+        {"field", form->findChild<QLineEdit*>("descriptionField")}, {"text editor", form->secretInput()}};
+    for (bool dark : {false, true}) {
+        theme(dark);
+        for (const auto& [what, w] : controls) {
+            SCOPED_TRACE(std::string(what) + (dark ? " dark" : " light"));
+            const QImage plain = look(w, Qt::NoFocusReason);
+            EXPECT_NE(look(w, Qt::TabFocusReason), plain);
+            EXPECT_EQ(look(w, Qt::MouseFocusReason), plain);
+            EXPECT_NE(look(w, Qt::BacktabFocusReason), plain);
+        }
+        // A text input shows its ring whenever it has the focus; its left edge, where no caret is, tells.
+        for (const auto& [what, w] : fields) {
+            SCOPED_TRACE(std::string(what) + (dark ? " dark" : " light"));
+            const QImage plain = look(w, Qt::NoFocusReason).copy(0, 0, 1, w->height());
+            EXPECT_NE(look(w, Qt::MouseFocusReason).copy(0, 0, 1, w->height()), plain);
+        }
+    }
+    theme(false);
+    look(form->kindPicker()->menu(), Qt::TabFocusReason);
+    screenshot("focus-drop-down");
+    look(form->createButton(), Qt::TabFocusReason);
+    screenshot("focus-create");
+    look(form->findChild<QLineEdit*>("descriptionField"), Qt::TabFocusReason);
+    screenshot("focus-field");
+    look(toggle->control(), Qt::TabFocusReason);
+    screenshot("focus-switch");
+}
+
+TEST_F(NewEntry, PanelsOpenInTheHomeFolderNotTheWorkingFolder)
+{
+    open();
+    // Started from some other folder, as a desktop launcher might.
+    struct Restore {
+        QString folder = QDir::currentPath();
+        QByteArray home = qgetenv("HOME");
+        ~Restore()
+        {
+            QDir::setCurrent(folder);
+            qputenv("HOME", home);
+        }
+    } restore;
+    TempDir elsewhere;
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    qputenv("HOME", home.path().toUtf8());
+    views::fileChooser::setAnswer({});
+
+    // Runs `open` against the real panel, notes the folder it shows and cancels it.
+    auto folderShown = [](const std::function<void()>& open) {
+        QString shown;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* panel = qobject_cast<QFileDialog*>(w); panel && panel->isVisible()) {
+                    shown = panel->directory().absolutePath();
+                    panel->reject();
+                }
+        });
+        poll.start();
+        open();
+        return shown;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+        QString folder;
+    };
+    const std::vector<Case> cases = {
+        {"the file to store", [&] { form->chooseFile(); }, home.path()},
+        {"the access key CSV", [&] { form->importCSV(); }, home.path()},
+        {"the ssh key",
+         [&] {
+             choose(menu("secretMenu")->items(), "SSH key passphrase");
+             QCoreApplication::processEvents();
+             choose(menu("keyMenu")->items(), "Other file…");
+         },
+         home.file(".ssh")},
+        {"a panel with no folder of its own", [] { views::runPanel(nullptr, {}); }, home.path()},
+        {"a panel whose folder is gone",
+         [&] {
+             views::PanelRequest request;
+             request.startFolder = home.file("gone");
+             views::runPanel(nullptr, request);
+         },
+         home.path()},
+        {"a save panel",
+         [] {
+             views::PanelRequest request;
+             request.save = true;
+             request.proposedName = "key.age";
+             views::runPanel(nullptr, request);
+         },
+         home.path()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(folderShown(c.open), QDir(c.folder).absolutePath()) << c.what;
 }
 
 TEST_F(NewEntry, Screenshots)

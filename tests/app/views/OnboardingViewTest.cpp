@@ -2,6 +2,7 @@
 // ready main window, restores in both modes, a rehearsal, and a screenshot of
 // every step and state in both themes.
 #include "../../backup/BackupVault.h"
+#include "FocusOrder.h"
 #include "OnboardingFixture.h"
 #include "app/AppModel.h"
 #include "app/AppSettings.h"
@@ -318,6 +319,19 @@ protected:
     BackupVault source;
     QString mirror, keyFile;
 };
+
+TEST_F(OnboardingRestoreWindow, TabGoesDownTheRestoreFormThenToItsButtons)
+{
+    OnboardingView& v = open();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    click(v, "Restore a vault…");
+    expectTabOrder(button(v, "Choose…"), {"Choose…", "Choose…", "plainField",
+                                          "I am a trusted person with a recovery page", "Back"});
+    click(v, "I am a trusted person with a recovery page");
+    expectTabOrder(button(v, "Choose…"), {"Choose…", "plainEditor", "Add a photo of a code…",
+                                          "I have the backup key file and its passphrase instead", "Back"});
+}
 
 TEST_F(OnboardingRestoreWindow, AKeyFileRestoreShowsProgressAndItsReport)
 {

@@ -1,6 +1,7 @@
 // The settings window and its panes on a real vault, offscreen: with a
 // keyring of their own (gnome-keyring under dbus-run-session) and without one.
 #include "../BackupFixture.h"
+#include "FocusOrder.h"
 #include "PaneHelpers.h"
 #include "app/views/CheckRow.h"
 #include "app/views/Controls.h"
@@ -18,6 +19,7 @@
 #include "app/views/settings/GeneralSettings.h"
 #include "app/views/settings/KeychainCopySheet.h"
 #include "app/views/settings/SettingsRow.h"
+#include "app/views/settings/SettingsTexts.h"
 #include "app/views/settings/SettingsView.h"
 #include "app/views/settings/Stepper.h"
 #include "core/FileIO.h"
@@ -401,6 +403,25 @@ TEST_F(SettingsViews, AgentRulesSaveExactlyWhatReloads)
 }
 
 // --- backup ------------------------------------------------------------------------
+
+TEST_F(SettingsViews, TabGoesThroughAgentRulesAsShownAlsoOnesAddedLater)
+{
+    start();
+    auto& pane = openPane<AgentSettings>(SettingsSection::agents);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    namespace S = SettingsTexts;
+    // Rules added after the pane was built come before "Add rule", as they show.
+    const QStringList rule = {"dropdown", S::patternPlaceholder, S::anyCommand};
+    const QStringList rest = {S::addRule, S::testEntryPlaceholder, S::testCommandPlaceholder};
+    for (int rules = 1; rules <= 2; ++rules) {
+        pane.addRule();
+        settle();
+        QStringList order;
+        for (int i = 0; i < rules; ++i) order << rule;
+        expectTabOrder(pane.rows()[0].kind, order + rest);
+    }
+}
 
 TEST_F(SettingsViews, BackupPaneTextsChecklistAndActions)
 {

@@ -6,9 +6,11 @@
 #include "app/AppModel.h"
 #include "app/EntryPresentation.h"
 #include "app/views/Controls.h"
+#include "app/views/WrappingLabel.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -35,6 +37,7 @@ EntryDetailView::EntryDetailView(AppModel& model, EntryName entry, QWidget* pare
     detail_->setMinimumWidth(0);
     detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     title_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    title_->setMinimumWidth(1);  // a long title is cut at the menu, never pushes it out
     badge_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     group->addWidget(title_);
     group->addWidget(badge_);
@@ -56,6 +59,11 @@ EntryDetailView::EntryDetailView(AppModel& model, EntryName entry, QWidget* pare
     };
     header->row()->addWidget(menu_);
     column->addWidget(header);
+    renameProblem_ = new WrappingLabel(theme::Font::secondary, "danger", this);
+    renameProblem_->setContentsMargins(24, 8, 24, 8);
+    renameProblem_->hide();
+    column->addWidget(renameProblem_);
+    connect(rename_, &QLineEdit::textEdited, renameProblem_, &QWidget::hide);
 
     const ReadingColumn reading = readingColumn(this, Qt::ScrollBarAsNeeded, 26);
     column->addWidget(reading.scroll, 1);
@@ -77,17 +85,22 @@ EntryDetailView::EntryDetailView(AppModel& model, EntryName entry, QWidget* pare
     storedRow->addWidget(plainLabel(tr("Stored as"), theme::Font::secondary, "tertiary", footer));
     storedName_ = plainLabel(entry_.value(), theme::Font::mono, "tertiary", footer);
     storedName_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    storedRow->addWidget(storedName_);
-    storedRow->addStretch(1);
+    // It breaks after a "/" to fit the column; a folder name wider than the
+    // column is cut, and the tooltip holds it whole.
+    storedName_->setWordWrap(true);
+    storedName_->setToolTip(entry_.value());
+    QSizePolicy fitting(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    fitting.setHeightForWidth(true);
+    storedName_->setSizePolicy(fitting);
+    storedRow->addWidget(storedName_, 1);
     footerColumn->addLayout(storedRow);
-    auto* datesRow = new QHBoxLayout;
-    datesRow->setSpacing(16);
+    dates_ = new QHBoxLayout;
     created_ = plainLabel(QString(), theme::Font::secondary, "tertiary", footer);
     modified_ = plainLabel(QString(), theme::Font::secondary, "tertiary", footer);
-    datesRow->addWidget(created_);
-    datesRow->addWidget(modified_);
-    datesRow->addStretch(1);
-    footerColumn->addLayout(datesRow);
+    dates_->addWidget(created_);
+    dates_->addWidget(modified_);
+    dates_->addStretch(1);
+    footerColumn->addLayout(dates_);
     blocks->addWidget(footer);
 
     connect(&model_, &AppModel::metadataChanged, this, &EntryDetailView::sync);
@@ -113,6 +126,22 @@ void EntryDetailView::sync()
     created_->setText(tr("Created ") + created.value_or(QString()));
     modified_->setVisible(modified.has_value());
     modified_->setText(tr("Modified ") + modified.value_or(QString()));
+    arrangeDates();
+}
+
+void EntryDetailView::arrangeDates()
+{
+    // One above the other when the column is too narrow for both on a line.
+    const int room = width() - 48;  // the reading column's margins
+    const bool across = created_->sizeHint().width() + 16 + modified_->sizeHint().width() <= room;
+    dates_->setDirection(across ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    dates_->setSpacing(across ? 16 : 6);
+}
+
+void EntryDetailView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    arrangeDates();
 }
 
 void EntryDetailView::elideDetail()
@@ -123,7 +152,9 @@ void EntryDetailView::elideDetail()
 
 void EntryDetailView::startRename()
 {
+    if (renameBusy_) return;
     rename_->setText(entry_.value());
+    renameProblem_->hide();
     renaming_ = true;
     sync();
     rename_->setFocus(Qt::OtherFocusReason);
@@ -132,19 +163,42 @@ void EntryDetailView::startRename()
 
 void EntryDetailView::commitRename()
 {
-    if (!renaming_) return;
-    renaming_ = false;
-    sync();
-    model_.rename(entry_, rename_->text());
+    if (!renaming_ || renameBusy_) return;
+    // The field stays until the model answers: a refused name stays as typed
+    // with the reason under it; a moved entry gets a pane of its own.
+    renameBusy_ = true;
+    rename_->setReadOnly(true);
+    renameProblem_->hide();
+    QPointer<EntryDetailView> self(this);
+    model_.rename(
+        entry_, rename_->text(),
+        [self] {
+            if (!self) return;
+            self->renameBusy_ = false;
+            self->rename_->setReadOnly(false);
+            if (self->renameProblem_->isHidden()) self->cancelRename();
+        },
+        [self](const QString& reason) {
+            if (!self || !self->renaming_) return;
+            self->renameProblem_->setText(reason);
+            self->renameProblem_->show();
+            self->rename_->setFocus(Qt::OtherFocusReason);
+        });
 }
 
 void EntryDetailView::cancelRename()
 {
     renaming_ = false;
+    renameProblem_->hide();
     sync();
 }
 
 void EntryDetailView::moveToTrash() { model_.trash(entry_); }
+
+bool EntryDetailView::focusNextPrevChild(bool next)
+{
+    return moveFocusInLayoutOrder(this, next) || QWidget::focusNextPrevChild(next);
+}
 
 bool EntryDetailView::eventFilter(QObject* watched, QEvent* event)
 {

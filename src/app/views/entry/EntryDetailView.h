@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
@@ -32,6 +33,8 @@ public:
     KindBadge* badge() const { return badge_; }
     QLabel* detail() const { return detail_; }
     QLineEdit* renameField() const { return rename_; }
+    // Why the typed name was refused; shown under the field, which keeps it.
+    QLabel* renameProblem() const { return renameProblem_; }
     IconMenuButton* menu() const { return menu_; }
     SecretSection* secret() const { return secret_; }
     FieldsEditor* fields() const { return fields_; }
@@ -47,25 +50,32 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab follows the pane as it stands, with the fields added since.
+    bool focusNextPrevChild(bool next) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void sync();
     void elideDetail();
+    void arrangeDates();
 
     AppModel& model_;
     EntryName entry_;
     bool renaming_ = false;
+    bool renameBusy_ = false;
     QWidget* titleGroup_;
     QLabel* title_;
     KindBadge* badge_;
     QLabel* detail_;
     QLineEdit* rename_;
+    QLabel* renameProblem_;
     IconMenuButton* menu_;
     SecretSection* secret_;
     FieldsEditor* fields_;
     QLabel* storedName_;
     QLabel* created_;
     QLabel* modified_;
+    QBoxLayout* dates_;
 };
 
 }  // namespace vemra::views

@@ -3,6 +3,7 @@
 #include "FileChooser.h"
 #include "app/EntryDraft.h"
 #include "app/views/Controls.h"
+#include "app/views/WrappingLabel.h"
 #include "core/Environment.h"
 
 #include <QHBoxLayout>
@@ -179,7 +180,7 @@ void EntryFormFields::serverRows()
             return items;
         };
         stack->addWidget(serverMenu_);
-        resolvedLine_ = plainLabel(QString(), theme::Font::secondary, "tertiary", box);
+        resolvedLine_ = new WrappingLabel(theme::Font::secondary, "tertiary", box);
         stack->addWidget(resolvedLine_);
         serverRow->add(box, 1);
     }
@@ -193,7 +194,8 @@ void EntryFormFields::serverRows()
     secretMenu_ = new DropdownMenu(secretRow);
     secretMenu_->setObjectName("secretMenu");
     secretMenu_->setMaximumWidth(320);
-    secretMenu_->setMinimumWidth(220);
+    secretMenu_->setMinimumWidth(120);
+    secretMenu_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     secretMenu_->items = [&d] {
         std::vector<MenuItem> items;
         for (ServerSecret s : serverSecret::allCases)

@@ -1,5 +1,7 @@
 #include "FileChooser.h"
 
+#include "app/views/FilePanels.h"
+
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QMetaObject>
@@ -55,7 +57,7 @@ std::optional<Bytes> readWhole(const QString& path)
 std::optional<QString> chooseFile(QWidget* parent, const Request& request)
 {
     if (answer()) return answer()(request);
-    QFileDialog dialog(parent, request.message, request.folder);
+    QFileDialog dialog(parent, request.message, startingFolder(request.folder));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (request.showHidden) dialog.setFilter(dialog.filter() | QDir::Hidden);

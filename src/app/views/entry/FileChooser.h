@@ -19,7 +19,7 @@ namespace fileChooser {
 
 struct Request {
     QString message;       // what the panel asks for
-    QString folder;        // where it starts; empty for the last place
+    QString folder;        // where it starts; empty for the home folder
     bool showHidden = false;
     QStringList nameFilters;  // empty for any file
 };

@@ -3,6 +3,7 @@
 #include "FormRow.h"
 #include "app/EntryDraft.h"
 #include "app/views/Controls.h"
+#include "app/views/WrappingLabel.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -17,12 +18,12 @@ NamePreview::NamePreview(EntryDraft& draft, QWidget* parent) : QWidget(parent), 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(plainLabel(tr("Stored as"), theme::Font::secondary, "tertiary", this));
-    name_ = plainLabel(QString(), theme::Font::mono, "secondary", this);
-    name_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->addWidget(name_);
+    // A long name wraps rather than widen the form.
+    name_ = new WrappingLabel(theme::Font::mono, "secondary", this);
+    row->addWidget(name_, 1);
     field_ = plainField(QStringLiteral("folder/name"), true, this);
     field_->setMaximumWidth(360);
-    field_->setMinimumWidth(240);
+    field_->setMinimumWidth(80);
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { draft_.setCustomNameText(text); });
     row->addWidget(field_);
     row->addStretch(1);
@@ -43,8 +44,7 @@ NamePreview::NamePreview(EntryDraft& draft, QWidget* parent) : QWidget(parent), 
     });
     row->addWidget(toggle_);
     column->addLayout(row);
-    message_ = plainLabel(QString(), theme::Font::secondary, "danger", this);
-    message_->setWordWrap(true);
+    message_ = new WrappingLabel(theme::Font::secondary, "danger", this);
     column->addWidget(message_);
     connect(&draft_, &EntryDraft::changed, this, &NamePreview::sync);
     sync();

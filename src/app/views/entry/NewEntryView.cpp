@@ -7,6 +7,7 @@
 #include "app/AppModel.h"
 #include "app/EntryDraft.h"
 #include "app/views/Controls.h"
+#include "app/views/WrappingLabel.h"
 #include "core/Text.h"
 #include "core/VemraError.h"
 #include "core/scan/AccessKeyImport.h"
@@ -17,7 +18,6 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QSignalBlocker>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace vemra::views {
@@ -62,7 +62,7 @@ NewEntryView::NewEntryView(AppModel& model, const QString& home, QWidget* parent
     auto* check = new QLabel(importedRow);
     check->setPixmap(theme::symbol(QStringLiteral("checkmark.circle"), theme::color(theme::Color::success, false), 14));
     importedRow->add(check);
-    imported_ = plainLabel(QString(), theme::Font::secondary, "success", importedRow);
+    imported_ = new WrappingLabel(theme::Font::secondary, "success", importedRow);
     importedRow->add(imported_, 1);
     importedColumn->addWidget(importedRow);
     importedBlock_->hide();
@@ -153,7 +153,9 @@ void NewEntryView::rebuildSecret()
     const EntryKind kind = draft_->kind();
     if (kind == EntryKind::file) {
         auto* row = new FormRow(tr("File"), this);
-        fileLine_ = plainLabel(QString(), theme::Font::body, nullptr, row);
+        // The file's name on one line, cut in the middle where the column is narrow.
+        fileLine_ = new ElidedLabel(QString(), theme::Font::body, theme::Color::textPrimary, row);
+        fileLine_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         row->add(fileLine_);
         fileSize_ = plainLabel(QString(), theme::Font::secondary, "tertiary", row);
         row->add(fileSize_);
@@ -239,10 +241,8 @@ void NewEntryView::sync()
     importedBlock_->setVisible(importedFrom_.has_value());
     if (importedFrom_) imported_->setText(tr("Imported from ") + *importedFrom_);
     if (fileLine_) {
-        fileLine_->setText(filePath_ ? fileName() : tr("No file chosen"));
-        fileLine_->setObjectName(filePath_ ? "" : "tertiary");
-        fileLine_->style()->unpolish(fileLine_);
-        fileLine_->style()->polish(fileLine_);
+        fileLine_->setFullText(filePath_ ? fileName() : tr("No file chosen"));
+        fileLine_->setColor(filePath_ ? theme::Color::textPrimary : theme::Color::textTertiary);
         const qint64 size = filePath_ ? QFileInfo(*filePath_).size() : 0;
         fileSize_->setVisible(filePath_.has_value());
         fileSize_->setText(QStringLiteral("%1 bytes").arg(size));
@@ -262,6 +262,11 @@ void NewEntryView::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool NewEntryView::focusNextPrevChild(bool next)
+{
+    return moveFocusInLayoutOrder(this, next) || QWidget::focusNextPrevChild(next);
 }
 
 void NewEntryView::create()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FormRow.h"
+#include "app/views/settings/ElidedLabel.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -44,7 +45,7 @@ public:
     // the file row's "Choose…" button.
     QWidget* secretInput() const { return secretInput_; }
     QLabel* importedLine() const { return imported_; }
-    QLabel* fileLine() const { return fileLine_; }
+    ElidedLabel* fileLine() const { return fileLine_; }
 
     bool canCreate() const;
     void create();
@@ -54,6 +55,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Tab follows the rows as they stand, also after a kind rebuilt them.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void rebuildSecret();
@@ -77,7 +80,7 @@ private:
     QPointer<QWidget> secretBlock_;
     QPointer<QWidget> secretInput_;
     QPointer<IconButton> eye_;
-    QPointer<QLabel> fileLine_;
+    QPointer<ElidedLabel> fileLine_;
     QPointer<QLabel> fileSize_;
     NamePreview* namePreview_;
     FlatButton* cancel_;

@@ -635,6 +635,11 @@ void OnboardingView::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+bool OnboardingView::focusNextPrevChild(bool next)
+{
+    return moveFocusInLayoutOrder(this, next) || QWidget::focusNextPrevChild(next);
+}
+
 void OnboardingView::handOver()
 {
     if (flow_->step() == Step::finish)

@@ -44,6 +44,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Tab goes through the card's screen top to bottom, then its buttons.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void build();

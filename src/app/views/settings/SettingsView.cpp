@@ -99,6 +99,11 @@ SettingsRow* SettingsView::row(SettingsSection section) const
     return nullptr;
 }
 
+bool SettingsView::focusNextPrevChild(bool next)
+{
+    return moveFocusInLayoutOrder(this, next) || QWidget::focusNextPrevChild(next);
+}
+
 void SettingsView::rebuild()
 {
     const SettingsSection section = current();

@@ -32,6 +32,10 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
     SettingsRow* row(SettingsSection section) const;
 
+protected:
+    // Tab follows the pane as it stands, rules added since included.
+    bool focusNextPrevChild(bool next) override;
+
 private:
     void rebuild();
 

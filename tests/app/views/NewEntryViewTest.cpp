@@ -356,7 +356,7 @@ TEST_F(NewEntry, FitsTheDetailColumnAndWrapsARefusedLongName)
         model->setCreating(true);
         form = new NewEntryView(*model, home.path());
         host(form, false, size);
-        for (const QString& label : {"Server", "Account", "Access key", "Recovery codes", "Secure note", "File"}) {
+        for (const char* label : {"Server", "Account", "Access key", "Recovery codes", "Secure note", "File"}) {
             kind(label);
             QCoreApplication::processEvents();
             for (QWidget* w : {static_cast<QWidget*>(form->formFields()), static_cast<QWidget*>(form->cancelButton()),

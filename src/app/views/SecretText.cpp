@@ -15,8 +15,8 @@ namespace vemra::views {
 
 namespace {
 // Room for the focus mark around the text.
-constexpr int padX = 4;
-constexpr int padY = 2;
+constexpr int padX = 6;
+constexpr int padY = 4;
 // The widest a hint asks for: longer text wraps to the room it is given.
 constexpr int widestHint = 360;
 }  // namespace
@@ -184,9 +184,9 @@ void SecretText::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (hasFocus()) {
-        QPen pen(palette().color(QPalette::Highlight), 2);
+        QPen pen(palette().color(QPalette::Highlight), 1.5);
         painter.setPen(pen);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
     }
     layOut(width());
     painter.setPen(theme::color(color_, this));

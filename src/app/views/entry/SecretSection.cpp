@@ -139,14 +139,14 @@ SecretSection::SecretSection(AppModel& model, EntryName entry, bool recoveryCode
     mask_ = plainLabel(maskText, theme::Font::mono, "secondary", body);
     mask_->setMinimumHeight(24);
     // In line with the revealed text, which leaves room for its focus mark.
-    mask_->setIndent(4);
+    mask_->setIndent(6);
     bodyColumn->addWidget(mask_);
     text_ = new SecretText(theme::Font::mono, theme::Color::textPrimary, body);
     text_->setMinimumHeight(24);
     connect(text_, &SecretText::copyRequested, this, [this] { model_.copy(entry_); });
     bodyColumn->addWidget(text_);
     more_ = new TintedLabel({}, theme::Font::secondary, theme::Color::textTertiary, true, body);
-    more_->setIndent(4);
+    more_->setIndent(6);
     bodyColumn->addWidget(more_);
     if (recovery_) {
         codes_ = new RecoveryCodesView(model_, entry_, body);

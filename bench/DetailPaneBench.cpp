@@ -1,6 +1,8 @@
 // From selecting an entry to its painted detail pane, in the main window over
 // the 5,000-entry vault: an entry with 30 fields, and a recovery-code entry
-// with 100 codes shown revealed. Runs offscreen.
+// with 100 codes shown revealed. Then the reveal of a 5 MB note in its pane:
+// the longest the window goes without answering, from the click to the
+// painted text. Runs offscreen.
 //
 // Works on a copy of the shared cached vault (built first when missing) with
 // the two entries added, so the cache stays as the other benchmarks expect.
@@ -14,10 +16,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -50,7 +55,8 @@ void await(const std::function<void(std::function<void()>)>& operation)
     if (!finished) loop.exec();
 }
 
-const EntryName fields("misc/thirty-fields"), codes("recovery/hundred-codes"), plain("misc/plain");
+const EntryName fields("misc/thirty-fields"), codes("recovery/hundred-codes"), plain("misc/plain"),
+    huge("notes/five-megabytes");
 
 struct Fixture {
     QTemporaryDir copy;
@@ -70,6 +76,10 @@ struct Fixture {
         for (int i = 0; i < 100; ++i) text += QStringLiteral("%1code-%2\n").arg(i % 3 ? "" : "[used] ").arg(i, 4, 10, QChar(u'0'));
         store.write(codes, Secret::fromString(text), Metadata());
         store.write(plain, Secret::fromString("pw"), Metadata());
+        Bytes note;
+        const QByteArray line = "0123456789 abcdefghijklmnopqrstuvwxyz 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ\n";
+        while (note.size() < 5u * 1024 * 1024) note.insert(note.end(), line.begin(), line.end());
+        store.write(huge, Secret(std::move(note)), Metadata());
 
         AppModel::Options o;
         o.environment = bench::toolEnvironment;
@@ -77,7 +87,7 @@ struct Fixture {
         o.scheduler = std::make_shared<FrozenDelays>();
         model = std::make_unique<AppModel>(o);
         await([&](auto done) { model->refresh(done); });
-        if (model->entries().size() != bench::vaultEntries + 3) throw std::runtime_error("vault not loaded");
+        if (model->entries().size() != bench::vaultEntries + 4) throw std::runtime_error("vault not loaded");
         await([&](auto done) { model->reveal(codes, done); });
         if (!model->revealed().contains(codes)) throw std::runtime_error("codes not revealed");
         window = std::make_unique<views::MainWindow>(*model);
@@ -124,8 +134,46 @@ void BM_Select100RevealedCodes(benchmark::State& state)
     codesMs = total * 1000 / double(state.iterations());
 }
 
+double revealStallMs = 0, revealMs = 0;
+
+// The window answers between ticks of a 1 ms timer; the longest gap is how
+// long it stood still.
+void BM_Reveal5MBNote(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    f.model->setSelection(huge);
+    f.window->split()->sync();
+    QCoreApplication::processEvents();
+    double total = 0;
+    for (auto _ : state) {
+        f.model->hide(huge);
+        QCoreApplication::processEvents();
+        QElapsedTimer gap;
+        double longest = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longest = std::max(longest, double(gap.nsecsElapsed()) / 1e6);
+            gap.restart();
+        });
+        const auto started = std::chrono::steady_clock::now();
+        gap.start();
+        ticker.start();
+        await([&](auto done) { f.model->reveal(huge, done); });
+        QCoreApplication::processEvents();  // layout
+        f.window->split()->detail()->repaint();
+        longest = std::max(longest, double(gap.nsecsElapsed()) / 1e6);
+        ticker.stop();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        revealStallMs = std::max(revealStallMs, longest);
+        if (!f.model->revealed().contains(huge)) throw std::runtime_error("note not revealed");
+    }
+    revealMs = total * 1000 / double(state.iterations());
+}
+
 }  // namespace
 
+BENCHMARK(BM_Reveal5MBNote)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SelectEntryWith30Fields)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_Select100RevealedCodes)->Unit(benchmark::kMillisecond)->Iterations(30);
 
@@ -141,5 +189,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     std::printf("selecting to painted detail pane, 5,000 entries: 30 fields %.1f ms; 100 revealed codes %.1f ms\n",
                 fieldsMs, codesMs);
+    std::printf("reveal of a 5 MB note: shown in %.1f ms, the window at most %.1f ms without answering\n", revealMs,
+                revealStallMs);
     return 0;
 }

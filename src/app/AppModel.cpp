@@ -127,6 +127,10 @@ AppModel::AppModel(Options options, QObject* parent)
     if (options_.arguments.contains(QStringLiteral("--palette"))) setPaletteShown(true);
     if (options_.arguments.contains(QStringLiteral("--import"))) setSidebar(SidebarItem::importer());
 
+    // Before the application goes, which on X11 hands its clipboard to a manager.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, this, [] { Clipboard::clearOwnCopies(); });
+
     // Started now, so the store is read while the window is being built; the
     // results arrive through the event loop, after the views have connected.
     refresh();
@@ -411,16 +415,16 @@ void AppModel::copy(const EntryName& entry, std::function<void()> done)
     const QString reason = Reason::text(entry, Purpose::copy(), Caller::human(), preferredLanguages());
     onWorker([entry, reason](VaultService& s) { return s.readSecret(entry, reason); },
              [this, entry, done](Secret secret) {
-                 QString value;
+                 std::optional<QString> value;
                  if (RecoveryCodes::isRecoveryEntry(entry)) {
-                     QString codes = secret.text().value_or(QString());
-                     value = RecoveryCodes::firstUnused(codes).value_or(secret.primary());
-                     codes.fill(u'\0');
-                 } else {
-                     value = secret.primary();
+                     if (std::optional<QString> codes = secret.text()) {
+                         value = RecoveryCodes::firstUnused(*codes);
+                         wipe(*codes);
+                     }
                  }
-                 const int changeCount = Clipboard::copy(value);
-                 value.fill(u'\0');
+                 if (!value) value = secret.primary();
+                 const int changeCount = Clipboard::copy(*value);
+                 wipe(*value);
                  record(QStringLiteral("copy"), entry, {}, QStringLiteral("app"));
                  const QDateTime until = scheduler_->now().addMSecs(qint64(clipboardSeconds()) * 1000);
                  CopiedMap copied = copiedUntil_;

@@ -1,5 +1,6 @@
 #include "Clipboard.h"
 
+#include "Bytes.h"
 #include "Subprocess.h"
 #include "Tool.h"
 
@@ -11,19 +12,33 @@ namespace vemra::Clipboard {
 
 namespace {
 
-QMimeData* concealed(const QString& text)
-{
-    auto* data = new QMimeData;
-    data->setText(text);
-    data->setData(concealedType, QByteArrayLiteral("secret"));
-    return data;
-}
+// A copied secret with the hint that keeps it out of clipboard histories.
+// It holds the clipboard's one copy of the text and wipes it when the
+// clipboard lets it go.
+class Concealed final : public QMimeData {
+public:
+    explicit Concealed(const QString& text) : text_(text.constData(), text.size()) {}
+    ~Concealed() override { wipe(text_); }
+    QStringList formats() const override { return {QStringLiteral("text/plain"), concealedType}; }
+    bool hasFormat(const QString& type) const override { return type == u"text/plain" || type == concealedType; }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override
+    {
+        if (type == u"text/plain") return text_;
+        if (type == concealedType) return QByteArrayLiteral("secret");
+        return {};
+    }
+
+private:
+    QString text_;
+};
 
 }  // namespace
 
 int copy(const QString& text)
 {
-    QGuiApplication::clipboard()->setMimeData(concealed(text));
+    QGuiApplication::clipboard()->setMimeData(new Concealed(text));
     return ++detail::copies;
 }
 
@@ -39,6 +54,19 @@ bool clear(int changeCount)
     }
     clipboard->clear();
     return true;
+}
+
+void clearOwnCopies()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const auto ours = [&](QClipboard::Mode mode) {
+        const QMimeData* data = clipboard->mimeData(mode);
+        return data && data->hasFormat(concealedType);
+    };
+    if (clipboard->ownsClipboard() && ours(QClipboard::Clipboard)) clear(detail::copies.load());
+    if (clipboard->supportsSelection() && clipboard->ownsSelection() && ours(QClipboard::Selection))
+        clipboard->clear(QClipboard::Selection);
 }
 
 }  // namespace vemra::Clipboard

@@ -18,6 +18,10 @@ inline const QString concealedType = QStringLiteral("x-kde-passwordManagerHint")
 int copy(const QString& text);
 // Clears only if this process still holds the copy `changeCount` made.
 bool clear(int changeCount);
+// Clears the clipboard and the X11 selection where they still hold a
+// concealed copy of this process's: before it quits, so that no clipboard
+// manager is handed a secret that outlives its clearing.
+void clearOwnCopies();
 
 // The command-line road, in the core so that the tool loads no GUI library.
 // On X11 and Wayland the owner serves the clipboard, so a short-lived program

@@ -1,5 +1,6 @@
 #include "RecoveryCodes.h"
 
+#include "Bytes.h"
 #include "Text.h"
 
 namespace vemra {
@@ -18,20 +19,30 @@ QString RecoveryCodes::code(const QString& line) { return isUsed(line) ? line.mi
 
 std::optional<QString> RecoveryCodes::firstUnused(const QString& text)
 {
-    for (QString line : lines(text)) {
+    QStringList all = lines(text);
+    std::optional<QString> found;
+    for (QString& line : all) {
         // Codes saved with CR LF line ends: the CR is no part of the code.
         if (line.endsWith(u'\r')) line.chop(1);
-        if (!isUsed(line) && !text::trimmedWhitespace(line).isEmpty()) return line;
+        if (!isUsed(line) && !text::trimmedWhitespace(line).isEmpty()) {
+            found = line;
+            break;
+        }
     }
-    return std::nullopt;
+    for (QString& line : all) wipe(line);
+    return found;
 }
 
 QString RecoveryCodes::toggling(qsizetype line, const QString& text)
 {
     QStringList all = lines(text);
     if (line < 0 || line >= all.size()) return text;
-    all[line] = isUsed(all[line]) ? code(all[line]) : usedPrefix + all[line];
-    return all.join(u'\n');
+    QString changed = isUsed(all[line]) ? code(all[line]) : usedPrefix + all[line];
+    std::swap(all[line], changed);
+    wipe(changed);
+    QString joined = all.join(u'\n');
+    for (QString& piece : all) wipe(piece);
+    return joined;
 }
 
 }  // namespace vemra

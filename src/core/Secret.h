@@ -19,6 +19,8 @@ public:
     const Bytes& bytes() const { return *bytes_; }
     // Absent when the bytes are not valid UTF-8.
     std::optional<QString> text() const;
+    // Valid UTF-8; the check leaves no decoded copy behind.
+    bool isText() const;
     // The first line, decoded leniently, without carriage returns at its ends.
     QString primary() const;
     bool isEmpty() const { return bytes_->empty(); }

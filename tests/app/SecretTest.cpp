@@ -1,6 +1,7 @@
 #include "support/QtPrint.h"
 
 #include "ModelFixture.h"
+#include "core/Clipboard.h"
 #include "core/Reason.h"
 #include "core/Subprocess.h"
 #include "core/VemraError.h"
@@ -204,6 +205,31 @@ TEST_F(Secrets, ACopyMadeMeanwhileIsNotCleared)
                     processEnvironment());
     ASSERT_TRUE(QTest::qWaitFor([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, 5000));
     scheduler->advance(5);
+    EXPECT_EQ(clipboardText(), "someone else");
+}
+
+// Before the program quits, a copy of ours still pending is cleared, so that
+// no clipboard manager is handed it; other copies stay.
+TEST_F(Secrets, AQuitClearsOnlyOurPendingCopy)
+{
+    if (!clipboardCanClear()) GTEST_SKIP() << "needs a display that owns the clipboard";
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    await([&](auto done) { model->copy(EntryName("notes/wifi"), done); });
+    EXPECT_EQ(clipboardText(), "hunter2");
+    Clipboard::clearOwnCopies();
+    EXPECT_EQ(clipboardText(), "");
+    EXPECT_FALSE(clipboard->ownsClipboard());
+
+    // Plain text this program copied is no secret of ours.
+    clipboard->setText("a plain copy");
+    Clipboard::clearOwnCopies();
+    EXPECT_EQ(clipboardText(), "a plain copy");
+
+    model->copyText("bbbb-2222", EntryName("recovery/github"));
+    Subprocess::run("/bin/sh", {"-c", "printf 'someone else' | xclip -selection clipboard >/dev/null 2>&1"},
+                    processEnvironment());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clipboard->ownsClipboard(); }, 5000));
+    Clipboard::clearOwnCopies();
     EXPECT_EQ(clipboardText(), "someone else");
 }
 

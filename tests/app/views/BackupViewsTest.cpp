@@ -2,6 +2,8 @@
 // real vault, offscreen, with a keyring of their own.
 #include "../BackupFixture.h"
 #include "PaneHelpers.h"
+#include "support/XSelection.h"
+#include "app/views/SecretText.h"
 #include "app/pages/TrustedPrinting.h"
 #include "app/views/CheckRow.h"
 #include "app/views/Controls.h"
@@ -19,6 +21,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include "app/views/TintedLabel.h"
@@ -317,6 +320,7 @@ TEST_F(BackupViews, ReplaceSheetFromTheKeyring)
 
     const QString newKey = mirror() + "/vemra-backup-key-2026-12-06.age";
     setPanelHook([&](const PanelRequest&) -> std::optional<QString> { return newKey; });
+    const QString words = sheet->generated();
     sheet->replaceButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->report().has_value() || (!sheet->busy() && sheet->error()); }, 240000));
     ASSERT_TRUE(sheet->report()) << sheet->error().value_or("").toStdString();
@@ -327,7 +331,9 @@ TEST_F(BackupViews, ReplaceSheetFromTheKeyring)
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items.front().recipient, sheet->report()->report.newRecipient);
     EXPECT_EQ(model->keyFilesInMirror(), QStringList{newKey});
-    EXPECT_EQ(bootstrap().decryptWithPassphrase(newKey, sheet->generated()),
+    // The words are gone from the sheet once the new key file opens the vault.
+    EXPECT_TRUE(sheet->generated().isEmpty());
+    EXPECT_EQ(bootstrap().decryptWithPassphrase(newKey, words),
               *BackupKeychain::identity(items.front().recipient));
     shoot(sheet, "replace-key-keyring-report");
 }
@@ -355,6 +361,7 @@ TEST_F(BackupViews, ReplaceSheetFinishesWhatBrokeOff)
         ++panelRuns;
         return newKey;
     });
+    const QString words = sheet->generated();
     armFailingAge();
     sheet->replaceButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->busy(); }, 240000));
@@ -383,9 +390,9 @@ TEST_F(BackupViews, ReplaceSheetFinishesWhatBrokeOff)
     EXPECT_EQ(checks, (QStringList{QStringLiteral("%1 files re-encrypted to the new key").arg(sheet->report()->report.files),
                                    "New key file: vemra-backup-key-2026-12-06.age",
                                    "Moved to the Trash: vemra-backup-key-2026-01-01.age"}));
-    const Bytes second = bootstrap().decryptWithPassphrase(newKey, sheet->generated());
+    const Bytes second = bootstrap().decryptWithPassphrase(newKey, words);
     for (const QString& file : ageFiles(vault.paths().store())) EXPECT_TRUE(opens(second, file)) << file.toStdString();
-    const QString words = sheet->generated();
+    EXPECT_TRUE(sheet->generated().isEmpty());
     QTest::keyClick(sheet, Qt::Key_Return);
     settle();
 
@@ -412,6 +419,7 @@ TEST_F(BackupViews, ReplaceSheetFinishesWhatBrokeOff)
     EXPECT_EQ(sheet->replaceButton()->text(), "Finish the replacement…");
     type(sheet->oldPassphraseField(), words);
     shoot(sheet, "replace-key-resume-form");
+    const QString finalWords = sheet->generated();
     const QString finished = mirror() + "/vemra-backup-key-2026-12-07.age";
     setPanelHook([&](const PanelRequest&) -> std::optional<QString> { return finished; });
     sheet->replaceButton()->click();
@@ -420,7 +428,7 @@ TEST_F(BackupViews, ReplaceSheetFinishesWhatBrokeOff)
     settle();
     EXPECT_FALSE(model->unfinishedReplacement());
     EXPECT_TRUE(shows(sheet, "New key file: vemra-backup-key-2026-12-07.age"));
-    EXPECT_EQ(bootstrap().decryptWithPassphrase(finished, sheet->generated()), third.identity);
+    EXPECT_EQ(bootstrap().decryptWithPassphrase(finished, finalWords), third.identity);
     for (const QString& file : ageFiles(vault.paths().store())) EXPECT_TRUE(opens(third.identity, file)) << file.toStdString();
     EXPECT_EQ(model->keyFilesInMirror(), QStringList{finished});
     shoot(sheet, "replace-key-resume-report");
@@ -457,6 +465,40 @@ TEST_F(BackupViews, ReplaceSheetPassphraseRules)
     EXPECT_EQ(TrustedSetupSheet::label(1, 3), "Any one of them alone");
     EXPECT_EQ(TrustedSetupSheet::label(2, 3), "Any 2 of them");
     EXPECT_EQ(TrustedSetupSheet::label(3, 3), "All 3 together");
+}
+
+// On X11 the generated words never reach PRIMARY by mouse; Ctrl+C and Copy
+// put them on the clipboard with the hint. Closing the sheet forgets them.
+TEST_F(BackupViews, ReplaceSheetPassphraseCopiedOnlyByCopy)
+{
+    if (!onX11()) GTEST_SKIP() << "PRIMARY exists only on a real X display";
+    start();
+    openPane();
+    QPointer<ReplaceKeySheet> sheet = new ReplaceKeySheet(*model, std::nullopt, false, host);
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    settle();
+    xclipIn("primary", "before");
+    xclipIn("clipboard", "before");
+    auto* words = sheet->findChild<SecretText*>();
+    ASSERT_TRUE(words);
+    const QByteArray generated = sheet->generated().toUtf8();
+    EXPECT_EQ(words->text().toUtf8(), generated);
+    EXPECT_FALSE(selectByMouse(words)) << "a context menu opened";
+    EXPECT_EQ(xclipOut("primary"), "before");
+    EXPECT_EQ(xclipOut("clipboard"), "before");
+    words->setFocus();
+    QTest::keyClick(words, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(xclipOut("clipboard"), generated);
+    EXPECT_TRUE(xclipOut("clipboard", "TARGETS").value_or("").contains("x-kde-passwordManagerHint"));
+    xclipIn("clipboard", "before");
+    buttonNamed(sheet, "Copy")->click();
+    EXPECT_EQ(xclipOut("clipboard"), generated);
+    EXPECT_EQ(xclipOut("primary"), "before");
+    sheet->reject();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->generated().isEmpty());
+    EXPECT_TRUE(words->text().isEmpty());
 }
 
 }  // namespace

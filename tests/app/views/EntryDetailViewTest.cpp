@@ -1,6 +1,9 @@
 #include "EntryViewsFixture.h"
 #include "FocusOrder.h"
+#include "support/XSelection.h"
 #include "app/views/MainWindow.h"
+#include "app/views/SecretText.h"
+#include "app/views/TintedLabel.h"
 #include "app/views/entry/EntryDetailView.h"
 #include "app/views/entry/FieldsEditor.h"
 #include "app/views/entry/RecoveryCodesView.h"
@@ -10,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 
 namespace vemra::test {
 namespace {
@@ -71,7 +75,6 @@ TEST_F(Detail, RevealCountsDownAndHidesCopyEditAndSave)
     EXPECT_TRUE(secret().text()->isVisible());
     EXPECT_FALSE(secret().mask()->isVisible());
     EXPECT_EQ(secret().text()->text(), " first line \nsecond");
-    EXPECT_EQ(secret().text()->textFormat(), Qt::PlainText);
     EXPECT_TRUE(secret().hideButton()->isVisible());
 
     // The countdown rounds up and never shows 0.
@@ -85,6 +88,7 @@ TEST_F(Detail, RevealCountsDownAndHidesCopyEditAndSave)
     QCoreApplication::processEvents();
     EXPECT_FALSE(model->revealed().contains(pane->entry()));
     EXPECT_TRUE(secret().mask()->isVisible());
+    EXPECT_TRUE(secret().text()->text().isEmpty());
     EXPECT_FALSE(secret().statusLine()->hides()->isVisibleTo(pane));
 
     // Hide at once.
@@ -348,11 +352,183 @@ TEST_F(Detail, ScreenshotsMaskedRevealedEditingAndCodes)
     secret().copyButton()->click();
     ASSERT_TRUE(wait([&] { return model->copiedUntil().contains(pane->entry()); }));
     screenshot("detail-revealed");
+    secret().text()->setFocus(Qt::TabFocusReason);
+    screenshot("detail-revealed-focused");
     secret().editButton()->click();
     screenshot("detail-editing");
     open("recovery/github");
     reveal();
     screenshot("detail-recovery");
+}
+
+// On X11 a selectable text feeds PRIMARY and its own Ctrl+C the clipboard,
+// unhinted, uncleared and unaudited: the secret and its codes offer neither;
+// their copy keys go through the model as the copy buttons do.
+TEST_F(Detail, CopyKeysNotTheMouseTakeRevealedSecretsAndCodes)
+{
+    if (!onX11()) GTEST_SKIP() << "PRIMARY exists only on a real X display";
+    put("hosts/web1/sudo", "first line\nsecond line");
+    put("recovery/github", "aaaa-1111\n[used] bbbb-2222\n");
+    xclipIn("primary", "before");
+    xclipIn("clipboard", "before");
+    const auto hinted = [] {
+        return xclipOut("clipboard", "TARGETS").value_or("").contains("x-kde-passwordManagerHint");
+    };
+
+    open("hosts/web1/sudo");
+    reveal();
+    views::SecretText* text = secret().text();
+    EXPECT_FALSE(selectByMouse(text)) << "a context menu opened";
+    EXPECT_EQ(xclipOut("primary"), "before");
+    EXPECT_EQ(xclipOut("clipboard"), "before");
+    EXPECT_TRUE(auditOf("copy").empty());
+    text->setFocus();
+    for (const Qt::KeyboardModifiers modifiers :
+         {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::ControlModifier | Qt::ShiftModifier}) {
+        xclipIn("clipboard", "before");
+        const size_t copies = auditOf("copy").size();
+        QTest::keyClick(text, Qt::Key_C, modifiers);
+        ASSERT_TRUE(wait([&] { return auditOf("copy").size() == copies + 1; }));
+        EXPECT_EQ(xclipOut("clipboard"), "first line");
+        EXPECT_TRUE(hinted());
+    }
+    xclipIn("clipboard", "before");
+    secret().copyButton()->click();
+    ASSERT_TRUE(wait([&] { return auditOf("copy").size() == 3; }));
+    EXPECT_EQ(xclipOut("clipboard"), "first line");
+    EXPECT_TRUE(hinted());
+    EXPECT_EQ(auditOf("copy")[2], AuditLine("copy", "hosts/web1/sudo", "", "app"));
+
+    open("recovery/github");
+    reveal();
+    const auto rows = secret().codes()->rows();
+    ASSERT_EQ(rows.size(), 2);
+    xclipIn("clipboard", "before");
+    EXPECT_FALSE(selectByMouse(rows[1]->code())) << "a context menu opened";
+    EXPECT_EQ(xclipOut("clipboard"), "before");
+    rows[1]->code()->setFocus();
+    QTest::keyClick(rows[1]->code(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(xclipOut("clipboard"), "bbbb-2222");
+    EXPECT_TRUE(hinted());
+    EXPECT_EQ(auditOf("copy").back(), AuditLine("copy", "recovery/github", "", "app line"));
+    EXPECT_EQ(xclipOut("primary"), "before");
+}
+
+// A huge note shows its start at once, says how much more there is, keeps
+// out of the editor and still copies whole; a cut never splits a character.
+TEST_F(Detail, ALargeSecretShowsItsStartAndCopiesWhole)
+{
+    QByteArray note = "first line " + QByteArray(200, 'x') + "\n";
+    while (note.size() < 5 * 1024 * 1024) note += "0123456789 abcdefghijklmnopqrstuvwxyz 0123456789\n";
+    put("notes/huge", note);
+    put("notes/accents", "a" + QString(40000, QChar(0xE9)).toUtf8());
+    open("notes/huge");
+    reveal();
+    const QString shown = secret().text()->text();
+    EXPECT_TRUE(shown.startsWith("first line xxx"));
+    EXPECT_LE(shown.size(), views::SecretSection::shownBytes);
+    EXPECT_TRUE(note.startsWith(shown.toUtf8()));
+    EXPECT_EQ(secret().more()->text(), "4.9 MB more not shown. Copy still copies the whole first line.");
+    EXPECT_TRUE(secret().more()->isVisible());
+    screenshot("detail-revealed-large");
+    secret().editButton()->click();
+    EXPECT_FALSE(secret().editing());
+    EXPECT_EQ(toastText(), "this secret is too large to edit here (5.0 MB)");
+    secret().copyButton()->click();
+    ASSERT_TRUE(wait([&] { return model->copiedUntil().contains(pane->entry()); }));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "first line " + QString(200, 'x'));
+    secret().hideButton()->click();
+    EXPECT_FALSE(secret().more()->isVisibleTo(pane));
+
+    open("notes/accents");
+    reveal();
+    EXPECT_EQ(secret().text()->text(), "a" + QString(32767, QChar(0xE9)));
+    EXPECT_EQ(secret().more()->text(), "14.1 kB more not shown. Copy still copies the whole first line.");
+}
+
+// At the window's default and smallest sizes the open editor, its help and
+// its buttons fit the detail column: nothing cut off, nothing that would make
+// the column scroll sideways.
+TEST_F(Detail, TheSecretEditorFitsTheColumnAtDefaultAndSmallestSize)
+{
+    put("hosts/web1/sudo", "correct horse battery staple\nsecond line",
+        Metadata::parsing("description: the web box\n"));
+    start();
+    model->setSelection(EntryName("hosts/web1/sudo"));
+    views::MainWindow window(*model);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const QSize size : {QSize(1100, 680), window.minimumSize()}) {
+        window.resize(size);
+        window.sync();
+        window.split()->sync();
+        auto* detail = qobject_cast<EntryDetailView*>(window.split()->pane());
+        ASSERT_TRUE(detail);
+        views::SecretSection& section = *detail->secret();
+        if (!model->revealed().contains(detail->entry())) {
+            section.revealButton()->click();
+            ASSERT_TRUE(wait([&] { return model->revealed().contains(detail->entry()); }));
+        }
+        section.editButton()->click();
+        ASSERT_TRUE(section.editing());
+        QCoreApplication::processEvents();
+        QTest::qWait(50);
+        auto* scroll = detail->findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll);
+        // The column's width without its side margins.
+        const int column = scroll->viewport()->width() - 48;
+        EXPECT_LE(section.minimumSizeHint().width(), column) << size.width();
+        for (QWidget* w : {static_cast<QWidget*>(section.saveButton()), static_cast<QWidget*>(section.editor())}) {
+            const QRect inSection(w->mapTo(&section, QPoint(0, 0)), w->size());
+            EXPECT_LE(inSection.right(), section.width()) << size.width();
+        }
+        const QString name = QStringLiteral("detail-editing-%1").arg(size.width());
+        const QString folder = QStringLiteral(VEMRA_SCREENSHOTS);
+        QDir().mkpath(folder);
+        for (bool dark : {false, true}) {
+            window.applyTheme(dark);
+            QCoreApplication::processEvents();
+            QTest::qWait(20);
+            EXPECT_TRUE(window.grab().toImage().save(folder + "/" + name + (dark ? "-dark.png" : "-light.png")));
+        }
+        window.applyTheme(false);
+        section.cancelButton()->click();
+    }
+}
+
+// Tab inside the section goes as the eye reads it: the codes top to bottom,
+// then the buttons beside them; in the editor, on to Cancel and Save.
+TEST_F(Detail, TabFollowsTheSectionTopToBottomThenAcross)
+{
+    put("recovery/github", "aaaa-1111\n[used] bbbb-2222\ncccc-3333\n");
+    open("recovery/github");
+    reveal();
+    const auto rows = secret().codes()->rows();
+    ASSERT_EQ(rows.size(), 3);
+    // Of the buttons, those that take focus by Tab.
+    const auto tabbing = [](std::vector<QWidget*> widgets) {
+        std::erase_if(widgets, [](QWidget* w) { return !(w->focusPolicy() & Qt::TabFocus); });
+        return widgets;
+    };
+    std::vector<QWidget*> expected{rows[0]->code(), rows[1]->code(), rows[2]->code()};
+    for (QWidget* w : tabbing({secret().hideButton(), secret().editButton(), secret().copyButton()}))
+        expected.push_back(w);
+    const auto tabThrough = [](QWidget* first, size_t count) {
+        first->setFocus(Qt::TabFocusReason);
+        std::vector<QWidget*> order{QApplication::focusWidget()};
+        while (order.size() < count) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order.push_back(QApplication::focusWidget());
+        }
+        return order;
+    };
+    EXPECT_EQ(tabThrough(rows[0]->code(), expected.size()), expected);
+
+    secret().editButton()->click();
+    ASSERT_TRUE(secret().editing());
+    expected = {secret().editor()};
+    for (QWidget* w : tabbing({secret().cancelButton(), secret().saveButton()})) expected.push_back(w);
+    EXPECT_EQ(tabThrough(secret().editor(), expected.size()), expected);
 }
 
 // Ctrl+Backspace in a field of the pane deletes a word; it never trashes the

@@ -94,7 +94,8 @@ TEST_F(OnboardingFlowTest, SetupMakesKeysBackupFileStoreAndChecksBothKeys)
     EXPECT_EQ(f.backupSavedTo(), file);
     EXPECT_EQ(modeOf(file), 0600);
     EXPECT_EQ(QDir(home.file("keys")).entryList(QDir::Files | QDir::Hidden), QStringList{"vemra-backup-key.age"});
-    EXPECT_EQ(f.generatedPassphrase(), words);
+    // The file opens again with the words, so the flow lets them go.
+    EXPECT_TRUE(f.generatedPassphrase().isEmpty());
     const Bytes identity = f.bootstrap().decryptWithPassphrase(file, words);
     const QString recipient = Restorer::recipient(identity, environment());
     EXPECT_EQ(f.backupRecipient(), recipient);

@@ -4,11 +4,13 @@
 #include "../../backup/BackupVault.h"
 #include "FocusOrder.h"
 #include "OnboardingFixture.h"
+#include "support/XSelection.h"
 #include "app/AppModel.h"
 #include "app/AppSettings.h"
 #include "app/pages/TrustedPrinting.h"
 #include "app/views/CheckRow.h"
 #include "app/views/MainWindow.h"
+#include "app/views/SecretText.h"
 #include "app/views/Theme.h"
 #include "app/views/onboarding/OnboardingView.h"
 #include "app/views/onboarding/StepDots.h"
@@ -189,7 +191,10 @@ TEST_F(OnboardingWindow, SetupLeadsToTheReadyMainWindow)
     shoot("backup-own");
     click(v, "Use a generated passphrase instead");
     const QString words = v.flow().generatedPassphrase();
-    EXPECT_TRUE(shows(v, words));
+    auto* shownWords = v.findChild<SecretText*>();
+    ASSERT_TRUE(shownWords);
+    EXPECT_TRUE(shownWords->isVisibleTo(&v));
+    EXPECT_EQ(shownWords->text(), words);
     EXPECT_EQ(buttons(v), QStringList{"Save backup file…"});
     pressReturn(v.findChild<QPushButton*>());
     EXPECT_EQ(panels, 1);
@@ -197,6 +202,9 @@ TEST_F(OnboardingWindow, SetupLeadsToTheReadyMainWindow)
     ASSERT_EQ(v.flow().error(), std::nullopt);
     EXPECT_TRUE(showsCheck(v, "Backup saved to " + home.file("vemra-backup-key.age"), true));
     EXPECT_TRUE(showsCheck(v, "Also in the keyring of this computer", true));
+    // The file opened again with the words, so they are gone from the window.
+    EXPECT_TRUE(v.flow().generatedPassphrase().isEmpty());
+    EXPECT_TRUE(shownWords->text().isEmpty());
     EXPECT_EQ(modeOf(home.file("vemra-backup-key.age")), 0600);
     const Bytes identity = v.flow().bootstrap().decryptWithPassphrase(home.file("vemra-backup-key.age"), words);
     const QString recipient = Restorer::recipient(identity, environment());
@@ -230,6 +238,32 @@ TEST_F(OnboardingWindow, SetupLeadsToTheReadyMainWindow)
     settleEvents();
     EXPECT_EQ(window->content()->currentWidget(), window->split());
     EXPECT_EQ(window->findChild<OnboardingView*>(), nullptr);
+}
+
+// On X11 the generated words never reach PRIMARY by mouse; Ctrl+C and Copy
+// put them on the clipboard with the hint.
+TEST_F(OnboardingWindow, GeneratedPassphraseCopiedOnlyByCopy)
+{
+    if (!onX11()) GTEST_SKIP() << "PRIMARY exists only on a real X display";
+    OnboardingView& v = open();
+    v.flow().setStep(Step::backup);
+    settleEvents();
+    auto* words = v.findChild<SecretText*>();
+    ASSERT_TRUE(words && words->isVisibleTo(&v));
+    const QByteArray generated = v.flow().generatedPassphrase().toUtf8();
+    xclipIn("primary", "before");
+    xclipIn("clipboard", "before");
+    EXPECT_FALSE(selectByMouse(words)) << "a context menu opened";
+    EXPECT_EQ(xclipOut("primary"), "before");
+    EXPECT_EQ(xclipOut("clipboard"), "before");
+    words->setFocus();
+    QTest::keyClick(words, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(xclipOut("clipboard"), generated);
+    EXPECT_TRUE(xclipOut("clipboard", "TARGETS").value_or("").contains("x-kde-passwordManagerHint"));
+    xclipIn("clipboard", "before");
+    click(v, "Copy");
+    EXPECT_EQ(xclipOut("clipboard"), generated);
+    EXPECT_EQ(xclipOut("primary"), "before");
 }
 
 TEST_F(OnboardingWindow, AFailedStoreCreationOffersARetryAndAFailedConnectKeepsTheFlow)

@@ -5,6 +5,7 @@
 #include "../Explanation.h"
 #include "../FilePanels.h"
 #include "../entry/FormRow.h"
+#include "../SecretText.h"
 #include "../TintedLabel.h"
 #include "KeyFilePanel.h"
 #include "app/AppSettings.h"
@@ -88,8 +89,8 @@ ReplaceKeySheet::ReplaceKeySheet(AppModel& model, std::optional<QString> keyFile
     auto* generatedRow = new QHBoxLayout(generatedPanel);
     generatedRow->setContentsMargins(12, 12, 12, 12);
     generatedRow->setSpacing(10);
-    generatedText_ = new TintedLabel({}, theme::Font::mono, theme::Color::textPrimary, true, generatedPanel);
-    generatedText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    generatedText_ = new SecretText(theme::Font::mono, theme::Color::textPrimary, generatedPanel);
+    QObject::connect(generatedText_, &SecretText::copyRequested, this, &ReplaceKeySheet::copyGenerated);
     generatedRow->addWidget(generatedText_, 1);
     auto* another = new IconButton(QStringLiteral("arrow.clockwise"), T::anotherOne, theme::Color::textSecondary, generatedPanel);
     another->setAutoDefault(false);
@@ -149,6 +150,8 @@ ReplaceKeySheet::ReplaceKeySheet(AppModel& model, std::optional<QString> keyFile
     sync();
 }
 
+ReplaceKeySheet::~ReplaceKeySheet() { wipe(generated_); }
+
 int ReplaceKeySheet::characters(const QString& text)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -181,6 +184,7 @@ void ReplaceKeySheet::setOwnPassphrase(bool own)
 
 void ReplaceKeySheet::anotherPassphrase()
 {
+    wipe(generated_);
     generated_ = Bootstrap::generatePassphrase(6);
     sync();
 }
@@ -196,6 +200,23 @@ void ReplaceKeySheet::reject()
 {
     if (busy_) return;
     Sheet::reject();
+}
+
+void ReplaceKeySheet::done(int result)
+{
+    // Nothing of the passphrases outlives the sheet on screen.
+    forgetPassphrases();
+    Sheet::done(result);
+}
+
+void ReplaceKeySheet::forgetPassphrases()
+{
+    wipe(generated_);
+    if (reportShown_) return;  // the form and its fields are gone
+    generatedText_->clear();
+    oldPassphrase_->clear();
+    newPassphrase_->clear();
+    newRepeat_->clear();
 }
 
 void ReplaceKeySheet::sync()
@@ -217,7 +238,7 @@ void ReplaceKeySheet::sync()
     oldName_->setColor(oldKeyFile_ ? theme::Color::textPrimary : theme::Color::textTertiary);
     sourceToggle_->setVisible(keyringKey && !pending_);
     sourceToggle_->setText(oldFromKeychain_ ? T::useOldKeyFileInstead : T::useKeyringInstead);
-    generatedText_->setText(generated_);
+    if (generatedText_ && generatedText_->text() != generated_) generatedText_->setText(generated_);
     newSection_->setVisible(!pending_);
     generatedBox_->setVisible(!ownPassphrase_ && !pending_);
     ownBox_->setVisible(ownPassphrase_ && !pending_);
@@ -276,13 +297,13 @@ void ReplaceKeySheet::replace()
     busy_ = true;
     error_.reset();
     sync();
-    const QString passphrase = ownPassphrase_ ? newPassphrase_->text() : generated_;
+    const std::shared_ptr<const QString> passphrase = wipingCopy(ownPassphrase_ ? newPassphrase_->text() : generated_);
     if (resuming()) {
         // A replacement begun elsewhere: the journal's new key goes to the
         // chosen file when the old key finishes it.
         QPointer<ReplaceKeySheet> self(this);
         model_.finishBackupKeyReplacement(
-            source, VaultService::NewKeyFile{*destination, passphrase},
+            source, VaultService::NewKeyFile{*destination, *passphrase},
             [self](AppModel::Replacement replacement) {
                 if (self) self->finished(std::move(replacement));
             },
@@ -305,7 +326,8 @@ void ReplaceKeySheet::replace()
         [bootstrap, passphrase, target] {
             Made made;
             made.key = bootstrap.createBackupIdentity();
-            made.file = AppModel::stageKeyFile(target, toByteArray(bootstrap.encryptWithPassphrase(made.key.identity, passphrase)));
+            made.file = AppModel::stageKeyFile(
+                target, toByteArray(bootstrap.encryptWithPassphrase(made.key.identity, *passphrase)));
             return made;
         },
         [this, source](Made made) { start(source, made.key.identity, made.key.recipient, made.file); },
@@ -340,9 +362,8 @@ void ReplaceKeySheet::finished(AppModel::Replacement replacement)
     AppSettings(model_.isDryRun()).resetRestoreRehearsals();
     report_ = std::move(replacement);
     pending_.reset();
-    oldPassphrase_->clear();
-    newPassphrase_->clear();
-    newRepeat_->clear();
+    // The new key file is saved and the vault opens with it.
+    forgetPassphrases();
     busy_ = false;
     sync();
 }

@@ -16,6 +16,7 @@ namespace vemra::views {
 class FlatButton;
 class FormRow;
 class Panel;
+class SecretText;
 class SectionLabel;
 class TintedLabel;
 
@@ -25,6 +26,7 @@ class ReplaceKeySheet : public Sheet {
     Q_OBJECT
 public:
     ReplaceKeySheet(AppModel& model, std::optional<QString> keyFile, bool keychain, QWidget* parent);
+    ~ReplaceKeySheet() override;
 
     // Characters as a reader counts them (graphemes).
     static int characters(const QString& text);
@@ -54,6 +56,7 @@ public:
 
 public Q_SLOTS:
     void reject() override;
+    void done(int result) override;
 
 private:
     // A replacement that stopped after rewriting began: the new key, kept.
@@ -68,6 +71,7 @@ private:
     void sync();
     void finished(AppModel::Replacement replacement);
     void showReport();
+    void forgetPassphrases();
 
     AppModel& model_;
     std::optional<QString> oldKeyFile_;
@@ -90,7 +94,7 @@ private:
     QPushButton* sourceToggle_;
     SectionLabel* newSection_;
     QWidget* generatedBox_;
-    TintedLabel* generatedText_;
+    SecretText* generatedText_;
     QWidget* ownBox_;
     QLineEdit* newPassphrase_;
     QLineEdit* newRepeat_;

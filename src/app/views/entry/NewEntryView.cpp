@@ -115,8 +115,7 @@ NewEntryView::NewEntryView(AppModel& model, const QString& home, QWidget* parent
 NewEntryView::~NewEntryView()
 {
     wipeSecretInput();
-    secret_.fill(u'\0');
-    secret_.clear();
+    wipe(secret_);
 }
 
 void NewEntryView::setFocusTarget(FormFocus focus)
@@ -323,15 +322,15 @@ void NewEntryView::importCSV()
         if (!self || !bytes) return;
         QString text = text::decodeLossy(view(*bytes));
         std::optional<AccessKeyImport> key = AccessKeyImport::parse(text);
-        text.fill(u'\0');
+        wipe(text);
         if (!key) {
             self->model_.fail(VemraError::usage(QStringLiteral("the file has no access key id and secret columns")));
             return;
         }
         EntryDraft& d = *self->draft_;
         d.setKeyID(key->keyID);
-        self->secret_ = key->secret;
-        key->secret.fill(u'\0');
+        wipe(self->secret_);
+        self->secret_ = std::move(key->secret);
         if (auto* field = qobject_cast<QLineEdit*>(self->secretInput_.data())) field->setText(self->secret_);
         if (d.title().isEmpty() && key->userName && !key->userName->isEmpty()) d.setTitle(*key->userName);
         if (d.service().isEmpty() &&

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/views/Controls.h"
+#include "app/views/SecretText.h"
 #include "core/RecoveryCodes.h"
 #include "core/VemraError.h"
 
@@ -20,7 +21,7 @@ bool isBlank(const QString& line)
 }
 }  // namespace
 
-RecoveryCodeRow::RecoveryCodeRow(const QString& code, bool used, QWidget* parent) : QWidget(parent), used_(used)
+RecoveryCodeRow::RecoveryCodeRow(QString code, bool used, QWidget* parent) : QWidget(parent), used_(used)
 {
     setAttribute(Qt::WA_Hover);
     auto* row = new QHBoxLayout(this);
@@ -37,14 +38,11 @@ RecoveryCodeRow::RecoveryCodeRow(const QString& code, bool used, QWidget* parent
     toggle_->setAccessibleName(toggle_->toolTip());
     connect(toggle_, &QPushButton::clicked, this, &RecoveryCodeRow::toggled);
     row->addWidget(toggle_);
-    code_ = plainLabel(code, theme::Font::mono, used ? "struck" : nullptr, this);
-    code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    if (used) {
-        QFont f = code_->font();
-        f.setStrikeOut(true);
-        code_->setFont(f);
-    }
-    row->addWidget(code_);
+    code_ = new SecretText(theme::Font::mono, used ? theme::Color::textTertiary : theme::Color::textPrimary, this);
+    code_->setStruckOut(used);
+    code_->setText(std::move(code));
+    connect(code_, &SecretText::copyRequested, this, &RecoveryCodeRow::copied);
+    row->addWidget(code_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     copy_ = new IconButton(QStringLiteral("doc.on.doc"), tr("Copy this code"), theme::Color::textSecondary, this);
     QSizePolicy keep = copy_->sizePolicy();
@@ -82,27 +80,42 @@ QString RecoveryCodesView::displayedCode(const QString& line)
     return code;
 }
 
-void RecoveryCodesView::setText(const QString& text, bool isText)
+void RecoveryCodesView::setText(QString text, bool isText)
 {
     isText_ = isText;
-    if (text == text_ && !column_->isEmpty()) return;
-    text_ = text;
+    if (text == text_ && !column_->isEmpty()) {
+        wipe(text);
+        return;
+    }
+    removeRows();
+    wipe(text_);
+    text_ = std::move(text);
+    QStringList lines = RecoveryCodes::lines(text_);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        // Blank lines take no room but keep their place in the count.
+        if (isBlank(lines[i])) continue;
+        auto* row = new RecoveryCodeRow(displayedCode(lines[i]), RecoveryCodes::isUsed(lines[i]), this);
+        connect(row, &RecoveryCodeRow::toggled, this, [this, i] { toggle(i); });
+        connect(row, &RecoveryCodeRow::copied, this, [this, row] { model_.copyText(row->code()->text(), entry_); });
+        column_->addWidget(row);
+    }
+    for (QString& line : lines) wipe(line);
+}
+
+void RecoveryCodesView::clear()
+{
+    removeRows();
+    wipe(text_);
+}
+
+void RecoveryCodesView::removeRows()
+{
     while (QLayoutItem* item = column_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
             w->deleteLater();
         }
         delete item;
-    }
-    const QStringList lines = RecoveryCodes::lines(text_);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        // Blank lines take no room but keep their place in the count.
-        if (isBlank(lines[i])) continue;
-        auto* row = new RecoveryCodeRow(displayedCode(lines[i]), RecoveryCodes::isUsed(lines[i]), this);
-        connect(row, &RecoveryCodeRow::toggled, this, [this, i] { toggle(i); });
-        const QString code = row->code()->text();
-        connect(row, &RecoveryCodeRow::copied, this, [this, code] { model_.copyText(code, entry_); });
-        column_->addWidget(row);
     }
 }
 
@@ -132,19 +145,24 @@ void RecoveryCodesView::writeNext()
 {
     if (queued_.empty()) {
         writing_ = false;
+        wipe(base_);
         return;
     }
     writing_ = true;
     const qsizetype line = queued_.front();
     queued_.pop_front();
-    const QString next = RecoveryCodes::toggling(line, base_);
+    QString next = RecoveryCodes::toggling(line, base_);
     QPointer<RecoveryCodesView> self(this);
-    model_.updateSecretQuietly(entry_, next, [self, next] {
-        if (!self) return;
-        // After a failed write the shown text is still the old one.
-        const auto it = self->model_.revealed().constFind(self->entry_);
-        self->base_ = it != self->model_.revealed().constEnd() ? it->text() : next;
-        self->writeNext();
+    model_.updateSecretQuietly(entry_, next, [self, next]() mutable {
+        if (self) {
+            // After a failed write the shown text is still the old one.
+            const auto it = self->model_.revealed().constFind(self->entry_);
+            QString base = it != self->model_.revealed().constEnd() ? it->text() : next;
+            std::swap(self->base_, base);
+            wipe(base);
+            self->writeNext();
+        }
+        wipe(next);
     });
 }
 

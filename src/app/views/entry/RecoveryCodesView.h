@@ -9,7 +9,6 @@
 
 #include <deque>
 
-class QLabel;
 class QVBoxLayout;
 
 namespace vemra {
@@ -19,16 +18,17 @@ class AppModel;
 namespace vemra::views {
 
 class IconButton;
+class SecretText;
 
 // One recovery code: its used mark as a toggle, the code, and a copy button
 // while the pointer is over it.
 class RecoveryCodeRow : public QWidget {
     Q_OBJECT
 public:
-    RecoveryCodeRow(const QString& code, bool used, QWidget* parent = nullptr);
+    RecoveryCodeRow(QString code, bool used, QWidget* parent = nullptr);
     QPushButton* toggle() const { return toggle_; }
     IconButton* copy() const { return copy_; }
-    QLabel* code() const { return code_; }
+    SecretText* code() const { return code_; }
     bool used() const { return used_; }
 
 Q_SIGNALS:
@@ -42,7 +42,7 @@ protected:
 private:
     bool used_;
     QPushButton* toggle_;
-    QLabel* code_;
+    SecretText* code_;
     IconButton* copy_;
 };
 
@@ -54,7 +54,9 @@ class RecoveryCodesView : public QWidget {
 public:
     RecoveryCodesView(AppModel& model, EntryName entry, QWidget* parent = nullptr);
     // The revealed text; `isText` false when the secret's bytes are not UTF-8.
-    void setText(const QString& text, bool isText);
+    void setText(QString text, bool isText);
+    // The secret is no longer shown: its text and rows go (a write under way keeps its own).
+    void clear();
     QList<RecoveryCodeRow*> rows() const;
     void toggle(qsizetype line);
 
@@ -63,6 +65,7 @@ public:
 
 private:
     void writeNext();
+    void removeRows();
 
     AppModel& model_;
     EntryName entry_;
@@ -71,7 +74,7 @@ private:
     QVBoxLayout* column_;
     std::deque<qsizetype> queued_;
     bool writing_ = false;
-    // The text the last write was built on and wrote.
+    // The text the last write was built on and wrote, while writes are under way.
     QString base_;
 };
 

@@ -4,10 +4,15 @@
 #include "RecoveryCodesView.h"
 #include "app/AppModel.h"
 #include "app/views/Controls.h"
+#include "app/views/SecretText.h"
+#include "app/views/TintedLabel.h"
+#include "core/Text.h"
 #include "core/VemraError.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -17,13 +22,30 @@
 namespace vemra::views {
 
 namespace {
-QString withoutOuterLineBreaks(const QString& s)
+bool isLineBreak(std::uint8_t b) { return b == '\n' || b == '\r'; }
+
+// The part of a revealed secret that is shown: without line breaks at its
+// ends, and at most `shownBytes` of it, cut before a character, not inside one.
+struct ShownPart {
+    QByteArrayView bytes;
+    qsizetype rest = 0;
+};
+ShownPart shownPart(const Bytes& secret)
 {
-    qsizetype start = 0, end = s.size();
-    auto lineBreak = [](QChar c) { return c == u'\n' || c == u'\r'; };
-    while (start < end && lineBreak(s[start])) ++start;
-    while (end > start && lineBreak(s[end - 1])) --end;
-    return s.mid(start, end - start);
+    qsizetype start = 0, end = qsizetype(secret.size());
+    while (start < end && isLineBreak(secret[start])) ++start;
+    while (end > start && isLineBreak(secret[end - 1])) --end;
+    qsizetype cut = end;
+    if (cut - start > SecretSection::shownBytes) {
+        cut = start + SecretSection::shownBytes;
+        while (cut > start && (secret[cut] & 0xC0) == 0x80) --cut;
+    }
+    return {view(secret).sliced(start, cut - start), end - cut};
+}
+
+QString dataSize(qsizetype bytes)
+{
+    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
 QWidget* countdown(const QString& symbol, theme::Color color, QLabel** text, QWidget* parent)
@@ -116,12 +138,16 @@ SecretSection::SecretSection(AppModel& model, EntryName entry, bool recoveryCode
     bodyColumn->setSpacing(0);
     mask_ = plainLabel(maskText, theme::Font::mono, "secondary", body);
     mask_->setMinimumHeight(24);
+    // In line with the revealed text, which leaves room for its focus mark.
+    mask_->setIndent(6);
     bodyColumn->addWidget(mask_);
-    text_ = plainLabel(QString(), theme::Font::mono, nullptr, body);
+    text_ = new SecretText(theme::Font::mono, theme::Color::textPrimary, body);
     text_->setMinimumHeight(24);
-    text_->setWordWrap(true);
-    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    connect(text_, &SecretText::copyRequested, this, [this] { model_.copy(entry_); });
     bodyColumn->addWidget(text_);
+    more_ = new TintedLabel({}, theme::Font::secondary, theme::Color::textTertiary, true, body);
+    more_->setIndent(6);
+    bodyColumn->addWidget(more_);
     if (recovery_) {
         codes_ = new RecoveryCodesView(model_, entry_, body);
         bodyColumn->addWidget(codes_);
@@ -132,6 +158,8 @@ SecretSection::SecretSection(AppModel& model, EntryName entry, bool recoveryCode
     editor_->setFont(theme::font(theme::Font::mono));
     editor_->setMinimumHeight(96);
     editor_->setMaximumHeight(280);
+    // Tab moves on to Cancel and Save, as everywhere else in the pane.
+    editor_->setTabChangesFocus(true);
     editor_->installEventFilter(this);
     keepWordDeletion(editor_);
     bodyColumn->addWidget(editor_);
@@ -156,17 +184,17 @@ SecretSection::SecretSection(AppModel& model, EntryName entry, bool recoveryCode
     editDivider_ = line(Qt::Horizontal, panel);
     panelColumn->addWidget(editDivider_);
     editBar_ = new QWidget(panel);
-    auto* bar = new QHBoxLayout(editBar_);
-    bar->setContentsMargins(12, 8, 12, 8);
-    bar->setSpacing(8);
-    bar->addWidget(plainLabel(tr("The first line is the primary secret. Other lines are notes or codes."),
-                              theme::Font::secondary, "tertiary", editBar_));
-    bar->addStretch(1);
+    bar_ = new QGridLayout(editBar_);
+    bar_->setContentsMargins(12, 8, 12, 8);
+    bar_->setSpacing(8);
+    bar_->setColumnStretch(0, 1);
+    help_ = new TintedLabel(tr("The first line is the primary secret. Other lines are notes or codes."),
+                            theme::Font::secondary, theme::Color::textTertiary, true, editBar_);
     cancel_ = new FlatButton(tr("Cancel"), false, editBar_);
     save_ = new FlatButton(tr("Save"), true, editBar_);
     save_->setToolTip(tr("Save (Ctrl+S)"));
-    bar->addWidget(cancel_);
-    bar->addWidget(save_);
+    arrangeEditBar();
+    editBar_->installEventFilter(this);
     panelColumn->addWidget(editBar_);
     column->addWidget(panel);
 
@@ -189,13 +217,38 @@ void SecretSection::sync()
 {
     const auto it = model_.revealed().constFind(entry_);
     const bool revealed = it != model_.revealed().constEnd();
+    const bool large = revealed && qsizetype(it->secret.bytes().size()) > shownBytes;
+    // A list of that many codes would stall the window as much as the text.
+    const bool listed = codes_ && !large;
     mask_->setVisible(!editing_ && !revealed);
-    const QString text = revealed ? it->text() : QString();
-    text_->setVisible(!editing_ && revealed && !codes_);
-    text_->setText(revealed && !codes_ ? withoutOuterLineBreaks(text) : QString());
+    text_->setVisible(!editing_ && revealed && !listed);
+    if (!revealed || listed) {
+        shown_.reset();
+        text_->clear();
+        more_->clear();
+    } else if (!shown_ || &shown_->bytes() != &it->secret.bytes()) {
+        shown_ = it->secret;
+        const ShownPart part = shownPart(it->secret.bytes());
+        text_->setText(text::decodeLossy(part.bytes));
+        const QString rest = dataSize(part.rest);
+        more_->setText(part.rest == 0 ? QString()
+                       : recovery_    ? tr("%1 more not shown. Copy still copies the whole next unused code.").arg(rest)
+                                      : tr("%1 more not shown. Copy still copies the whole first line.").arg(rest));
+    }
+    more_->setVisible(!editing_ && !more_->text().isEmpty());
     if (codes_) {
-        codes_->setVisible(!editing_ && revealed);
-        if (revealed) codes_->setText(text, it->secret.text().has_value());
+        codes_->setVisible(!editing_ && listed && revealed);
+        if (revealed && listed) {
+            codes_->setText(it->text(), it->secret.isText());
+            // Rows made later than the section still come where they stand.
+            QWidget* previous = text_;
+            for (RecoveryCodeRow* row : codes_->rows()) {
+                setTabOrder(previous, row->code());
+                previous = row->code();
+            }
+        } else {
+            codes_->clear();
+        }
     }
     editor_->setVisible(editing_);
     actions_->setVisible(!editing_);
@@ -211,13 +264,20 @@ void SecretSection::startEditing()
 {
     const auto it = model_.revealed().constFind(entry_);
     if (it == model_.revealed().constEnd()) return;
-    const std::optional<QString> text = it->secret.text();
+    const qsizetype size = qsizetype(it->secret.bytes().size());
+    if (size > shownBytes) {
+        model_.fail(
+            VemraError::usage(QStringLiteral("this secret is too large to edit here (%1)").arg(dataSize(size))));
+        return;
+    }
+    std::optional<QString> text = it->secret.text();
     if (!text) {
         // Its lossy text would replace the real bytes.
         model_.fail(VemraError::usage(QStringLiteral("this secret is not text, so it cannot be edited here")));
         return;
     }
     editor_->setPlainText(*text);
+    wipe(*text);
     editor_->document()->clearUndoRedoStacks();
     editing_ = true;
     sync();
@@ -240,25 +300,42 @@ void SecretSection::cancelEditing()
 void SecretSection::save()
 {
     if (!editing_) return;
-    QString text = editor_->toPlainText();
+    QString typed = editor_->toPlainText();
+    const std::shared_ptr<const QString> text = wipingCopy(typed);
+    wipe(typed);
     closeEditor();
     sync();
     QPointer<SecretSection> self(this);
     const QString saved = QStringLiteral("Saved ") + entry_.value();
-    model_.saveSecret(entry_, text, [self, text, saved]() mutable {
+    model_.saveSecret(entry_, *text, [self, text, saved] {
         // A failed write gives back what was typed.
         if (self && !(self->model_.toast() && self->model_.toast()->text == saved && !self->model_.toast()->isError)) {
-            self->editor_->setPlainText(text);
+            self->editor_->setPlainText(*text);
             self->editor_->document()->clearUndoRedoStacks();
             self->editing_ = true;
             self->sync();
         }
-        text.fill(u'\0');
     });
+}
+
+void SecretSection::arrangeEditBar()
+{
+    // Beside the buttons while the help takes two lines at most; above them in a narrow column.
+    const int buttons = cancel_->sizeHint().width() + save_->sizeHint().width() + 2 * bar_->horizontalSpacing();
+    const int room = editBar_->width() - 24 - buttons;
+    const bool stacked = QFontMetrics(help_->font()).horizontalAdvance(help_->text()) > 2 * room;
+    if (stacked == stacked_ && bar_->count() > 0) return;
+    stacked_ = stacked;
+    for (QWidget* w : {static_cast<QWidget*>(help_), static_cast<QWidget*>(cancel_), static_cast<QWidget*>(save_)})
+        bar_->removeWidget(w);
+    bar_->addWidget(help_, 0, 0, 1, stacked ? 3 : 1);
+    bar_->addWidget(cancel_, stacked ? 1 : 0, 1);
+    bar_->addWidget(save_, stacked ? 1 : 0, 2);
 }
 
 bool SecretSection::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == editBar_ && event->type() == QEvent::Resize) arrangeEditBar();
     if (watched == editor_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool escape = key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;

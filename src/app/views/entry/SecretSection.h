@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/EntryName.h"
+#include "core/Secret.h"
 
 #include <QPointer>
 #include <QWidget>
 
+class QGridLayout;
 class QLabel;
 class QPlainTextEdit;
 class QTimer;
@@ -18,6 +20,8 @@ namespace vemra::views {
 class FlatButton;
 class IconButton;
 class RecoveryCodesView;
+class SecretText;
+class TintedLabel;
 
 // "Copied. Clears in N s" and "Hides in N s", counted on the model's clock;
 // the only part of the pane that repaints every second.
@@ -57,7 +61,9 @@ public:
     IconButton* editButton() const { return edit_; }
     IconButton* copyButton() const { return copy_; }
     QLabel* mask() const { return mask_; }
-    QLabel* text() const { return text_; }
+    SecretText* text() const { return text_; }
+    // Under a large secret's shown part: how much more there is.
+    TintedLabel* more() const { return more_; }
     QPlainTextEdit* editor() const { return editor_; }
     RecoveryCodesView* codes() const { return codes_; }
     SecretStatusLine* statusLine() const { return status_; }
@@ -70,6 +76,9 @@ public:
     void cancelEditing();
 
     static inline const QString maskText = QString(18, QChar(0x2022));
+    // What a reveal shows of a secret, and the most the editor takes: a few
+    // screens, so a huge note never stalls the window. Copy takes it whole.
+    static constexpr qsizetype shownBytes = 64 * 1024;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,13 +86,17 @@ protected:
 private:
     void sync();
     void closeEditor();
+    void arrangeEditBar();
 
     AppModel& model_;
     EntryName entry_;
     bool recovery_;
     bool editing_ = false;
     QLabel* mask_;
-    QLabel* text_;
+    SecretText* text_;
+    TintedLabel* more_;
+    // The revealed secret `text_` shows, so it is decoded again only when it changes.
+    std::optional<Secret> shown_;
     RecoveryCodesView* codes_ = nullptr;
     QPlainTextEdit* editor_;
     QWidget* actions_;
@@ -93,6 +106,9 @@ private:
     IconButton* copy_;
     QWidget* editDivider_;
     QWidget* editBar_;
+    QGridLayout* bar_;
+    TintedLabel* help_;
+    bool stacked_ = false;
     FlatButton* cancel_;
     FlatButton* save_;
     SecretStatusLine* status_;

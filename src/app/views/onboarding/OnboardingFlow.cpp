@@ -34,13 +34,6 @@ namespace T = OnboardingTexts;
 
 namespace {
 
-// Overwrites a text we hold alone before letting it go.
-void wipe(QString& text)
-{
-    text.fill(QChar(0));
-    text.clear();
-}
-
 // The lines of a recipients file, trimmed of blanks and tabs.
 QStringList recipientLines(const QString& file)
 {
@@ -101,6 +94,15 @@ void OnboardingFlow::assign(T& field, T value, Signal signal)
     Q_EMIT(this->*signal)();
 }
 
+template <class Signal>
+void OnboardingFlow::assignSecret(QString& field, const QString& value, Signal signal)
+{
+    if (field == value) return;
+    wipe(field);
+    field = value;
+    Q_EMIT(this->*signal)();
+}
+
 template <class Work, class Apply>
 void OnboardingFlow::perform(Work work, Apply apply)
 {
@@ -153,15 +155,18 @@ void OnboardingFlow::setStep(Step step)
 
 void OnboardingFlow::setBusy(bool busy) { assign(busy_, busy, &OnboardingFlow::busyChanged); }
 void OnboardingFlow::setError(const std::optional<QString>& text) { assign(error_, text, &OnboardingFlow::errorChanged); }
-void OnboardingFlow::setPassphrase(const QString& text) { assign(passphrase_, text, &OnboardingFlow::passphraseChanged); }
+void OnboardingFlow::setPassphrase(const QString& text)
+{
+    assignSecret(passphrase_, text, &OnboardingFlow::passphraseChanged);
+}
 void OnboardingFlow::setPassphraseRepeat(const QString& text)
 {
-    assign(passphraseRepeat_, text, &OnboardingFlow::passphraseRepeatChanged);
+    assignSecret(passphraseRepeat_, text, &OnboardingFlow::passphraseRepeatChanged);
 }
 void OnboardingFlow::setOwnPassphrase(bool own) { assign(ownPassphrase_, own, &OnboardingFlow::ownPassphraseChanged); }
 void OnboardingFlow::setGeneratedPassphrase(const QString& text)
 {
-    assign(generatedPassphrase_, text, &OnboardingFlow::generatedPassphraseChanged);
+    assignSecret(generatedPassphrase_, text, &OnboardingFlow::generatedPassphraseChanged);
 }
 void OnboardingFlow::setRestoreKeyFile(const std::optional<QString>& file)
 {
@@ -169,13 +174,16 @@ void OnboardingFlow::setRestoreKeyFile(const std::optional<QString>& file)
 }
 void OnboardingFlow::setRestorePassphrase(const QString& text)
 {
-    assign(restorePassphrase_, text, &OnboardingFlow::restorePassphraseChanged);
+    assignSecret(restorePassphrase_, text, &OnboardingFlow::restorePassphraseChanged);
 }
 void OnboardingFlow::setRestoreAsTrusted(bool trusted)
 {
     assign(restoreAsTrusted_, trusted, &OnboardingFlow::restoreAsTrustedChanged);
 }
-void OnboardingFlow::setShareText(const QString& text) { assign(shareText_, text, &OnboardingFlow::shareTextChanged); }
+void OnboardingFlow::setShareText(const QString& text)
+{
+    assignSecret(shareText_, text, &OnboardingFlow::shareTextChanged);
+}
 void OnboardingFlow::setRestoreProgress(const Progress& progress)
 {
     assign(restoreProgress_, progress, &OnboardingFlow::restoreProgressChanged);
@@ -312,12 +320,14 @@ void OnboardingFlow::saveBackup()
     };
     const bool dryRun = isDryRun_;
     perform(
-        [bootstrap = bootstrap_, passphrase = effectivePassphrase(), file = *destination, dryRun]() mutable {
+        [bootstrap = bootstrap_, passphrase = wipingCopy(effectivePassphrase()), file = *destination, dryRun] {
             Bootstrap::BackupIdentity key = bootstrap.createBackupIdentity();
-            const Bytes sealed = bootstrap.encryptWithPassphrase(key.identity, passphrase);
-            wipe(passphrase);
+            const Bytes sealed = bootstrap.encryptWithPassphrase(key.identity, *passphrase);
             // Whole or not at all: a temporary file beside it, flushed, then renamed.
             FileIO::replaceFile(file, view(sealed), 0600);
+            // Only a file that opens again lets the passphrase go.
+            if (bootstrap.decryptWithPassphrase(file, *passphrase) != key.identity)
+                throw VemraError::io(T::keyFileDidNotOpen.arg(file));
             Saved saved{file, key.recipient};
             saved.keyringAvailable = BackupKeychain::accessGroup().has_value();
             // A rehearsal's key opens only a throwaway vault: it stays out of the keyring.
@@ -339,6 +349,8 @@ void OnboardingFlow::saveBackup()
             assign(keychainError_, saved.keychainError, &OnboardingFlow::keychainErrorChanged);
             setPassphrase({});
             setPassphraseRepeat({});
+            // The user has had it; the file holds the key now.
+            setGeneratedPassphrase({});
         });
 }
 
@@ -483,11 +495,12 @@ void OnboardingFlow::restore(std::optional<Bytes> identity, bool trusted)
         std::optional<Bytes> identity;
         bool trusted;
         std::optional<QString> keyFile;
-        QString passphrase;
+        std::shared_ptr<const QString> passphrase;
         QStringList lines;
         QString folder;
     };
-    Inputs in{std::move(identity), trusted, restoreKeyFile_, restorePassphrase_, shareLines(), *restoreFolder_};
+    Inputs in{std::move(identity), trusted, restoreKeyFile_, wipingCopy(restorePassphrase_), shareLines(),
+              *restoreFolder_};
     // Progress goes to the GUI thread one report at a time, in the order made.
     QPointer<OnboardingFlow> self(this);
     auto report = [self](int done, int total) {
@@ -507,9 +520,9 @@ void OnboardingFlow::restore(std::optional<Bytes> identity, bool trusted)
                 key = AgeIdentity::identity(SLIP39::combine(in.lines, QString()));
             } else {
                 if (!in.keyFile) throw VemraError::io(T::chooseKeyFileError);
-                key = bootstrap.decryptWithPassphrase(*in.keyFile, in.passphrase);
+                key = bootstrap.decryptWithPassphrase(*in.keyFile, *in.passphrase);
             }
-            wipe(in.passphrase);
+            in.passphrase.reset();
             for (QString& line : in.lines) wipe(line);
             const Restorer restorer(in.folder, bootstrap.paths(), bootstrap.environment());
             return restorer.restore(key, report);

@@ -165,6 +165,9 @@ Q_SIGNALS:
 private:
     template <class T, class Signal>
     void assign(T& field, T value, Signal signal);
+    // The same for a secret text: the one it replaces is wiped.
+    template <class Signal>
+    void assignSecret(QString& field, const QString& value, Signal signal);
     // Busy, the work off the GUI thread, then `apply(result)` here; a failure
     // puts its text in `error`. Busy ends after either.
     template <class Work, class Apply>

@@ -137,5 +137,6 @@ inline const QString lineFailure = QStringLiteral("Line %1: %2");
 inline const QString noCodeFound = QStringLiteral("No code found in that photo. Try a sharper photo, or type the words.");
 inline const QString keyringHoldsNoKey = QStringLiteral("the keyring holds no key for this copy");
 inline const QString chooseKeyFileError = QStringLiteral("choose the key file");
+inline const QString keyFileDidNotOpen = QStringLiteral("the backup key file did not open again: %1");
 
 }  // namespace vemra::OnboardingTexts

@@ -8,6 +8,7 @@
 #include "app/views/CheckRow.h"
 #include "app/views/Controls.h"
 #include "app/views/InfoRow.h"
+#include "app/views/SecretText.h"
 #include "app/views/TintedLabel.h"
 #include "app/views/entry/FormRow.h"
 #include "core/backup/Restorer.h"
@@ -304,8 +305,8 @@ QWidget* OnboardingView::buildBackupGenerated()
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
-    generated_ = new TintedLabel({}, theme::Font::mono, theme::Color::textPrimary, true, panel);
-    generated_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    generated_ = new SecretText(theme::Font::mono, theme::Color::textPrimary, panel);
+    connect(generated_, &SecretText::copyRequested, flow_, &OnboardingFlow::copyGeneratedPassphrase);
     row->addWidget(generated_, 1);
     auto* another = new IconButton(QStringLiteral("arrow.clockwise"), T::anotherOne, theme::Color::textSecondary, panel);
     another->setAutoDefault(false);
@@ -495,7 +496,7 @@ void OnboardingView::sync()
     const std::optional<QString> problem = f.passphraseProblem();
     passphraseProblem_->setVisible(problem.has_value());
     passphraseProblem_->setText(problem.value_or(QString()));
-    generated_->setText(f.generatedPassphrase());
+    if (generated_->text() != f.generatedPassphrase()) generated_->setText(f.generatedPassphrase());
 
     storeRow_->setText(T::storeCreatedAt.arg(formatters::abbreviatingHome(f.bootstrap().paths().store())));
     storeRow_->setDone(f.storeDone());

@@ -21,6 +21,7 @@ namespace vemra::views {
 class CheckRow;
 class FlatButton;
 class KindBadge;
+class SecretText;
 class StepDots;
 class TintedLabel;
 
@@ -94,7 +95,7 @@ private:
     QLineEdit* passphraseRepeat_ = nullptr;
     TintedLabel* passphraseProblem_ = nullptr;
     QWidget* backupGenerated_ = nullptr;
-    TintedLabel* generated_ = nullptr;
+    SecretText* generated_ = nullptr;
     QWidget* finish_ = nullptr;
     CheckRow* storeRow_ = nullptr;
     CheckRow* silentRow_ = nullptr;

@@ -333,6 +333,9 @@ void AppModel::mirrorRun(const QString& destination, bool announce, std::functio
                              .arg(report.copied)
                              .arg(report.removed));
                  refreshKeyFiles();
+                 // The run just copied the vault: say so at once rather than
+                 // show it older until the check below answers.
+                 assign(copyUpToDate_, true, &AppModel::copyUpToDateChanged);
                  if (announce)
                      showToast(T::backedUp.arg(T::entries(report.entries), QFileInfo(destination).fileName()), false, 6);
                  ended();

@@ -1,5 +1,6 @@
 // One running copy of the desktop program per user: a later start hands over
 // only to an instance that answers, and the socket lies in a private folder.
+#include "support/Eventually.h"
 #include "support/QtPrint.h"
 
 #include "support/TempDir.h"
@@ -26,19 +27,6 @@
 
 namespace vemra::test {
 namespace {
-
-// Polls for what another process brings about; the limit is generous and not
-// what is tested.
-bool eventually(const std::function<bool()>& condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 60000) {
-        if (condition()) return true;
-        QThread::msleep(50);
-    }
-    return condition();
-}
 
 QProcessEnvironment session(const QString& home)
 {

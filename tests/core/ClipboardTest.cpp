@@ -1,6 +1,7 @@
 #include "core/Clipboard.h"
 #include "core/Subprocess.h"
 #include "core/VemraError.h"
+#include "support/Eventually.h"
 #include "support/QtPrint.h"
 #include "support/TestVault.h"
 
@@ -11,6 +12,8 @@
 #include <QThread>
 
 using namespace vemra;
+
+using vemra::test::eventually;
 
 namespace {
 
@@ -30,19 +33,6 @@ Environment displayEnv()
 }
 
 SubprocessResult run(const QString& program, const QStringList& args) { return Subprocess::run(program, args, displayEnv()); }
-
-// Polls for what a detached helper brings about; the limit is generous and
-// not what is tested.
-bool eventually(const std::function<bool()>& condition, int limitMs = 15000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < limitMs) {
-        if (condition()) return true;
-        QThread::msleep(100);
-    }
-    return condition();
-}
 
 // The same behaviour on both roads; `read` gives the clipboard text or "".
 void servesThenClears(const std::function<QString()>& read)

@@ -2,6 +2,7 @@
 // it: the test owns the tray selection and docks the app's icon, closes
 // windows as a window manager would, and clicks the icon's menu. Run under
 // tests/support/with-xvfb.
+#include "support/Eventually.h"
 #include "support/QtPrint.h"
 
 #include "support/TempDir.h"
@@ -23,19 +24,6 @@
 
 namespace vemra::test {
 namespace {
-
-// Polls for what another process brings about; the limit is generous and not
-// what is tested.
-bool eventually(const std::function<bool()>& condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 60000) {
-        if (condition()) return true;
-        QThread::msleep(50);
-    }
-    return condition();
-}
 
 class X {
 public:

@@ -839,6 +839,7 @@ void AppModel::setMirrorEnabled(bool enabled)
     assign(mirrorEnabled_, enabled, &AppModel::mirrorEnabledChanged);
     settings_.setMirrorEnabled(enabled);
     if (enabled) scheduleMirror(0);
+    else refreshCopyState();
 }
 
 void AppModel::setMirrorDestination(const std::optional<QString>& folder)

@@ -123,6 +123,12 @@ void AppModel::refreshCopyState(std::function<void()> done)
         call(done);
         return;
     }
+    // With the automatic copy on the check decides nothing (every change is
+    // copied), so a refresh spares the walk of the store and the copy.
+    if (mirrorEnabled_) {
+        call(done);
+        return;
+    }
     onWorker([destination = *mirrorDestination_](VaultService& s) { return s.mirrorUpToDate(destination); },
              [this, done](bool current) {
                  assign(copyUpToDate_, current, &AppModel::copyUpToDateChanged);

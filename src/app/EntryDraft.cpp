@@ -3,6 +3,7 @@
 #include "SSHLookup.h"
 #include "core/EntryName.h"
 #include "core/VemraError.h"
+#include "core/scan/Detectors.h"
 #include "core/scan/ScanCandidate.h"
 
 #include <QUrl>
@@ -248,7 +249,7 @@ EntryDraft::Fields EntryDraft::fields() const
     switch (kind_) {
     case EntryKind::server:
         out.emplace_back(QStringLiteral("host"), resolved_ ? resolved_->hostname : server_);
-        if (resolved_ && resolved_->user) out.emplace_back(QStringLiteral("username"), *resolved_->user);
+        if (const auto user = serverUser()) out.emplace_back(QStringLiteral("username"), *user);
         if (serverSecret_ == ServerSecret::keyPassphrase) out.emplace_back(QStringLiteral("keyfile"), keyFile_);
         if (serverSecret_ == ServerSecret::database) {
             // A database password carries the database's user, never the ssh user.
@@ -273,6 +274,13 @@ EntryDraft::Fields EntryDraft::fields() const
         break;
     }
     return out;
+}
+
+std::optional<QString> EntryDraft::serverUser() const
+{
+    if (!foundUser_.isEmpty()) return foundUser_;
+    if (resolved_ && resolved_->user) return *resolved_->user;
+    return std::nullopt;
 }
 
 QString EntryDraft::factualDescription() const
@@ -320,6 +328,7 @@ void EntryDraft::prefill(const ScanCandidate& candidate)
     const QString parent = path.left(std::max<qsizetype>(0, path.lastIndexOf(u'/')));
     const QString folder = lastComponent(parent);
     setDescription(QString());
+    foundUser_.clear();
 
     switch (candidate.kind()) {
     case CandidateKind::awsAccessKey:
@@ -369,11 +378,14 @@ void EntryDraft::prefill(const ScanCandidate& candidate)
     QString base = stem.toLower();
     for (const char* noise : {"-passwords", "_passwords", "-creds"}) base.remove(QLatin1String(noise));
 
+    // A database's own line or URL: its host, database and user are the
+    // database's, and the file's name says nothing of which database.
+    const bool fromDatabase = Detectors::isDatabaseScheme(word);
     std::optional<ServerSecret> guess;
     auto has = [&word](const char* s) { return word.contains(QLatin1String(s)); };
     if (has("sudo")) guess = ServerSecret::sudo;
-    else if (has("database") || has(" db") || word.startsWith(QLatin1String("db")) || has("mysql") || has("postgres") ||
-             has("mongo"))
+    else if (fromDatabase || has("database") || has(" db") || word.startsWith(QLatin1String("db")) || has("mysql") ||
+             has("postgres") || has("mongo"))
         guess = ServerSecret::database;
     else if (has("root") || has("ssh") || has("login") || has("server"))
         guess = ServerSecret::login;
@@ -403,14 +415,16 @@ void EntryDraft::prefill(const ScanCandidate& candidate)
         setServer(hostLabel);
     } else if (alias) {
         setServer(*alias);
-    } else if (looksLikeServer) {
+    } else if (looksLikeServer || (fromDatabase && !hostLabel.isEmpty())) {
         setCustomServer(true);
         setServer(hostLabel);
     }
+    // Whom the finding names is who logs in, whatever ssh would log in as.
+    foundUser_ = labels.value(QStringLiteral("username"));
     if (serverSecret_ == ServerSecret::database) {
         if (labels.contains(QStringLiteral("database"))) setDatabase(labels.value(QStringLiteral("database")));
-        else setDatabase(databaseGuess(server_.isEmpty() ? base : server_));
-        setDatabaseUser(labels.value(QStringLiteral("username")));
+        else if (!fromDatabase) setDatabase(databaseGuess(server_.isEmpty() ? base : server_));
+        setDatabaseUser(foundUser_);
     }
     if (!server_.isEmpty()) resolveServer();
 }

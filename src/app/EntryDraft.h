@@ -108,6 +108,9 @@ public:
     QStringList missing() const;
     Fields fields() const;
     QString factualDescription() const;
+    // The user stored with a server's secret: the one the scan found beside
+    // it, else the one ssh logs in as; none when neither is known.
+    std::optional<QString> serverUser() const;
 
     // --- filling -----------------------------------------------------------
     void prefill(const ScanCandidate& candidate);
@@ -168,6 +171,9 @@ private:
     QString customNameText_;
     std::optional<SSHTarget> resolved_;
     SSHConfig sshConfig_;
+
+    // The user a prefilled server finding named.
+    QString foundUser_;
 
     QString home_;
     std::optional<Environment> lookupEnvironment_;

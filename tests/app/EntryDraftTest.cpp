@@ -3,6 +3,8 @@
 #include "app/EntryDraft.h"
 #include "app/SSHLookup.h"
 #include "core/EntryName.h"
+#include "core/scan/Detectors.h"
+#include "core/scan/Mask.h"
 #include "core/scan/ScanCandidate.h"
 #include "support/TempDir.h"
 
@@ -390,6 +392,44 @@ TEST(EntryDraft, PrefillFromCandidates)
     EXPECT_EQ(d.username(), "kept");
 }
 
+// A database's own line or URL, as the scan finds it, fills the database
+// form: the host, the database and the user the file names.
+TEST(EntryDraft, DatabaseFindingsFillTheDatabaseForm)
+{
+    struct Case {
+        QString file, text;
+        QString server, database, user;
+        QStringList missing;
+    };
+    const Case cases[] = {
+        {".pgpass", R"(db.example.test:5432:orders:app:Xq\:7vLp9Kz)", "db.example.test", "orders", "app", {}},
+        {".pgpass", "localhost:5432:shop:shopper:Pw9secretX1", "localhost", "shop", "shopper", {}},
+        {".pgpass", "*:*:*:postgres:Pw9secretX1", "", "", "postgres", {"Which server is this for?", "Which database?"}},
+        {".env", "DATABASE_URL=postgres://app:Tz%40q9@db.example.test:5432/shop?sslmode=require", "db.example.test", "shop", "app", {}},
+        {"app.ini", "url = mysql://root%40corp:Pw9secret@10.0.0.5/crm", "10.0.0.5", "crm", "root@corp", {}},
+        {"settings.py", "BROKER = 'mongodb+srv://svc:Pw9secret@cluster0.example.net/?retryWrites=true'", "cluster0.example.net", "",
+         "svc", {"Which database?"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const auto found = Detectors::detect(c.text, c.file, false);
+        ASSERT_EQ(found.size(), 1u);
+        const Detection& f = found.front();
+        EntryDraft d;
+        d.setSshConfig(SSHConfig{{"Web1"}, {}});
+        d.setLookupEnvironment({{"PATH", "/nonexistent"}});
+        d.prefill(ScanCandidate("/h/p/" + c.file, f.line, 1, f.kind, Mask::value(f.value, f.kind), f.labels, {}, {}));
+        EXPECT_EQ(d.kind(), EntryKind::server);
+        EXPECT_EQ(d.serverSecret(), ServerSecret::database);
+        EXPECT_EQ(d.server(), c.server);
+        EXPECT_EQ(d.customServer(), !c.server.isEmpty());
+        EXPECT_EQ(d.database(), c.database);
+        EXPECT_EQ(d.databaseUser(), c.user);
+        EXPECT_EQ(d.missing(), c.missing);
+        EXPECT_EQ(d.fields().back(), std::make_pair(QStringLiteral("username"), c.user));
+    }
+}
+
 TEST(EntryDraft, ApplyFillsOnlyWhatIsOpen)
 {
     // An account suggestion leaves a complete server draft alone, but turns an
@@ -500,6 +540,31 @@ TEST_F(EntryDraftLookup, ResolvesThroughTheLoadedHomesConfiguration)
     EXPECT_EQ(d.resolved(), std::nullopt);
     ASSERT_TRUE(waitForLookup(d, finished, 2));
     EXPECT_EQ(d.keyFile(), "~/.ssh/mine");
+}
+
+// ssh says whom it would log in as; a user the finding names is kept.
+TEST_F(EntryDraftLookup, TheUserAFindingNamesOutlivesTheLookup)
+{
+    const struct {
+        Labels labels;
+        Fields fields;
+    } cases[] = {
+        {{{"host", "box"}, {"key", "login password"}, {"username", "deploy"}},
+         {{"description", ""}, {"host", "box.example.org"}, {"username", "deploy"}}},
+        {{{"host", "box"}, {"key", "postgresql"}, {"username", "app"}, {"database", "orders"}},
+         {{"description", ""}, {"host", "box.example.org"}, {"database", "orders"}, {"username", "app"}}},
+        // Nobody named: ssh's user.
+        {{{"host", "box"}, {"key", "login password"}}, {{"description", ""}, {"host", "box.example.org"}, {"username", "al"}}},
+    };
+    for (const auto& c : cases) {
+        EntryDraft d;
+        d.loadSSHConfig(home.path());
+        QSignalSpy finished(&d, &EntryDraft::lookupFinished);
+        d.prefill(ScanCandidate("/h/p/notes.txt", 1, 1, CandidateKind::password, QStringLiteral("••••"), c.labels, {}, {}));
+        ASSERT_TRUE(waitForLookup(d, finished));
+        ASSERT_TRUE(d.resolved());
+        EXPECT_EQ(d.fields(), c.fields);
+    }
 }
 
 TEST_F(EntryDraftLookup, AnAnswerForAnOldServerIsDroppedAndOptionsStartNoSsh)

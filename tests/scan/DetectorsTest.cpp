@@ -191,6 +191,32 @@ TEST(Detectors, LabelsNeverCarryTheSecret)
     EXPECT_EQ(ds[1].labels.value("url"), "https://bob@example.org/x");
 }
 
+TEST(Detectors, NoLabelIsReadFromAFoundValueOrAURLsUserInformation)
+{
+    struct Case {
+        QString text;
+        std::vector<Labels> labels;  // of each finding, in order
+    };
+    const Labels database{{"username", "shop"}, {"host", "db.example.test"}, {"database", "shop"}, {"key", "postgres"}};
+    const Case cases[] = {
+        // The address rules would read "Qz7wLp9@db.example.test" out of the password.
+        {"DATABASE_URL=postgres://shop:x!Qz7wLp9@db.example.test/shop\nSECRET_KEY=Hv8kT2mW9qR4zL6n", {database, {{"key", "SECRET_KEY"}}}},
+        {"SECRET_KEY=Hv8kT2mW9qR4zL6n\nDATABASE_URL=postgres://shop:x!Qz7wLp9@db.example.test/shop", {{{"key", "SECRET_KEY"}}, database}},
+        // A password holding an address names nobody, for itself or a finding beside it.
+        {"password: Zq!bob@corp.example.org\napi_key: Hv8kT2mW9qR4", {{{"key", "password"}}, {{"key", "api_key"}}}},
+        // A URL's user is no one's user name; the URL itself is kept.
+        {"clone https://deploy@git.example.org/repo.git\npassword: Tr0ub4dor&3x",
+         {{{"url", "https://deploy@git.example.org/repo.git"}, {"key", "password"}}}},
+        // The same line without a password or URL in the way still names both.
+        {"ssh deploy@git.example.org\npassword: Tr0ub4dor&3x", {{{"username", "deploy"}, {"host", "git.example.org"}, {"key", "password"}}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Labels> labels;
+        for (const Detection& d : Detectors::detect(c.text, ".env", false)) labels.push_back(d.labels);
+        EXPECT_EQ(labels, c.labels) << c.text;
+    }
+}
+
 TEST(Detectors, UnicodeCaseFoldingReachesTheRules)
 {
     // KELVIN SIGN folds to "k": the non-ASCII line must still reach the weak label rule.
@@ -384,6 +410,9 @@ TEST(Detectors, ValuesAreWholeAndNoMore)
         // A password file: the last field, the host and the user as labels.
         {"db.example.test:5432:app:appuser:S3cr3tPw", ".pgpass", {"password 1 1 S3cr3tPw"}},
         {"*:*:*:bob:pa\\:ss\\\\word99", ".pgpass", {"password 1 1 pa:ss\\word99"}},
+        // A URL's password is percent-decoded, unless it is no well-formed encoding.
+        {"url = mysql://root:Pw%40ss%2F99@10.0.0.5/crm", "app.ini", {"password 1 1 Pw@ss/99"}},
+        {"url = postgres://app:Pw%zz99x@db.example.test/app", "app.ini", {"password 1 1 Pw%zz99x"}},
         // After a strong label the value runs to the line's end or a comment.
         {"passphrase: correct horse battery staple  ", "notes.txt", {"password 1 1 correct horse battery staple"}},
         {"wifi password: sunflower field # since March", "notes.txt", {"password 1 1 sunflower field"}},
@@ -395,8 +424,8 @@ TEST(Detectors, ValuesAreWholeAndNoMore)
     EXPECT_EQ(labelsOf("Server=db.example.test;Database=app;Username=app;Password=S3cr3t!x;", "app.config"),
               (Labels{{"host", "db.example.test"}, {"username", "app"}, {"key", "password"}}));
     EXPECT_EQ(labelsOf("db.example.test:5432:app:appuser:S3cr3tPw", ".pgpass"),
-              (Labels{{"host", "db.example.test"}, {"username", "appuser"}, {"key", ".pgpass"}}));
-    EXPECT_EQ(labelsOf("*:*:*:bob:S3cr3tPw", ".pgpass"), (Labels{{"username", "bob"}, {"key", ".pgpass"}}));
+              (Labels{{"host", "db.example.test"}, {"database", "app"}, {"username", "appuser"}, {"key", "postgresql"}}));
+    EXPECT_EQ(labelsOf("*:*:*:bob:S3cr3tPw", ".pgpass"), (Labels{{"username", "bob"}, {"key", "postgresql"}}));
 }
 
 TEST(Detectors, LabelLinesInCodeAndDocumentsGiveNothing)

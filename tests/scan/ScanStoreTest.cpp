@@ -1,6 +1,7 @@
 #include "core/scan/ScanStore.h"
 
 #include "PlantedTree.h"
+#include "ScanPrint.h"
 #include "TokenPieces.h"
 #include "TestExtraction.h"
 #include "support/QtPrint.h"
@@ -73,6 +74,49 @@ TEST(ScanStore, SavedScanOpensWithTheMetadataKeyAndHoldsNoSecret)
 
     EXPECT_EQ(store.load(), saved);
     EXPECT_TRUE(hiddenFilesIn(vault.root()).isEmpty()) << hiddenFilesIn(vault.root()).join(", ").toStdString();
+}
+
+// Values the detectors unescape, unquote or percent-decode are hidden where
+// the file writes them: in the lines shown with a finding and in the stored scan.
+TEST(ScanStore, ValuesAreHiddenAsTheFileWritesThem)
+{
+    const QString b(8, QChar(0x2022));
+    struct Case {
+        QString file, line, masked, context;
+        QStringList forms;  // the value as written and as meant
+    };
+    const Case cases[] = {
+        {".pgpass", R"(db.example.test:5432:orders:app:Xq\:7v\\Lp\:9Kz)", b + " 12 chars", "db.example.test:5432:orders:app:" + b + " 12 chars\n",
+         {R"(Xq\:7v\\Lp\:9Kz)", R"(Xq:7v\Lp:9Kz)"}},
+        {"wifi.txt", R"(wifi password: "Gh7 kL9 #qz")", b + " 11 chars", "wifi password: \"" + b + " 11 chars\"\n", {"Gh7 kL9 #qz"}},
+        {"app.env", "DB_PASSWORD='Zu8#wq Lm2'", b + " 10 chars", "DB_PASSWORD='" + b + " 10 chars'\n", {"Zu8#wq Lm2"}},
+        {".env", "DATABASE_URL=postgres://app:Tz%40q9%2Fw%3A7@db.example.test:5432/orders", b + " 9 chars",
+         "DATABASE_URL=postgres://app:" + b + " 9 chars@db.example.test:5432/orders\n", {"Tz%40q9%2Fw%3A7", "Tz@q9/w:7"}},
+    };
+    TempDir tree;
+    for (const Case& c : cases) put(tree.file(c.file), (c.line + "\n").toUtf8());
+    const ScanResult result = plantedScan(tree.path());
+    ASSERT_EQ(result.candidates.size(), qsizetype(std::size(cases)));
+    for (const Case& c : cases) {
+        const auto found = std::find_if(result.candidates.begin(), result.candidates.end(),
+                                        [&](const ScanCandidate& s) { return s.fileName() == c.file; });
+        ASSERT_NE(found, result.candidates.end()) << c.file;
+        EXPECT_EQ(found->masked(), c.masked) << c.file;
+        EXPECT_EQ(found->context(), c.context) << c.file;
+    }
+
+    TestVault vault;
+    ScanStore store(vault.paths(), vault.age(vault.environment()));
+    store.save(result);
+    const SubprocessResult plain = vault.plainDecrypt(store.file(), vault.paths().metadataIdentity());
+    ASSERT_EQ(plain.status, 0) << plain.stderrText().toStdString();
+    // Without the folder's name, which is random: nothing else could hold
+    // three characters of a value in a row by chance.
+    const QString stored = QString::fromUtf8(toByteArray(plain.stdout)).remove(tree.path());
+    for (const Case& c : cases)
+        for (const QString& form : c.forms)
+            for (qsizetype i = 0; i + 3 <= form.size(); ++i) EXPECT_FALSE(stored.contains(form.mid(i, 3))) << form << " at " << i;
+    EXPECT_EQ(store.load(), ScanResult::fromJsonBytes(result.toJsonBytes()));
 }
 
 TEST(ScanStore, SavingAgainReplacesAndClearForgets)

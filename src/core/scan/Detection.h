@@ -5,16 +5,30 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace vemra {
 
 // One finding of the detectors in one text. `value` is the unmasked secret and
 // must not be kept beyond the operation that needs it.
 struct Detection {
+    // Where a piece of the value stands in the text as written, before any
+    // unescaping, unquoting or percent-decoding: bytes [begin, end) of the
+    // UTF-8 of line `line` (1-based, carriage returns at its ends removed).
+    struct Span {
+        int line = 1;
+        int begin = 0;
+        int end = 0;
+        friend bool operator==(const Span&, const Span&) = default;
+    };
+
     CandidateKind kind = CandidateKind::password;
     int line = 1;       // 1-based; for a block of recovery codes the first code's line
     int lineCount = 1;  // 1, except for recovery codes: the number of codes
     QString value;      // for recovery codes the codes joined with "\n"
-    Labels labels;      // "key", "key_id", "username", "host", "url"
+    Labels labels;      // "key", "key_id", "username", "host", "url", "database"
+    // One per piece of `value` (per code for recovery codes), in order.
+    std::vector<Span> spans;
 
     friend bool operator==(const Detection&, const Detection&) = default;
 };

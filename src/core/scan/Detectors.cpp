@@ -519,9 +519,50 @@ std::string_view pairValue(std::string_view line, std::string_view value, size_t
     return valueShapes::scalarCount(value) < minimum ? std::string_view() : value;
 }
 
-Detection make(CandidateKind kind, int index, std::string_view value, Labels labels)
+// Where `raw`, a view into `line` (line `index`), stands in it.
+Detection::Span spanOf(int index, std::string_view line, std::string_view raw)
 {
-    return Detection{kind, index + 1, 1, q(value), std::move(labels)};
+    const int begin = int(raw.data() - line.data());
+    return {index + 1, begin, begin + int(raw.size())};
+}
+
+Detection make(CandidateKind kind, int index, QString value, Detection::Span span, Labels labels = {})
+{
+    return Detection{kind, index + 1, 1, std::move(value), std::move(labels), {span}};
+}
+
+// A URL's user or password as meant ("%40" is "@"); text that is not
+// well-formed percent-encoded UTF-8 is taken as written.
+QString percentDecoded(std::string_view s)
+{
+    if (s.find('%') == std::string_view::npos) return q(s);
+    const auto hex = [](char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); };
+    for (size_t i = 0; i < s.size(); ++i)
+        if (s[i] == '%' && (i + 2 >= s.size() || !hex(s[i + 1]) || !hex(s[i + 2]))) return q(s);
+    const QByteArray bytes = QByteArray::fromPercentEncoding(QByteArray(s.data(), qsizetype(s.size())));
+    const QString text = QString::fromUtf8(bytes);
+    return text.toUtf8() == bytes ? text : q(s);
+}
+
+// What a credentialURL match says of a database: the system its scheme
+// names ("postgresql+psycopg2" is "postgresql") and the first path segment
+// after the host and port, which may be empty. None for another scheme.
+struct DatabaseURL {
+    QString system, name;
+};
+
+std::optional<DatabaseURL> databaseOfURL(std::string_view line, const Regex::Match& m)
+{
+    const std::string_view from = line.substr(m.begin[0]);
+    const QString system = q(from.substr(0, from.find_first_of("+:"))).toLower();
+    if (!isDatabaseScheme(system)) return std::nullopt;
+    size_t p = m.end[3];
+    if (p < line.size() && line[p] == ':')
+        for (++p; p < line.size() && line[p] >= '0' && line[p] <= '9';) ++p;
+    if (p >= line.size() || line[p] != '/') return DatabaseURL{system, {}};
+    const size_t start = ++p;
+    while (p < line.size() && !isAsciiSpace(line[p]) && std::string_view("/?#\"'<>;,)").find(line[p]) == std::string_view::npos) ++p;
+    return DatabaseURL{system, percentDecoded(line.substr(start, p - start))};
 }
 
 QString rewriteURLPasswords(const QString& text, bool keepMask)
@@ -580,6 +621,13 @@ const QSet<QString>& stopWords()
     return words;
 }
 
+bool isDatabaseScheme(const QString& scheme)
+{
+    static const QSet<QString> schemes{"postgres", "postgresql", "pgsql",  "mysql",     "mariadb",    "mongodb", "redis",
+                                       "rediss",   "mssql",      "sqlserver", "oracle", "cockroachdb", "clickhouse", "couchdb"};
+    return schemes.contains(scheme);
+}
+
 #define VEMRA_PATTERN(name, pattern) \
     const Regex& name()              \
     {                                \
@@ -628,36 +676,96 @@ VEMRA_PATTERN(envSecretQuoted,
 
 // --- Rules beyond one line -----------------------------------------------------
 
-Labels contextLabels(int index, const Lines& lines, int radius)
+namespace {
+
+using Range = std::pair<size_t, size_t>;
+
+// The user information of every "scheme://user:password@host" in a line:
+// from after "://" to the last "@" before the address's first white space,
+// "/" or quote.
+void addUserInfo(std::string_view line, std::vector<Range>& ranges)
+{
+    for (size_t p = line.find("://"); p != std::string_view::npos; p = line.find("://", p + 3)) {
+        size_t at = std::string_view::npos;
+        for (size_t k = p + 3; k < line.size() && !isAsciiSpace(line[k]) && std::string_view("/\"'<>").find(line[k]) == std::string_view::npos; ++k)
+            if (line[k] == '@') at = k;
+        if (at != std::string_view::npos) ranges.emplace_back(p + 3, at);
+    }
+}
+
+// What of line `index` no user name or host is read from: the found values
+// on it (`found` sorted by line) and the user information of its URLs.
+std::vector<Range> hiddenIn(int index, std::string_view line, const std::vector<Detection::Span>& found)
+{
+    std::vector<Range> ranges;
+    auto it = std::lower_bound(found.begin(), found.end(), index + 1, [](const Detection::Span& s, int l) { return s.line < l; });
+    for (; it != found.end() && it->line == index + 1; ++it) ranges.emplace_back(size_t(it->begin), size_t(it->end));
+    addUserInfo(line, ranges);
+    return ranges;
+}
+
+bool overlaps(const std::vector<Range>& ranges, size_t begin, size_t end)
+{
+    return std::any_of(ranges.begin(), ranges.end(), [&](const Range& r) { return begin < r.second && r.first < end; });
+}
+
+// The leftmost match of `r` in `line` that `accept` takes.
+template <class Accept>
+Regex::Match firstMatch(const Regex& r, std::string_view line, Accept accept)
+{
+    for (size_t from = 0; from <= line.size();) {
+        const Regex::Match m = r.match(line, from);
+        if (!m || accept(m)) return m;
+        from = m.end[0] > m.begin[0] ? m.end[0] : m.end[0] + 1;
+        while (from < line.size() && (static_cast<unsigned char>(line[from]) & 0xC0) == 0x80) ++from;
+    }
+    return {};
+}
+
+bool isURLLabel(const QString& label)
+{
+    return label == QLatin1String("url") || label == QLatin1String("site") || label == QLatin1String("website");
+}
+
+// contextLabels, reading no user name or host from a found value or a URL's
+// user information. A URL is taken whole: its password goes later.
+Labels contextLabelsBeside(int index, const Lines& lines, int radius, const std::vector<Detection::Span>& found)
 {
     Labels labels;
     const int last = int(lines.size()) - 1;
     const QString username = QStringLiteral("username"), host = QStringLiteral("host"), url = QStringLiteral("url");
     for (int k = std::max(0, index - radius); k <= std::min(last, index + radius); ++k) {
         const std::string_view line = lines[size_t(k)];
+        const std::vector<Range> hidden = hiddenIn(k, line, found);
+        auto clear = [&](const Regex::Match& m, int group) { return hidden.empty() || !overlaps(hidden, m.begin[group], m.end[group]); };
+        // A label's value as taken: up to the ";" of a pair list.
+        auto clearPair = [&](const Regex::Match& m, size_t minimum) {
+            const std::string_view v = pairValue(line, m.group(line, 2), minimum);
+            const size_t at = v.empty() ? 0 : size_t(v.data() - line.data());
+            return hidden.empty() || v.empty() || !overlaps(hidden, at, at + v.size());
+        };
         if (!labels.contains(username)) {
-            if (auto m = userLabel().match(line)) {
+            if (auto m = firstMatch(userLabel(), line, [&](const Regex::Match& m) { return clearPair(m, 2); })) {
                 const QString value = q(pairValue(line, m.group(line, 2), 2));
                 if (!value.isEmpty() && !isStopWord(value)) labels.insert(username, value);
             }
         }
         if (!labels.contains(host)) {
-            if (auto m = hostLabel().match(line)) {
+            auto m = firstMatch(hostLabel(), line, [&](const Regex::Match& m) {
+                return isURLLabel(q(m.group(line, 1)).toLower()) || clearPair(m, 3);
+            });
+            if (m) {
                 const QString label = q(m.group(line, 1)).toLower();
                 const QString value = q(pairValue(line, m.group(line, 2), 3));
-                if (!value.isEmpty() && !isStopWord(value)) {
-                    if (label == QLatin1String("url") || label == QLatin1String("site") || label == QLatin1String("website"))
-                        labels.insert(url, value);
-                    else
-                        labels.insert(host, value);
-                }
+                if (!value.isEmpty() && !isStopWord(value)) labels.insert(isURLLabel(label) ? url : host, value);
             }
         }
         if (!labels.contains(host)) {
-            if (auto m = bareHost().match(line)) labels.insert(host, q(m.group(line, 2)));
+            if (auto m = firstMatch(bareHost(), line, [&](const Regex::Match& m) { return clear(m, 2); }))
+                labels.insert(host, q(m.group(line, 2)));
         }
         if (!labels.contains(host) && !labels.contains(username)) {
-            if (auto m = userAtHost().match(line)) {
+            if (auto m = firstMatch(userAtHost(), line, [&](const Regex::Match& m) { return clear(m, 0); })) {
                 labels.insert(username, q(m.group(line, 1)));
                 labels.insert(host, q(m.group(line, 2)));
             }
@@ -666,17 +774,25 @@ Labels contextLabels(int index, const Lines& lines, int radius)
             if (auto m = bareURL().match(line)) labels.insert(url, q(m.group(line, 0)));
         }
         if (!labels.contains(username)) {
-            if (auto m = bareEmail().match(line)) labels.insert(username, q(m.group(line, 1)));
+            if (auto m = firstMatch(bareEmail(), line, [&](const Regex::Match& m) { return clear(m, 1); }))
+                labels.insert(username, q(m.group(line, 1)));
         }
         if (!labels.contains(username) && k + 1 <= last && bareUserLine().matches(line)) {
-            std::string_view next = trimmed(lines[size_t(k + 1)]);
+            const std::string_view below = lines[size_t(k + 1)];
+            std::string_view next = trimmed(below);
             if (auto m = listMarker().match(next)) next = trimmed(next.substr(m.end[0]));
-            if (!next.empty() && !containsSpace(next) && !isStopWord(q(next)) && !bareLabelLine().matches(next))
+            const size_t at = size_t(next.data() - below.data());
+            if (!next.empty() && !containsSpace(next) && !isStopWord(q(next)) && !bareLabelLine().matches(next) &&
+                !overlaps(hiddenIn(k + 1, below, found), at, at + next.size()))
                 labels.insert(username, q(next));
         }
     }
     return labels;
 }
+
+}  // namespace
+
+Labels contextLabels(int index, const Lines& lines, int radius) { return contextLabelsBeside(index, lines, radius, {}); }
 
 CandidateKind kindForLabel(const QString& label)
 {
@@ -698,15 +814,54 @@ bool looksLikeSecret(const QString& value)
 
 namespace {
 
-// A line taken whole as a secret; from a password-file line
-// (host:port:database:user:password) only the password, with whom and where.
-Detection wholeLineValue(CandidateKind kind, int index, const QString& line, Labels labels)
+// Findings whose context labels are read once every finding of the text is
+// known, so that none is taken from inside a found value. What a rule sets
+// itself replaces what the context gives.
+class Found {
+public:
+    // Context labels from `radius` lines around line `around`; none when `around` < 0.
+    void add(Detection d, int around, int radius)
+    {
+        detections_.push_back(std::move(d));
+        around_.emplace_back(around, radius);
+    }
+    bool empty() const { return detections_.empty(); }
+
+    std::vector<Detection> finish(const Lines& lines) &&
+    {
+        std::vector<Detection::Span> found;
+        for (const Detection& d : detections_) found.insert(found.end(), d.spans.begin(), d.spans.end());
+        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.line < b.line; });
+        for (size_t k = 0; k < detections_.size(); ++k) {
+            const auto [around, radius] = around_[k];
+            if (around < 0) continue;
+            Labels labels = contextLabelsBeside(around, lines, radius, found);
+            for (auto it = detections_[k].labels.cbegin(); it != detections_[k].labels.cend(); ++it) labels.insert(it.key(), it.value());
+            detections_[k].labels = std::move(labels);
+        }
+        return std::move(detections_);
+    }
+
+private:
+    std::vector<Detection> detections_;
+    std::vector<std::pair<int, int>> around_;
+};
+
+// A line's text taken whole as a secret (`value`, a view into `line`, line
+// `index`); from a password-file line (host:port:database:user:password)
+// only the password, as a database's, with where, which and whose.
+Detection wholeLineValue(CandidateKind kind, int index, std::string_view line, std::string_view value, Labels labels)
 {
-    const auto entry = valueShapes::passwordFileLine(line);
-    if (!entry) return Detection{kind, index + 1, 1, line, std::move(labels)};
+    const QString text = q(value);
+    const auto entry = valueShapes::passwordFileLine(text);
+    if (!entry) return make(kind, index, text, spanOf(index, line, value), std::move(labels));
     if (!entry->host.isEmpty()) labels.insert(QStringLiteral("host"), entry->host);
     if (!entry->user.isEmpty()) labels.insert(QStringLiteral("username"), entry->user);
-    return Detection{CandidateKind::password, index + 1, 1, entry->password, std::move(labels)};
+    if (!entry->database.isEmpty()) labels.insert(QStringLiteral("database"), entry->database);
+    labels.insert(QStringLiteral("key"), QStringLiteral("postgresql"));
+    // The field as written, escapes and all, runs to the line's end.
+    const std::string_view raw = value.substr(size_t(QStringView(text).first(entry->passwordAt).toUtf8().size()));
+    return make(CandidateKind::password, index, entry->password, spanOf(index, line, raw), std::move(labels));
 }
 
 // Any line ending in ":" may be a label (a note's "GitHub:" above a token), but
@@ -723,9 +878,8 @@ bool acceptedAfterLabel(const QString& value, bool credentialLabel)
     return looksLikeSecret(value) || (characters::count(value) >= 12 && !value.contains(u' ') && !value.contains(u'@'));
 }
 
-std::vector<Detection> labelThenValue(const Lines& lines, Taken& taken, const std::vector<LineInfo>& infos)
+void labelThenValue(const Lines& lines, Taken& taken, const std::vector<LineInfo>& infos, Found& out)
 {
-    std::vector<Detection> out;
     const int n = int(lines.size());
     for (int i = 0; i < n; ++i) {
         if (taken[size_t(i)]) continue;
@@ -755,22 +909,21 @@ std::vector<Detection> labelThenValue(const Lines& lines, Taken& taken, const st
         const QString v = q(value);
         if (!acceptedAfterLabel(v, credentialLabel)) continue;
         const QString lowered = label.toLower();
-        Labels labels = contextLabels(i, lines, 4);
-        labels.insert(QStringLiteral("key"), lowered);
         const bool token = lowered.contains(QLatin1String("key")) || lowered.contains(QLatin1String("token")) ||
                            lowered.contains(QLatin1String("secret"));
-        out.push_back(wholeLineValue(token ? CandidateKind::apiToken : CandidateKind::password, j, v, std::move(labels)));
+        out.add(wholeLineValue(token ? CandidateKind::apiToken : CandidateKind::password, j, lines[size_t(j)], value,
+                               Labels{{QStringLiteral("key"), lowered}}),
+                i, 4);
         insertTaken(taken, j);
         insertTaken(taken, i);
     }
-    return out;
 }
 
-std::vector<Detection> recoveryBlocks(const Lines& lines, const Taken& taken, const std::vector<LineInfo>& infos)
+void recoveryBlocks(const Lines& lines, const Taken& taken, const std::vector<LineInfo>& infos, Found& out)
 {
-    std::vector<Detection> out;
     int start = -1;
     std::vector<std::string_view> codes;
+    std::vector<Detection::Span> spans;
     auto flush = [&] {
         if (start >= 0 && codes.size() >= 5) {
             size_t withNumber = 0;
@@ -779,12 +932,12 @@ std::vector<Detection> recoveryBlocks(const Lines& lines, const Taken& taken, co
             if (withNumber * 2 >= codes.size()) {
                 QStringList joined;
                 for (std::string_view c : codes) joined.append(q(c));
-                out.push_back(Detection{CandidateKind::recoveryCodes, start + 1, int(codes.size()), joined.join(u'\n'),
-                                        contextLabels(start, lines, 6)});
+                out.add(Detection{CandidateKind::recoveryCodes, start + 1, int(codes.size()), joined.join(u'\n'), {}, spans}, start, 6);
             }
         }
         start = -1;
         codes.clear();
+        spans.clear();
     };
     for (int i = 0; i < int(lines.size()); ++i) {
         const std::string_view line = lines[size_t(i)];
@@ -792,6 +945,7 @@ std::vector<Detection> recoveryBlocks(const Lines& lines, const Taken& taken, co
             if (auto m = recoveryCode().match(line)) {
                 if (start < 0) start = i;
                 codes.push_back(m.group(line, 1));
+                spans.push_back(spanOf(i, line, codes.back()));
                 continue;
             }
         }
@@ -800,16 +954,22 @@ std::vector<Detection> recoveryBlocks(const Lines& lines, const Taken& taken, co
         flush();
     }
     flush();
-    return out;
 }
 
 }  // namespace
 
-std::vector<Detection> labelThenValue(const Lines& lines, Taken& taken) { return labelThenValue(lines, taken, lineInfos(lines)); }
+std::vector<Detection> labelThenValue(const Lines& lines, Taken& taken)
+{
+    Found found;
+    labelThenValue(lines, taken, lineInfos(lines), found);
+    return std::move(found).finish(lines);
+}
 
 std::vector<Detection> recoveryBlocks(const Lines& lines, const Taken& taken)
 {
-    return recoveryBlocks(lines, taken, lineInfos(lines));
+    Found found;
+    recoveryBlocks(lines, taken, lineInfos(lines), found);
+    return std::move(found).finish(lines);
 }
 
 std::vector<Detection> bareSecretFile(const Lines& lines, const QString& fileName, int minimumLength)
@@ -830,8 +990,12 @@ std::vector<Detection> bareSecretFile(const Lines& lines, const QString& fileNam
     const QString name = fileName.toLower();
     if (name.contains(QLatin1String("recovery")) || name.contains(QLatin1String("2fa")) || name.contains(QLatin1String("backup-code"))) {
         QStringList values;
-        for (const auto& kv : kept) values.append(kv.second);
-        return {Detection{CandidateKind::recoveryCodes, kept.front().first + 1, int(kept.size()), values.join(u'\n'), {}}};
+        std::vector<Detection::Span> spans;
+        for (const auto& [index, line] : kept) {
+            values.append(line);
+            spans.push_back(spanOf(index, lines[size_t(index)], trimmed(lines[size_t(index)])));
+        }
+        return {Detection{CandidateKind::recoveryCodes, kept.front().first + 1, int(kept.size()), values.join(u'\n'), {}, spans}};
     }
     CandidateKind kind = CandidateKind::password;
     if (name.contains(QLatin1String("passphrase")) || name.contains(QLatin1String("password")) || name.contains(QLatin1String("wachtwoord")))
@@ -840,7 +1004,8 @@ std::vector<Detection> bareSecretFile(const Lines& lines, const QString& fileNam
              name.contains(QLatin1String("secret")))
         kind = CandidateKind::apiToken;
     std::vector<Detection> out;
-    for (const auto& [index, line] : kept) out.push_back(wholeLineValue(kind, index, line, Labels{{QStringLiteral("key"), fileName}}));
+    for (const auto& [index, line] : kept)
+        out.push_back(wholeLineValue(kind, index, lines[size_t(index)], trimmed(lines[size_t(index)]), Labels{{QStringLiteral("key"), fileName}}));
     return out;
 }
 
@@ -867,7 +1032,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     summarise(utf8, lines, infos);
     const int n = int(lines.size());
     taken.assign(lines.size(), 0);
-    std::vector<Detection> out;
+    Found out;
 
     for (int i = 0; i < n; ++i) {
         const std::string_view line = lines[size_t(i)];
@@ -877,9 +1042,9 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
             if (auto key = awsKeyID().match(line)) {
                 const std::string_view keyID = key.group(line, 1);
                 if (const SecretRun run = secretForKeyID(lines, i, keyID)) {
-                    Labels labels = contextLabels(i, lines, 4);
-                    labels.insert(QStringLiteral("key_id"), q(keyID));
-                    out.push_back(make(CandidateKind::awsAccessKey, i, run.value, labels));
+                    out.add(make(CandidateKind::awsAccessKey, i, q(run.value), spanOf(run.line, lines[size_t(run.line)], run.value),
+                                 Labels{{QStringLiteral("key_id"), q(keyID)}}),
+                            i, 4);
                     insertTaken(taken, i);
                     insertTaken(taken, run.line);
                     continue;
@@ -891,26 +1056,30 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         if (info.equals && (!info.ascii || mayStartEnvAssignment(line))) {
             const LabelledValue m = labelledValue(envSecret(), envSecretQuoted(), line, 4);
             if (m && !valueShapes::isConstantName(q(m.value))) {
-                Labels labels = contextLabels(i, lines, 2);
-                labels.insert(QStringLiteral("key"), q(m.label));
-                out.push_back(make(CandidateKind::envPair, i, m.value, labels));
+                out.add(make(CandidateKind::envPair, i, q(m.value), spanOf(i, line, m.value), Labels{{QStringLiteral("key"), q(m.label)}}),
+                        i, 2);
                 insertTaken(taken, i);
                 continue;
             }
         }
         if (info.longestTokenRun >= 24) {
             if (auto m = knownToken().match(line)) {
-                out.push_back(make(CandidateKind::apiToken, i, m.group(line, 1), contextLabels(i, lines, 4)));
+                out.add(make(CandidateKind::apiToken, i, q(m.group(line, 1)), spanOf(i, line, m.group(line, 1))), i, 4);
                 insertTaken(taken, i);
                 continue;
             }
         }
         if (info.colonSlash && line.find('@') != std::string_view::npos && line.find("://") != std::string_view::npos) {
             if (auto m = credentialURL().match(line)) {
-                Labels labels = contextLabels(i, lines, 2);
-                labels.insert(QStringLiteral("username"), q(m.group(line, 1)));
-                labels.insert(QStringLiteral("host"), q(valueShapes::toPairEnd(line, m.group(line, 3))));
-                out.push_back(make(CandidateKind::password, i, m.group(line, 2), labels));
+                Labels labels{{QStringLiteral("username"), percentDecoded(m.group(line, 1))},
+                              {QStringLiteral("host"), q(valueShapes::toPairEnd(line, m.group(line, 3)))}};
+                // A database's URL says which database, and whose.
+                if (const auto database = databaseOfURL(line, m)) {
+                    labels.insert(QStringLiteral("key"), database->system);
+                    if (!database->name.isEmpty()) labels.insert(QStringLiteral("database"), database->name);
+                }
+                const std::string_view password = m.group(line, 2);
+                out.add(make(CandidateKind::password, i, percentDecoded(password), spanOf(i, line, password), labels), i, 2);
                 insertTaken(taken, i);
                 continue;
             }
@@ -920,9 +1089,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         if (labelRules & mayStrong) {
             if (const LabelledValue m = labelledValue(strongLabel(), strongLabelQuoted(), line, 4, Extent::line)) {
                 const QString label = q(m.label).toLower();
-                Labels labels = contextLabels(i, lines, 4);
-                labels.insert(QStringLiteral("key"), label);
-                out.push_back(make(kindForLabel(label), i, m.value, labels));
+                out.add(make(kindForLabel(label), i, q(m.value), spanOf(i, line, m.value), Labels{{QStringLiteral("key"), label}}), i, 4);
                 insertTaken(taken, i);
                 continue;
             }
@@ -932,23 +1099,19 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
                 const QString value = q(m.value);
                 if (looksLikeSecret(value)) {
                     const QString label = q(m.label).toLower();
-                    Labels labels = contextLabels(i, lines, 4);
-                    labels.insert(QStringLiteral("key"), label);
-                    out.push_back(Detection{kindForLabel(label), i + 1, 1, value, labels});
+                    out.add(make(kindForLabel(label), i, value, spanOf(i, line, m.value), Labels{{QStringLiteral("key"), label}}), i, 4);
                     insertTaken(taken, i);
                 }
             }
         }
     }
 
-    auto more = labelThenValue(lines, taken, infos);
-    out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-    more = recoveryBlocks(lines, taken, infos);
-    out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-    if (out.empty()) out = bareSecretFile(lines, fileName, fromImage ? 8 : 12);
-    std::stable_sort(out.begin(), out.end(), [](const Detection& a, const Detection& b) { return a.line < b.line; });
-    sanitiseLabels(out);
-    return out;
+    labelThenValue(lines, taken, infos, out);
+    recoveryBlocks(lines, taken, infos, out);
+    std::vector<Detection> found = out.empty() ? bareSecretFile(lines, fileName, fromImage ? 8 : 12) : std::move(out).finish(lines);
+    std::stable_sort(found.begin(), found.end(), [](const Detection& a, const Detection& b) { return a.line < b.line; });
+    sanitiseLabels(found);
+    return found;
 }
 
 QString maskURLPasswords(const QString& text) { return rewriteURLPasswords(text, true); }

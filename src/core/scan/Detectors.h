@@ -55,6 +55,10 @@ const Regex& strongLabelQuoted();
 const Regex& weakLabelQuoted();
 const Regex& envSecretQuoted();
 
+// Whether a URL scheme (lower case, without a "+driver" part) names a
+// database system: a password in such a URL is a database's.
+bool isDatabaseScheme(const QString& scheme);
+
 // Rules that look beyond one line.
 Labels contextLabels(int index, const Lines& lines, int radius);
 CandidateKind kindForLabel(const QString& label);

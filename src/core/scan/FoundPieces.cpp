@@ -87,6 +87,12 @@ FoundPieces::FoundPieces(const std::vector<Detection>& detections)
 {
     int trimmedCount = 0;
     for (const Detection& d : detections) {
+        // The mask of the value, or of each code of a block: what the
+        // candidate shows, whatever form the text holds it in.
+        const QStringList values = d.value.split(u'\n');
+        const bool each = d.spans.size() > 1 && qsizetype(d.spans.size()) == values.size();
+        for (size_t k = 0; k < d.spans.size(); ++k)
+            places_.push_back(Place{d.spans[k], Mask::value(each ? values[qsizetype(k)] : d.value, d.kind)});
         for (const QString& piece : d.value.split(u'\n', Qt::SkipEmptyParts)) {
             if (characters::count(piece) < 4) continue;
             pieceMatcher_.add(piece, int(pieces_.size()));
@@ -95,9 +101,34 @@ FoundPieces::FoundPieces(const std::vector<Detection>& detections)
             if (characters::count(t) >= 4) trimmedMatcher_.add(t, trimmedCount++);
         }
     }
+    std::sort(places_.begin(), places_.end(), [](const Place& a, const Place& b) {
+        return a.span.line != b.span.line ? a.span.line < b.span.line : a.span.begin < b.span.begin;
+    });
     pieceMatcher_.build();
     trimmedMatcher_.build();
     for (Piece& piece : pieces_) piece.maskHoldsPiece = !pieceMatcher_.find(piece.mask).empty();
+}
+
+QString FoundPieces::masked(int line, std::string_view utf8) const
+{
+    auto it = std::lower_bound(places_.begin(), places_.end(), line, [](const Place& p, int l) { return p.span.line < l; });
+    if (it == places_.end() || it->span.line != line) return masked(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+    QString out;
+    size_t done = 0;
+    for (; it != places_.end() && it->span.line == line; ++it) {
+        const auto begin = size_t(it->span.begin), end = size_t(it->span.end);
+        if (end > utf8.size()) continue;
+        // A place overlapping the one before: its mask stands for both.
+        if (begin < done) {
+            done = std::max(done, end);
+            continue;
+        }
+        out += QString::fromUtf8(utf8.data() + done, qsizetype(begin - done));
+        out += it->mask;
+        done = end;
+    }
+    out += QString::fromUtf8(utf8.data() + done, qsizetype(utf8.size() - done));
+    return masked(std::move(out));
 }
 
 QString FoundPieces::masked(QString line) const

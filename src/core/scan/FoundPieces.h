@@ -6,26 +6,32 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace vemra {
 
 // The values found in one file, cut at line breaks into pieces of at least
-// four characters, each with its mask. Lines are matched against all pieces
-// at once (Aho-Corasick over UTF-16 units), so a file with tens of thousands
-// of findings costs time in proportion to its size, not to their square.
+// four characters, each with its mask, and where each stands as written.
+// Lines are matched against all pieces at once (Aho-Corasick over UTF-16
+// units), so a file with tens of thousands of findings costs time in
+// proportion to its size, not to their square.
 class FoundPieces {
 public:
     explicit FoundPieces(const std::vector<Detection>& detections);
 
-    // Every occurrence of every piece replaced by its mask, pieces taken in
-    // the order of the detections.
-    QString masked(QString line) const;
+    // Line `line` (1-based, UTF-8) with every value found on it masked where
+    // it stands as written (escaped, quoted or encoded), then every other
+    // occurrence of every piece, pieces taken in the order of the detections.
+    QString masked(int line, std::string_view utf8) const;
     // Whether some piece, trimmed of spaces and tabs, occurs in `text`.
     bool leaks(QStringView text) const;
 
 private:
+    // Every occurrence of every piece replaced by its mask.
+    QString masked(QString line) const;
+
     // A set of strings and the pieces of it that occur in a text.
     class Matcher {
     public:
@@ -50,7 +56,12 @@ private:
         QString mask;
         bool maskHoldsPiece = false;
     };
+    struct Place {
+        Detection::Span span;
+        QString mask;
+    };
     std::vector<Piece> pieces_;
+    std::vector<Place> places_;  // by line, then by where they begin
     Matcher pieceMatcher_;
     Matcher trimmedMatcher_;
 };

@@ -58,6 +58,7 @@ ScanCandidate wholeFileCandidate(const QString& path, CandidateKind kind, qint64
 }
 
 // The window of lines around a finding, each with every found value masked.
+// `lineAt` gives a line's UTF-8 by its 0-based index.
 template <class LineAt>
 QString contextWindow(int lineCount, LineAt lineAt, const Detection& detection, const FoundPieces& pieces)
 {
@@ -66,11 +67,11 @@ QString contextWindow(int lineCount, LineAt lineAt, const Detection& detection, 
     const int to = std::min(lineCount, detection.line + count - 1 + 2);
     QStringList window;
     for (int k = from; k <= to; ++k) {
-        QString line = lineAt(k - 1);
-        while (line.startsWith(u'\r')) line.remove(0, 1);
-        while (line.endsWith(u'\r')) line.chop(1);
+        std::string_view line = lineAt(k - 1);
+        while (!line.empty() && line.front() == '\r') line.remove_prefix(1);
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         // A password in a URL that no rule took for itself is still hidden.
-        window.append(Detectors::maskURLPasswords(pieces.masked(line)));
+        window.append(Detectors::maskURLPasswords(pieces.masked(k, line)));
     }
     return window.join(u'\n');
 }
@@ -539,7 +540,7 @@ std::optional<QList<ScanCandidate>> Scanner::scanRead(fileRead::Buffer& buffer, 
     const std::vector<Detection> detections = Detectors::detect(text->text, fileName, text->fromImage);
     if (detections.empty()) return QList<ScanCandidate>{};
     const Detectors::Lines lines = Detectors::splitLines(text->text);
-    const auto lineAt = [&](int k) { return QString::fromUtf8(lines[size_t(k)].data(), qsizetype(lines[size_t(k)].size())); };
+    const auto lineAt = [&](int k) { return lines[size_t(k)]; };
     const FoundPieces pieces(detections);
 
     QList<ScanCandidate> out;
@@ -608,7 +609,12 @@ QString Scanner::suggestName(CandidateKind kind, const Labels& labels, const QSt
 
 QString Scanner::redactedContext(const QStringList& lines, const Detection& detection, const std::vector<Detection>& allDetections)
 {
-    return contextWindow(int(lines.size()), [&](int k) { return lines[k]; }, detection, FoundPieces(allDetections));
+    std::vector<QByteArray> utf8;
+    utf8.reserve(size_t(lines.size()));
+    for (const QString& line : lines) utf8.push_back(line.toUtf8());
+    return contextWindow(
+        int(lines.size()), [&](int k) { return std::string_view(utf8[size_t(k)].constData(), size_t(utf8[size_t(k)].size())); },
+        detection, FoundPieces(allDetections));
 }
 
 }  // namespace vemra

@@ -84,11 +84,13 @@ std::string_view toLineEnd(std::string_view line, std::string_view value)
 std::optional<PasswordFileLine> passwordFileLine(QStringView line)
 {
     QStringList fields{QString()};
+    qsizetype lastField = 0;
     for (qsizetype i = 0; i < line.size(); ++i) {
         if (line[i] == u'\\' && i + 1 < line.size()) {
             fields.back() += line[++i];
         } else if (line[i] == u':') {
             fields.append(QString());
+            lastField = i + 1;
         } else {
             fields.back() += line[i];
         }
@@ -99,7 +101,7 @@ std::optional<PasswordFileLine> passwordFileLine(QStringView line)
     for (QChar c : port) digits = digits && c >= u'0' && c <= u'9';
     if (!digits && port != QLatin1String("*")) return std::nullopt;
     auto named = [](const QString& s) { return s == QLatin1String("*") ? QString() : s; };
-    return PasswordFileLine{named(fields[0]), named(fields[3]), fields[4]};
+    return PasswordFileLine{named(fields[0]), named(fields[2]), named(fields[3]), fields[4], lastField};
 }
 
 bool isPlainURL(QStringView value)

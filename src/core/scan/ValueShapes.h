@@ -26,10 +26,12 @@ std::string_view toPairEnd(std::string_view line, std::string_view value);
 std::string_view toLineEnd(std::string_view line, std::string_view value);
 
 // The fields of a password-file line "host:port:database:user:password"
-// (":" and "\" escaped with "\"). A "*" host or user matches any, so it
-// names nobody: it comes back empty.
+// (":" and "\" escaped with "\"). A "*" host, database or user matches any,
+// so it names nothing: it comes back empty. `passwordAt` is where the
+// password's field begins in the line as written.
 struct PasswordFileLine {
-    QString host, user, password;
+    QString host, database, user, password;
+    qsizetype passwordAt = 0;
 };
 std::optional<PasswordFileLine> passwordFileLine(QStringView line);
 

@@ -465,3 +465,34 @@ TEST_F(ImportViews, ReviewAsksSshOncePerServer)
     EXPECT_EQ(cards[0]->draft().keyFile(), "~/.ssh/id_box");
     EXPECT_EQ(cards[0]->draft().nameInUse(), "hosts/box/password");
 }
+
+// A later scan finds the same line again: the card kept for it shows the
+// value's new mask and lines, and keeps what the user typed.
+TEST_F(ImportViews, ARescanShowsTheNewMaskOnTheSameCard)
+{
+    const QString file = home.file("notes/wifi.txt");
+    plant(file, "router: office\nwifi password: Tr0ub4dor&3\n", 0644);
+    const ScanScope notes{ScanScope::Kind::folder, home.file("notes")};
+    startImport();
+    showScreen();
+    model->startScan(notes, false);
+    awaitScan();
+    FileReviewView* review = detail->review();
+    ASSERT_TRUE(review);
+    ASSERT_EQ(review->cards().size(), 1);
+    CandidateCard* card = review->cards().first();
+    const QString bullets(8, QChar(0x2022));
+    EXPECT_EQ(textOf(card, "masked"), bullets + " 11 chars");
+    card->draft().setDescription("office wifi");
+
+    plant(file, "router: office\nwifi password: Tr0ub4dor&3xK9!zQw\n", 0644);
+    model->startScan(notes, false);
+    awaitScan();
+    ASSERT_EQ(detail->review(), review);
+    ASSERT_EQ(review->cards(), QList<CandidateCard*>{card});
+    EXPECT_EQ(textOf(card, "masked"), bullets + " 18 chars");
+    EXPECT_EQ(textOf(card, "context"), "router: office\nwifi password: " + bullets + " 18 chars\n");
+    EXPECT_EQ(card->candidate().masked(), bullets + " 18 chars");
+    EXPECT_EQ(card->draft().description(), "office wifi");
+    screenshot("import-review-rescan");
+}

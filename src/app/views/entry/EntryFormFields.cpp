@@ -267,7 +267,8 @@ void EntryFormFields::sync()
     if (resolvedLine_) {
         const auto& r = d.resolved();
         resolvedLine_->setVisible(r.has_value());
-        if (r) resolvedLine_->setText(r->user ? *r->user + u'@' + r->hostname : r->hostname);
+        const auto user = d.serverUser();
+        if (r) resolvedLine_->setText(user ? *user + u'@' + r->hostname : r->hostname);
     }
     if (secretMenu_) secretMenu_->setValue(serverSecret::label(d.serverSecret()));
     if (keyMenu_) keyMenu_->setValue(d.keyFile().isEmpty() ? tr("Choose a key…") : d.keyFile(), {}, d.keyFile().isEmpty());

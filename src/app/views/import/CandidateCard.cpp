@@ -56,9 +56,9 @@ CandidateCard::CandidateCard(AppModel& model, std::shared_ptr<ReviewContext> con
     if (fromImage()) row->addWidget(new KindBadge(tr("from image"), header));
     if (candidate_.line())
         row->addWidget(plainLabel(tr("line ") + QString::number(*candidate_.line()), theme::Font::secondary, "tertiary", header));
-    auto* masked = new TintedLabel(candidate_.masked(), theme::Font::mono, theme::Color::textSecondary, false, header);
-    masked->setObjectName("masked");
-    row->addWidget(masked);
+    masked_ = new TintedLabel(candidate_.masked(), theme::Font::mono, theme::Color::textSecondary, false, header);
+    masked_->setObjectName("masked");
+    row->addWidget(masked_);
     row->addStretch(1);
     outcome_ = new TintedLabel(QString(), theme::Font::secondary, theme::Color::textTertiary, false, header);
     outcome_->setObjectName("outcome");
@@ -95,11 +95,11 @@ void CandidateCard::buildForm()
     form->setSpacing(0);
 
     form->addWidget(line(Qt::Horizontal, form_));
-    auto* context = new TintedLabel(candidate_.context(), theme::Font::mono, theme::Color::textSecondary, true, form_);
-    context->setObjectName("context");
-    context->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    context->setContentsMargins(12, 8, 12, 8);
-    form->addWidget(context);
+    contextLines_ = new TintedLabel(candidate_.context(), theme::Font::mono, theme::Color::textSecondary, true, form_);
+    contextLines_->setObjectName("context");
+    contextLines_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    contextLines_->setContentsMargins(12, 8, 12, 8);
+    form->addWidget(contextLines_);
     form->addWidget(line(Qt::Horizontal, form_));
 
     questions_ = new QWidget(form_);
@@ -230,6 +230,14 @@ void CandidateCard::setDecision(const std::optional<CandidateDecision>& decision
     if (decision == decision_) return;
     decision_ = decision;
     sync();
+}
+
+void CandidateCard::setCandidate(const ScanCandidate& candidate)
+{
+    if (candidate == candidate_) return;
+    candidate_ = candidate;
+    masked_->setText(candidate_.masked());
+    if (contextLines_) contextLines_->setText(candidate_.context());
 }
 
 void CandidateCard::clearValue()

@@ -38,6 +38,9 @@ public:
     ~CandidateCard() override;
 
     void setDecision(const std::optional<CandidateDecision>& decision);
+    // The same finding from a later scan: what it shows of the value and of
+    // the lines around it follows; the form keeps what the user made of it.
+    void setCandidate(const ScanCandidate& candidate);
     const ScanCandidate& candidate() const { return candidate_; }
     bool canImport() const;
     bool fromImage() const;
@@ -63,7 +66,9 @@ private:
     EntryDraft* draft_;
     bool busy_ = false;
     QVBoxLayout* column_;
+    TintedLabel* masked_;
     TintedLabel* outcome_;
+    TintedLabel* contextLines_ = nullptr;
     QWidget* form_ = nullptr;
     QWidget* questions_ = nullptr;
     QVBoxLayout* questionList_ = nullptr;

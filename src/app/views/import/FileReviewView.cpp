@@ -97,8 +97,12 @@ void FileReviewView::sync()
         if (result && result->decisions.contains(candidate.id())) decision = result->decisions.value(candidate.id());
         else ++pending;
         CandidateCard* card = cards_.take(candidate.id());
-        if (card) card->setDecision(decision);
-        else card = new CandidateCard(model_, context_, candidate, decision, cardColumn_->parentWidget());
+        if (card) {
+            card->setCandidate(candidate);
+            card->setDecision(decision);
+        } else {
+            card = new CandidateCard(model_, context_, candidate, decision, cardColumn_->parentWidget());
+        }
         kept.insert(candidate.id(), card);
         if (cardColumn_->indexOf(card) != i) {
             cardColumn_->removeWidget(card);

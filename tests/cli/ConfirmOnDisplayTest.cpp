@@ -16,8 +16,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <cstdio>
 #include <functional>
 #include <future>
+#include <memory>
 
 namespace vemra::test {
 namespace {
@@ -144,7 +146,9 @@ TEST_F(AskingOnDisplay, ThePromptEndsWithWhoAsked)
         // Makes the requester ask, where starting it is not enough.
         std::function<void(const Started&)> ask;
     } cases[] = {
-        {"vemra show", [&] { return std::make_unique<Started>(installed("vemra"), QStringList{"show", "web/login"}, person()); }, {}},
+        {"vemra show",
+         [&] { return std::make_unique<Started>(installed("vemra"), QStringList{"show", "web/login"}, person()); },
+         {}},
         {"vemra-app", [&] { return std::make_unique<Started>(installed("vemra-app"), QStringList{}, person()); },
          [](const Started& app) {
              // Copy Secret on the entry the window selects once it has loaded.
@@ -154,11 +158,13 @@ TEST_F(AskingOnDisplay, ThePromptEndsWithWhoAsked)
                  return descendantNamed(app.pid(), "vemra-confirm", std::chrono::seconds(5)) > 0;
              }));
          }},
-        {"a shell", [&] {
-             return std::make_unique<Started>("/bin/sh", QStringList{"-c", "\"$0\" \"$1\" & wait", installed("vemra-confirm"),
-                                                                      "Vemra wants to read web/login"},
-                                              person());
-         }, {}},
+        {"a shell",
+         [&] {
+             const QStringList script{"-c", "\"$0\" \"$1\" & wait", installed("vemra-confirm"),
+                                      "Vemra wants to read web/login"};
+             return std::make_unique<Started>("/bin/sh", script, person());
+         },
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.requester);

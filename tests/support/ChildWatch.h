@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <optional>
 #include <csignal>
+#include <optional>
 #include <vector>
 
 #include <poll.h>

@@ -1,5 +1,7 @@
 #include "Presence.h"
 
+#include "core/ChildSpawn.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -7,9 +9,7 @@
 #include <csignal>
 #include <ctime>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,29 +78,15 @@ PromptOutcome runPromptProgram(const char* path, const std::string& reason, int 
     // A relative name would resolve against whatever folder age started us in.
     if (path[0] != '/') return PromptOutcome::declined;
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
     char* const argv[] = {const_cast<char*>(path), const_cast<char*>(reason.c_str()), nullptr};
     std::vector<std::string> environment = promptEnvironment();
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, path, &actions, &attr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return PromptOutcome::declined;
+    // Our stdin and stdout are age's pipe. Killed with us: a window left
+    // asking would answer nobody.
+    const pid_t pid = ChildProcess::spawn(path, argv, envp.data(), {-1, -1, STDERR_FILENO}, {.diesWithParent = true});
+    if (pid < 0) return PromptOutcome::declined;
 
     int status = 0;
     if (!waitUntil(pid, nowMilliseconds() + timeoutMilliseconds, status)) {

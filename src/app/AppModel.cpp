@@ -1,5 +1,6 @@
 #include "AppModel.h"
 #include "AppModelTemplates.h"
+#include "Detached.h"
 
 #include "core/Caller.h"
 #include "core/Clipboard.h"
@@ -230,6 +231,31 @@ void AppModel::refresh(std::function<void()> done)
         failed, done);
 }
 
+namespace {
+// How many of the newest audit records the model holds.
+constexpr qsizetype auditShown = 1000;
+}  // namespace
+
+void AppModel::publishAudit(quint64 read, const std::vector<AuditRecord>& records)
+{
+    // The log only grows: a read started later has seen at least as much.
+    if (read < auditPublished_) return;
+    auditPublished_ = read;
+    assign(auditRecords_, AuditRecords(records.rbegin(), records.rend()), &AppModel::auditRecordsChanged);
+}
+
+void AppModel::reloadAudit(std::function<void()> done)
+{
+    // Not on the vault's worker, which may be waiting for a confirmation.
+    runDetached(
+        this, [audit = audit_] { return audit.records(auditShown); },
+        [this, read = ++auditReads_, done](std::vector<AuditRecord> records) {
+            publishAudit(read, records);
+            call(done);
+        },
+        [done](std::exception_ptr) { call(done); });
+}
+
 void AppModel::refreshActivity(std::function<void()> done)
 {
     struct Activity {
@@ -238,8 +264,8 @@ void AppModel::refreshActivity(std::function<void()> done)
         std::optional<ScanResult> scan;
     };
     const bool haveScan = scanResult_.has_value();
-    auto publish = [this, done](Activity found) {
-        assign(auditRecords_, AuditRecords(found.records.rbegin(), found.records.rend()), &AppModel::auditRecordsChanged);
+    auto publish = [this, done, read = ++auditReads_](Activity found) {
+        publishAudit(read, found.records);
         assign(quarantineItems_, QuarantineItems(found.quarantine.begin(), found.quarantine.end()),
                &AppModel::quarantineItemsChanged);
         if (found.scan) {
@@ -255,7 +281,7 @@ void AppModel::refreshActivity(std::function<void()> done)
         [audit = audit_, haveScan](VaultService& s) {
             Activity found;
             // The log grows without end, so reading its tail may take a while.
-            found.records = audit.records(1000);
+            found.records = audit.records(auditShown);
             try {
                 found.quarantine = s.quarantineItems();
             } catch (...) {
@@ -372,6 +398,7 @@ void AppModel::audited(const QString& verb, const QString& entry, const QString&
     const std::optional<QString> lost = audit_.record(Caller::human(), verb, entry, command, result);
     if (!lost) {
         auditLossShown_ = false;
+        reloadAudit();
         return;
     }
     if (auditLossShown_) return;

@@ -306,6 +306,9 @@ public:
     void connect();
     void refresh(std::function<void()> done = {});
     void refreshKeyFiles();
+    // Reads the audit log's tail again, off the GUI thread, for the audit
+    // view: other programs append to it too. `done` runs once published.
+    void reloadAudit(std::function<void()> done = {});
     void refreshTrusted(std::function<void()> done = {});
     // The keyring is probed and read on the worker: the probe can wait seconds.
     void refreshKeychain(std::function<void()> done = {});
@@ -550,6 +553,9 @@ private:
     void audited(const QString& verb, const QString& entry, const QString& command, const QString& result);
     // After the entries: audit records, quarantine and the stored scan, then the tail.
     void refreshActivity(std::function<void()> done);
+    // Publishes the records of read number `read` unless a later read was
+    // published first.
+    void publishAudit(quint64 read, const std::vector<AuditRecord>& records);
     void refreshTail(std::function<void()> done);
     void finishScan(ScanResult result);
     void saveScanResult(const ScanResult& result);
@@ -615,6 +621,8 @@ private:
     std::optional<QString> trashSelection_;
     AuditRecords auditRecords_;
     std::optional<int> auditSelection_;
+    quint64 auditReads_ = 0;
+    quint64 auditPublished_ = 0;
     std::optional<ScanResult> scanResult_;
     bool scanning_ = false;
     std::optional<ScanProgress> scanProgress_;

@@ -101,7 +101,7 @@ void AppModel::copyKeyFileToMirror(const QString& picked)
         fail(e);
         return;
     }
-    audit_.record(Caller::human(), QStringLiteral("backup"), {}, target, QStringLiteral("key file copied"));
+    audited(QStringLiteral("backup"), {}, target, QStringLiteral("key file copied"));
     refreshKeyFiles();
     showToast(T::copiedKeyFile.arg(name), false, 6);
 }
@@ -169,7 +169,7 @@ void AppModel::installTool(std::function<void()> done)
     runDetached(
         this, [environment, directory, tool] { CommandLineTool::install(environment, directory, tool); },
         [this, directory, done] {
-            audit_.record(Caller::human(), QStringLiteral("terminal"), {}, {}, T::toolLinked.arg(directory));
+            audited(QStringLiteral("terminal"), {}, {}, T::toolLinked.arg(directory));
             refreshTerminal([this, directory, done] {
                 showToast(T::toolInstalled.arg(directory), false, 6);
                 call(done);
@@ -188,7 +188,7 @@ void AppModel::removeTool(std::function<void()> done)
     runDetached(
         this, [environment, directory] { CommandLineTool::remove(environment, directory); },
         [this, directory, done] {
-            audit_.record(Caller::human(), QStringLiteral("terminal"), {}, {}, T::toolUnlinked.arg(directory));
+            audited(QStringLiteral("terminal"), {}, {}, T::toolUnlinked.arg(directory));
             refreshTerminal([this, directory, done] {
                 showToast(T::toolRemoved.arg(directory), false, 6);
                 call(done);
@@ -215,7 +215,7 @@ void AppModel::setShellIntegration(bool on, std::function<void()> done)
     }
     assign(shellInstalled_, shell.isInstalled(), &AppModel::shellInstalledChanged);
     const QString file = shellFile();
-    audit_.record(Caller::human(), QStringLiteral("terminal"), {}, {}, (on ? T::shellAdded : T::shellRemoved).arg(file));
+    audited(QStringLiteral("terminal"), {}, {}, (on ? T::shellAdded : T::shellRemoved).arg(file));
     showToast((on ? T::shellAddedToast : T::shellRemovedToast).arg(file), false, 6);
     call(done);
 }
@@ -248,7 +248,7 @@ void AppModel::copyKeyToKeychain(const QString& keyFile, const QString& passphra
                     s.keychainStore(identity, recipient, T::keyringLabel);
                 },
                 [this, done] {
-                    audit_.record(Caller::human(), QStringLiteral("backup"), {}, {}, T::keyCopiedToKeyring);
+                    audited(QStringLiteral("backup"), {}, {}, T::keyCopiedToKeyring);
                     refreshKeychain(done);
                 },
                 failed, [failed] { failed(std::make_exception_ptr(VemraError::io(T::vaultNotOpen))); });
@@ -272,7 +272,7 @@ void AppModel::removeKeyFromKeychain(std::function<void()> done)
         // Refused while a replacement is unfinished: the key may still open part of the vault.
         [recipient = *recipient](VaultService& s) { s.keychainRemove(recipient); },
         [this, done] {
-            audit_.record(Caller::human(), QStringLiteral("backup"), {}, {}, T::keyRemovedFromKeyring);
+            audited(QStringLiteral("backup"), {}, {}, T::keyRemovedFromKeyring);
             refreshKeychain([this, done] {
                 showToast(T::removedFromKeyringToast, false, 6);
                 call(done);

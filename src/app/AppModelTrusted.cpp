@@ -59,7 +59,7 @@ void AppModel::backupIdentity(const KeySource& source, std::function<void(Bytes)
             return std::move(*identity);
         },
         [this, done](Bytes identity) {
-            audit_.record(Caller::human(), QStringLiteral("backup"), {}, {}, T::keyReadFromKeyring);
+            audited(QStringLiteral("backup"), {}, {}, T::keyReadFromKeyring);
             done(std::move(identity));
         },
         failed, [failed] { failed(ioError(T::vaultNotOpen)); });
@@ -82,8 +82,8 @@ void AppModel::createTrustedCircle(const QStringList& names, int threshold, cons
                     return s.createTrusted(names, threshold, identity);
                 },
                 [this, names, threshold, done](Shares shares) {
-                    audit_.record(Caller::human(), QStringLiteral("trusted"), {}, names.join(QStringLiteral(", ")),
-                                  QStringLiteral("%1 of %2 shares created").arg(threshold).arg(shares.size()));
+                    audited(QStringLiteral("trusted"), {}, names.join(QStringLiteral(", ")),
+                            QStringLiteral("%1 of %2 shares created").arg(threshold).arg(shares.size()));
                     refreshTrusted([done, shares = std::move(shares)]() mutable { done(std::move(shares)); });
                 },
                 failed, [failed] { failed(ioError(T::vaultNotOpen)); });
@@ -96,7 +96,7 @@ void AppModel::trustedShares(std::function<void(Shares)> done, OnError failed)
     const QString reason = Reason::trustedShares(preferredLanguages());
     onWorker([reason](VaultService& s) { return s.trustedShares(reason); },
              [this, done](Shares shares) {
-                 audit_.record(Caller::human(), QStringLiteral("trusted"), {}, {}, QStringLiteral("shares read for printing"));
+                 audited(QStringLiteral("trusted"), {}, {}, QStringLiteral("shares read for printing"));
                  done(std::move(shares));
              },
              failed, [done] { done({}); });
@@ -106,7 +106,7 @@ void AppModel::removeTrustedCircle(std::function<void()> done)
 {
     onWorker([](VaultService& s) { s.removeTrusted(); },
              [this, done] {
-                 audit_.record(Caller::human(), QStringLiteral("trusted"), {}, {}, QStringLiteral("removed"));
+                 audited(QStringLiteral("trusted"), {}, {}, QStringLiteral("removed"));
                  refreshTrusted([this, done] {
                      showToast(T::trustedRemoved, false, 6);
                      call(done);
@@ -308,8 +308,8 @@ void AppModel::replacementEnd(const RotationReport& report, const Bytes& newIden
                               std::function<void(Replacement)> done)
 {
     assign(rotationProgress_, Progress(), &AppModel::rotationProgressChanged);
-    audit_.record(Caller::human(), QStringLiteral("backup"), {}, {},
-                  QStringLiteral("backup key replaced, %1 files re-encrypted").arg(report.files));
+    audited(QStringLiteral("backup"), {}, {},
+            QStringLiteral("backup key replaced, %1 files re-encrypted").arg(report.files));
     auto result = std::make_shared<Replacement>();
     result->report = report;
     result->keyFile = keyFile;

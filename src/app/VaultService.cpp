@@ -194,7 +194,7 @@ MirrorReport VaultService::mirror(const QString& destination, const std::optiona
     checkThread();
     if (step) step(MirrorStep::copyingVault);
     const MirrorReport report = mirror_ ? mirror_(store_.paths(), destination)
-                                        : Mirror(store_.paths(), {}, store_.age().environment()).sync(destination);
+                                        : Mirror(store_.paths(), store_.clock(), store_.age().environment()).sync(destination);
     if (app)
         Mirror::copyApplication(*app, destination, processEnvironment(), [&step] {
             if (step) step(MirrorStep::writingArchive);

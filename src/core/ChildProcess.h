@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildSpawn.h"
 #include "Environment.h"
 
 #include <QByteArray>
@@ -12,7 +13,6 @@
 #include <csignal>
 
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,30 +77,6 @@ public:
 private:
     posix_spawnattr_t attributes_;
 };
-
-// For a child between fork and exec: killed (SIGKILL) when the thread that
-// forked it ends, and at once when `parent` has already gone. Only system
-// calls, so a threaded parent's child may make it.
-inline void dieWithParent(pid_t parent)
-{
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
-}
-
-struct SpawnOptions {
-    // A session of its own, without a controlling terminal.
-    bool newSession = false;
-    // See dieWithParent: for a child that holds what it was handed (a key, a
-    // secret) and has no reason to outlive the one waiting for it.
-    bool diesWithParent = false;
-};
-
-// Starts `path` with `fds[i]` as its descriptor i (-1: the null device), every
-// other descriptor closed, from default signal dispositions and an empty mask.
-// The descriptors stay the caller's. posix_spawn cannot ask for the parent's
-// death signal, so this takes its road by hand: a child that shares our memory
-// until it execs. Returns the pid, or -errno when the program did not start.
-pid_t spawn(const char* path, char* const* argv, char* const* envp, const std::vector<int>& fds,
-            SpawnOptions options = {});
 
 // The exit code, or 128 + the signal that ended the child.
 inline std::int32_t exitStatus(int wstatus)

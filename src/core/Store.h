@@ -76,6 +76,7 @@ public:
 
     const Paths& paths() const { return paths_; }
     const Age& age() const { return age_; }
+    const Clock& clock() const { return clock_; }
 
     // Whether the entry's secret file is there; io("cannot read <path>: ...")
     // when it cannot be reached for any cause but a missing file or folder,

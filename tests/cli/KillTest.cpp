@@ -301,8 +301,8 @@ TEST_F(KilledBackupWork, RestoreLeavesNoKeyBehind)
 }
 
 // vemra killed while a read waits for its confirmation: age, which holds the
-// vault's key, and the plug-in it started end with it.
-TEST(KilledRead, AgeAndThePlugInEndWithVemra)
+// vault's key, the plug-in it started and the plug-in's prompt end with it.
+TEST(KilledRead, AgeThePlugInAndItsPromptEndWithVemra)
 {
     TempDir dir;
     Environment env = toolEnvironment(dir.file("vault"), dir.file("home"));
@@ -334,9 +334,12 @@ TEST(KilledRead, AgeAndThePlugInEndWithVemra)
 
     vemra.signal(SIGKILL);
     EXPECT_EQ(vemra.wait(), 128 + SIGKILL);
-    EXPECT_TRUE(watchedAge.endsWithin(std::chrono::milliseconds(100)));
-    EXPECT_TRUE(watchedPlugin.endsWithin(std::chrono::milliseconds(100)));
-    for (const Watched* watched : {&watchedAge, &watchedPlugin, &watchedPrompt}) watched->kill();
+    // At once; the limit only has to hold on a loaded machine.
+    for (const Watched* watched : {&watchedAge, &watchedPlugin, &watchedPrompt}) {
+        const bool ended = watched->endsWithin(std::chrono::minutes(1));
+        EXPECT_TRUE(ended);
+        if (!ended) watched->kill();
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <vector>
 
 #include <poll.h>
@@ -67,6 +68,24 @@ inline pid_t childNamed(pid_t parent, const QByteArray& command)
     return -1;
 }
 
+// A process anywhere below `ancestor` whose name begins with `command`, once
+// it has started; -1 when none has within `limit`.
+inline pid_t descendantNamed(pid_t ancestor, const QByteArray& command,
+                             std::chrono::milliseconds limit = std::chrono::minutes(1))
+{
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        std::vector<pid_t> below = childrenOf(ancestor);
+        for (size_t i = 0; i < below.size(); ++i) {
+            if (commandOf(below[i]).startsWith(command)) return below[i];
+            for (pid_t child : childrenOf(below[i])) below.push_back(child);
+        }
+        QThread::msleep(10);
+    } while (waited.elapsed() < limit.count());
+    return -1;
+}
+
 // A process held by a pidfd from while it runs, so its number cannot be
 // taken by another before it is seen to end.
 class Watched {
@@ -94,9 +113,13 @@ public:
             ready = ::poll(&p, 1, int(std::max<long long>(left.count(), 0)));
         } while (ready < 0 && errno == EINTR);
         if (ready <= 0) return false;
-        ::waitpid(pid_, nullptr, WNOHANG);
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
         return true;
     }
+
+    // How it ended, once endsWithin has seen it end as this process's child.
+    std::optional<int> status() const { return status_; }
 
     // Ends it (a test's cleanup) and reaps it when it is this process's child.
     void kill() const
@@ -108,6 +131,7 @@ public:
 private:
     pid_t pid_;
     int fd_;
+    mutable std::optional<int> status_;
 };
 
 }  // namespace vemra::test

@@ -317,8 +317,8 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent)
     : QMainWindow(parent), model_(model), settings_(model.isDryRun())
 {
     setWindowTitle(QStringLiteral("Vemra"));
-    setMinimumSize(880, 540);
-    resize(1100, 680);
+    setMinimumSize(minimumWindowSize);
+    resize(startSize);
     setWindowIcon(theme::icon(QStringLiteral("lock.fill"), QColor(0x5E6AD2), 64));
     // Styled before the panes exist, so each is polished once, when first shown.
     setTheme(palette().color(QPalette::Window).lightness() < 128);
@@ -438,6 +438,9 @@ void MainWindow::sync()
         content_->removeWidget(onboarding_);
         onboarding_->deleteLater();
         onboarding_ = nullptr;
+        // A rehearsal's window had its card's size; the main window opens as it starts.
+        setMinimumSize(minimumWindowSize);
+        if (model_.isDryRun()) resize(size().expandedTo(startSize));
     }
     sidebarAction_->setText(model_.sidebarVisible() ? tr("Hide Sidebar") : tr("Show Sidebar"));
     const bool selected = model_.selection().has_value();

@@ -124,6 +124,9 @@ private:
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    static constexpr QSize minimumWindowSize {880, 540};
+    static constexpr QSize startSize {1100, 680};
+
     explicit MainWindow(AppModel& model, QWidget* parent = nullptr);
     ~MainWindow() override;
 

@@ -8,12 +8,16 @@
 #include "app/views/activity/TrashDetailView.h"
 #include "app/views/activity/TrashListView.h"
 #include "core/Age.h"
+#include "core/Audit.h"
 #include "core/scan/Quarantine.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -126,6 +130,75 @@ TEST_F(AuditViews, AnEmptyOrUnreadableLogShowsNoActivity)
     await([&](auto done) { model->refresh(done); });
     settle();
     EXPECT_TRUE(list().emptyText()->isVisible());
+}
+
+// Others append to the log too: their lines show when the view is shown again
+// or its window is activated again; this program's own lines show at once.
+TEST_F(AuditViews, FollowsTheLogAsItGrows)
+{
+    open();
+    model->setSidebar(SidebarItem::audit());
+    settle();
+    const Audit others(vault.paths());
+    QWidget elsewhere;
+    const struct {
+        const char* grown;
+        QString entry;
+        std::function<void()> grow;
+        std::function<void()> look;
+    } cases[] = {
+        {"a read by the command-line tool, then the view shown again", "keys/deploy",
+         [&] { others.record(Caller::pipe(), "read", "keys/deploy", {}, "ok"); },
+         [&] {
+             model->setSidebar(SidebarItem::trash());
+             settle();
+             model->setSidebar(SidebarItem::audit());
+         }},
+        {"an agent refused, then the window activated again", "accounts/github",
+         [&] { others.record(Caller::agent("builder"), "read", "accounts/github", {}, "refused by rule"); },
+         [&] {
+             elsewhere.show();
+             elsewhere.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+             window->activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+         }},
+        {"a copy in this program", "notes/plan", [&] { await([&](auto done) { model->copy(EntryName("notes/plan"), done); }); },
+         [] {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.grown);
+        c.grow();
+        c.look();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !model->auditRecords().isEmpty() && model->auditRecords().first().entry == c.entry; }, 60000));
+        settle();
+        EXPECT_TRUE(list().list()->isVisible());
+        EXPECT_EQ(list().list()->items().value(0), "0");
+    }
+    EXPECT_EQ(model->auditRecords().size(), 3);
+}
+
+// Badges differ in width; the verbs and entries after them do not move.
+TEST_F(AuditViews, RowsLineUpWhateverTheCaller)
+{
+    writeLog("2026-03-01T10:00:00Z\thuman\tread\tkeys/deploy\t\tok\n"
+             "2026-03-01T10:00:00Z\tpipe\tread\tkeys/deploy\t\tok\n"
+             "2026-03-01T10:00:00Z\tci\tread\tkeys/deploy\t\tok\n");
+    open();
+    model->setSidebar(SidebarItem::audit());
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list().list()->items().size() == 3; }, 60000));
+    settle();
+    views::SelectableList& rows = *list().list();
+    const QImage image = rows.viewport()->grab().toImage();
+    // Right of the widest badge, every row is the same picture.
+    const auto afterBadges = [&](int row) {
+        const QRect r = rows.visualRect(rows.model()->index(row, 0));
+        return image.copy(QRect(r.left() + r.width() * 2 / 5, r.top(), r.width() * 3 / 5, r.height()));
+    };
+    for (int row : {1, 2}) EXPECT_EQ(afterBadges(row), afterBadges(0)) << row;
+    screenshots("audit-callers", window.get());
 }
 
 TEST(HomeFolder, StandsForAWholeLeadingFolderOnly)

@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page-renderer.h>
@@ -57,15 +58,18 @@ protected:
         return e;
     }
 
+    // The main window at a size of the test's; a rehearsal's at the size it
+    // takes itself.
     OnboardingView& open(QStringList arguments = {})
     {
         AppModel::Options o;
         o.arguments = std::move(arguments);
         o.environment = modelEnvironment();
         o.languages = [] { return QStringList{QStringLiteral("en-US")}; };
+        const bool rehearsal = o.arguments.contains("--dry-run");
         model = std::make_unique<AppModel>(std::move(o));
         window = std::make_unique<MainWindow>(*model);
-        window->resize(1000, 760);
+        if (!rehearsal) window->resize(1000, 760);
         window->show();
         window->sync();
         settleEvents();
@@ -238,6 +242,58 @@ TEST_F(OnboardingWindow, SetupLeadsToTheReadyMainWindow)
     settleEvents();
     EXPECT_EQ(window->content()->currentWidget(), window->split());
     EXPECT_EQ(window->findChild<OnboardingView*>(), nullptr);
+}
+
+// A rehearsal's window holds only the card: it grows and shrinks with each
+// card so all of it shows, and the main window after it opens whole.
+TEST_F(OnboardingWindow, ARehearsalTakesEachCardsSizeAndItsMainWindowOpensWhole)
+{
+    allowPrompt(true);
+    OnboardingView& v = open({"--dry-run"});
+    answerPanels([&](const PanelRequest&) { return std::optional<QString>(home.file("vemra-backup-key.age")); });
+    const auto wholeCardShows = [&] {
+        settleEvents();
+        EXPECT_TRUE(v.rect().contains(v.card()->geometry()));
+        for (QPushButton* b : v.card()->findChildren<QPushButton*>()) {
+            if (b->isVisibleTo(window.get())) {
+                EXPECT_TRUE(window->rect().contains(QRect(b->mapTo(window.get(), QPoint()), b->size())))
+                    << b->text().toStdString();
+            }
+        }
+    };
+    const struct {
+        const char* screen;
+        std::function<void()> leave;
+    } screens[] = {
+        {"welcome", [&] { click(v, "Start"); }},
+        {"keys", [&] { click(v, "Create keys"); waitIdle(v); }},
+        {"keys made", [&] { click(v, "Continue"); }},
+        {"backup, generated passphrase", [&] { click(v, "Type my own passphrase instead"); }},
+        {"backup, typed passphrase",
+         [&] {
+             click(v, "Use a generated passphrase instead");
+             shoot("rehearsal-backup");
+             click(v, "Save backup file…");
+             waitIdle(v);
+         }},
+        {"backup saved", [&] { click(v, "Continue"); waitIdle(v); }},
+        {"finish", [&] { click(v, "Confirm the key"); waitIdle(v); }},
+        {"finish confirmed", [&] { click(v, "Open Vemra"); }},
+    };
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.screen);
+        ASSERT_EQ(v.flow().error(), std::nullopt);
+        wholeCardShows();
+        s.leave();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->state().kind == AppModel::State::Kind::ready; }, 60000));
+    window->sync();
+    settleEvents();
+    EXPECT_GE(window->width(), MainWindow::minimumWindowSize.width());
+    EXPECT_GE(window->height(), MainWindow::minimumWindowSize.height());
+    for (QScrollBar* bar : window->findChildren<QScrollBar*>())
+        EXPECT_FALSE(bar->orientation() == Qt::Horizontal && bar->isVisibleTo(window.get()));
+    shoot("rehearsal-main-window");
 }
 
 // On X11 the generated words never reach PRIMARY by mouse; Ctrl+C and Copy
@@ -452,23 +508,13 @@ TEST_F(OnboardingRestoreWindow, AnUnfinishedRestoreIsNamedAndOnlyItsWaysOnAreOff
 
 TEST_F(OnboardingRestoreWindow, ARehearsalWindowOpensAtTheSizeOfItsCard)
 {
-    AppModel::Options o;
-    o.arguments = {"--dry-run", "--restore"};
-    o.environment = modelEnvironment();
-    o.languages = [] { return QStringList{QStringLiteral("en-US")}; };
-    model = std::make_unique<AppModel>(std::move(o));
-    window = std::make_unique<MainWindow>(*model);
-    window->sync();
-    window->show();
-    settleEvents();
-    auto* v = qobject_cast<OnboardingView*>(window->content()->currentWidget());
-    ASSERT_NE(v, nullptr);
+    OnboardingView& v = open({"--dry-run", "--restore"});
     // The whole card, a margin around it and room below for a message line.
-    const QRect card = v->card()->geometry();
-    EXPECT_EQ(v->width(), card.width() + 48);
+    const QRect card = v.card()->geometry();
+    EXPECT_EQ(v.width(), card.width() + 48);
     EXPECT_GE(card.top(), 24);
-    EXPECT_GE(v->height() - card.bottom(), 24);
-    EXPECT_LE(v->height(), card.height() + 48 + 3 * v->fontMetrics().lineSpacing());
+    EXPECT_GE(v.height() - card.bottom(), 24);
+    EXPECT_LE(v.height(), card.height() + 48 + 3 * v.fontMetrics().lineSpacing());
     shoot("rehearsal-window");
 }
 

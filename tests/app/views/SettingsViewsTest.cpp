@@ -513,8 +513,8 @@ TEST_F(SettingsViews, BackupPaneTextsChecklistAndActions)
     buttonNamed(window, "Test the restore…")->click();
     EXPECT_EQ(launched, (QStringList{"--dry-run", "--restore"}));
 
-    // The rehearsal's copy of the program writes "restoreTested"; the pane
-    // reads it when its window is activated.
+    // The rehearsal's copy of the program writes "restoreTested"; the open
+    // pane reads it within a second.
     CheckRow* tested = checkRow(window, "Restore tested");
     EXPECT_FALSE(tested->done());
     QSettings("Vemra", "Vemra").sync();
@@ -522,8 +522,7 @@ TEST_F(SettingsViews, BackupPaneTextsChecklistAndActions)
     const SubprocessResult wrote = Subprocess::run(
         "/bin/sh", {"-c", "printf 'restoreTested=true\\nrestoreTestedAt=2026-01-01T00:00:00Z\\n' >> \"$0\"", conf}, {});
     ASSERT_EQ(wrote.status, 0);
-    QEvent activate(QEvent::WindowActivate);
-    QApplication::sendEvent(window, &activate);
+    scheduler->advance(1);
     settle();
     EXPECT_TRUE(tested->done());
     EXPECT_TRUE(pane.restoreTested());
@@ -540,6 +539,41 @@ TEST_F(SettingsViews, BackupPaneTextsChecklistAndActions)
     EXPECT_EQ(copy->text().section(u',', 0, 0), text.section(u',', 0, 0));
     EXPECT_TRUE(shows(window, *model->backupError()));
     shoot(window, "settings-backup-failed");
+}
+
+// While the pane is open: what choosing the first folder turned on is said
+// until the switch is turned off, and the times of the last copy move on
+// with the clock.
+TEST_F(SettingsViews, BackupPaneFollowsTheSwitchAndTheClock)
+{
+    put("web/site", "pw");
+    start();
+    openPane<BackupSettings>(SettingsSection::backup);
+    setPanelHook([&](const PanelRequest&) { return std::optional<QString>(mirror()); });
+    const QString turnedOn = "Automatic copy turned on: every change goes to mirror.";
+    buttonNamed(window, "Change folder…")->click();
+    settle();
+    EXPECT_TRUE(model->mirrorEnabled());
+    EXPECT_TRUE(shows(window, turnedOn));
+    scheduler->advance(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->lastBackup().has_value() && !model->backingUp(); }, 60000));
+    settle();
+    shoot(window, "settings-backup-turned-on");
+    window->findChild<SwitchRow*>()->control()->click();
+    settle();
+    EXPECT_FALSE(model->mirrorEnabled());
+    EXPECT_FALSE(shows(window, turnedOn));
+
+    const QDateTime made = *model->lastBackup();
+    CheckRow* copy = checkRow(window, "Vault copy");
+    ASSERT_TRUE(copy);
+    const std::pair<int, QString> ages[] = {{0, "now"}, {5, "5 sec. ago"}, {65, "1 min. ago"}};
+    for (const auto& [seconds, age] : ages) {
+        scheduler->advance(double(scheduler->now().secsTo(made.addSecs(seconds))));
+        settle();
+        EXPECT_TRUE(shows(window, "Last copy " + age + ", 1 entry")) << age.toStdString();
+        EXPECT_TRUE(copy->text().endsWith(age)) << copy->text().toStdString();
+    }
 }
 
 // --- keyring -------------------------------------------------------------------------

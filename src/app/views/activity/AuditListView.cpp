@@ -7,8 +7,10 @@
 #include "app/views/Theme.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -24,7 +26,11 @@ QString timeText(const QString& time)
     return moment ? formatters::time(*moment) : time;
 }
 
-void paintRow(QPainter& painter, const QRect& rect, const AuditRecord& record, const QWidget* widget)
+constexpr int badgeMaxWidth = 120;
+
+// The badge column is as wide as the widest badge, so the verbs and entries
+// of all rows line up.
+void paintRow(QPainter& painter, const QRect& rect, const AuditRecord& record, int badgeColumn, const QWidget* widget)
 {
     constexpr int spacing = 8;
     int x = rect.left();
@@ -33,7 +39,8 @@ void paintRow(QPainter& painter, const QRect& rect, const AuditRecord& record, c
     painter.drawText(QRect(x, rect.top(), 38, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      painter.fontMetrics().elidedText(timeText(record.time), Qt::ElideRight, 38));
     x += 38 + spacing;
-    x += CallerBadge::paint(painter, record.caller, x, rect.center().y(), 120, widget) + spacing;
+    CallerBadge::paint(painter, record.caller, x, rect.center().y(), badgeMaxWidth, widget);
+    x += badgeColumn + spacing;
     painter.setFont(theme::font(theme::Font::secondary));
     painter.setPen(theme::color(theme::Color::textSecondary, widget));
     painter.drawText(QRect(x, rect.top(), 52, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
@@ -94,7 +101,7 @@ AuditListView::AuditListView(AppModel& model, QWidget* parent) : QWidget(parent)
             bool ok = false;
             const int position = key.toInt(&ok);
             if (ok && position >= 0 && position < model_.auditRecords().size())
-                paintRow(painter, rect, model_.auditRecords().at(position), widget);
+                paintRow(painter, rect, model_.auditRecords().at(position), badgeColumn_, widget);
         },
         body_);
     connect(list_, &SelectableList::selectionRequested, this, [this](const QString& key) { model_.setAuditSelection(key.toInt()); });
@@ -141,9 +148,28 @@ void AuditListView::scheduleSync()
     });
 }
 
+void AuditListView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Others append to the log too: the command-line tool, agents' refusals.
+    model_.reloadAudit();
+}
+
+bool AuditListView::event(QEvent* event)
+{
+    // Back from the terminal where the reads were made. The window passes
+    // its activation on to the children it shows.
+    if (event->type() == QEvent::WindowActivate) model_.reloadAudit();
+    return QWidget::event(event);
+}
+
 void AuditListView::sync()
 {
     pending_ = false;
+    QSet<QString> callers;
+    for (const AuditRecord& record : model_.auditRecords()) callers.insert(record.caller);
+    badgeColumn_ = 0;
+    for (const QString& caller : callers) badgeColumn_ = std::max(badgeColumn_, CallerBadge::width(caller, badgeMaxWidth));
     QStringList keys;
     for (const auto& kept : records()) keys << QString::number(kept.first);
     list_->setItems(keys);

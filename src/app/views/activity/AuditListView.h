@@ -38,6 +38,10 @@ public:
     static bool passes(Filter filter, const AuditRecord& record);
     void sync();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+
 private:
     void scheduleSync();
 
@@ -48,6 +52,7 @@ private:
     QLabel* empty_;
     SelectableList* list_;
     bool pending_ = false;
+    int badgeColumn_ = 0;
 };
 
 }  // namespace vemra::views

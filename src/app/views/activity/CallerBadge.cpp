@@ -30,13 +30,26 @@ QFont CallerBadge::badgeFont()
     return f;
 }
 
+namespace {
+QString elided(const QFontMetrics& metrics, const QString& caller, int maxWidth)
+{
+    return metrics.elidedText(caller, Qt::ElideRight, std::max(0, maxWidth - 2 * sidePadding));
+}
+}  // namespace
+
+int CallerBadge::width(const QString& caller, int maxWidth)
+{
+    const QFontMetrics metrics(badgeFont());
+    return metrics.horizontalAdvance(elided(metrics, caller, maxWidth)) + 2 * sidePadding;
+}
+
 int CallerBadge::paint(QPainter& painter, const QString& caller, int x, int centreY, int maxWidth, const QWidget* widget)
 {
     const bool human = isHuman(caller);
     painter.save();
     painter.setFont(badgeFont());
     const QFontMetrics metrics = painter.fontMetrics();
-    const QString text = metrics.elidedText(caller, Qt::ElideRight, std::max(0, maxWidth - 2 * sidePadding));
+    const QString text = elided(metrics, caller, maxWidth);
     const int w = metrics.horizontalAdvance(text) + 2 * sidePadding;
     const int h = metrics.height() + 2 * verticalPadding;
     const QRectF capsule(x, centreY - h / 2.0, w, h);

@@ -575,6 +575,7 @@ void OnboardingView::sync()
                        (f.restoreAsTrusted() ? 64 : 0);
     placeCard(screen != screen_);
     screen_ = screen;
+    if (fitted_) fitWindow();
 }
 
 void OnboardingView::placeCard(bool recentre)
@@ -598,17 +599,22 @@ void OnboardingView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // The card's height is measured again with the fonts it is shown with.
     sync();
-    // A rehearsal's window holds nothing but the card: once measured, it
-    // takes the card's size.
-    if (sized_ || !model_.isDryRun()) return;
-    sized_ = true;
+    if (sizing_ || !model_.isDryRun()) return;
+    sizing_ = true;
     // After the window's layout has placed this view, so what lies around it is known.
-    QTimer::singleShot(0, this, [this] {
-        QWidget* w = window();
-        const QSize natural = w->size() - size() + sizeHint();
-        w->setMinimumSize(natural.width(), std::min(natural.height(), w->minimumHeight()));
-        w->resize(natural);
-    });
+    QTimer::singleShot(0, this, &OnboardingView::fitWindow);
+}
+
+void OnboardingView::fitWindow()
+{
+    QWidget* w = window();
+    if (!fitted_) mainMinimumHeight_ = w->minimumHeight();
+    const QSize natural = w->size() - size() + sizeHint();
+    w->setMinimumSize(natural.width(), std::min(natural.height(), mainMinimumHeight_));
+    // A window the user made larger stays so, as long as the card fits.
+    const bool following = !fitted_ || w->size() == *fitted_;
+    if (following) fitted_ = natural;
+    w->resize(following ? natural : w->size().expandedTo(natural));
 }
 
 void OnboardingView::resizeEvent(QResizeEvent* event)

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -62,6 +64,9 @@ private:
     // Centres the card when `recentre`; otherwise its top stays where it is
     // and a line that appears grows it downwards.
     void placeCard(bool recentre);
+    // A rehearsal's window holds nothing but the card: it takes the size of
+    // each card, where the main window gives the first-run card room to spare.
+    void fitWindow();
     void handOver();
     // The one button Return presses on this screen.
     QPushButton* defaultButton() const;
@@ -73,7 +78,10 @@ private:
     QWidget* card_ = nullptr;
     QSpacerItem* cardTop_ = nullptr;
     int screen_ = -1;
-    bool sized_ = false;
+    bool sizing_ = false;
+    // The size the window was last given to fit the card.
+    std::optional<QSize> fitted_;
+    int mainMinimumHeight_ = 0;
     KindBadge* badge_ = nullptr;
     StepDots* dots_ = nullptr;
     TintedLabel* title_ = nullptr;

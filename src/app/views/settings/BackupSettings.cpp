@@ -14,7 +14,6 @@
 #include "app/BackupTexts.h"
 #include "core/backup/BackupKeychain.h"
 
-#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -45,10 +44,10 @@ QVBoxLayout* group(QVBoxLayout* pane, const QString& title, QWidget* parent)
     return column;
 }
 
-std::optional<QString> relativeTime(const std::optional<QDateTime>& moment)
+std::optional<QString> relativeTime(const std::optional<QDateTime>& moment, const QDateTime& now)
 {
     if (!moment) return std::nullopt;
-    return formatters::relative(moment->toUTC().toString(Qt::ISODate));
+    return formatters::relative(moment->toUTC().toString(Qt::ISODate), now);
 }
 
 }  // namespace
@@ -148,23 +147,24 @@ QString BackupSettings::folderName(const QString& folder) { return QFileInfo(fol
 void BackupSettings::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // "restoreTested" is written by the rehearsal's copy of the program.
-    if (watchedWindow_ != window()) {
-        if (watchedWindow_) watchedWindow_->removeEventFilter(this);
-        watchedWindow_ = window();
-        watchedWindow_->installEventFilter(this);
-    }
-    readSettings();
-    sync();
+    tick();
 }
 
-bool BackupSettings::eventFilter(QObject* watched, QEvent* event)
+void BackupSettings::hideEvent(QHideEvent* event)
 {
-    if (watched == watchedWindow_ && event->type() == QEvent::WindowActivate) {
-        readSettings();
-        sync();
-    }
-    return QWidget::eventFilter(watched, event);
+    QWidget::hideEvent(event);
+    if (tick_) tick_->cancel();
+    tick_.reset();
+}
+
+// Every second while shown: the relative times move on, and a restore
+// rehearsal, a program of its own, writes "restoreTested" when it succeeds.
+void BackupSettings::tick()
+{
+    if (tick_) tick_->cancel();
+    readSettings();
+    sync();
+    tick_ = model_.scheduler()->after(1, this, [this] { tick(); });
 }
 
 void BackupSettings::readSettings()
@@ -188,9 +188,11 @@ void BackupSettings::sync()
     path_->setFullText(destination ? formatters::abbreviatingHome(*destination) : S::noFolder);
     errorBlock_->setVisible(failure.has_value());
     error_->setText(failure.value_or(QString()));
-    const std::optional<QString> when = relativeTime(last);
+    const std::optional<QString> when = relativeTime(last, model_.scheduler()->now());
     const QString entries = BackupTexts::entries(model_.lastBackupEntries());
     lastCopy_->setText(last ? S::lastCopy.arg(when.value_or(QString()), entries) : S::noCopyYet);
+    // Says what choosing the folder did; gone once the switch is turned off.
+    if (!model_.mirrorEnabled()) turnedOn_->hide();
     backUpNow_->setEnabled(destination && !model_.backingUp());
     spinner_->setVisible(model_.backingUp());
     activity_->setVisible(model_.backingUp() && !model_.backupActivity().isEmpty());

@@ -44,18 +44,19 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void readSettings();
     void sync();
+    void tick();
 
     AppModel& model_;
     bool restoreTested_ = false;
     QPointer<ReplaceKeySheet> replaceSheet_;
     QPointer<KeychainCopySheet> keychainSheet_;
     QPointer<QMessageBox> removeConfirm_;
-    QPointer<QWidget> watchedWindow_;
+    std::shared_ptr<Scheduler::Handle> tick_;
 
     SwitchRow* mirrorSwitch_;
     ElidedLabel* path_;

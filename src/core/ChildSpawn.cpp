@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "ChildSpawn.h"
 
 #include <cerrno>
 
@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 
 namespace vemra::ChildProcess {
 

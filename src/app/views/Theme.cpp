@@ -220,6 +220,7 @@ QLineEdit[plain="true"]:focus, QLineEdit#plainField:focus, #plainEditor:focus { 
 #flatButton[keyboardFocus="true"]:focus, #textButton[keyboardFocus="true"]:focus, #linkButton[keyboardFocus="true"]:focus,
 #undoButton[keyboardFocus="true"]:focus, #stepButton[keyboardFocus="true"]:focus { border-color: %accent; }
 #flatProminent[keyboardFocus="true"]:focus { border-color: %textPrimary; }
+#plainToggle[keyboardFocus="true"]:focus { border: 2px solid %accent; border-radius: 5px; }
 QScrollBar:vertical { background: transparent; width: 8px; }
 QScrollBar::handle:vertical { background: %control; border-radius: 4px; min-height: 24px; }
 QScrollBar::add-line, QScrollBar::sub-line { height: 0; }

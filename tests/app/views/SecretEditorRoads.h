@@ -73,34 +73,35 @@ inline void expectCopiesOnlyThroughTheModel(QWidget* editor, const QByteArray& s
     EXPECT_TRUE(selectByMouse(surface)) << "no editing menu";
     neither("by mouse");
 
+    // The keys that select: Qt's editors offer what they select to PRIMARY.
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> selecting[] = {
+        {Qt::Key_A, Qt::ControlModifier},                      // select all
+        {Qt::Key_Up, Qt::ControlModifier},                     // a key that keeps the selection
+        {Qt::Key_End, Qt::NoModifier},                         // then select back from the end:
+        {Qt::Key_Left, Qt::ShiftModifier},                     // a character,
+        {Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier},  // a word,
+        {Qt::Key_Home, Qt::ShiftModifier},                     // to the start
+    };
+    for (const auto& [key, modifiers] : selecting) QTest::keyClick(editor, key, modifiers);
+    neither("by the selecting keys");
+
     struct Key {
         const char* what;
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
-        bool copies, cuts;
+        bool cuts;
     };
-    const Key keys[] = {
-        {"select all", Qt::Key_A, Qt::ControlModifier, false, false},
-        {"select to the start", Qt::Key_Home, Qt::ShiftModifier, false, false},
-        {"select a word back", Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier, false, false},
-        {"select a character back", Qt::Key_Left, Qt::ShiftModifier, false, false},
-        {"a key that keeps the selection", Qt::Key_Up, Qt::ControlModifier, false, false},
-        {"Ctrl+C", Qt::Key_C, Qt::ControlModifier, true, false},
-        {"Ctrl+Insert", Qt::Key_Insert, Qt::ControlModifier, true, false},
-        {"Ctrl+X", Qt::Key_X, Qt::ControlModifier, true, true},
-        {"Shift+Delete", Qt::Key_Delete, Qt::ShiftModifier, true, true},
+    const Key copying[] = {
+        {"Ctrl+C", Qt::Key_C, Qt::ControlModifier, false},
+        {"Ctrl+Insert", Qt::Key_Insert, Qt::ControlModifier, false},
+        {"Ctrl+X", Qt::Key_X, Qt::ControlModifier, true},
+        {"Shift+Delete", Qt::Key_Delete, Qt::ShiftModifier, true},
     };
-    for (const Key& k : keys) {
+    for (const Key& k : copying) {
         SCOPED_TRACE(k.what);
         xclipIn("clipboard", "before");
-        if (k.copies || k.key == Qt::Key_Up) selectAll();
-        else QTest::keyClick(editor, Qt::Key_End);
+        selectAll();
         QTest::keyClick(editor, k.key, k.modifiers);
-        EXPECT_EQ(xclipOut("primary"), "before");
-        if (!k.copies) {
-            EXPECT_EQ(xclipOut("clipboard"), "before");
-            continue;
-        }
         EXPECT_EQ(xclipOut("clipboard"), secret);
         EXPECT_TRUE(xclipOut("clipboard", "TARGETS").value_or("").contains(Clipboard::concealedType.toUtf8()));
         copied();
@@ -110,6 +111,7 @@ inline void expectCopiesOnlyThroughTheModel(QWidget* editor, const QByteArray& s
         }
         EXPECT_EQ(editorText(editor).toUtf8(), secret);
     }
+    EXPECT_EQ(xclipOut("primary"), "before");
 
     xclipIn("clipboard", "before");
     selectAll();

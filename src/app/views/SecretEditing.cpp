@@ -76,28 +76,35 @@ KeyPlan plan(const QKeyEvent* event, bool hasSelection)
     return {KeyUse::hold};
 }
 
-void popUpMenu(QWidget* editor, const QPoint& globalPos, const MenuActions& a)
+void popUpMenu(QWidget* editor, const QPoint& globalPos, const MenuState& state, std::function<void(bool cut)> copy,
+               std::function<void()> remove)
 {
     auto* menu = new QMenu(editor);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const auto add = [menu](const QString& title, bool enabled, std::function<void()> action) {
+    QPointer<QWidget> target(editor);
+    const auto add = [menu, target](const QString& title, bool enabled, std::function<void()> action) {
         QAction* item = menu->addAction(title);
-        item->setEnabled(enabled && action);
-        QObject::connect(item, &QAction::triggered, menu, [action = std::move(action)] { action(); });
+        item->setEnabled(enabled);
+        QObject::connect(item, &QAction::triggered, menu, [target, action = std::move(action)] {
+            if (target) action();
+        });
     };
-    if (a.editable) {
-        add(withKey(QMenu::tr("&Undo"), QKeySequence::Undo), a.canUndo, a.undo);
-        add(withKey(QMenu::tr("&Redo"), QKeySequence::Redo), a.canRedo, a.redo);
+    const auto slot = [target](const char* name) {
+        return [target, name] { QMetaObject::invokeMethod(target, name); };
+    };
+    if (state.editable) {
+        add(withKey(QMenu::tr("&Undo"), QKeySequence::Undo), state.canUndo, slot("undo"));
+        add(withKey(QMenu::tr("&Redo"), QKeySequence::Redo), state.canRedo, slot("redo"));
         menu->addSeparator();
-        add(withKey(QMenu::tr("Cu&t"), QKeySequence::Cut), a.hasSelection, [copy = a.copy] { copy(true); });
+        add(withKey(QMenu::tr("Cu&t"), QKeySequence::Cut), state.hasSelection, [copy] { copy(true); });
     }
-    add(withKey(QMenu::tr("&Copy"), QKeySequence::Copy), a.hasSelection, [copy = a.copy] { copy(false); });
-    if (a.editable) {
-        add(withKey(QMenu::tr("&Paste"), QKeySequence::Paste), a.canPaste, a.paste);
-        add(QMenu::tr("Delete"), a.hasSelection, a.remove);
+    add(withKey(QMenu::tr("&Copy"), QKeySequence::Copy), state.hasSelection, [copy] { copy(false); });
+    if (state.editable) {
+        add(withKey(QMenu::tr("&Paste"), QKeySequence::Paste), state.canPaste, slot("paste"));
+        add(QMenu::tr("Delete"), state.hasSelection, std::move(remove));
     }
     menu->addSeparator();
-    add(withKey(QMenu::tr("Select All"), QKeySequence::SelectAll), a.hasText, a.selectAll);
+    add(withKey(QMenu::tr("Select All"), QKeySequence::SelectAll), state.hasText, slot("selectAll"));
     menu->popup(globalPos);
 }
 

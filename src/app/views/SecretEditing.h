@@ -33,18 +33,18 @@ struct KeyPlan {
 
 KeyPlan plan(const QKeyEvent* event, bool hasSelection);
 
-// The editing menu: Copy and Cut go to `copy` (with `cut` true for Cut),
-// the rest to the editor's own actions.
-struct MenuActions {
+// The editing menu of `editor`, a line edit or a plain text editor, as
+// things stand: Copy and Cut call `copy` (with `cut` true for Cut), Delete
+// calls `remove`, the rest the editor's own slots.
+struct MenuState {
     bool editable = true;
     bool hasSelection = false;
     bool hasText = false;
     bool canUndo = false;
     bool canRedo = false;
     bool canPaste = false;
-    std::function<void(bool cut)> copy;
-    std::function<void()> undo, redo, paste, remove, selectAll;
 };
-void popUpMenu(QWidget* editor, const QPoint& globalPos, const MenuActions& actions);
+void popUpMenu(QWidget* editor, const QPoint& globalPos, const MenuState& state, std::function<void(bool cut)> copy,
+               std::function<void()> remove);
 
 }  // namespace vemra::views::secretEditing

@@ -6,7 +6,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QPointer>
 
 namespace vemra::views {
 
@@ -84,28 +83,9 @@ void SecretLineEdit::contextMenuEvent(QContextMenuEvent* event)
         QLineEdit::contextMenuEvent(event);
         return;
     }
-    QPointer<SecretLineEdit> self(this);
-    const auto act = [self](void (SecretLineEdit::*f)()) {
-        return [self, f] {
-            if (self) (self->*f)();
-        };
-    };
-    secretEditing::MenuActions a;
-    a.editable = !isReadOnly();
-    a.hasSelection = hasSelectedText();
-    a.hasText = !text().isEmpty();
-    a.canUndo = isUndoAvailable();
-    a.canRedo = isRedoAvailable();
-    a.canPaste = !QGuiApplication::clipboard()->text().isEmpty();
-    a.copy = [self](bool cut) {
-        if (self) self->copySelection(cut);
-    };
-    a.undo = act(&QLineEdit::undo);
-    a.redo = act(&QLineEdit::redo);
-    a.paste = act(&QLineEdit::paste);
-    a.remove = act(&QLineEdit::del);
-    a.selectAll = act(&QLineEdit::selectAll);
-    secretEditing::popUpMenu(this, event->globalPos(), a);
+    const secretEditing::MenuState state{!isReadOnly(),      hasSelectedText(),   !text().isEmpty(),
+                                         isUndoAvailable(), isRedoAvailable(), !QGuiApplication::clipboard()->text().isEmpty()};
+    secretEditing::popUpMenu(this, event->globalPos(), state, [this](bool cut) { copySelection(cut); }, [this] { del(); });
     event->accept();
 }
 

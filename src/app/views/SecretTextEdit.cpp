@@ -7,7 +7,6 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QPointer>
 #include <QTextBlock>
 
 namespace vemra::views {
@@ -118,33 +117,17 @@ void SecretTextEdit::mouseDoubleClickEvent(QMouseEvent* event)
 
 void SecretTextEdit::contextMenuEvent(QContextMenuEvent* event)
 {
-    QPointer<SecretTextEdit> self(this);
-    const auto act = [self](void (QPlainTextEdit::*f)()) {
-        return [self, f] {
-            if (self) (self->*f)();
-        };
-    };
-    secretEditing::MenuActions a;
-    a.editable = !isReadOnly();
-    a.hasSelection = textCursor().hasSelection();
-    a.hasText = !document()->isEmpty();
-    a.canUndo = document()->isUndoAvailable();
-    a.canRedo = document()->isRedoAvailable();
-    a.canPaste = canPaste();
-    a.copy = [self](bool cut) {
-        if (self) self->copySelection(cut);
-    };
-    a.undo = act(&QPlainTextEdit::undo);
-    a.redo = act(&QPlainTextEdit::redo);
-    a.paste = act(&QPlainTextEdit::paste);
-    a.remove = [self] {
-        if (!self) return;
-        QTextCursor cursor = self->textCursor();
+    const secretEditing::MenuState state{!isReadOnly(),
+                                         textCursor().hasSelection(),
+                                         !document()->isEmpty(),
+                                         document()->isUndoAvailable(),
+                                         document()->isRedoAvailable(),
+                                         canPaste()};
+    secretEditing::popUpMenu(this, event->globalPos(), state, [this](bool cut) { copySelection(cut); }, [this] {
+        QTextCursor cursor = textCursor();
         cursor.removeSelectedText();
-        self->setTextCursor(cursor);
-    };
-    a.selectAll = act(&QPlainTextEdit::selectAll);
-    secretEditing::popUpMenu(this, event->globalPos(), a);
+        setTextCursor(cursor);
+    });
     event->accept();
 }
 

@@ -34,6 +34,21 @@ protected:
         host(pane);
         return *pane;
     }
+    // The main window, active, with `name` selected; `pane` is its detail pane.
+    std::unique_ptr<views::MainWindow> showInWindow(const QString& name)
+    {
+        if (!model) start();
+        model->setSelection(EntryName(name));
+        auto shown = std::make_unique<views::MainWindow>(*model);
+        shown->show();
+        shown->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(shown.get()));
+        shown->sync();
+        shown->split()->sync();
+        pane = qobject_cast<EntryDetailView*>(shown->split()->pane());
+        EXPECT_TRUE(pane);
+        return shown;
+    }
     views::SecretSection& secret() const { return *pane->secret(); }
     void reveal()
     {
@@ -577,18 +592,10 @@ TEST_F(Detail, AStrayKeyAfterTheHideChangesNoField)
 TEST_F(Detail, TabFromTheListReachesEveryControlWithAMark)
 {
     put("hosts/web1/sudo", "s3cret", Metadata::parsing("description: box\nhost: web1\n"));
-    start();
-    model->setSelection(EntryName("hosts/web1/sudo"));
-    views::MainWindow window(*model);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    window.sync();
-    window.split()->sync();
-    auto* detail = qobject_cast<EntryDetailView*>(window.split()->pane());
-    ASSERT_TRUE(detail);
-    pane = detail;
-    QWidget* list = window.split()->entryList()->list();
+    const auto mainWindow = showInWindow("hosts/web1/sudo");
+    ASSERT_TRUE(pane);
+    EntryDetailView* detail = pane;
+    QWidget* list = mainWindow->split()->entryList()->list();
     const QStringList masked{"More",  "Reveal (Ctrl+Shift+R)", "Copy (Ctrl+Shift+C)", "fieldKey",
                              "value", "Remove field",          "fieldKey",            "value",
                              "Remove field", "Add field"};
@@ -617,11 +624,11 @@ TEST_F(Detail, TabFromTheListReachesEveryControlWithAMark)
         const QString folder = QStringLiteral(VEMRA_SCREENSHOTS);
         QDir().mkpath(folder);
         for (bool dark : {false, true}) {
-            window.applyTheme(dark);
+            mainWindow->applyTheme(dark);
             QCoreApplication::processEvents();
-            EXPECT_TRUE(window.grab().toImage().save(folder + "/" + name + (dark ? "-dark.png" : "-light.png")));
+            EXPECT_TRUE(mainWindow->grab().toImage().save(folder + "/" + name + (dark ? "-dark.png" : "-light.png")));
         }
-        window.applyTheme(false);
+        mainWindow->applyTheme(false);
     };
     shoot(detail->secret()->revealButton(), "detail-focus-masked");
 
@@ -752,17 +759,9 @@ TEST_F(Detail, TabFollowsTheSectionTopToBottomThenAcross)
 TEST_F(Detail, KeysCtrlBackspaceInAFieldDeletesAWord)
 {
     put("notes/plan", "x", Metadata::parsing("description: two words\n"));
-    start();
-    model->setSelection(EntryName("notes/plan"));
-    views::MainWindow window(*model);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    window.sync();
-    window.split()->sync();
-    auto* detail = qobject_cast<EntryDetailView*>(window.split()->pane());
-    ASSERT_TRUE(detail);
-    QLineEdit* value = detail->fields()->rows()[0]->value();
+    const auto mainWindow = showInWindow("notes/plan");
+    ASSERT_TRUE(pane);
+    QLineEdit* value = pane->fields()->rows()[0]->value();
     value->setFocus();
     value->end(false);
     QTest::keyClick(value, Qt::Key_Backspace, Qt::ControlModifier);
@@ -773,8 +772,8 @@ TEST_F(Detail, KeysCtrlBackspaceInAFieldDeletesAWord)
 
     // And in the new-entry form's fields.
     model->setCreating(true);
-    window.split()->sync();
-    QWidget* form = window.split()->pane();
+    mainWindow->split()->sync();
+    QWidget* form = mainWindow->split()->pane();
     ASSERT_TRUE(form);
     auto* description = form->findChild<QLineEdit*>("descriptionField");
     ASSERT_TRUE(description);

@@ -83,8 +83,9 @@ void SecretLineEdit::contextMenuEvent(QContextMenuEvent* event)
         QLineEdit::contextMenuEvent(event);
         return;
     }
-    const secretEditing::MenuState state{!isReadOnly(),      hasSelectedText(),   !text().isEmpty(),
-                                         isUndoAvailable(), isRedoAvailable(), !QGuiApplication::clipboard()->text().isEmpty()};
+    const secretEditing::MenuState state{!isReadOnly(),     hasSelectedText(),
+                                         !text().isEmpty(), isUndoAvailable(),
+                                         isRedoAvailable(), !QGuiApplication::clipboard()->text().isEmpty()};
     secretEditing::popUpMenu(this, event->globalPos(), state, [this](bool cut) { copySelection(cut); }, [this] { del(); });
     event->accept();
 }

@@ -4,10 +4,8 @@
 #include "core/Bytes.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QTextBlock>
 
 namespace vemra::views {
 

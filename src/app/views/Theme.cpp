@@ -151,6 +151,11 @@ bool showsFocusRing(const QWidget* widget)
     return widget->hasFocus() && widget->property(keyboardFocusProperty).toBool();
 }
 
+Qt::FocusReason focusReasonAfter(const QWidget* from)
+{
+    return from->property(keyboardFocusProperty).toBool() ? Qt::TabFocusReason : Qt::OtherFocusReason;
+}
+
 void paintFocusRing(QPainter& painter, const QWidget* widget, const QRectF& rect, qreal radius)
 {
     painter.save();

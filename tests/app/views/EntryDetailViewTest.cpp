@@ -312,7 +312,8 @@ TEST_F(Detail, FitsTheDetailColumnWithLongNamesAndFields)
             // A value wider than its field shows its start.
             QLineEdit* value = row->value();
             value->grab();
-            EXPECT_LT(value->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(), value->width() / 2) << value->text().toStdString();
+            const QRect caret = value->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+            EXPECT_LT(caret.center().x(), value->width() / 2) << value->text().toStdString();
         }
         expectFitsAcross(pane, pane->fields()->addButton());
         expectFitsAcross(pane, pane->modified());

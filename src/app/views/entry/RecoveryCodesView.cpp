@@ -92,14 +92,14 @@ void RecoveryCodesView::setText(QString text, bool isText)
     // the view holds it meanwhile, so it never falls into a field below,
     // and gives it back to the same part of the same row.
     qsizetype focusedRow = -1, focusedPart = -1;
-    bool keyboard = false;
+    Qt::FocusReason reason = Qt::OtherFocusReason;
     if (QWidget* focused = QApplication::focusWidget()) {
         const QList<RecoveryCodeRow*> before = rows();
         for (qsizetype i = 0; i < before.size() && focusedRow < 0; ++i)
             if (const qsizetype part = before[i]->parts().indexOf(focused); part >= 0) {
                 focusedRow = i;
                 focusedPart = part;
-                keyboard = focused->property(theme::keyboardFocusProperty).toBool();
+                reason = theme::focusReasonAfter(focused);
             }
     }
     if (focusedRow >= 0) setFocus(Qt::OtherFocusReason);
@@ -117,7 +117,7 @@ void RecoveryCodesView::setText(QString text, bool isText)
     }
     for (QString& line : lines) wipe(line);
     if (const QList<RecoveryCodeRow*> after = rows(); focusedRow >= 0 && focusedRow < after.size())
-        after[focusedRow]->parts()[focusedPart]->setFocus(keyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
+        after[focusedRow]->parts()[focusedPart]->setFocus(reason);
 }
 
 void RecoveryCodesView::clear()

@@ -246,8 +246,7 @@ void SecretSection::sync()
         for (const auto& [widget, visible] : shown)
             if (widget && !visible && (widget == focused || widget->isAncestorOf(focused))) {
                 QWidget* target = editing_ ? static_cast<QWidget*>(editor_) : revealed ? edit_ : reveal_;
-                const bool keyboard = focused->property(theme::keyboardFocusProperty).toBool();
-                target->setFocus(keyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
+                target->setFocus(theme::focusReasonAfter(focused));
                 break;
             }
     if (!revealed || listed) {

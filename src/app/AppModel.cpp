@@ -475,6 +475,12 @@ void AppModel::copyText(const QString& text, const EntryName& entry)
     startClearing(changeCount, entry, until);
 }
 
+void AppModel::copyTyped(const QString& text)
+{
+    const int changeCount = Clipboard::copy(text);
+    scheduler_->after(clipboardSeconds(), this, [changeCount] { Clipboard::clear(changeCount); });
+}
+
 void AppModel::hide(const EntryName& entry)
 {
     if (!revealed_.contains(entry)) return;

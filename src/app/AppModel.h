@@ -403,6 +403,9 @@ public:
     void reveal(const EntryName& entry, std::function<void()> done = {});
     void copy(const EntryName& entry, std::function<void()> done = {});
     void copyText(const QString& text, const EntryName& entry);
+    // A secret being typed, not yet any entry's: concealed and cleared after
+    // the clipboard delay like every copy, with no audit line (nothing was read).
+    void copyTyped(const QString& text);
     // Stops showing the entry's secret now; its pending hide finds nothing.
     void hide(const EntryName& entry);
 

@@ -1,6 +1,7 @@
 #include "Controls.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -9,6 +10,8 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace vemra::views {
 
@@ -39,10 +42,24 @@ void IconButton::setActive(bool active)
     update();
 }
 
+void IconButton::setConcealed(bool concealed)
+{
+    concealed_ = concealed;
+    update();
+}
+
+bool IconButton::event(QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) update();
+    return QPushButton::event(event);
+}
+
 void IconButton::paintEvent(QPaintEvent* event)
 {
+    if (concealed_ && !hasFocus()) return;
     QPushButton::paintEvent(event);
     QPainter painter(this);
+    if (theme::showsFocusRing(this)) theme::paintFocusRing(painter, this, rect(), 5);
     const QColor tint = active_ ? theme::color(theme::Color::accent, this)
                         : underMouse() ? theme::color(theme::Color::textPrimary, this)
                                        : theme::color(tint_, this);
@@ -82,10 +99,16 @@ DropdownMenu::DropdownMenu(QWidget* parent) : QPushButton(parent)
 {
     setObjectName("dropdown");
     setFixedHeight(28);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFont(theme::font(theme::Font::body));
     setAttribute(Qt::WA_Hover);
     QObject::connect(this, &QPushButton::clicked, this, [this] { popUpMenu(this, items ? items() : std::vector<MenuItem>{}); });
 }
+
+namespace {
+// The drop-down's paint: padding, its symbol, the text, a gap, the chevron, padding.
+constexpr int dropdownPadding = 10, dropdownSymbol = 14 + 8, dropdownGap = 8, dropdownChevron = 10;
+}  // namespace
 
 void DropdownMenu::setValue(const QString& text, const QString& symbol, bool placeholder)
 {
@@ -93,7 +116,22 @@ void DropdownMenu::setValue(const QString& text, const QString& symbol, bool pla
     symbol_ = symbol;
     placeholder_ = placeholder;
     setAccessibleName(text);
+    updateGeometry();
     update();
+}
+
+int DropdownMenu::textLeft() const { return dropdownPadding + (symbol_.isEmpty() ? 0 : dropdownSymbol); }
+
+QSize DropdownMenu::sizeHint() const
+{
+    const int text = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text_)));
+    return {textLeft() + text + dropdownGap + dropdownChevron + dropdownPadding, 28};
+}
+
+QSize DropdownMenu::minimumSizeHint() const
+{
+    const int text = std::min(sizeHint().width() - textLeft(), 4 * fontMetrics().averageCharWidth());
+    return {textLeft() + text + dropdownGap + dropdownChevron + dropdownPadding, 28};
 }
 
 void DropdownMenu::paintEvent(QPaintEvent*)
@@ -103,17 +141,15 @@ void DropdownMenu::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(theme::color(underMouse() ? theme::Color::controlHover : theme::Color::control, this));
     painter.drawRoundedRect(rect(), 6, 6);
-    int x = 10;
+    const int x = textLeft();
     const qreal dpr = devicePixelRatioF();
     const QColor secondary = theme::color(theme::Color::textSecondary, this);
-    if (!symbol_.isEmpty()) {
-        painter.drawPixmap(x, (height() - 14) / 2, theme::symbol(symbol_, secondary, 14, dpr));
-        x += 14 + 8;
-    }
-    const int chevronX = width() - 10 - 10;
+    if (!symbol_.isEmpty())
+        painter.drawPixmap(dropdownPadding, (height() - 14) / 2, theme::symbol(symbol_, secondary, 14, dpr));
+    const int chevronX = width() - dropdownPadding - dropdownChevron;
     painter.drawPixmap(chevronX, (height() - 10) / 2, theme::symbol(QStringLiteral("chevron.down"), secondary, 10, dpr));
     painter.setPen(theme::color(placeholder_ ? theme::Color::textTertiary : theme::Color::textPrimary, this));
-    const int textWidth = std::max(0, chevronX - 8 - x);
+    const int textWidth = std::max(0, chevronX - dropdownGap - x);
     painter.drawText(QRect(x, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
                      fontMetrics().elidedText(text_, Qt::ElideMiddle, textWidth));
     if (theme::showsFocusRing(this)) theme::paintFocusRing(painter, this, rect(), 6);

@@ -18,21 +18,27 @@ class QVBoxLayout;
 namespace vemra::views {
 
 // A 24 × 24 flat button showing one of our symbols; its tint turns to the
-// primary text colour under the pointer.
+// primary text colour under the pointer. It takes no focus unless its owner
+// lets Tab reach it; then the keyboard's focus shows as a ring.
 class IconButton : public QPushButton {
     Q_OBJECT
 public:
     IconButton(QString symbol, const QString& help, theme::Color tint, QWidget* parent = nullptr);
     void setSymbol(const QString& symbol);
     void setActive(bool active);
+    // A concealed button keeps its place and its stop in the Tab order but
+    // shows only while it has the focus: a row shows it under the pointer.
+    void setConcealed(bool concealed);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QString symbol_;
     theme::Color tint_;
     bool active_ = false;
+    bool concealed_ = false;
 };
 
 // One row of a pop-up menu.
@@ -68,11 +74,16 @@ public:
     DropdownMenu(QWidget* parent = nullptr);
     void setValue(const QString& text, const QString& symbol = {}, bool placeholder = false);
     std::function<std::vector<MenuItem>()> items;
+    // Room for the value as it is painted; squeezed, the value is cut in the middle.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    int textLeft() const;
+
     QString text_, symbol_;
     bool placeholder_ = false;
 };

@@ -151,6 +151,11 @@ bool showsFocusRing(const QWidget* widget)
     return widget->hasFocus() && widget->property(keyboardFocusProperty).toBool();
 }
 
+Qt::FocusReason focusReasonAfter(const QWidget* from)
+{
+    return from->property(keyboardFocusProperty).toBool() ? Qt::TabFocusReason : Qt::OtherFocusReason;
+}
+
 void paintFocusRing(QPainter& painter, const QWidget* widget, const QRectF& rect, qreal radius)
 {
     painter.save();
@@ -220,6 +225,7 @@ QLineEdit[plain="true"]:focus, QLineEdit#plainField:focus, #plainEditor:focus { 
 #flatButton[keyboardFocus="true"]:focus, #textButton[keyboardFocus="true"]:focus, #linkButton[keyboardFocus="true"]:focus,
 #undoButton[keyboardFocus="true"]:focus, #stepButton[keyboardFocus="true"]:focus { border-color: %accent; }
 #flatProminent[keyboardFocus="true"]:focus { border-color: %textPrimary; }
+#plainToggle[keyboardFocus="true"]:focus { border: 2px solid %accent; border-radius: 5px; }
 QScrollBar:vertical { background: transparent; width: 8px; }
 QScrollBar::handle:vertical { background: %control; border-radius: 4px; min-height: 24px; }
 QScrollBar::add-line, QScrollBar::sub-line { height: 0; }

@@ -45,6 +45,9 @@ QString styleSheet(bool dark);
 // its ring whenever it has the focus.
 inline constexpr const char* keyboardFocusProperty = "keyboardFocus";
 bool showsFocusRing(const QWidget* widget);
+// The reason to give when the focus moves on from `from` by itself: the
+// new place shows a ring where `from` had the focus from the keyboard.
+Qt::FocusReason focusReasonAfter(const QWidget* from);
 // The ring of a control that paints itself: 2 px of the accent colour just
 // inside `rect`.
 void paintFocusRing(QPainter& painter, const QWidget* widget, const QRectF& rect, qreal radius);

@@ -1,11 +1,15 @@
 #include "EntryViewsFixture.h"
 #include "FocusOrder.h"
-#include "support/XSelection.h"
+#include "SecretEditorRoads.h"
+#include "app/views/EntryListView.h"
 #include "app/views/MainWindow.h"
+#include "app/views/SelectableList.h"
 #include "app/views/SecretText.h"
 #include "app/views/TintedLabel.h"
 #include "app/views/entry/EntryDetailView.h"
 #include "app/views/entry/FieldsEditor.h"
+#include "app/views/entry/KindPicker.h"
+#include "app/views/entry/NewEntryView.h"
 #include "app/views/entry/RecoveryCodesView.h"
 #include "app/views/entry/SecretSection.h"
 
@@ -29,6 +33,21 @@ protected:
         pane = new EntryDetailView(*model, EntryName(name));
         host(pane);
         return *pane;
+    }
+    // The main window, active, with `name` selected; `pane` is its detail pane.
+    std::unique_ptr<views::MainWindow> showInWindow(const QString& name)
+    {
+        if (!model) start();
+        model->setSelection(EntryName(name));
+        auto shown = std::make_unique<views::MainWindow>(*model);
+        shown->show();
+        shown->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(shown.get()));
+        shown->sync();
+        shown->split()->sync();
+        pane = qobject_cast<EntryDetailView*>(shown->split()->pane());
+        EXPECT_TRUE(pane);
+        return shown;
     }
     views::SecretSection& secret() const { return *pane->secret(); }
     void reveal()
@@ -264,16 +283,18 @@ TEST_F(Detail, TabFollowsThePaneWithFieldsAddedLater)
     open("hosts/web1/sudo");
     auto rows = pane->fields()->rows();
     ASSERT_EQ(rows.size(), 2);
-    expectTabOrder(rows[0]->key(), {"fieldKey", "value", "fieldKey", "value", "Add field"});
+    const QStringList row{"fieldKey", "value", "Remove field"};
+    const QStringList around{"Add field", "More", "Reveal (Ctrl+Shift+R)", "Copy (Ctrl+Shift+C)"};
+    expectTabOrder(rows[0]->key(), row + row + around);
 
     // A row added after the pane was built comes before "Add field", as it shows.
     pane->fields()->addField();
-    expectTabOrder(rows[0]->key(), {"fieldKey", "value", "fieldKey", "value", "fieldKey", "value", "Add field"});
+    expectTabOrder(rows[0]->key(), row + row + row + around);
 
     // From the rename field on into the pane.
     choose(pane->menu()->items(), "Change stored name");
-    EXPECT_EQ(tabbing(pane->renameField(), 2), QStringList({"fieldKey", "value"}));
-    EXPECT_EQ(tabbing(rows[0]->key(), 1, false), QStringList({"renameField"}));
+    EXPECT_EQ(tabbing(pane->renameField(), 2), QStringList({"More", "Reveal (Ctrl+Shift+R)"}));
+    EXPECT_EQ(tabbing(pane->menu(), 1, false), QStringList({"renameField"}));
 }
 
 TEST_F(Detail, FitsTheDetailColumnWithLongNamesAndFields)
@@ -286,7 +307,14 @@ TEST_F(Detail, FitsTheDetailColumnWithLongNamesAndFields)
         SCOPED_TRACE(which.toStdString());
         pane = new EntryDetailView(*model, EntryName(name));
         host(pane, false, size);
-        for (auto* row : pane->fields()->rows()) expectFitsAcross(pane, row);
+        for (auto* row : pane->fields()->rows()) {
+            expectFitsAcross(pane, row);
+            // A value wider than its field shows its start.
+            QLineEdit* value = row->value();
+            value->grab();
+            const QRect caret = value->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+            EXPECT_LT(caret.center().x(), value->width() / 2) << value->text().toStdString();
+        }
         expectFitsAcross(pane, pane->fields()->addButton());
         expectFitsAcross(pane, pane->modified());
         EXPECT_LE(pane->menu()->mapTo(pane, QPoint(pane->menu()->width(), 0)).x(), pane->width());
@@ -348,6 +376,8 @@ TEST_F(Detail, ScreenshotsMaskedRevealedEditingAndCodes)
         Metadata::parsing("url: https://github.com\n"));
     open("hosts/web1/sudo");
     screenshot("detail-masked");
+    pane->fields()->rows()[1]->remove()->setFocus(Qt::TabFocusReason);
+    screenshot("detail-remove-focused");
     reveal();
     secret().copyButton()->click();
     ASSERT_TRUE(wait([&] { return model->copiedUntil().contains(pane->entry()); }));
@@ -359,6 +389,10 @@ TEST_F(Detail, ScreenshotsMaskedRevealedEditingAndCodes)
     open("recovery/github");
     reveal();
     screenshot("detail-recovery");
+    secret().codes()->rows()[2]->toggle()->setFocus(Qt::TabFocusReason);
+    screenshot("detail-recovery-toggle-focused");
+    secret().codes()->rows()[2]->copy()->setFocus(Qt::TabFocusReason);
+    screenshot("detail-recovery-copy-focused");
 }
 
 // On X11 a selectable text feeds PRIMARY and its own Ctrl+C the clipboard,
@@ -412,6 +446,198 @@ TEST_F(Detail, CopyKeysNotTheMouseTakeRevealedSecretsAndCodes)
     EXPECT_TRUE(hinted());
     EXPECT_EQ(auditOf("copy").back(), AuditLine("copy", "recovery/github", "", "app line"));
     EXPECT_EQ(xclipOut("primary"), "before");
+}
+
+// Every editor that holds a secret in clear, taken every way a user takes
+// text: only its copy keys and its menu's Copy reach the clipboard, through
+// the model; copies from a stored entry leave an audit line, those of a
+// secret still being typed none.
+TEST_F(Detail, SecretEditorsCopyOnlyThroughTheModel)
+{
+    if (!onX11()) GTEST_SKIP() << "PRIMARY exists only on a real X display";
+    put("hosts/web1/sudo", "stored secret\nsecond line");
+    start();
+    const auto newEntry = [&](const char* kind, const QString& typed) -> QWidget* {
+        model->setCreating(true);
+        auto* form = new views::NewEntryView(*model, home.path());
+        host(form);
+        choose(form->kindPicker()->menu()->items(), kind);
+        QCoreApplication::processEvents();
+        QWidget* input = form->secretInput();
+        input->setFocus();
+        typeLines(input, typed);
+        for (auto* eye : form->findChildren<views::IconButton*>())
+            if (eye->toolTip() == "Show" && eye->isVisibleTo(form)) eye->click();
+        return input;
+    };
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> open;
+        QByteArray secret;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {"the entry's secret editor",
+         [&]() -> QWidget* {
+             open("hosts/web1/sudo");
+             reveal();
+             secret().editButton()->click();
+             return secret().editor();
+         },
+         "stored secret\nsecond line", true},
+        {"a new password, shown", [&] { return newEntry("Account", "typed pass"); }, "typed pass", false},
+        {"a new note", [&] { return newEntry("Secure note", "note line\nmore"); }, "note line\nmore", false},
+        {"new recovery codes", [&] { return newEntry("Recovery codes", "aaaa-1111\nbbbb-2222"); }, "aaaa-1111\nbbbb-2222",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget* editor = c.open();
+        ASSERT_TRUE(editor && editor->isVisible());
+        size_t copies = auditOf("copy").size();
+        expectCopiesOnlyThroughTheModel(editor, c.secret, [&] {
+            if (c.stored) ++copies;
+            EXPECT_TRUE(wait([&] { return auditOf("copy").size() == copies; }));
+            if (c.stored) EXPECT_EQ(auditOf("copy").back(), AuditLine("copy", "hosts/web1/sudo", "", "app line"));
+        });
+    }
+}
+
+// When a reveal hides, or the editor closes, the focus goes to a button, not
+// into a field where a stray key would type. A field the focus fell into by
+// itself gives back what was typed there when the focus leaves; Escape gives
+// a field its name back. Nothing of it is saved.
+TEST_F(Detail, AStrayKeyAfterTheHideChangesNoField)
+{
+    const Pairs fields{{"description", "box"}, {"host", "web1"}};
+    put("hosts/web1/sudo", "s3cret", Metadata::parsing("description: box\nhost: web1\n"));
+    put("recovery/github", "aaaa-1111\nbbbb-2222\n", Metadata::parsing("description: box\nhost: web1\n"));
+    struct Case {
+        const char* what;
+        const char* entry;
+        std::function<QWidget*()> focus;
+        Qt::FocusReason reason;
+        std::function<void()> hide;
+        std::function<QWidget*()> lands;
+    };
+    const auto expire = [&] {
+        scheduler->advance(model->revealSeconds() + 1);
+        QCoreApplication::processEvents();
+    };
+    const auto escape = [&] { QTest::keyClick(secret().editor(), Qt::Key_Escape); };
+    const auto revealButton = [&] { return secret().revealButton(); };
+    const std::vector<Case> cases = {
+        {"the revealed secret, clicked", "hosts/web1/sudo", [&] { return secret().text(); }, Qt::MouseFocusReason, expire,
+         revealButton},
+        {"a code, clicked", "recovery/github", [&] { return secret().codes()->rows()[1]->code(); }, Qt::MouseFocusReason,
+         expire, revealButton},
+        {"the Hide button, tabbed to", "hosts/web1/sudo", [&] { return secret().hideButton(); }, Qt::TabFocusReason,
+         [&] { QTest::keyClick(secret().hideButton(), Qt::Key_Space); }, revealButton},
+        {"a code's mark, toggled from the keyboard", "recovery/github",
+         [&] { return secret().codes()->rows()[1]->toggle(); }, Qt::TabFocusReason,
+         [&] {
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+             EXPECT_TRUE(wait([&] { return model->revealed().value(pane->entry()).text().contains("[used] bbbb"); }));
+             QCoreApplication::processEvents();
+         },
+         [&] { return secret().codes()->rows()[1]->toggle(); }},
+        {"the secret editor, closed by Escape", "hosts/web1/sudo",
+         [&] {
+             secret().editButton()->click();
+             return secret().editor();
+         },
+         Qt::MouseFocusReason, escape, [&] { return secret().editButton(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(c.entry);
+        reveal();
+        c.focus()->setFocus(c.reason);
+        c.hide();
+        EXPECT_EQ(QApplication::focusWidget(), c.lands());
+        QTest::keyClicks(QApplication::focusWidget(), "qq");
+        pane->menu()->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(rowKeys(), QStringList({"description", "host"}));
+        EXPECT_EQ(pane->fields()->rows()[1]->value()->text(), "web1");
+    }
+
+    // The focus falls into the next row when a row goes by the keyboard.
+    open("hosts/web1/sudo");
+    auto rows = pane->fields()->rows();
+    rows[0]->remove()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(rows[0]->remove(), Qt::Key_Space);
+    ASSERT_TRUE(storedFieldsAre({{"host", "web1"}}));
+    QTest::keyClicks(QApplication::focusWidget(), "qq");
+    pane->menu()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(rowKeys(), QStringList({"host"}));
+    EXPECT_EQ(pane->fields()->drafts()[0].key, "host");
+
+    // Escape in a name or a value the user clicked into.
+    rows = pane->fields()->rows();
+    for (QLineEdit* field : {rows[0]->key(), rows[0]->value()}) {
+        const QString before = field->text();
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClicks(field, "zz");
+        QTest::keyClick(field, Qt::Key_Escape);
+        EXPECT_EQ(field->text(), before);
+    }
+    pane->menu()->setFocus(Qt::TabFocusReason);
+    QTest::qWait(100);
+    EXPECT_TRUE(storedFieldsAre({{"host", "web1"}}));
+    EXPECT_EQ(auditOf("meta").size(), 1u);
+    EXPECT_EQ(metadataOnDisk("recovery/github"), fields);
+}
+
+// Tab from the entry list goes through every control of the pane as it
+// reads, each with a visible mark, and on out of it.
+TEST_F(Detail, TabFromTheListReachesEveryControlWithAMark)
+{
+    put("hosts/web1/sudo", "s3cret", Metadata::parsing("description: box\nhost: web1\n"));
+    const auto mainWindow = showInWindow("hosts/web1/sudo");
+    ASSERT_TRUE(pane);
+    EntryDetailView* detail = pane;
+    QWidget* list = mainWindow->split()->entryList()->list();
+    const QStringList masked{"More",  "Reveal (Ctrl+Shift+R)", "Copy (Ctrl+Shift+C)", "fieldKey",
+                             "value", "Remove field",          "fieldKey",            "value",
+                             "Remove field", "Add field"};
+    const auto tabThrough = [&](int presses) {
+        list->setFocus(Qt::TabFocusReason);
+        QStringList seen;
+        for (int i = 0; i < presses; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* w = QApplication::focusWidget();
+            seen << describe(w);
+            if (!detail->isAncestorOf(w)) break;
+            // A mark: the control looks other than without the focus.
+            const QImage focused = w->grab().toImage();
+            w->clearFocus();
+            EXPECT_NE(w->grab().toImage(), focused) << describe(w).toStdString();
+            w->setFocus(Qt::TabFocusReason);
+        }
+        return seen;
+    };
+    QStringList seen = tabThrough(int(masked.size()) + 1);
+    EXPECT_EQ(seen.mid(0, masked.size()), masked);
+    EXPECT_FALSE(detail->isAncestorOf(QApplication::focusWidget())) << "Tab stays in the pane";
+
+    const auto shoot = [&](QWidget* focused, const QString& name) {
+        focused->setFocus(Qt::TabFocusReason);
+        const QString folder = QStringLiteral(VEMRA_SCREENSHOTS);
+        QDir().mkpath(folder);
+        for (bool dark : {false, true}) {
+            mainWindow->applyTheme(dark);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(mainWindow->grab().toImage().save(folder + "/" + name + (dark ? "-dark.png" : "-light.png")));
+        }
+        mainWindow->applyTheme(false);
+    };
+    shoot(detail->secret()->revealButton(), "detail-focus-masked");
+
+    reveal();
+    const QStringList revealed{"More", "vemra::views::SecretText", "Hide", "Edit", "Copy (Ctrl+Shift+C)", "fieldKey"};
+    seen = tabThrough(int(revealed.size()));
+    EXPECT_EQ(seen, revealed);
+    shoot(detail->secret()->editButton(), "detail-focus-revealed");
 }
 
 // A huge note shows its start at once, says how much more there is, keeps
@@ -505,14 +731,13 @@ TEST_F(Detail, TabFollowsTheSectionTopToBottomThenAcross)
     reveal();
     const auto rows = secret().codes()->rows();
     ASSERT_EQ(rows.size(), 3);
-    // Of the buttons, those that take focus by Tab.
-    const auto tabbing = [](std::vector<QWidget*> widgets) {
-        std::erase_if(widgets, [](QWidget* w) { return !(w->focusPolicy() & Qt::TabFocus); });
-        return widgets;
-    };
-    std::vector<QWidget*> expected{rows[0]->code(), rows[1]->code(), rows[2]->code()};
-    for (QWidget* w : tabbing({secret().hideButton(), secret().editButton(), secret().copyButton()}))
-        expected.push_back(w);
+    std::vector<QWidget*> expected;
+    for (auto* row : rows)
+        for (QWidget* w : {static_cast<QWidget*>(row->toggle()), static_cast<QWidget*>(row->code()),
+                           static_cast<QWidget*>(row->copy())})
+            expected.push_back(w);
+    expected.erase(expected.begin());  // from the first code on
+    for (QWidget* w : {secret().hideButton(), secret().editButton(), secret().copyButton()}) expected.push_back(w);
     const auto tabThrough = [](QWidget* first, size_t count) {
         first->setFocus(Qt::TabFocusReason);
         std::vector<QWidget*> order{QApplication::focusWidget()};
@@ -526,8 +751,7 @@ TEST_F(Detail, TabFollowsTheSectionTopToBottomThenAcross)
 
     secret().editButton()->click();
     ASSERT_TRUE(secret().editing());
-    expected = {secret().editor()};
-    for (QWidget* w : tabbing({secret().cancelButton(), secret().saveButton()})) expected.push_back(w);
+    expected = {secret().editor(), secret().cancelButton(), secret().saveButton()};
     EXPECT_EQ(tabThrough(secret().editor(), expected.size()), expected);
 }
 
@@ -536,17 +760,9 @@ TEST_F(Detail, TabFollowsTheSectionTopToBottomThenAcross)
 TEST_F(Detail, KeysCtrlBackspaceInAFieldDeletesAWord)
 {
     put("notes/plan", "x", Metadata::parsing("description: two words\n"));
-    start();
-    model->setSelection(EntryName("notes/plan"));
-    views::MainWindow window(*model);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    window.sync();
-    window.split()->sync();
-    auto* detail = qobject_cast<EntryDetailView*>(window.split()->pane());
-    ASSERT_TRUE(detail);
-    QLineEdit* value = detail->fields()->rows()[0]->value();
+    const auto mainWindow = showInWindow("notes/plan");
+    ASSERT_TRUE(pane);
+    QLineEdit* value = pane->fields()->rows()[0]->value();
     value->setFocus();
     value->end(false);
     QTest::keyClick(value, Qt::Key_Backspace, Qt::ControlModifier);
@@ -557,8 +773,8 @@ TEST_F(Detail, KeysCtrlBackspaceInAFieldDeletesAWord)
 
     // And in the new-entry form's fields.
     model->setCreating(true);
-    window.split()->sync();
-    QWidget* form = window.split()->pane();
+    mainWindow->split()->sync();
+    QWidget* form = mainWindow->split()->pane();
     ASSERT_TRUE(form);
     auto* description = form->findChild<QLineEdit*>("descriptionField");
     ASSERT_TRUE(description);

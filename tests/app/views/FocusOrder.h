@@ -1,6 +1,8 @@
 #pragma once
 
 // Where Tab takes the keyboard focus in a view, named so a failure reads.
+#include "app/views/Controls.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
@@ -13,11 +15,13 @@
 
 namespace vemra::test {
 
-// A button's title, else the widget's object name, else a field's placeholder.
+// A button's title (a symbol's: what it does), else the widget's object
+// name, else a field's placeholder.
 inline QString describe(const QWidget* w)
 {
     if (!w) return QStringLiteral("(none)");
     if (auto* button = qobject_cast<const QAbstractButton*>(w); button && !button->text().isEmpty()) return button->text();
+    if (auto* symbol = qobject_cast<const views::IconButton*>(w)) return symbol->accessibleName();
     if (!w->objectName().isEmpty()) return w->objectName();
     if (auto* field = qobject_cast<const QLineEdit*>(w)) return field->placeholderText();
     return QString::fromLatin1(w->metaObject()->className());

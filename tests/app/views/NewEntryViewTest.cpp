@@ -379,6 +379,33 @@ TEST_F(NewEntry, FitsTheDetailColumnAndWrapsARefusedLongName)
     }
 }
 
+// At the usual size every drop-down shows its whole value, whichever it is,
+// and the file row its whole "No file chosen".
+TEST_F(NewEntry, DropDownsAndTheFileRowShowTheirWholeText)
+{
+    start();
+    model->setCreating(true);
+    form = new NewEntryView(*model, home.path());
+    host(form, false, detailSizes().front().second);
+    const auto expectWhole = [&] {
+        QCoreApplication::processEvents();
+        for (auto* d : form->findChildren<views::DropdownMenu*>())
+            if (d->isVisibleTo(form)) EXPECT_GE(d->width(), d->sizeHint().width()) << d->accessibleName().toStdString();
+    };
+    for (const QString& secretType : {"Sudo password", "Login password", "Database password", "SSH key passphrase"}) {
+        SCOPED_TRACE(secretType.toStdString());
+        choose(menu("secretMenu")->items(), secretType);
+        expectWhole();
+    }
+    for (const char* label : {"Server", "Account", "Access key", "Recovery codes", "Secure note", "File"}) {
+        SCOPED_TRACE(label);
+        kind(label);
+        expectWhole();
+    }
+    EXPECT_EQ(form->fileLine()->text(), "No file chosen");
+    screenshot("new-entry-file-none");
+}
+
 TEST_F(NewEntry, KeyboardFocusShowsARingAClickDoesNot)
 {
     open();

@@ -4,7 +4,7 @@
 #include "../../backup/BackupVault.h"
 #include "FocusOrder.h"
 #include "OnboardingFixture.h"
-#include "support/XSelection.h"
+#include "SecretEditorRoads.h"
 #include "app/AppModel.h"
 #include "app/AppSettings.h"
 #include "app/pages/TrustedPrinting.h"
@@ -320,6 +320,24 @@ TEST_F(OnboardingWindow, GeneratedPassphraseCopiedOnlyByCopy)
     click(v, "Copy");
     EXPECT_EQ(xclipOut("clipboard"), generated);
     EXPECT_EQ(xclipOut("primary"), "before");
+}
+
+// The words of recovery pages are a secret in clear as well: the box they
+// are typed into offers them to PRIMARY by no road, and copies them only
+// through the model, concealed.
+TEST_F(OnboardingWindow, RecoveryWordsCopiedOnlyThroughTheModel)
+{
+    if (!onX11()) GTEST_SKIP() << "PRIMARY exists only on a real X display";
+    OnboardingView& v = open();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    click(v, "Restore a vault…");
+    click(v, "I am a trusted person with a recovery page");
+    auto* words = v.findChild<QPlainTextEdit*>("plainEditor");
+    ASSERT_TRUE(words && words->isVisible());
+    words->setFocus();
+    typeLines(words, "academic acid\nacne acquire");
+    expectCopiesOnlyThroughTheModel(words, "academic acid\nacne acquire", [] {});
 }
 
 TEST_F(OnboardingWindow, AFailedStoreCreationOffersARetryAndAFailedConnectKeepsTheFlow)

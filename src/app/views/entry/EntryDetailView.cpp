@@ -52,6 +52,7 @@ EntryDetailView::EntryDetailView(AppModel& model, EntryName entry, QWidget* pare
     header->row()->addWidget(rename_, 1);
     header->row()->setSpacing(8);
     menu_ = new IconMenuButton(QStringLiteral("ellipsis"), tr("More"), header);
+    menu_->setFocusPolicy(Qt::TabFocus);
     menu_->items = [this] {
         return std::vector<MenuItem>{{tr("Change stored name"), false, [this] { startRename(); }},
                                      MenuItem::divider(),

@@ -236,6 +236,7 @@ void EntryFormFields::serverRows()
             return items;
         };
         keyRow->add(keyMenu_, 1);
+        keyRow->addStretch();
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -43,14 +44,16 @@ FieldRow::FieldRow(QUuid id, const QString& key, const QString& value, QWidget* 
     key_ = plainField(QStringLiteral("key"), false, this);
     key_->setObjectName("fieldKey");
     key_->setFixedWidth(130);
-    key_->setText(key);
     value_ = plainField(QStringLiteral("value"), false, this);
-    value_->setText(value);
+    for (auto [field, text] : {std::pair{key_, &key}, std::pair{value_, &value}}) {
+        field->setText(*text);
+        // A text wider than the field shows its start, not its end.
+        field->setCursorPosition(0);
+        field->installEventFilter(this);
+    }
     remove_ = new IconButton(QStringLiteral("xmark"), tr("Remove field"), theme::Color::textSecondary, this);
-    QSizePolicy keep = remove_->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    remove_->setSizePolicy(keep);
-    remove_->hide();
+    remove_->setFocusPolicy(Qt::TabFocus);
+    remove_->setConcealed(true);
     row->addWidget(key_);
     row->addWidget(value_, 1);
     row->addWidget(remove_);
@@ -62,20 +65,65 @@ FieldRow::FieldRow(QUuid id, const QString& key, const QString& value, QWidget* 
     connect(remove_, &QPushButton::clicked, this, &FieldRow::removeClicked);
 }
 
+bool FieldRow::holds(const QWidget* widget) const { return widget == key_ || widget == value_; }
+
+void FieldRow::enter(bool onPurpose)
+{
+    keyBefore_ = key_->text();
+    valueBefore_ = value_->text();
+    onPurpose_ = onPurpose;
+}
+
+void FieldRow::revert()
+{
+    if (key_->text() == keyBefore_ && value_->text() == valueBefore_) return;
+    key_->setText(keyBefore_);
+    value_->setText(valueBefore_);
+    Q_EMIT edited();
+}
+
+bool FieldRow::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    if (!field) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: onPurpose_ = true; break;
+    case QEvent::KeyPress: {
+        // Escape gives the field back what it held when the focus came in.
+        const QString& before = field == key_ ? keyBefore_ : valueBefore_;
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && field->text() != before) {
+            field->setText(before);
+            Q_EMIT edited();
+            return true;
+        }
+        break;
+    }
+    case QEvent::FocusOut: {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) field->setCursorPosition(0);
+        break;
+    }
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void FieldRow::enterEvent(QEnterEvent* event)
 {
     QWidget::enterEvent(event);
-    remove_->show();
-    setProperty("hovering", true);
-    style()->unpolish(this);
-    style()->polish(this);
+    setHovering(true);
 }
 
 void FieldRow::leaveEvent(QEvent* event)
 {
     QWidget::leaveEvent(event);
-    remove_->hide();
-    setProperty("hovering", false);
+    setHovering(false);
+}
+
+void FieldRow::setHovering(bool hovering)
+{
+    remove_->setConcealed(!hovering);
+    setProperty("hovering", hovering);
     style()->unpolish(this);
     style()->polish(this);
 }
@@ -183,15 +231,18 @@ void FieldsEditor::appendRow(const FieldDraft& d)
 
 void FieldsEditor::onFocusChanged(QWidget* old, QWidget* now)
 {
-    // A row commits when the focus leaves it, not when it moves from key to value.
-    if (committedByReturn_ || !old) return;
+    // A row commits when the focus leaves it, not when it moves from key to
+    // value; focus that fell in from a part of the window that just went
+    // away was not the user's, and neither is what was typed there.
+    if (committedByReturn_) return;
+    const bool onPurpose = !old || old->isVisible() || !now || old->window() != now->window();
     for (FieldRow* row : rows()) {
-        const bool wasIn = old == row->key() || old == row->value();
-        const bool isIn = now && (now == row->key() || now == row->value());
-        if (wasIn && !isIn) {
-            saveFields();
-            return;
-        }
+        const bool wasIn = old && row->holds(old);
+        const bool isIn = now && row->holds(now);
+        if (isIn && !wasIn) row->enter(onPurpose);
+        if (!wasIn || isIn) continue;
+        if (row->onPurpose()) saveFields();
+        else row->revert();
     }
 }
 

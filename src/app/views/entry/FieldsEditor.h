@@ -19,8 +19,8 @@ namespace vemra::views {
 
 class IconButton;
 
-// One editable field: key, value and a remove button while the pointer is
-// over the row.
+// One editable field: key, value and a remove button that shows while the
+// pointer is over the row or the button has the focus.
 class FieldRow : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +29,16 @@ public:
     QLineEdit* key() const { return key_; }
     QLineEdit* value() const { return value_; }
     IconButton* remove() const { return remove_; }
+    // The widget is the row's key or value.
+    bool holds(const QWidget* widget) const;
+
+    // The focus came into the row: by the user's hand, or else (from a part
+    // of the window that went away). What the row held then is what Escape
+    // and an unintended edit go back to.
+    void enter(bool onPurpose);
+    // Whether leaving the row saves it.
+    bool onPurpose() const { return onPurpose_; }
+    void revert();
 
 Q_SIGNALS:
     void edited();
@@ -36,14 +46,19 @@ Q_SIGNALS:
     void removeClicked();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
+    void setHovering(bool hovering);
+
     QUuid id_;
     QLineEdit* key_;
     QLineEdit* value_;
     IconButton* remove_;
+    QString keyBefore_, valueBefore_;
+    bool onPurpose_ = true;
 };
 
 // "Details": the entry's fields apart from its two time stamps, edited in

@@ -63,7 +63,11 @@ void keepWordDeletion(QWidget* field)
 
 QLineEdit* plainField(const QString& placeholder, bool mono, QWidget* parent)
 {
-    auto* field = new QLineEdit(parent);
+    return plainField(new QLineEdit(parent), placeholder, mono);
+}
+
+QLineEdit* plainField(QLineEdit* field, const QString& placeholder, bool mono)
+{
     field->setProperty("plain", true);
     field->setFrame(false);
     field->setPlaceholderText(placeholder);

@@ -30,7 +30,8 @@ private:
 };
 
 // A borderless line edit in the given font, with a placeholder; what the entry
-// forms type into.
+// forms type into. The first makes `field` one.
+QLineEdit* plainField(QLineEdit* field, const QString& placeholder, bool mono);
 QLineEdit* plainField(const QString& placeholder, bool mono, QWidget* parent = nullptr);
 
 // Ctrl+Backspace in `field` (a line edit or a plain text editor) deletes the

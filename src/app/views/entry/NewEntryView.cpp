@@ -7,6 +7,8 @@
 #include "app/AppModel.h"
 #include "app/EntryDraft.h"
 #include "app/views/Controls.h"
+#include "app/views/SecretLineEdit.h"
+#include "app/views/SecretTextEdit.h"
 #include "app/views/WrappingLabel.h"
 #include "core/Text.h"
 #include "core/VemraError.h"
@@ -170,7 +172,7 @@ void NewEntryView::rebuildSecret()
         stack->setContentsMargins(12, 10, 12, 10);
         stack->setSpacing(6);
         stack->addWidget(plainLabel(kind == EntryKind::recovery ? tr("Codes") : tr("Text"), theme::Font::body, "secondary", block));
-        auto* editor = new QPlainTextEdit(block);
+        auto* editor = new SecretTextEdit(block);
         editor->setObjectName("plainEditor");
         editor->setFrameShape(QFrame::NoFrame);
         editor->setFont(theme::font(theme::Font::mono));
@@ -184,6 +186,7 @@ void NewEntryView::rebuildSecret()
             secret_ = editor->toPlainText();
             sync();
         });
+        connect(editor, &SecretTextEdit::copyRequested, &model_, &AppModel::copyTyped);
         stack->addWidget(editor);
         secretInput_ = editor;
         secretBlock_ = block;
@@ -193,8 +196,10 @@ void NewEntryView::rebuildSecret()
                                   ? tr("Passphrase")
                                   : tr("Password");
         auto* row = new FormRow(label, this);
-        QLineEdit* field = plainField(QString(), true, row);
+        auto* field = new SecretLineEdit(row);
+        plainField(field, QString(), true);
         field->setObjectName("secretField");
+        connect(field, &SecretLineEdit::copyRequested, &model_, &AppModel::copyTyped);
         field->setEchoMode(showSecret_ ? QLineEdit::Normal : QLineEdit::Password);
         field->setText(secret_);
         connect(field, &QLineEdit::textEdited, this, [this](const QString& text) {

@@ -6,6 +6,7 @@
 #include "core/RecoveryCodes.h"
 #include "core/VemraError.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -30,7 +31,7 @@ RecoveryCodeRow::RecoveryCodeRow(QString code, bool used, QWidget* parent) : QWi
     toggle_ = new QPushButton(this);
     toggle_->setObjectName("plainToggle");
     toggle_->setFixedSize(18, 24);
-    toggle_->setFocusPolicy(Qt::NoFocus);
+    toggle_->setFocusPolicy(Qt::TabFocus);
     const QColor tint = theme::color(used ? theme::Color::success : theme::Color::textTertiary, parent);
     toggle_->setIcon(theme::icon(used ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), tint, 14));
     toggle_->setIconSize(QSize(14, 14));
@@ -45,24 +46,24 @@ RecoveryCodeRow::RecoveryCodeRow(QString code, bool used, QWidget* parent) : QWi
     row->addWidget(code_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     copy_ = new IconButton(QStringLiteral("doc.on.doc"), tr("Copy this code"), theme::Color::textSecondary, this);
-    QSizePolicy keep = copy_->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    copy_->setSizePolicy(keep);
-    copy_->hide();
+    copy_->setFocusPolicy(Qt::TabFocus);
+    copy_->setConcealed(true);
     connect(copy_, &QPushButton::clicked, this, &RecoveryCodeRow::copied);
     row->addWidget(copy_);
 }
 
+QList<QWidget*> RecoveryCodeRow::parts() const { return {toggle_, code_, copy_}; }
+
 void RecoveryCodeRow::enterEvent(QEnterEvent* event)
 {
     QWidget::enterEvent(event);
-    copy_->show();
+    copy_->setConcealed(false);
 }
 
 void RecoveryCodeRow::leaveEvent(QEvent* event)
 {
     QWidget::leaveEvent(event);
-    copy_->hide();
+    copy_->setConcealed(true);
 }
 
 RecoveryCodesView::RecoveryCodesView(AppModel& model, EntryName entry, QWidget* parent)
@@ -87,6 +88,21 @@ void RecoveryCodesView::setText(QString text, bool isText)
         wipe(text);
         return;
     }
+    // A toggle pressed from the keyboard rebuilds the rows under the focus:
+    // the view holds it meanwhile, so it never falls into a field below,
+    // and gives it back to the same part of the same row.
+    qsizetype focusedRow = -1, focusedPart = -1;
+    Qt::FocusReason reason = Qt::OtherFocusReason;
+    if (QWidget* focused = QApplication::focusWidget()) {
+        const QList<RecoveryCodeRow*> before = rows();
+        for (qsizetype i = 0; i < before.size() && focusedRow < 0; ++i)
+            if (const qsizetype part = before[i]->parts().indexOf(focused); part >= 0) {
+                focusedRow = i;
+                focusedPart = part;
+                reason = theme::focusReasonAfter(focused);
+            }
+    }
+    if (focusedRow >= 0) setFocus(Qt::OtherFocusReason);
     removeRows();
     wipe(text_);
     text_ = std::move(text);
@@ -100,6 +116,8 @@ void RecoveryCodesView::setText(QString text, bool isText)
         column_->addWidget(row);
     }
     for (QString& line : lines) wipe(line);
+    if (const QList<RecoveryCodeRow*> after = rows(); focusedRow >= 0 && focusedRow < after.size())
+        after[focusedRow]->parts()[focusedPart]->setFocus(reason);
 }
 
 void RecoveryCodesView::clear()

@@ -21,7 +21,7 @@ class IconButton;
 class SecretText;
 
 // One recovery code: its used mark as a toggle, the code, and a copy button
-// while the pointer is over it.
+// that shows while the pointer is over the row or the button has the focus.
 class RecoveryCodeRow : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +30,8 @@ public:
     IconButton* copy() const { return copy_; }
     SecretText* code() const { return code_; }
     bool used() const { return used_; }
+    // The toggle, the code and the copy button, in the order Tab visits them.
+    QList<QWidget*> parts() const;
 
 Q_SIGNALS:
     void toggled();

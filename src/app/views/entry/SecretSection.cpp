@@ -5,15 +5,16 @@
 #include "app/AppModel.h"
 #include "app/views/Controls.h"
 #include "app/views/SecretText.h"
+#include "app/views/SecretTextEdit.h"
 #include "app/views/TintedLabel.h"
 #include "core/Text.h"
 #include "core/VemraError.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -152,7 +153,7 @@ SecretSection::SecretSection(AppModel& model, EntryName entry, bool recoveryCode
         codes_ = new RecoveryCodesView(model_, entry_, body);
         bodyColumn->addWidget(codes_);
     }
-    editor_ = new QPlainTextEdit(body);
+    editor_ = new SecretTextEdit(body);
     editor_->setObjectName("plainEditor");
     editor_->setFrameShape(QFrame::NoFrame);
     editor_->setFont(theme::font(theme::Font::mono));
@@ -162,6 +163,8 @@ SecretSection::SecretSection(AppModel& model, EntryName entry, bool recoveryCode
     editor_->setTabChangesFocus(true);
     editor_->installEventFilter(this);
     keepWordDeletion(editor_);
+    connect(editor_, &SecretTextEdit::copyRequested, this,
+            [this](const QString& selection) { model_.copyText(selection, entry_); });
     bodyColumn->addWidget(editor_);
     row->addWidget(body, 1, Qt::AlignTop);
     row->addSpacing(8);
@@ -177,7 +180,10 @@ SecretSection::SecretSection(AppModel& model, EntryName entry, bool recoveryCode
     copy_ = new IconButton(QStringLiteral("doc.on.doc"),
                            recovery_ ? tr("Copy the next unused code (Ctrl+Shift+C)") : tr("Copy (Ctrl+Shift+C)"), tint,
                            actions_);
-    for (IconButton* b : {reveal_, hide_, edit_, copy_}) buttons->addWidget(b);
+    for (IconButton* b : {reveal_, hide_, edit_, copy_}) {
+        b->setFocusPolicy(Qt::TabFocus);
+        buttons->addWidget(b);
+    }
     row->addWidget(actions_, 0, Qt::AlignTop);
     panelColumn->addWidget(secretRow);
 
@@ -220,8 +226,29 @@ void SecretSection::sync()
     const bool large = revealed && qsizetype(it->secret.bytes().size()) > shownBytes;
     // A list of that many codes would stall the window as much as the text.
     const bool listed = codes_ && !large;
-    mask_->setVisible(!editing_ && !revealed);
-    text_->setVisible(!editing_ && revealed && !listed);
+    const std::pair<QWidget*, bool> shown[] = {
+        {mask_, !editing_ && !revealed},
+        {text_, !editing_ && revealed && !listed},
+        {editor_, editing_},
+        {actions_, !editing_},
+        {reveal_, !revealed},
+        {hide_, revealed},
+        {edit_, revealed},
+        {editDivider_, editing_},
+        {editBar_, editing_},
+        {codes_, codes_ && !editing_ && listed && revealed},
+    };
+    for (const auto& [widget, visible] : shown)
+        if (widget && visible) widget->setVisible(true);
+    // Left to Qt, the focus of a part that goes would fall into the next
+    // field, where a stray key would type: it moves to a button instead.
+    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+        for (const auto& [widget, visible] : shown)
+            if (widget && !visible && (widget == focused || widget->isAncestorOf(focused))) {
+                QWidget* target = editing_ ? static_cast<QWidget*>(editor_) : revealed ? edit_ : reveal_;
+                target->setFocus(theme::focusReasonAfter(focused));
+                break;
+            }
     if (!revealed || listed) {
         shown_.reset();
         text_->clear();
@@ -237,7 +264,6 @@ void SecretSection::sync()
     }
     more_->setVisible(!editing_ && !more_->text().isEmpty());
     if (codes_) {
-        codes_->setVisible(!editing_ && listed && revealed);
         if (revealed && listed) {
             codes_->setText(it->text(), it->secret.isText());
             // Rows made later than the section still come where they stand.
@@ -250,13 +276,8 @@ void SecretSection::sync()
             codes_->clear();
         }
     }
-    editor_->setVisible(editing_);
-    actions_->setVisible(!editing_);
-    reveal_->setVisible(!revealed);
-    hide_->setVisible(revealed);
-    edit_->setVisible(revealed);
-    editDivider_->setVisible(editing_);
-    editBar_->setVisible(editing_);
+    for (const auto& [widget, visible] : shown)
+        if (widget && !visible) widget->setVisible(false);
     status_->setEditing(editing_);
 }
 

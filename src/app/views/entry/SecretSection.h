@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/views/SecretTextEdit.h"
 #include "core/EntryName.h"
 #include "core/Secret.h"
 
@@ -8,7 +9,6 @@
 
 class QGridLayout;
 class QLabel;
-class QPlainTextEdit;
 class QTimer;
 
 namespace vemra {
@@ -64,7 +64,7 @@ public:
     SecretText* text() const { return text_; }
     // Under a large secret's shown part: how much more there is.
     TintedLabel* more() const { return more_; }
-    QPlainTextEdit* editor() const { return editor_; }
+    SecretTextEdit* editor() const { return editor_; }
     RecoveryCodesView* codes() const { return codes_; }
     SecretStatusLine* statusLine() const { return status_; }
     FlatButton* saveButton() const { return save_; }
@@ -98,7 +98,7 @@ private:
     // The revealed secret `text_` shows, so it is decoded again only when it changes.
     std::optional<Secret> shown_;
     RecoveryCodesView* codes_ = nullptr;
-    QPlainTextEdit* editor_;
+    SecretTextEdit* editor_;
     QWidget* actions_;
     IconButton* reveal_;
     IconButton* hide_;

@@ -9,6 +9,7 @@
 #include "app/views/Controls.h"
 #include "app/views/InfoRow.h"
 #include "app/views/SecretText.h"
+#include "app/views/SecretTextEdit.h"
 #include "app/views/TintedLabel.h"
 #include "app/views/entry/FormRow.h"
 #include "core/backup/Restorer.h"
@@ -387,7 +388,8 @@ QWidget* OnboardingView::buildRestoreForm()
     auto* trusted = new QVBoxLayout(trustedBox_);
     trusted->setContentsMargins(12, 8, 12, 8);
     trusted->setSpacing(6);
-    words_ = new QPlainTextEdit(trustedBox_);
+    auto* words = new SecretTextEdit(trustedBox_);
+    words_ = words;
     words_->setObjectName("plainEditor");
     words_->setFont(theme::font(theme::Font::mono));
     words_->setFrameShape(QFrame::NoFrame);
@@ -395,6 +397,7 @@ QWidget* OnboardingView::buildRestoreForm()
     words_->setMaximumHeight(140);
     words_->setTabChangesFocus(true);
     connect(words_, &QPlainTextEdit::textChanged, this, [this] { flow_->setShareText(words_->toPlainText()); });
+    connect(words, &SecretTextEdit::copyRequested, &model_, &AppModel::copyTyped);
     trusted->addWidget(words_);
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(10);

@@ -1,5 +1,9 @@
 #include "ElidedLabel.h"
 
+#include <QFontMetricsF>
+
+#include <cmath>
+
 namespace vemra::views {
 
 ElidedLabel::ElidedLabel(const QString& text, theme::Font font, theme::Color color, QWidget* parent)
@@ -19,7 +23,11 @@ void ElidedLabel::setFullText(const QString& text)
 
 QSize ElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
 
-QSize ElidedLabel::sizeHint() const { return {fontMetrics().horizontalAdvance(full_), fontMetrics().height()}; }
+QSize ElidedLabel::sizeHint() const
+{
+    // Rounded down, the width would cut the text it was measured for.
+    return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(full_))), fontMetrics().height()};
+}
 
 void ElidedLabel::resizeEvent(QResizeEvent* event)
 {

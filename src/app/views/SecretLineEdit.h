@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QLineEdit>
+
+namespace vemra::views {
+
+// A line edit for a secret the user types, shown in clear on request. While
+// it shows the text, a selection is never offered to the X11 selection and
+// never dragged out; Copy and Cut (keys and menu) hand the selection to
+// copyRequested, whose receiver copies it through the model. Pasting in
+// stays as in every field. Masked, it is a plain password field, which Qt
+// never copies from.
+class SecretLineEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit SecretLineEdit(QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    // The receiver copies `selection` at once and keeps no copy of it.
+    void copyRequested(const QString& selection);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    bool inClear() const { return echoMode() == QLineEdit::Normal; }
+    void copySelection(bool cut);
+};
+
+}  // namespace vemra::views

@@ -871,8 +871,8 @@ void AppModel::setMirrorEnabled(bool enabled)
 {
     assign(mirrorEnabled_, enabled, &AppModel::mirrorEnabledChanged);
     settings_.setMirrorEnabled(enabled);
-    if (enabled) scheduleMirror(0);
-    else refreshCopyState();
+    scheduleMirror(0);
+    if (!enabled) refreshCopyState();
 }
 
 void AppModel::setMirrorDestination(const std::optional<QString>& folder)

@@ -291,7 +291,11 @@ void AppModel::scheduleMirror(double seconds)
 {
     // A rehearsal's throwaway vault must never overwrite the user's mirror.
     if (isDryRun_) return;
-    if (!mirrorEnabled_ || !mirrorDestination_) return;
+    if (!mirrorEnabled_ || !mirrorDestination_) {
+        // Switched off or no folder: a run scheduled before must not copy anyway.
+        if (mirrorTask_) mirrorTask_->cancel();
+        return;
+    }
     const QString destination = *mirrorDestination_;
     if (state_.kind != State::Kind::ready && seconds != 0) return;
     if (mirrorTask_) mirrorTask_->cancel();

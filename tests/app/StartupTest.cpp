@@ -395,7 +395,8 @@ TEST_F(Startup, MirrorRunsOnce3SecondsAfterABurstOfRefreshes)
     EXPECT_FALSE(m.toast());
     EXPECT_EQ(m.lastBackupEntries(), 3);
 
-    // Off: nothing is scheduled.
+    // Off: nothing is scheduled, and a run scheduled before is dropped.
+    await([&](auto done) { m.refresh(done); });
     m.setMirrorEnabled(false);
     await([&](auto done) { m.refresh(done); });
     scheduler->advance(10);

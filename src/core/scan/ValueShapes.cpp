@@ -68,17 +68,61 @@ std::string_view toPairEnd(std::string_view line, std::string_view value)
     return value.substr(0, semicolon);
 }
 
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Where a remark starts in `rest`, the text after a value's first character:
+// a separator after white space, or a "," before it; npos when none does.
+size_t remarkAt(std::string_view rest)
+{
+    for (size_t p = 1; p < rest.size(); ++p) {
+        const bool spaceBefore = isBlank(rest[p - 1]);
+        const bool spaceAfter = p + 1 == rest.size() || isBlank(rest[p + 1]);
+        switch (rest[p]) {
+        case '#':
+        case '(':
+            if (spaceBefore) return p;
+            break;
+        case '-':
+        case '|':
+            if (spaceBefore && spaceAfter) return p;
+            break;
+        case ',':
+            if (p + 1 < rest.size() && isBlank(rest[p + 1])) return p;
+            break;
+        default:
+            // An en or em dash between spaces.
+            if (spaceBefore && (rest.substr(p, 3) == "\u2013" || rest.substr(p, 3) == "\u2014") &&
+                (p + 3 == rest.size() || isBlank(rest[p + 3])))
+                return p;
+            break;
+        }
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
 std::string_view toLineEnd(std::string_view line, std::string_view value)
 {
     std::string_view rest = line.substr(size_t(value.data() - line.data()));
     rest = toPairEnd(line, rest);
-    for (size_t p = 1; p < rest.size(); ++p) {
-        if (rest[p] == '#' && (rest[p - 1] == ' ' || rest[p - 1] == '\t')) {
-            rest = rest.substr(0, p);
-            break;
-        }
+    return trimmed(rest.substr(0, remarkAt(rest)));
+}
+
+std::string_view toWordEnd(std::string_view line, std::string_view value)
+{
+    const size_t at = size_t(value.data() - line.data());
+    if (value.size() > 1 && value.back() == ',' && at + value.size() < line.size() && isBlank(line[at + value.size()]))
+        value.remove_suffix(1);
+    if (value.size() > 1 && value.back() == ')') {
+        const auto opened = [](std::string_view s) {
+            return std::count(s.begin(), s.end(), '(') - std::count(s.begin(), s.end(), ')');
+        };
+        if (opened(value) < 0 && opened(line.substr(0, at)) > 0) value.remove_suffix(1);
     }
-    return trimmed(rest);
+    return value;
 }
 
 std::optional<PasswordFileLine> passwordFileLine(QStringView line)
@@ -123,6 +167,18 @@ bool isPlainURL(QStringView value)
     return colon < 0 || colon + 1 == at;
 }
 
+bool isHostName(QStringView value)
+{
+    thread_local const QRegularExpression host(QStringLiteral(R"(^(?!www\.)[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,}$)"));
+    return host.match(value).hasMatch();
+}
+
+bool isPackagePin(QStringView value)
+{
+    thread_local const QRegularExpression pin(QStringLiteral(R"(^[A-Za-z0-9][\w.-]*(?:\[[\w,.-]*\])?(?:===?|[<>!~]=|[<>])[\d*])"));
+    return pin.match(value).hasMatch();
+}
+
 namespace {
 
 bool endsStatement(QStringView v) { return v.endsWith(u';') || v.endsWith(u')'); }
@@ -159,8 +215,8 @@ bool readsAsCode(QStringView value)
     if (endsStatement(value) || isCall(value) || isAssignment(value)) return true;
     // Markup, a code span or fence, a comment or "#!" line, a string literal
     // or docstring.
-    if (value.startsWith(u'<') || value.startsWith(u'`') || value.startsWith(u'#') || value.startsWith(u'"') ||
-        value.startsWith(u'\''))
+    if (value.startsWith(u'<') || value.startsWith(u'`') || value.count(u'`') >= 2 || value.startsWith(u'#') ||
+        value.startsWith(u'"') || value.startsWith(u'\''))
         return true;
     // A name made of words joined by "_" ("FT_Get_Module", "size_type").
     thread_local const QRegularExpression name(QStringLiteral(R"(^_*(?:[a-z]+|[A-Z]+|[A-Z][a-z]+)\d*(?:_+(?:[a-z]+|[A-Z]+|[A-Z][a-z]+|\d+)\d*)+_*$)"));
@@ -169,7 +225,7 @@ bool readsAsCode(QStringView value)
 
 bool labelReadsAsCode(QStringView label)
 {
-    if (isCall(label)) return true;
+    if (isCall(label) || label.endsWith(u')')) return true;
     static const QStringList keywords{"if",   "elif",   "else",   "for",     "while",   "except",  "try",    "with",
                                       "def",  "class",  "case",   "finally", "switch",  "catch",   "return", "lambda",
                                       "async", "struct", "enum",   "public",  "private", "protected", "default", "do"};
@@ -198,6 +254,12 @@ bool readsAsExpression(QStringView word)
     return dotted.match(word).hasMatch();
 }
 
+bool isQualifiedName(QStringView value)
+{
+    thread_local const QRegularExpression name(QStringLiteral(R"(^[A-Za-z_]\w*(?:(?:\.|::|->)[A-Za-z_]\w*)+$)"));
+    return name.match(value).hasMatch();
+}
+
 bool isConstantName(QStringView value)
 {
     thread_local const QRegularExpression name(QStringLiteral(R"(^_*[A-Z]+(?:_+[A-Z0-9]+)*$)"));
@@ -209,6 +271,12 @@ bool readsAsPathOrVersion(QStringView value)
     thread_local const QRegularExpression shape(QStringLiteral(
         R"(^(?:[.~]{0,2}/|.*[/*].*(?:\.[A-Za-z][A-Za-z0-9]{0,4}|[/*])$|[^\d/]*/[^\d]*$|[\w-]+\.[a-z]{1,4}$|[vV]?\d+(?:\.\d+)+(?:[-+~.][0-9A-Za-z.~+-]*)?$))"));
     return shape.match(value).hasMatch();
+}
+
+bool readsAsNoSecret(QStringView value)
+{
+    return isPlainURL(value) || value.contains(QLatin1String("://")) || value.contains(u'\t') || value.endsWith(u':') ||
+           readsAsCode(value) || readsAsExpression(value) || readsAsPathOrVersion(value) || isPackagePin(value);
 }
 
 size_t scalarCount(std::string_view s)

@@ -20,10 +20,15 @@ bool isPairList(std::string_view line);
 // `value`, a view into `line`, up to its first ";" when the line is a pair list.
 std::string_view toPairEnd(std::string_view line, std::string_view value);
 
-// From where `value` starts to the end of its line, which the value may run
-// to when it follows a strong credential label: up to a comment (a "#" after
-// white space) and, in a pair list, its ";"; trimmed.
+// From where `value` starts to the end of its line, which a passphrase (or a
+// pair list's value) runs to: up to a remark (" (", " - ", " | ", ", ", " #")
+// and, in a pair list, its ";"; trimmed.
 std::string_view toLineEnd(std::string_view line, std::string_view value);
+
+// A value of one word, `value` a view into `line`, without what ends a remark
+// or a sentence around it: a "," with white space after it ("hunter22, since
+// May") or a ")" closing a "(" that opened before it ("(password: hunter22)").
+std::string_view toWordEnd(std::string_view line, std::string_view value);
 
 // The fields of a password-file line "host:port:database:user:password"
 // (":" and "\" escaped with "\"). A "*" host or user matches any, so it
@@ -38,19 +43,35 @@ std::optional<PasswordFileLine> passwordFileLine(QStringView line);
 // "www." before it.
 bool isPlainURL(QStringView value);
 
+// A host name alone ("db.example.org"), without scheme, "www." or path; a
+// password with a dot ("summer.fun") has the same shape.
+bool isHostName(QStringView value);
+
+// A package with a version constraint ("Django==4.2.7", "requests>=2.31").
+bool isPackagePin(QStringView value);
+
+// A text that reads as something other than a secret: a web address, a path
+// or version, a package pin, a line or word of code, a label.
+bool readsAsNoSecret(QStringView value);
+
 // A line of code or markup rather than a value: a call ("f(x)", "a.b(c)"),
 // a statement ending in ";" or ")", an assignment ("x=1", "a.b+=c"), a tag,
-// a code span, a comment, a string literal or a name joined by "_".
+// a code span or role ("`x`", ":var:`x`"), a comment, a string literal or a
+// name joined by "_".
 bool readsAsCode(QStringView value);
 
-// A label that is code ("if key in keys", "def login(self)"), whatever
-// credential word it holds.
+// A label that is code ("if key in keys", "def login(self)", the end of a
+// call "a, token)"), whatever credential word it holds.
 bool labelReadsAsCode(QStringView label);
 
 // A word of code where a literal would stand: a call, the end of a statement
 // or of a list item (";", ")", ","), a keyword constant ("None", "null") or a
 // dotted name ("self.password", "os.environ").
 bool readsAsExpression(QStringView word);
+
+// Names joined by ".", "::" or "->", of any case ("Keyword.Type",
+// "JSON::PP", "$self->root" without its "$"): what a program refers to.
+bool isQualifiedName(QStringView value);
 
 // An upper-case name such as a constant's ("HANDLE", "_VAR_KEYWORD"): in
 // code, what "NAME = OTHER_NAME" sets.

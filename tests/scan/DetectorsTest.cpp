@@ -145,6 +145,9 @@ TEST(Detectors, BareSecretFiles)
         {"q8ZpL2vX", "scan.txt", false, {}},
         {"https://example.com/x", "link.txt", false, {}},
         {"q8ZpL2vX7mN4\nq8ZpL2vX7mN5\nq8ZpL2vX7mN6\nq8ZpL2vX7mN7", "keys.txt", false, {}},
+        // A token's parts are no dotted name.
+        {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJVadQssw5c\n", "token.txt", false,
+         {"apiToken 1 1 eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJVadQssw5c"}},
         // Ordinary one- to three-line project files are no secrets.
         {"__pycache__/\n*.egg-info/\nnode_modules", ".gitignore", false, {}},
         {"**/node_modules\n.git\nDockerfile.*", ".dockerignore", false, {}},
@@ -274,7 +277,7 @@ TEST(Detectors, ShortcutsNeverChangeFindings)
             for (int k = 0; k < n; ++k) lines.insert(int(random() % unsigned(lines.size() + 1)), pick(codes));
         }
         const QString text = lines.join(random() % 7 == 0 ? "\r\n" : "\n");
-        const QString name = random() % 3 == 0 ? "api-token.txt" : "notes.txt";
+        const QString name = random() % 3 == 0 ? "api-token.txt" : random() % 2 ? "notes.txt" : "tool.py";
         const bool fromImage = random() % 4 == 0;
         Detectors::setShortcutsForTesting(true);
         const auto fast = Detectors::detect(text, name, fromImage);

@@ -31,7 +31,7 @@ bool codeOpening(std::string_view text)
     size_t start = text.find_first_not_of(" \t\r\n");
     if (start == std::string_view::npos) return false;
     const std::string_view head = text.substr(start, 16);
-    for (std::string_view opening : {"#!", "//", "/*", "<?php", "#include", "#ifndef", "#pragma", "#define"})
+    for (std::string_view opening : {"#!", "#compdef", "#autoload", "//", "/*", "<?php", "#include", "#ifndef", "#pragma", "#define"})
         if (head.substr(0, opening.size()) == opening) return true;
     return false;
 }

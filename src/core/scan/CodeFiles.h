@@ -13,8 +13,9 @@ namespace vemra::codeFiles {
 // By name: a source or build-script extension ("main.c", "setup.py",
 // "Foo.cmake", also under a template's ".in") or a build file's name
 // ("Makefile", "CMakeLists.txt"). By content, for files without such a name:
-// the first non-blank line is an interpreter line ("#!"), a C-style comment
-// or a preprocessor directive, as scripts and extensionless headers begin.
+// the first non-blank line is an interpreter line ("#!", or a shell
+// function file's "#compdef"), a C-style comment or a preprocessor
+// directive, as scripts and extensionless headers begin.
 // Markup, configuration and data files ("yaml", "json", "ini", "env", "md",
 // "html", "txt") are not code: their values are literals.
 bool readsAsCode(const QString& fileName, std::string_view text);

@@ -450,12 +450,11 @@ bool namesPassphrase(std::string_view label)
            l.contains(QLatin1String("wlan")) || l.contains(QLatin1String("wpa"));
 }
 
-// What only program text drops: an unquoted value there is an expression
-// (its secret would be quoted) such as a call, a variable ("$pass") or a name
-// ("Error", "Keyword.Type", "OTHER_NAME"), the label may be a field
-// ("self.token = …", "ctx->key = …"), and a variable is often set from one of
-// its own name, quoted or not. Elsewhere these are ordinary values, and so
-// are the values of a connection string ("…;Password=x;…"), a literal in code.
+// What only program text drops: an unquoted value there is code (its secret
+// would be quoted), the label may be a field ("self.token = …",
+// "ctx->key = …"), and a variable is often set from one of its own name,
+// quoted or not. Elsewhere these are ordinary values, and so are the values
+// of a connection string ("…;Password=x;…"), a literal in code.
 bool readsAsCodeValue(std::string_view line, const Regex::Match& m, std::string_view label, std::string_view word, bool quoted)
 {
     const QString value = q(valueShapes::toPairEnd(line, word));
@@ -463,9 +462,7 @@ bool readsAsCodeValue(std::string_view line, const Regex::Match& m, std::string_
     if (quoted || valueShapes::isPairList(line)) return false;
     const size_t labelAt = m.begin[1];
     if (labelAt > 0 && (line[labelAt - 1] == '.' || (labelAt > 1 && line.substr(labelAt - 2, 2) == "->"))) return true;
-    const auto classes = characters::classesOf(value);
-    return !(classes.number || classes.other) || value.startsWith(u'$') || valueShapes::readsAsExpression(value) ||
-           valueShapes::isQualifiedName(value) || valueShapes::isConstantName(value);
+    return valueShapes::readsAsCodeWord(value);
 }
 
 LabelledValue labelledValue(const Regex& plain, const Regex& quoted, std::string_view line, size_t minimum, bool code,
@@ -743,7 +740,7 @@ bool acceptedAfterLabel(const QString& value, bool credentialLabel, bool code)
 {
     if (!credentialLabel) return looksLikeSecret(value) && !valueShapes::readsAsNoSecret(value);
     if (value.endsWith(u':') || (valueShapes::isPlainURL(value) && (code || !valueShapes::isHostName(value)))) return false;
-    if (code && (valueShapes::readsAsCode(value) || valueShapes::readsAsExpression(value))) return false;
+    if (code && valueShapes::readsAsCodeWord(value)) return false;
     return looksLikeSecret(value) || (characters::count(value) >= 12 && !value.contains(u' ') && !value.contains(u'@'));
 }
 

@@ -1,5 +1,6 @@
 #include "ValueShapes.h"
 
+#include "Characters.h"
 #include "Regex.h"
 #include "core/Text.h"
 
@@ -201,6 +202,29 @@ bool isAssignment(QStringView v)
     return i + 1 < v.size() && v[i] == u'=' && v[i + 1] != u'=';
 }
 
+// Sixteen or more letters and digits mixing both cases and digits, as the
+// parts of a token do ("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.Sfl…" is no
+// dotted name); the words of a name do not.
+bool holdsRandomRun(QStringView v)
+{
+    qsizetype length = 0;
+    bool lower = false, upper = false, digit = false;
+    for (qsizetype i = 0; i <= v.size(); ++i) {
+        const QChar c = i < v.size() ? v[i] : QChar(u' ');
+        if (c.isLetterOrNumber() && c.unicode() < 0x80) {
+            ++length;
+            lower |= c.isLower();
+            upper |= c.isUpper();
+            digit |= c.isDigit();
+            continue;
+        }
+        if (length >= 16 && lower && upper && digit) return true;
+        length = 0;
+        lower = upper = digit = false;
+    }
+    return false;
+}
+
 bool isIndexing(QStringView v)
 {
     for (qsizetype i = 1; i < v.size(); ++i)
@@ -251,19 +275,19 @@ bool readsAsExpression(QStringView word)
     // password); "#" for private fields. One per thread: QRegularExpression
     // is reentrant, not thread-safe.
     thread_local const QRegularExpression dotted(QStringLiteral(R"(^[a-z_$][\w$]*(?:\.#?[A-Za-z_$][\w$]*)+$)"));
-    return dotted.match(word).hasMatch();
+    return dotted.match(word).hasMatch() && !holdsRandomRun(word);
 }
 
-bool isQualifiedName(QStringView value)
+bool readsAsCodeWord(QStringView word)
 {
-    thread_local const QRegularExpression name(QStringLiteral(R"(^[A-Za-z_]\w*(?:(?:\.|::|->)[A-Za-z_]\w*)+$)"));
-    return name.match(value).hasMatch();
-}
-
-bool isConstantName(QStringView value)
-{
-    thread_local const QRegularExpression name(QStringLiteral(R"(^_*[A-Z]+(?:_+[A-Z0-9]+)*$)"));
-    return name.match(value).hasMatch();
+    const auto classes = characters::classesOf(word);
+    if (!(classes.number || classes.other)) return true;
+    if (!word.isEmpty() && QStringView(u"$[({!").contains(word.front())) return true;
+    if (readsAsCode(word) || readsAsExpression(word)) return true;
+    // Names joined by ".", "::" or "->" of any case, or an upper-case name.
+    thread_local const QRegularExpression qualified(QStringLiteral(R"(^[A-Za-z_]\w*(?:(?:\.|::|->)[A-Za-z_]\w*)+$)"));
+    thread_local const QRegularExpression constant(QStringLiteral(R"(^_*[A-Z]+(?:_+[A-Z0-9]+)*$)"));
+    return (qualified.match(word).hasMatch() && !holdsRandomRun(word)) || constant.match(word).hasMatch();
 }
 
 bool readsAsPathOrVersion(QStringView value)

@@ -69,13 +69,11 @@ bool labelReadsAsCode(QStringView label);
 // dotted name ("self.password", "os.environ").
 bool readsAsExpression(QStringView word);
 
-// Names joined by ".", "::" or "->", of any case ("Keyword.Type",
-// "JSON::PP", "$self->root" without its "$"): what a program refers to.
-bool isQualifiedName(QStringView value);
-
-// An upper-case name such as a constant's ("HANDLE", "_VAR_KEYWORD"): in
-// code, what "NAME = OTHER_NAME" sets.
-bool isConstantName(QStringView value);
+// What an unquoted word is in program text unless it is a literal: code or
+// an expression as above, a name ("Error", "Keyword.Type", "JSON::PP",
+// "OTHER_NAME"), a variable ("$pass"), a list, group or negation ("[a",
+// "(x", "{x}", "!x"). Outside program text most of these are ordinary values.
+bool readsAsCodeWord(QStringView word);
 
 // A file path or name ("src/main.c", "./run", "docs/*", "doc/html",
 // "crypt-md5.c") or a version ("v1.2.3").

@@ -738,9 +738,9 @@ Detection wholeLineValue(CandidateKind kind, int index, const QString& line, Lab
 // value after a credential label ("Password:" above "summer.fun").
 bool acceptedAfterLabel(const QString& value, bool credentialLabel, bool code)
 {
+    if (code && valueShapes::readsAsCodeWord(value)) return false;
     if (!credentialLabel) return looksLikeSecret(value) && !valueShapes::readsAsNoSecret(value);
     if (value.endsWith(u':') || (valueShapes::isPlainURL(value) && (code || !valueShapes::isHostName(value)))) return false;
-    if (code && valueShapes::readsAsCodeWord(value)) return false;
     return looksLikeSecret(value) || (characters::count(value) >= 12 && !value.contains(u' ') && !value.contains(u'@'));
 }
 

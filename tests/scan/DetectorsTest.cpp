@@ -467,10 +467,10 @@ TEST(Detectors, LabelLinesInCodeAndDocumentsGiveNothing)
         // Code whose label holds a credential word.
         {"tree.py", "if self._root_done:\n    self._write(x1)", none},
         {"cache.py", "elif key not in self._keys:\n    self._keys.append(key)", none},
-        // The whole label is looked at, however long.
-        {"certs.py", "elif key_file_name.endswith('.pem') and not os.path.exists(key_file_name_in_dir):\n    certs/server.pem", none},
         {"parser.py", "            KeyToken, ValueToken, BlockEndToken):\n        self.states.append(self.parse_entry)", none},
         {"auth.py", "password:\n    self.lookup(user)", none},
+        // The whole label is looked at, however long.
+        {"certs.py", "elif key_file_name.endswith('.pem') and not os.path.exists(key_file_name_in_dir):\n    certs/server.pem", none},
         // Paths, versions, web addresses, another label.
         {"copyright", "Files:\n src/funcs1.c", none},
         {"copyright", "Files:\n debian/patches", none},

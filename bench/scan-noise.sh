@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Counts the scanner's candidates per megabyte over text that holds no
 # credentials: files that come with the operating system (documentation,
-# headers, Python's standard library, JavaScript). Every candidate there is
-# noise a user would have to skip. Sets that are missing are left out.
+# headers, Python's standard library, JavaScript, CMake's modules and help,
+# Perl's library, Python packages, Vim's runtime, zsh's functions, manual
+# pages). Every candidate there is noise a user would have to skip. Sets that
+# are missing are left out.
 #   bench/scan-noise.sh [build folder]        (SHOW=n: print n sample contexts per set)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,9 +22,24 @@ find /usr/share /usr/lib -name '*.js' -type f -print0 2>/dev/null |
         cp -- "$f" "$dest" 2>/dev/null || true
     done
 
+# Manual pages are compressed, which the scanner skips: unpacked here.
+python3 - "$work/man" <<'EOF'
+import glob, gzip, os, sys
+for f in glob.glob('/usr/share/man/man[1-8]/*.gz'):
+    dest = os.path.join(sys.argv[1], os.path.basename(os.path.dirname(f)))
+    os.makedirs(dest, exist_ok=True)
+    try:
+        with gzip.open(f) as src, open(os.path.join(dest, os.path.basename(f)[:-3]), 'wb') as out:
+            out.write(src.read())
+    except OSError:
+        pass
+EOF
+
 python=$(ls -d /usr/lib/python3.[0-9]* 2>/dev/null | sort -V | tail -1 || true)
-sets=("/usr/share/doc" "/usr/include" "$python" "$work/js")
-names=("docs" "headers" "python-stdlib" "javascript")
+cmake=$(ls -d /usr/share/cmake-* 2>/dev/null | sort -V | tail -1 || true)
+sets=("/usr/share/doc" "/usr/include" "$python" "$work/js" "$cmake" "/usr/share/perl" "/usr/lib/python3/dist-packages"
+      "/usr/share/vim" "/usr/share/zsh" "$work/man")
+names=("docs" "headers" "python-stdlib" "javascript" "cmake" "perl" "python-packages" "vim" "zsh" "man-pages")
 
 printf '%-14s %8s %10s %11s\n' set MB candidates "per MB"
 for k in "${!sets[@]}"; do

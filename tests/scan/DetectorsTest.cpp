@@ -145,6 +145,20 @@ TEST(Detectors, BareSecretFiles)
         {"q8ZpL2vX", "scan.txt", false, {}},
         {"https://example.com/x", "link.txt", false, {}},
         {"q8ZpL2vX7mN4\nq8ZpL2vX7mN5\nq8ZpL2vX7mN6\nq8ZpL2vX7mN7", "keys.txt", false, {}},
+        // A token's parts are no dotted name.
+        {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJVadQssw5c\n", "token.txt", false,
+         {"apiToken 1 1 eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJVadQssw5c"}},
+        // Ordinary one- to three-line project files are no secrets.
+        {"__pycache__/\n*.egg-info/\nnode_modules", ".gitignore", false, {}},
+        {"**/node_modules\n.git\nDockerfile.*", ".dockerignore", false, {}},
+        {"Django==4.2.7\nrequests>=2.31.0\npsycopg2-binary~=2.9", "requirements.txt", false, {}},
+        {"docs.example.org\n", "CNAME", false, {}},
+        {"include(Compiler/GNU)\n__compiler_gnu(C)\n", "GNU-C.cmake", false, {}},
+        {"v20.12.0-rc.1\n", "VERSION", false, {}},
+        {"src/vemra/main.cpp\n", "sources.txt", false, {}},
+        // An upper-case value is the env pair's, never the line as a bare secret.
+        {"API_KEY=ABCDEFGHJKLMNPQR\n", ".env", false, {"envPair 1 1 ABCDEFGHJKLMNPQR"}},
+        {"API_KEY=OTHER_CONSTANT_NAME\n", "settings.py", false, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(detected(c.text, c.file, c.fromImage), c.expected) << c.text;
     EXPECT_EQ(Detectors::detect(QString("q8ZpL2vX7mN4"), "My-Token.txt", false).at(0).labels, (Labels{{"key", "My-Token.txt"}}));
@@ -289,7 +303,7 @@ TEST(Detectors, ShortcutsNeverChangeFindings)
             for (int k = 0; k < n; ++k) lines.insert(int(random() % unsigned(lines.size() + 1)), pick(codes));
         }
         const QString text = lines.join(random() % 7 == 0 ? "\r\n" : "\n");
-        const QString name = random() % 3 == 0 ? "api-token.txt" : "notes.txt";
+        const QString name = random() % 3 == 0 ? "api-token.txt" : random() % 2 ? "notes.txt" : "tool.py";
         const bool fromImage = random() % 4 == 0;
         Detectors::setShortcutsForTesting(true);
         const auto fast = Detectors::detect(text, name, fromImage);
@@ -417,6 +431,36 @@ TEST(Detectors, ValuesAreWholeAndNoMore)
         {"passphrase: correct horse battery staple  ", "notes.txt", {"password 1 1 correct horse battery staple"}},
         {"wifi password: sunflower field # since March", "notes.txt", {"password 1 1 sunflower field"}},
         {"api_key: abcd#1234", "notes.txt", {"apiToken 1 1 abcd#1234"}},
+        // Outside program text the value is what the line holds, whatever shape code would give it.
+        {"password: summer.fun", "notes.txt", {"password 1 1 summer.fun"}},
+        {"password: Tr0ub4dor)", "notes.txt", {"password 1 1 Tr0ub4dor)"}},
+        {"password: Tr0ub4dor,", "notes.txt", {"password 1 1 Tr0ub4dor,"}},
+        {"password: abcd(x)efgh", "notes.txt", {"password 1 1 abcd(x)efgh"}},
+        {"SECRET_KEY=k3j(x!9f#y2=q+wz)u8r%b^v@3w-e_t*l", ".env", {"envPair 1 1 k3j(x!9f#y2=q+wz)u8r%b^v@3w-e_t*l"}},
+        {"DB_PASSWORD=$UPERSECRET99", ".env", {"envPair 1 1 $UPERSECRET99"}},
+        {"DB_PASSWORD=CORRECTHORSE", ".env", {"envPair 1 1 CORRECTHORSE"}},
+        {"token = Error", "notes.txt", {"apiToken 1 1 Error"}},
+        {"Password:\nsummer.fun", "notes.txt", {"password 2 1 summer.fun"}},
+        {"password: password", "notes.txt", {"password 1 1 password"}},
+        {"password: 'password'", "notes.txt", {"password 1 1 password"}},
+        // A remark after the value is not part of it.
+        {"password: Tr0ub4dor, changed in May", "notes.txt", {"password 1 1 Tr0ub4dor"}},
+        {"(router password: Tr0ub4dor)", "notes.txt", {"password 1 1 Tr0ub4dor"}},
+        {"password: hunter22 for the router", "notes.txt", {"password 1 1 hunter22"}},
+        {"| db | password: S3cr3t!x | ops |", "notes.md", {"password 1 1 S3cr3t!x"}},
+        {"guest wifi password: bright owl 42 (changes monthly)", "notes.txt", {"password 1 1 bright owl 42"}},
+        {"| wifi | passphrase: correct horse battery | ops |", "notes.md", {"password 1 1 correct horse battery"}},
+        {"gpg passphrase: correct horse battery staple - since May", "notes.txt", {"password 1 1 correct horse battery staple"}},
+        {"passphrase: correct horse, battery staple", "notes.txt", {"password 1 1 correct horse"}},
+        {QString::fromUtf8("passphrase: correct horse \u2013 the old one"), "notes.txt", {"password 1 1 correct horse"}},
+        // In program text the same shapes are expressions.
+        {"password = summer.fun", "app.py", {}},
+        {"token = Error", "lexer.py", {}},
+        {"token = Keyword.Type", "lexer.py", {}},
+        {"$password = $pass;", "Net.pm", {}},
+        {"password: 'password'", "config.js", {}},
+        {"password = hunter22", "deploy.sh", {"password 1 1 hunter22"}},
+        {"password = \"summer.fun\"", "app.py", {"password 1 1 summer.fun"}},
     };
     for (const Case& c : cases) EXPECT_EQ(detected(c.text, c.file), c.found) << c.text;
 
@@ -432,51 +476,62 @@ TEST(Detectors, LabelLinesInCodeAndDocumentsGiveNothing)
 {
     const QString none;
     struct Case {
-        QString text, found;
+        QString file, text, found;
     };
     const Case cases[] = {
         // What a label line is for: a note's label above its value.
-        {"GitHub:\nq8ZpL2vX7mN4rT", "password 2 1 q8ZpL2vX7mN4rT"},
-        {"Password:\n\nTr0ub4dor&3x", "password 3 1 Tr0ub4dor&3x"},
-        {"Password:\ncorrecthorsebatterystaple", "password 2 1 correcthorsebatterystaple"},
-        {"API key:\nabcdefghijklmnop", "apiToken 2 1 abcdefghijklmnop"},
-        // Code after a label without a credential word.
-        {"else:\n    x=compute(1)", none},
-        {"try:\n    import_module(name)", none},
-        {"monthsShort:\n    'jan._feb._mar'.split('_'),", none},
-        {"def seconds(self):\n    \"\"\"Seconds2\"\"\"", none},
-        {"@function:\n *   FT_Get_Char_Index", none},
-        {"public:\n      shared_from_this()", none},
-        {"Example:\n```console", none},
+        {"notes.txt", "GitHub:\nq8ZpL2vX7mN4rT", "password 2 1 q8ZpL2vX7mN4rT"},
+        {"notes.txt", "Password:\n\nTr0ub4dor&3x", "password 3 1 Tr0ub4dor&3x"},
+        {"notes.txt", "Password:\ncorrecthorsebatterystaple", "password 2 1 correcthorsebatterystaple"},
+        {"notes.txt", "API key:\nabcdefghijklmnop", "apiToken 2 1 abcdefghijklmnop"},
+        // Code after a label without a credential word, in code or in a document.
+        {"util.py", "else:\n    x=compute(1)", none},
+        {"notes.txt", "try:\n    import_module(name)", none},
+        {"moment.js", "monthsShort:\n    'jan._feb._mar'.split('_'),", none},
+        {"time.py", "def seconds(self):\n    \"\"\"Seconds2\"\"\"", none},
+        {"README", "@function:\n *   FT_Get_Char_Index", none},
+        {"ptr.h", "public:\n      shared_from_this()", none},
+        {"README.md", "Example:\n```console", none},
+        {"Help.rst", "available in variables:\n\n* :variable:`CMAKE_MAJOR_VERSION`", none},
         // Code whose label holds a credential word.
-        {"if self._root_done:\n    self._write(x1)", none},
-        {"elif key not in self._keys:\n    self._keys.append(key)", none},
+        {"tree.py", "if self._root_done:\n    self._write(x1)", none},
+        {"cache.py", "elif key not in self._keys:\n    self._keys.append(key)", none},
+        {"parser.py", "            KeyToken, ValueToken, BlockEndToken):\n        self.states.append(self.parse_entry)", none},
+        {"auth.py", "password:\n    self.lookup(user)", none},
+        // The whole label is looked at, however long.
+        {"certs.py", "elif key_file_name.endswith('.pem') and not os.path.exists(key_file_name_in_dir):\n    certs/server.pem", none},
         // Paths, versions, web addresses, another label.
-        {"Files:\n src/funcs1.c", none},
-        {"Files:\n debian/patches", none},
-        {"added:\n  - v20.12.0", none},
-        {"changes:\n  - version:", none},
-        {"Homepage:\nhttps://example.org/project2", none},
-        {"Password:\nhttps://example.org/reset-password", none},
-        {"Source:\nwww.example.org/Download2", none},
+        {"copyright", "Files:\n src/funcs1.c", none},
+        {"copyright", "Files:\n debian/patches", none},
+        {"CHANGELOG.md", "added:\n  - v20.12.0", none},
+        {"CHANGELOG.md", "changes:\n  - version:", none},
+        {"README", "Homepage:\nhttps://example.org/project2", none},
+        {"notes.txt", "Password:\nhttps://example.org/reset-password", none},
+        {"notes.txt", "Password:\nwww.example.org", none},
+        {"README", "Source:\nwww.example.org/Download2", none},
+        {"README", "Pinned:\nDjango==4.2.7", none},
         // Expressions in code where a literal would stand.
-        {"self.token = nextchar", none},
-        {"ctx->key = EC_KEY_new(NID_x)", none},
-        {"password = None", none},
-        {"password = password + salt", none},
-        {"key = keys[i];", none},
-        {"root = max(roots)", none},
-        {"const key = `${name}:${id}`", none},
-        {"root=$CVSROOT", none},
-        {"GPG_ERR_NO_KEY = 221,", none},
-        {"VAR_KEYWORD = _VAR_KEYWORD", none},
-        {"def read(self, name, pwd=None):", none},
+        {"lexer.py", "self.token = nextchar", none},
+        {"ec.c", "ctx->key = EC_KEY_new(NID_x)", none},
+        {"db.py", "password = None", none},
+        {"hash.py", "password = password + salt", none},
+        {"map.c", "key = keys[i];", none},
+        {"tree.py", "root = max(roots)", none},
+        {"ids.js", "const key = `${name}:${id}`", none},
+        {"cvs.sh", "root=$CVSROOT", none},
+        {"errors.h", "GPG_ERR_NO_KEY = 221,", none},
+        {"inspect.py", "VAR_KEYWORD = _VAR_KEYWORD", none},
+        {"zipfile.py", "def read(self, name, pwd=None):", none},
         // A literal in code is still found.
-        {"password = hunter22", "password 1 1 hunter22"},
-        {"DB_PASSWORD = \"hunter22\"", "envPair 1 1 hunter22"},
+        {"app.py", "password = hunter22", "password 1 1 hunter22"},
+        {"settings.py", "DB_PASSWORD = \"hunter22\"", "envPair 1 1 hunter22"},
+        // Scripts and headers without an extension read as code by their first line.
+        {"deploy", "#!/bin/sh\ntoken=$GITHUB_TOKEN_FILE", none},
+        {"vector", "// <vector> -*- C++ -*-\nkey = keys[i];", none},
     };
     // A line of prose after each, so that no short text is taken as a file
     // holding only its secret.
     for (const Case& c : cases)
-        EXPECT_EQ(detected(c.text + "\n\nsee the wiki for more"), c.found.isEmpty() ? QStringList{} : QStringList{c.found}) << c.text;
+        EXPECT_EQ(detected(c.text + "\n\nsee the wiki for more", c.file), c.found.isEmpty() ? QStringList{} : QStringList{c.found})
+            << c.file << ": " << c.text;
 }

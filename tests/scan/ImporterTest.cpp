@@ -176,6 +176,9 @@ TEST(Importer, StoresTheWholeValueAndNoMore)
          {{"host", "db.example.test"}, {"username", "app"}}},
         {".pgpass", "db.example.test:5432:app:appuser:S3cr3tPw\n", "S3cr3tPw", {{"host", "db.example.test"}, {"username", "appuser"}}},
         {"notes.txt", "gpg passphrase: correct horse battery staple\n", "correct horse battery staple", {}},
+        {".env", "SECRET_KEY=k3j(x!9f#y2=q+wz)u8r%b^v@3w-e_t*l\n", "k3j(x!9f#y2=q+wz)u8r%b^v@3w-e_t*l", {}},
+        {"wifi.txt", "guest wifi password: bright owl 42 (changes monthly)\n", "bright owl 42", {}},
+        {"mail.txt", "user: ann\npassword: summer.fun, changed in May\n", "summer.fun", {{"username", "ann"}}},
     };
     Importer imports = importer(vault, "/elsewhere");
     int n = 0;

@@ -52,6 +52,11 @@ void plantTree(const QString& r, const QString& outside)
                              "    const char* url = \"https://example.com/api\";\n    return 0;\n}\n");
     put(r + "/README.md", "# Project\n\nSee https://example.com/docs and write to ops@example.com.\n"
                           "The password must be at least 8 characters long.\n");
+    // Files of one to three lines that hold no secret.
+    put(r + "/.gitignore", "__pycache__/\n*.egg-info/\nnode_modules\n");
+    put(r + "/requirements.txt", "Django==4.2.7\nrequests>=2.31.0\n");
+    put(r + "/site/CNAME", "docs.example.org\n");
+    put(r + "/cmake/GNU-C.cmake", "include(Compiler/GNU)\n__compiler_gnu(C)\n");
     // Excluded by the tables.
     put(r + "/node_modules/pkg/.env", "API_KEY=abcdefgh12\n");
     put(r + "/deep/x/.git/config", "token = abcdefgh12345\n");

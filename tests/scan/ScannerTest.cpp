@@ -89,7 +89,7 @@ TEST(Scanner, PlantedTreeGivesExactlyTheExpectedCandidates)
     EXPECT_EQ(result.roots, QStringList{r});
     EXPECT_EQ(result.filesSkipped, 3);
     // Every regular file outside the pruned folders, excluded names aside.
-    EXPECT_EQ(result.filesScanned, 15);
+    EXPECT_EQ(result.filesScanned, 19);
     EXPECT_TRUE(result.decisions.isEmpty());
 
     // Nothing found is ever shown in the clear.

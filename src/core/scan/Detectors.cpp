@@ -1,6 +1,7 @@
 #include "Detectors.h"
 
 #include "Characters.h"
+#include "CodeFiles.h"
 #include "FoundPieces.h"
 #include "ValueShapes.h"
 #include "core/Text.h"
@@ -435,13 +436,36 @@ struct LabelledValue {
     explicit operator bool() const { return !label.empty(); }
 };
 
-// How far an unquoted value runs: its first word, or, after a strong
-// credential label, the rest of the line (a passphrase has spaces). Either
-// ends at the ";" of a "key=value;key=value" line, and must still hold
-// `minimum` characters then.
+// How far an unquoted value runs: its first word, or, after a strong label
+// that names a passphrase, the rest of the line (a passphrase has spaces).
+// In a "key=value;key=value" line every value runs to its ";". Remarks after
+// the value are not part of it. It must still hold `minimum` characters then.
 enum class Extent { word, line };
 
-LabelledValue labelledValue(const Regex& plain, const Regex& quoted, std::string_view line, size_t minimum,
+// A Wi-Fi password is a WPA passphrase, where spaces belong too.
+bool namesPassphrase(std::string_view label)
+{
+    const QString l = q(label).toLower();
+    return l.contains(QLatin1String("passphrase")) || l.contains(QLatin1String("wifi")) || l.contains(QLatin1String("wi-fi")) ||
+           l.contains(QLatin1String("wlan")) || l.contains(QLatin1String("wpa"));
+}
+
+// What only program text drops: an unquoted value there is code (its secret
+// would be quoted), the label may be a field ("self.token = …",
+// "ctx->key = …"), and a variable is often set from one of its own name,
+// quoted or not. Elsewhere these are ordinary values, and so are the values
+// of a connection string ("…;Password=x;…"), a literal in code.
+bool readsAsCodeValue(std::string_view line, const Regex::Match& m, std::string_view label, std::string_view word, bool quoted)
+{
+    const QString value = q(valueShapes::toPairEnd(line, word));
+    if (value.compare(q(label), Qt::CaseInsensitive) == 0) return true;
+    if (quoted || valueShapes::isPairList(line)) return false;
+    const size_t labelAt = m.begin[1];
+    if (labelAt > 0 && (line[labelAt - 1] == '.' || (labelAt > 1 && line.substr(labelAt - 2, 2) == "->"))) return true;
+    return valueShapes::readsAsCodeWord(value);
+}
+
+LabelledValue labelledValue(const Regex& plain, const Regex& quoted, std::string_view line, size_t minimum, bool code,
                             Extent extent = Extent::word)
 {
     const Regex::Match p = plain.match(line);
@@ -449,22 +473,19 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, std::string
     if (line.find_first_of("\"'") != std::string_view::npos) inQuotes = quoted.match(line);
     if (inQuotes && (!p || inQuotes.begin[0] <= p.begin[0])) {
         const std::string_view doubled = inQuotes.group(line, 2);
-        return {inQuotes.group(line, 1), doubled.empty() ? inQuotes.group(line, 3) : doubled};
+        const std::string_view value = doubled.empty() ? inQuotes.group(line, 3) : doubled;
+        if (code && readsAsCodeValue(line, inQuotes, inQuotes.group(line, 1), value, true)) return {};
+        return {inQuotes.group(line, 1), value};
     }
     if (!p) return {};
     std::string_view value = p.group(line, 2);
-    // In code an unquoted value is an expression (its secret would be
-    // quoted), the label may be a field ("self.token = …", "ctx->key = …"),
-    // and a variable is often set from one of its own name.
     const std::string_view label = p.group(line, 1);
-    const size_t labelAt = p.begin[1];
-    if (labelAt > 0 && (line[labelAt - 1] == '.' || (labelAt > 1 && line.substr(labelAt - 2, 2) == "->"))) return {};
-    const QString word = q(valueShapes::toPairEnd(line, value));
-    if (valueShapes::readsAsExpression(word) || word.compare(q(label), Qt::CaseInsensitive) == 0) return {};
+    if (code && readsAsCodeValue(line, p, label, value, false)) return {};
     // After a quote that does not close on the line the text is garbled:
     // only the first word is taken, as before.
     const bool openQuote = p.begin[2] > 0 && (line[p.begin[2] - 1] == '"' || line[p.begin[2] - 1] == '\'');
-    value = extent == Extent::line && !openQuote ? valueShapes::toLineEnd(line, value) : valueShapes::toPairEnd(line, value);
+    const bool toLineEnd = !openQuote && (valueShapes::isPairList(line) || (extent == Extent::line && namesPassphrase(label)));
+    value = toLineEnd ? valueShapes::toLineEnd(line, value) : valueShapes::toWordEnd(line, valueShapes::toPairEnd(line, value));
     if (valueShapes::scalarCount(value) < minimum) return {};
     return {label, value};
 }
@@ -866,19 +887,19 @@ Detection wholeLineValue(CandidateKind kind, int index, std::string_view line, s
 
 // Any line ending in ":" may be a label (a note's "GitHub:" above a token), but
 // in code and packaging files most are not: after a label without a
-// credential word only a secret-like value counts, and no line that reads as
-// code. A web address without a password is never a value.
-bool acceptedAfterLabel(const QString& value, bool credentialLabel)
+// credential word only a secret-like value counts, and nothing that reads as
+// a web address, a path, a version or code. In program text nothing that
+// reads as code is a value after any label; outside it a host name is a
+// value after a credential label ("Password:" above "summer.fun").
+bool acceptedAfterLabel(const QString& value, bool credentialLabel, bool code)
 {
-    if (valueShapes::isPlainURL(value) || value.endsWith(u':')) return false;
-    if (!credentialLabel)
-        return looksLikeSecret(value) && !value.contains(u'\t') && !value.contains(QLatin1String("://")) &&
-               !valueShapes::readsAsCode(value) && !valueShapes::readsAsExpression(value) &&
-               !valueShapes::readsAsPathOrVersion(value);
+    if (code && valueShapes::readsAsCodeWord(value)) return false;
+    if (!credentialLabel) return looksLikeSecret(value) && !valueShapes::readsAsNoSecret(value);
+    if (value.endsWith(u':') || (valueShapes::isPlainURL(value) && (code || !valueShapes::isHostName(value)))) return false;
     return looksLikeSecret(value) || (characters::count(value) >= 12 && !value.contains(u' ') && !value.contains(u'@'));
 }
 
-void labelThenValue(const Lines& lines, Taken& taken, const std::vector<LineInfo>& infos, Found& out)
+void labelThenValue(const Lines& lines, Taken& taken, const std::vector<LineInfo>& infos, bool code, Found& out)
 {
     const int n = int(lines.size());
     for (int i = 0; i < n; ++i) {
@@ -904,10 +925,15 @@ void labelThenValue(const Lines& lines, Taken& taken, const std::vector<LineInfo
         else if (auto b = bareLabelLine().match(line))
             label = q(b.group(line, 1));
         label = text::trimmedWhitespace(label);
-        // "if key in keys:" holds a credential word but is code.
-        credentialLabel = credentialLabel && !valueShapes::labelReadsAsCode(label);
+        // "if key in keys:" holds a credential word but is code; the whole
+        // line up to its colon is looked at, however long.
+        if (code && credentialLabel) {
+            std::string_view whole = trimmed(line);
+            if (!whole.empty() && whole.back() == ':') whole.remove_suffix(1);
+            credentialLabel = !valueShapes::labelReadsAsCode(q(trimmed(whole)));
+        }
         const QString v = q(value);
-        if (!acceptedAfterLabel(v, credentialLabel)) continue;
+        if (!acceptedAfterLabel(v, credentialLabel, code)) continue;
         const QString lowered = label.toLower();
         const bool token = lowered.contains(QLatin1String("key")) || lowered.contains(QLatin1String("token")) ||
                            lowered.contains(QLatin1String("secret"));
@@ -961,7 +987,7 @@ void recoveryBlocks(const Lines& lines, const Taken& taken, const std::vector<Li
 std::vector<Detection> labelThenValue(const Lines& lines, Taken& taken)
 {
     Found found;
-    labelThenValue(lines, taken, lineInfos(lines), found);
+    labelThenValue(lines, taken, lineInfos(lines), false, found);
     return std::move(found).finish(lines);
 }
 
@@ -986,6 +1012,9 @@ std::vector<Detection> bareSecretFile(const Lines& lines, const QString& fileNam
         if (line.contains(u' ') || characters::count(line) < minimumLength || line.startsWith(QLatin1String("http")) ||
             line.contains(u'@'))
             return {};
+        // Ordinary one-line files (an ignore list, a pinned requirement, a
+        // CNAME, an include) have the shapes no line value may have.
+        if (!valueShapes::passwordFileLine(line) && valueShapes::readsAsNoSecret(line)) return {};
     }
     const QString name = fileName.toLower();
     if (name.contains(QLatin1String("recovery")) || name.contains(QLatin1String("2fa")) || name.contains(QLatin1String("backup-code"))) {
@@ -1031,6 +1060,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     }
     summarise(utf8, lines, infos);
     const int n = int(lines.size());
+    const bool code = !fromImage && codeFiles::readsAsCode(fileName, utf8);
     taken.assign(lines.size(), 0);
     Found out;
 
@@ -1054,8 +1084,8 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         if (taken[size_t(i)]) continue;
 
         if (info.equals && (!info.ascii || mayStartEnvAssignment(line))) {
-            const LabelledValue m = labelledValue(envSecret(), envSecretQuoted(), line, 4);
-            if (m && !valueShapes::isConstantName(q(m.value))) {
+            const LabelledValue m = labelledValue(envSecret(), envSecretQuoted(), line, 4, code);
+            if (m) {
                 out.add(make(CandidateKind::envPair, i, q(m.value), spanOf(i, line, m.value), Labels{{QStringLiteral("key"), q(m.label)}}),
                         i, 2);
                 insertTaken(taken, i);
@@ -1087,7 +1117,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         if (!(info.colon || info.equals)) continue;
         const unsigned labelRules = !info.ascii ? (mayStrong | mayWeak) : info.labelPair ? labelWordsBeforeSigns(line) : 0u;
         if (labelRules & mayStrong) {
-            if (const LabelledValue m = labelledValue(strongLabel(), strongLabelQuoted(), line, 4, Extent::line)) {
+            if (const LabelledValue m = labelledValue(strongLabel(), strongLabelQuoted(), line, 4, code, Extent::line)) {
                 const QString label = q(m.label).toLower();
                 out.add(make(kindForLabel(label), i, q(m.value), spanOf(i, line, m.value), Labels{{QStringLiteral("key"), label}}), i, 4);
                 insertTaken(taken, i);
@@ -1095,7 +1125,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
             }
         }
         if (labelRules & mayWeak) {
-            if (const LabelledValue m = labelledValue(weakLabel(), weakLabelQuoted(), line, 8)) {
+            if (const LabelledValue m = labelledValue(weakLabel(), weakLabelQuoted(), line, 8, code)) {
                 const QString value = q(m.value);
                 if (looksLikeSecret(value)) {
                     const QString label = q(m.label).toLower();
@@ -1106,7 +1136,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         }
     }
 
-    labelThenValue(lines, taken, infos, out);
+    labelThenValue(lines, taken, infos, code, out);
     recoveryBlocks(lines, taken, infos, out);
     std::vector<Detection> found = out.empty() ? bareSecretFile(lines, fileName, fromImage ? 8 : 12) : std::move(out).finish(lines);
     std::stable_sort(found.begin(), found.end(), [](const Detection& a, const Detection& b) { return a.line < b.line; });

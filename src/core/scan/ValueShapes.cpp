@@ -1,5 +1,6 @@
 #include "ValueShapes.h"
 
+#include "Characters.h"
 #include "Regex.h"
 #include "core/Text.h"
 
@@ -68,17 +69,61 @@ std::string_view toPairEnd(std::string_view line, std::string_view value)
     return value.substr(0, semicolon);
 }
 
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Where a remark starts in `rest`, the text after a value's first character:
+// a separator after white space, or a "," before it; npos when none does.
+size_t remarkAt(std::string_view rest)
+{
+    for (size_t p = 1; p < rest.size(); ++p) {
+        const bool spaceBefore = isBlank(rest[p - 1]);
+        const bool spaceAfter = p + 1 == rest.size() || isBlank(rest[p + 1]);
+        switch (rest[p]) {
+        case '#':
+        case '(':
+            if (spaceBefore) return p;
+            break;
+        case '-':
+        case '|':
+            if (spaceBefore && spaceAfter) return p;
+            break;
+        case ',':
+            if (p + 1 < rest.size() && isBlank(rest[p + 1])) return p;
+            break;
+        default:
+            // An en or em dash between spaces.
+            if (spaceBefore && (rest.substr(p, 3) == "\u2013" || rest.substr(p, 3) == "\u2014") &&
+                (p + 3 == rest.size() || isBlank(rest[p + 3])))
+                return p;
+            break;
+        }
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
 std::string_view toLineEnd(std::string_view line, std::string_view value)
 {
     std::string_view rest = line.substr(size_t(value.data() - line.data()));
     rest = toPairEnd(line, rest);
-    for (size_t p = 1; p < rest.size(); ++p) {
-        if (rest[p] == '#' && (rest[p - 1] == ' ' || rest[p - 1] == '\t')) {
-            rest = rest.substr(0, p);
-            break;
-        }
+    return trimmed(rest.substr(0, remarkAt(rest)));
+}
+
+std::string_view toWordEnd(std::string_view line, std::string_view value)
+{
+    const size_t at = size_t(value.data() - line.data());
+    if (value.size() > 1 && value.back() == ',' && at + value.size() < line.size() && isBlank(line[at + value.size()]))
+        value.remove_suffix(1);
+    if (value.size() > 1 && value.back() == ')') {
+        const auto opened = [](std::string_view s) {
+            return std::count(s.begin(), s.end(), '(') - std::count(s.begin(), s.end(), ')');
+        };
+        if (opened(value) < 0 && opened(line.substr(0, at)) > 0) value.remove_suffix(1);
     }
-    return trimmed(rest);
+    return value;
 }
 
 std::optional<PasswordFileLine> passwordFileLine(QStringView line)
@@ -125,6 +170,18 @@ bool isPlainURL(QStringView value)
     return colon < 0 || colon + 1 == at;
 }
 
+bool isHostName(QStringView value)
+{
+    thread_local const QRegularExpression host(QStringLiteral(R"(^(?!www\.)[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,}$)"));
+    return host.match(value).hasMatch();
+}
+
+bool isPackagePin(QStringView value)
+{
+    thread_local const QRegularExpression pin(QStringLiteral(R"(^[A-Za-z0-9][\w.-]*(?:\[[\w,.-]*\])?(?:===?|[<>!~]=|[<>])[\d*])"));
+    return pin.match(value).hasMatch();
+}
+
 namespace {
 
 bool endsStatement(QStringView v) { return v.endsWith(u';') || v.endsWith(u')'); }
@@ -147,6 +204,29 @@ bool isAssignment(QStringView v)
     return i + 1 < v.size() && v[i] == u'=' && v[i + 1] != u'=';
 }
 
+// Sixteen or more letters and digits mixing both cases and digits, as the
+// parts of a token do ("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.Sfl…" is no
+// dotted name); the words of a name do not.
+bool holdsRandomRun(QStringView v)
+{
+    qsizetype length = 0;
+    bool lower = false, upper = false, digit = false;
+    for (qsizetype i = 0; i <= v.size(); ++i) {
+        const QChar c = i < v.size() ? v[i] : QChar(u' ');
+        if (c.isLetterOrNumber() && c.unicode() < 0x80) {
+            ++length;
+            lower |= c.isLower();
+            upper |= c.isUpper();
+            digit |= c.isDigit();
+            continue;
+        }
+        if (length >= 16 && lower && upper && digit) return true;
+        length = 0;
+        lower = upper = digit = false;
+    }
+    return false;
+}
+
 bool isIndexing(QStringView v)
 {
     for (qsizetype i = 1; i < v.size(); ++i)
@@ -161,8 +241,8 @@ bool readsAsCode(QStringView value)
     if (endsStatement(value) || isCall(value) || isAssignment(value)) return true;
     // Markup, a code span or fence, a comment or "#!" line, a string literal
     // or docstring.
-    if (value.startsWith(u'<') || value.startsWith(u'`') || value.startsWith(u'#') || value.startsWith(u'"') ||
-        value.startsWith(u'\''))
+    if (value.startsWith(u'<') || value.startsWith(u'`') || value.count(u'`') >= 2 || value.startsWith(u'#') ||
+        value.startsWith(u'"') || value.startsWith(u'\''))
         return true;
     // A name made of words joined by "_" ("FT_Get_Module", "size_type").
     thread_local const QRegularExpression name(QStringLiteral(R"(^_*(?:[a-z]+|[A-Z]+|[A-Z][a-z]+)\d*(?:_+(?:[a-z]+|[A-Z]+|[A-Z][a-z]+|\d+)\d*)+_*$)"));
@@ -171,7 +251,7 @@ bool readsAsCode(QStringView value)
 
 bool labelReadsAsCode(QStringView label)
 {
-    if (isCall(label)) return true;
+    if (isCall(label) || label.endsWith(u')')) return true;
     static const QStringList keywords{"if",   "elif",   "else",   "for",     "while",   "except",  "try",    "with",
                                       "def",  "class",  "case",   "finally", "switch",  "catch",   "return", "lambda",
                                       "async", "struct", "enum",   "public",  "private", "protected", "default", "do"};
@@ -197,13 +277,19 @@ bool readsAsExpression(QStringView word)
     // password); "#" for private fields. One per thread: QRegularExpression
     // is reentrant, not thread-safe.
     thread_local const QRegularExpression dotted(QStringLiteral(R"(^[a-z_$][\w$]*(?:\.#?[A-Za-z_$][\w$]*)+$)"));
-    return dotted.match(word).hasMatch();
+    return dotted.match(word).hasMatch() && !holdsRandomRun(word);
 }
 
-bool isConstantName(QStringView value)
+bool readsAsCodeWord(QStringView word)
 {
-    thread_local const QRegularExpression name(QStringLiteral(R"(^_*[A-Z]+(?:_+[A-Z0-9]+)*$)"));
-    return name.match(value).hasMatch();
+    const auto classes = characters::classesOf(word);
+    if (!(classes.number || classes.other)) return true;
+    if (!word.isEmpty() && QStringView(u"$[({!").contains(word.front())) return true;
+    if (readsAsCode(word) || readsAsExpression(word)) return true;
+    // Names joined by ".", "::" or "->" of any case, or an upper-case name.
+    thread_local const QRegularExpression qualified(QStringLiteral(R"(^[A-Za-z_]\w*(?:(?:\.|::|->)[A-Za-z_]\w*)+$)"));
+    thread_local const QRegularExpression constant(QStringLiteral(R"(^_*[A-Z]+(?:_+[A-Z0-9]+)*$)"));
+    return (qualified.match(word).hasMatch() && !holdsRandomRun(word)) || constant.match(word).hasMatch();
 }
 
 bool readsAsPathOrVersion(QStringView value)
@@ -211,6 +297,12 @@ bool readsAsPathOrVersion(QStringView value)
     thread_local const QRegularExpression shape(QStringLiteral(
         R"(^(?:[.~]{0,2}/|.*[/*].*(?:\.[A-Za-z][A-Za-z0-9]{0,4}|[/*])$|[^\d/]*/[^\d]*$|[\w-]+\.[a-z]{1,4}$|[vV]?\d+(?:\.\d+)+(?:[-+~.][0-9A-Za-z.~+-]*)?$))"));
     return shape.match(value).hasMatch();
+}
+
+bool readsAsNoSecret(QStringView value)
+{
+    return isPlainURL(value) || value.contains(QLatin1String("://")) || value.contains(u'\t') || value.endsWith(u':') ||
+           readsAsCode(value) || readsAsExpression(value) || readsAsPathOrVersion(value) || isPackagePin(value);
 }
 
 size_t scalarCount(std::string_view s)

@@ -20,10 +20,15 @@ bool isPairList(std::string_view line);
 // `value`, a view into `line`, up to its first ";" when the line is a pair list.
 std::string_view toPairEnd(std::string_view line, std::string_view value);
 
-// From where `value` starts to the end of its line, which the value may run
-// to when it follows a strong credential label: up to a comment (a "#" after
-// white space) and, in a pair list, its ";"; trimmed.
+// From where `value` starts to the end of its line, which a passphrase (or a
+// pair list's value) runs to: up to a remark (" (", " - ", " | ", ", ", " #")
+// and, in a pair list, its ";"; trimmed.
 std::string_view toLineEnd(std::string_view line, std::string_view value);
+
+// A value of one word, `value` a view into `line`, without what ends a remark
+// or a sentence around it: a "," with white space after it ("hunter22, since
+// May") or a ")" closing a "(" that opened before it ("(password: hunter22)").
+std::string_view toWordEnd(std::string_view line, std::string_view value);
 
 // The fields of a password-file line "host:port:database:user:password"
 // (":" and "\" escaped with "\"). A "*" host, database or user matches any,
@@ -40,13 +45,25 @@ std::optional<PasswordFileLine> passwordFileLine(QStringView line);
 // "www." before it.
 bool isPlainURL(QStringView value);
 
+// A host name alone ("db.example.org"), without scheme, "www." or path; a
+// password with a dot ("summer.fun") has the same shape.
+bool isHostName(QStringView value);
+
+// A package with a version constraint ("Django==4.2.7", "requests>=2.31").
+bool isPackagePin(QStringView value);
+
+// A text that reads as something other than a secret: a web address, a path
+// or version, a package pin, a line or word of code, a label.
+bool readsAsNoSecret(QStringView value);
+
 // A line of code or markup rather than a value: a call ("f(x)", "a.b(c)"),
 // a statement ending in ";" or ")", an assignment ("x=1", "a.b+=c"), a tag,
-// a code span, a comment, a string literal or a name joined by "_".
+// a code span or role ("`x`", ":var:`x`"), a comment, a string literal or a
+// name joined by "_".
 bool readsAsCode(QStringView value);
 
-// A label that is code ("if key in keys", "def login(self)"), whatever
-// credential word it holds.
+// A label that is code ("if key in keys", "def login(self)", the end of a
+// call "a, token)"), whatever credential word it holds.
 bool labelReadsAsCode(QStringView label);
 
 // A word of code where a literal would stand: a call, the end of a statement
@@ -54,9 +71,11 @@ bool labelReadsAsCode(QStringView label);
 // dotted name ("self.password", "os.environ").
 bool readsAsExpression(QStringView word);
 
-// An upper-case name such as a constant's ("HANDLE", "_VAR_KEYWORD"): in
-// code, what "NAME = OTHER_NAME" sets.
-bool isConstantName(QStringView value);
+// What an unquoted word is in program text unless it is a literal: code or
+// an expression as above, a name ("Error", "Keyword.Type", "JSON::PP",
+// "OTHER_NAME"), a variable ("$pass"), a list, group or negation ("[a",
+// "(x", "{x}", "!x"). Outside program text most of these are ordinary values.
+bool readsAsCodeWord(QStringView word);
 
 // A file path or name ("src/main.c", "./run", "docs/*", "doc/html",
 // "crypt-md5.c") or a version ("v1.2.3").

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <string_view>
+
+// Whether a file holds program text. In code an unquoted word after
+// "password =" is an expression and a line ending in ":" opens a block, so
+// the detectors look harder at what they would take there; in notes, ".env"
+// files and configuration the same shapes are ordinary values.
+namespace vemra::codeFiles {
+
+// By name: a source or build-script extension ("main.c", "setup.py",
+// "Foo.cmake", also under a template's ".in") or a build file's name
+// ("Makefile", "CMakeLists.txt"). By content, for files without such a name:
+// the first non-blank line is an interpreter line ("#!", or a shell
+// function file's "#compdef"), a C-style comment or a preprocessor
+// directive, as scripts and extensionless headers begin.
+// Markup, configuration and data files ("yaml", "json", "ini", "env", "md",
+// "html", "txt") are not code: their values are literals.
+bool readsAsCode(const QString& fileName, std::string_view text);
+
+}  // namespace vemra::codeFiles

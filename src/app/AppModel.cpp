@@ -82,6 +82,12 @@ QString unreadableText(const Store::Problems& problems, const QString& store)
     if (!problems.setAside.isEmpty())
         sentences << QStringLiteral("Unfinished changes that could not be used were set aside in %1: %2.")
                          .arg(store + u'/' + StoreOperation::setAsideName, problems.setAside.join(QStringLiteral(", ")));
+    if (!problems.notSetAside.isEmpty()) {
+        QStringList paths;
+        for (const QString& relative : problems.notSetAside) paths << store + u'/' + relative;
+        sentences << QStringLiteral("Unfinished changes that could not be used could not be set aside: %1.")
+                         .arg(paths.join(QStringLiteral(", ")));
+    }
     return sentences.join(u' ');
 }
 

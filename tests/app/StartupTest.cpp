@@ -227,6 +227,35 @@ TEST_F(Startup, ASetAsideChangeIsNamedOnce)
     EXPECT_EQ(toastText(), "<none>");
 }
 
+// One that cannot be set aside either (a file or a link where the set-aside
+// folder belongs) stays where it is and is named by every refresh.
+TEST_F(Startup, AChangeThatCannotBeSetAsideIsStillNamed)
+{
+    put("a", "s");
+    const QString store = vault.paths().store();
+    const QString change = store + "/.pending/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    const std::pair<const char*, std::function<void()>> blockers[] = {
+        {"a file", [&] { test::writeFile(store + "/.set-aside", "mine"); }},
+        {"a link", [&] { ASSERT_TRUE(QFile::link(vault.root(), store + "/.set-aside")); }},
+    };
+    for (const auto& [what, block] : blockers) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(QDir().mkpath(change));
+        test::writeFile(change + "/operation.json", "{\"operation\": ");
+        block();
+        AppModel& m = start();
+        const QString text =
+            "Unfinished changes that could not be used could not be set aside: " + change + ".";
+        EXPECT_EQ(toastText(), text);
+        m.dismissToast();
+        await([&](auto done) { m.refresh(done); });
+        EXPECT_EQ(toastText(), text);
+        EXPECT_TRUE(QFile::exists(change + "/operation.json"));
+        QFile::remove(store + "/.set-aside");
+        QDir(store + "/.pending").removeRecursively();
+    }
+}
+
 // Permissions bind only an unprivileged user (root reads every folder): as
 // root, the test runs itself again as uid 65534, on a vault of that user.
 TEST_F(Startup, AnUnreadableFolderCostsItsEntriesOneWarningAndNoIndex)

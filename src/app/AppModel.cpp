@@ -11,6 +11,7 @@
 #include "core/Text.h"
 #include "core/VemraError.h"
 #include "core/backup/Mirror.h"
+#include "core/backup/Restorer.h"
 #include "platform/Bundle.h"
 
 #include <QCoreApplication>
@@ -127,6 +128,8 @@ AppModel::AppModel(Options options, QObject* parent)
     sidebarVisible_ = settings_.sidebarVisible().value_or(true);
 
     policy_ = Policy::load(paths_.policy());
+    // What a restore killed at its very end left beside the vault.
+    Restorer::sweep(paths_);
     connect();
 
     if (options_.arguments.contains(QStringLiteral("--new"))) setCreating(true);

@@ -2,6 +2,7 @@
 
 #include "ModelFixture.h"
 #include "core/VemraError.h"
+#include "core/backup/Restorer.h"
 
 #include <QDir>
 #include <QMetaProperty>
@@ -225,6 +226,18 @@ TEST_F(Startup, ASetAsideChangeIsNamedOnce)
     m.dismissToast();
     await([&](auto done) { m.refresh(done); });
     EXPECT_EQ(toastText(), "<none>");
+}
+
+// A restore killed after its store was in place leaves its mark; the next
+// start removes it, so the welcome page never names a finished restore.
+TEST_F(Startup, TheMarkOfARestoreBesideItsStoreGoes)
+{
+    put("a", "s");
+    const QString mark = vault.root() + "/" + Restorer::unfinishedMarker;
+    test::writeFile(mark, "{\"made\":[\"identities\"]}");
+    start();
+    EXPECT_FALSE(QFile::exists(mark));
+    EXPECT_TRUE(QFile::exists(vault.paths().secretIdentity()));
 }
 
 // One that cannot be set aside either (a file or a link where the set-aside

@@ -101,18 +101,19 @@ TEST(KilledRestore, RemovingWhatItMadeLeavesWhatItFound)
         const QByteArray keyFound = keysFound ? readFile(target.secretIdentity()) : QByteArray();
         EXPECT_EQ(runKilled(kill, VEMRA_CORE_DRIVER, args, environment(target)).status, 128 + 9);
 
-        // The next start reads the rules and looks for an unfinished restore.
+        // The next start, an hour on: it reads the rules and sweeps.
         ageTemporaries(target.root());
         Policy::load(target.policy());
-        const std::optional<Restorer::Unfinished> unfinished = Restorer::unfinished(target);
-        const QStringList items = QDir(target.root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        Restorer::sweep(target);
         if (QFile::exists(target.store())) {
-            EXPECT_EQ(unfinished, std::nullopt);
-            EXPECT_EQ(items, (QStringList{"identities", "identities.meta", "policy", "quarantine", "store"}));
+            EXPECT_EQ(QDir(target.root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      (QStringList{"identities", "identities.meta", "policy", "quarantine", "store"}));
             EXPECT_EQ(readFile(target.policy()), "deny notes/**\n");
             if (keysFound) EXPECT_EQ(readFile(target.secretIdentity()), keyFound);
             return;
         }
+        // Without a store, the welcome page looks for an unfinished restore.
+        const std::optional<Restorer::Unfinished> unfinished = Restorer::unfinished(target);
         if (unfinished) {
             EXPECT_EQ(unfinished->backup, copy);
             EXPECT_EQ(unfinished->newKeys, !keysFound && QFile::exists(target.secretIdentity()));

@@ -12,6 +12,7 @@
 #include "core/Text.h"
 #include "core/VemraError.h"
 #include "core/backup/Mirror.h"
+#include "core/backup/Restorer.h"
 #include "platform/Bundle.h"
 
 #include <QCoreApplication>
@@ -83,6 +84,12 @@ QString unreadableText(const Store::Problems& problems, const QString& store)
     if (!problems.setAside.isEmpty())
         sentences << QStringLiteral("Unfinished changes that could not be used were set aside in %1: %2.")
                          .arg(store + u'/' + StoreOperation::setAsideName, problems.setAside.join(QStringLiteral(", ")));
+    if (!problems.notSetAside.isEmpty()) {
+        QStringList paths;
+        for (const QString& relative : problems.notSetAside) paths << store + u'/' + relative;
+        sentences << QStringLiteral("Unfinished changes that could not be used could not be set aside: %1.")
+                         .arg(paths.join(QStringLiteral(", ")));
+    }
     return sentences.join(u' ');
 }
 
@@ -122,6 +129,8 @@ AppModel::AppModel(Options options, QObject* parent)
     sidebarVisible_ = settings_.sidebarVisible().value_or(true);
 
     policy_ = Policy::load(paths_.policy());
+    // What a restore killed at its very end left beside the vault.
+    Restorer::sweep(paths_);
     connect();
 
     if (options_.arguments.contains(QStringLiteral("--new"))) setCreating(true);

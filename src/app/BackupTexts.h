@@ -166,6 +166,8 @@ inline const QString saveNewKeyMessage =
     QStringLiteral("Next to the vault copy is the right place. Old key files there go to the Trash afterwards.");
 inline const QString chooseCurrentBackupKeyFile = QStringLiteral("Choose the current backup key file");
 inline const QString filesReencrypted = QStringLiteral("%1 files re-encrypted to the new key");
+// Files of the store's unsettled folders that the old key does not open.
+inline const QString leftAsTheyWere = QStringLiteral("Left as they were, as the old backup key does not open them:");
 inline const QString newKeyFile = QStringLiteral("New key file: %1");
 inline const QString movedToTrash = QStringLiteral("Moved to the Trash: %1");
 inline const QString oldKeyFilesStay = QStringLiteral("Old key files stay beside the vault copy: %1");

@@ -3,6 +3,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -78,6 +79,41 @@ void syncFolder(const QString& folder)
     ::fsync(fd);
     ::close(fd);
 }
+
+SmallFile readSmallFile(int folder, const QByteArray& name, qint64 limit)
+{
+    struct stat st {};
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return {errno == ENOENT ? SmallFile::missing : SmallFile::unreadable, {}, errno};
+    if (!S_ISREG(st.st_mode) || st.st_size > limit) return {SmallFile::unusable, {}, 0};
+    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {errno == ELOOP ? SmallFile::unusable : SmallFile::unreadable, {}, errno};
+    // Swapped meanwhile for something else: fstat tells what was opened.
+    SmallFile out{SmallFile::read, {}, 0};
+    if (::fstat(fd, &st) != 0) {
+        out = {SmallFile::unreadable, {}, errno};
+    } else if (!S_ISREG(st.st_mode)) {
+        out.state = SmallFile::unusable;
+    } else {
+        out.bytes.reserve(qsizetype(std::min<qint64>(st.st_size, limit)));
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) out = {SmallFile::unreadable, {}, errno};
+            if (n <= 0) break;
+            out.bytes.append(buffer, n);
+            if (out.bytes.size() > limit) {  // grown since
+                out = {SmallFile::unusable, {}, 0};
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+SmallFile readSmallFile(const QString& path, qint64 limit) { return readSmallFile(AT_FDCWD, native(path), limit); }
 
 bool exists(const QString& path)
 {

@@ -73,6 +73,21 @@ void makeFolders(const QString& path, mode_t mode = 0700);
 
 void syncFolder(const QString& folder);
 
+// A small file read whole as one anybody may have put there: never through a
+// link at its own name, never waiting on a pipe or a device, never past
+// `limit` bytes. `unusable` is anything but a regular file (a link, a
+// folder, a pipe) or a larger one; `error` says why it is missing or
+// unreadable.
+struct SmallFile {
+    enum State { missing, unreadable, unusable, read };
+    State state = missing;
+    QByteArray bytes;
+    int error = 0;
+};
+// `name` in the open folder `folder` (AT_FDCWD for a path).
+SmallFile readSmallFile(int folder, const QByteArray& name, qint64 limit);
+SmallFile readSmallFile(const QString& path, qint64 limit);
+
 // Whether anything (following symbolic links) is at `path`.
 bool exists(const QString& path);
 

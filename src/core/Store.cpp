@@ -333,7 +333,8 @@ bool endsWith(const char* name, std::string_view suffix)
 Store::Listing Store::listAll() const
 {
     // A change killed half way is finished before anyone sees its entries.
-    StoreOperation::finishAll(paths_.store());
+    QStringList notSetAside;
+    StoreOperation::finishAll(paths_.store(), &notSetAside);
     // Hidden names (the trash, the index, recipients files) are never entries;
     // only the metadata files' dates are read, for the index.
     FileWalk::Result walked = FileWalk::walk(
@@ -341,6 +342,7 @@ Store::Listing Store::listAll() const
         [](const char* name) { return endsWith(name, ".meta.age"); }, Parallel::defaultJobs());
     Listing listing;
     listing.unreadable = std::move(walked.unreadable);
+    listing.notSetAside = std::move(notSetAside);
     // Views into the walk's paths, which outlive them here.
     QSet<QStringView> secrets;
     std::vector<QStringView> metadata;
@@ -568,7 +570,7 @@ MetadataIndex::Map Store::allMetadata(Problems* problems, std::vector<TrashItem>
         } catch (const std::exception&) {
         }
         *problems = {std::move(listing.unreadable), std::move(damaged), std::move(listing.lone),
-                     StoreOperation::takeSetAside(paths_.store())};
+                     StoreOperation::takeSetAside(paths_.store()), std::move(listing.notSetAside)};
     }
     return index;
 }

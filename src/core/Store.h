@@ -50,13 +50,19 @@ public:
     // Metadata files without their secret file (in the store or its trash)
     // belong to no entry; they are named by their path below the store.
     // What was newly set aside from the unfinished changes (StoreOperation)
-    // is named once, by its name in the set-aside folder.
+    // is named once, by its name in the set-aside folder; what should have
+    // been and could not be is named by every listing, by its path below the
+    // store.
     struct Problems {
         std::vector<Unreadable> folders;
         std::vector<EntryName> damaged;
         QStringList lone;
         QStringList setAside;
-        bool empty() const { return folders.empty() && damaged.empty() && lone.empty() && setAside.empty(); }
+        QStringList notSetAside;
+        bool empty() const
+        {
+            return folders.empty() && damaged.empty() && lone.empty() && setAside.empty() && notSetAside.empty();
+        }
     };
 
     // Metadata limits, in bytes of UTF-8: one value, the whole text on write,
@@ -189,6 +195,7 @@ private:
         std::vector<Unreadable> unreadable;
         QStringList lone;
         QHash<QString, FileTime> metadataDates;
+        QStringList notSetAside;
     };
     Listing listAll() const;
     // Carries over the index's entries that `fresh` accepts (given the name

@@ -274,84 +274,62 @@ bool moveInto(int from, const QString& name, int to)
 const char* const newlySetAside = "new";
 const char* const reported = "reported";
 
-// Moves `name` out of the folder `from`, unread, into the store's set-aside
-// folder, where no store call looks at it again.
-void setAside(const QString& store, int from, const QString& name)
-{
-    const StoreFolder::Descriptor top(::open(native(store).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const StoreFolder::Descriptor aside = madeFolder(top.fd(), native(StoreOperation::setAsideName).constData());
-    moveInto(from, name, madeFolder(aside.fd(), newlySetAside).fd());
-}
+// Where `name`, which a store call cannot use, goes: the store's set-aside
+// folder, where no store call looks at it again. What cannot be moved there
+// (a file or a link in the folder's place) stays, and its path below the
+// store goes to `stuck`, so it is named all the same.
+struct SetAside {
+    const QString& store;
+    QStringList* stuck;
 
-// A record read whole, or why not.
-struct Record {
-    enum State { missing, unreadable, unusable, read } state;
-    QByteArray bytes;
-};
-
-// Never follows a link, waits on a pipe or reads more than a record can hold.
-Record readRecord(int folder)
-{
-    const QByteArray name = native(recordName);
-    struct stat st {};
-    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return {errno == ENOENT ? Record::missing : errno == EACCES ? Record::unusable : Record::unreadable, {}};
-    if (!S_ISREG(st.st_mode) || st.st_size > StoreOperation::maxRecordSize) return {Record::unusable, {}};
-    const StoreFolder::Descriptor fd(
-        ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) return {errno == ELOOP ? Record::unusable : Record::unreadable, {}};
-    if (::fstat(fd.fd(), &st) != 0) return {Record::unreadable, {}};
-    if (!S_ISREG(st.st_mode)) return {Record::unusable, {}};
-    QByteArray bytes(qsizetype(StoreOperation::maxRecordSize) + 1, Qt::Uninitialized);
-    qsizetype size = 0;
-    while (size < bytes.size()) {
-        const ssize_t n = ::read(fd.fd(), bytes.data() + size, size_t(bytes.size() - size));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return {Record::unreadable, {}};
-        if (n == 0) break;
-        size += n;
+    void operator()(int from, const QString& name, const QString& relative) const
+    {
+        const StoreFolder::Descriptor top(::open(native(store).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const StoreFolder::Descriptor aside = madeFolder(top.fd(), native(StoreOperation::setAsideName).constData());
+        if (!moveInto(from, name, madeFolder(aside.fd(), newlySetAside).fd()) && stuck) *stuck << relative;
     }
-    if (size > StoreOperation::maxRecordSize) return {Record::unusable, {}};
-    bytes.truncate(size);
-    return {Record::read, std::move(bytes)};
-}
+};
 
 // Finishes the change `name` in the folder of changes (`pending`, locked),
 // drops it when uncommitted, sets it aside when it cannot be used; what it
 // finished.
-std::optional<StoreOperation::Done> finishOne(const QString& store, int pending, const QString& name)
+std::optional<StoreOperation::Done> finishOne(const QString& store, int pending, const QString& name,
+                                             const SetAside& setAside)
 {
+    const auto setAsideHere = [&] { setAside(pending, name, StoreOperation::folderName + u'/' + name); };
     const QByteArray raw = native(name);
     const QString folder = store + u'/' + StoreOperation::folderName + u'/' + name;
     struct stat st {};
     if (::fstatat(pending, raw.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     if (!S_ISDIR(st.st_mode)) {
-        setAside(store, pending, name);
+        setAsideHere();
         return std::nullopt;
     }
     const StoreFolder::Descriptor own(::openat(pending, raw.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!own) {
-        if (errno == EACCES) setAside(store, pending, name);  // no folder of ours
+        if (errno == EACCES) setAsideHere();  // no folder of ours
         return std::nullopt;
     }
     // A live change holds its lock; a killed one lost it with its process.
     if (!lock(own.fd(), false)) return std::nullopt;
-    const Record record = readRecord(own.fd());
+    FileIO::SmallFile record = FileIO::readSmallFile(own.fd(), native(recordName), StoreOperation::maxRecordSize);
+    // A record we may not read is none of ours.
+    if (record.state == FileIO::SmallFile::unreadable && record.error == EACCES) record.state = FileIO::SmallFile::unusable;
     StoreOperation::Done what;
     std::vector<Step> steps;
     switch (record.state) {
-    case Record::missing:
+    case FileIO::SmallFile::missing:
         // Killed before its commit: nothing of it is visible.
-        if (!retire(folder)) setAside(store, pending, name);
+        if (!retire(folder)) setAsideHere();
         return std::nullopt;
-    case Record::unreadable:
+    case FileIO::SmallFile::unreadable:
         return std::nullopt;  // stays for the next call
-    case Record::unusable:
-        setAside(store, pending, name);
+    case FileIO::SmallFile::unusable:
+        setAsideHere();
         return std::nullopt;
-    case Record::read:
+    case FileIO::SmallFile::read:
         if (!decode(record.bytes, what, steps)) {
-            setAside(store, pending, name);
+            setAsideHere();
             return std::nullopt;
         }
     }
@@ -365,7 +343,7 @@ std::optional<StoreOperation::Done> finishOne(const QString& store, int pending,
         retire(folder);
         return std::nullopt;
     } catch (const VemraError& e) {
-        if (e.kind() == VemraError::Kind::refused) setAside(store, pending, name);
+        if (e.kind() == VemraError::Kind::refused) setAsideHere();
         return std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;  // stays for the next call
@@ -473,23 +451,24 @@ void StoreOperation::run()
     removeIfEmpty(store_ + u'/' + folderName);
 }
 
-std::vector<StoreOperation::Done> StoreOperation::finishAll(const QString& store) noexcept
+std::vector<StoreOperation::Done> StoreOperation::finishAll(const QString& store, QStringList* stuck) noexcept
 {
     std::vector<Done> done;
     try {
+        const SetAside setAside{store, stuck};
         const QString pending = store + u'/' + folderName;
         const StoreFolder::Descriptor fd(openFolder(pending));
         if (!fd) {
             // A link or a file in its place holds no change of ours.
             if (errno == ELOOP || errno == ENOTDIR) {
                 const StoreFolder::Descriptor top(::open(native(store).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                setAside(store, top.fd(), folderName);
+                setAside(top.fd(), folderName, folderName);
             }
             return done;
         }
         if (!lock(fd.fd(), true)) return done;
         for (const QString& name : namesIn(pending))
-            if (auto what = finishOne(store, fd.fd(), name)) done.push_back(std::move(*what));
+            if (auto what = finishOne(store, fd.fd(), name, setAside)) done.push_back(std::move(*what));
         ::rmdir(native(pending).constData());  // when empty
     } catch (...) {
     }

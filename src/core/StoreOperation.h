@@ -67,7 +67,9 @@ public:
     // that is no folder, a record that is no regular file, too large or does
     // not decode, and a record whose steps name anything but entry files
     // below the store, in its own folder or in the trash, or reach a link.
-    static std::vector<Done> finishAll(const QString& store) noexcept;
+    // What cannot be moved there stays where it is and, with `stuck`, is
+    // named there by its path below the store.
+    static std::vector<Done> finishAll(const QString& store, QStringList* stuck = nullptr) noexcept;
     static std::optional<Done> finished(const std::vector<Done>& done, const QString& kind, const QStringList& names);
 
     // The names of what was set aside and not yet taken, each taken once.

@@ -2,6 +2,7 @@
 
 #include "ModelFixture.h"
 #include "core/VemraError.h"
+#include "core/backup/Restorer.h"
 
 #include <QDir>
 #include <QMetaProperty>
@@ -225,6 +226,47 @@ TEST_F(Startup, ASetAsideChangeIsNamedOnce)
     m.dismissToast();
     await([&](auto done) { m.refresh(done); });
     EXPECT_EQ(toastText(), "<none>");
+}
+
+// A restore killed after its store was in place leaves its mark; the next
+// start removes it, so the welcome page never names a finished restore.
+TEST_F(Startup, TheMarkOfARestoreBesideItsStoreGoes)
+{
+    put("a", "s");
+    const QString mark = vault.root() + "/" + Restorer::unfinishedMarker;
+    test::writeFile(mark, "{\"made\":[\"identities\"]}");
+    start();
+    EXPECT_FALSE(QFile::exists(mark));
+    EXPECT_TRUE(QFile::exists(vault.paths().secretIdentity()));
+}
+
+// One that cannot be set aside either (a file or a link where the set-aside
+// folder belongs) stays where it is and is named by every refresh.
+TEST_F(Startup, AChangeThatCannotBeSetAsideIsStillNamed)
+{
+    put("a", "s");
+    const QString store = vault.paths().store();
+    const QString change = store + "/.pending/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    const std::pair<const char*, std::function<void()>> blockers[] = {
+        {"a file", [&] { test::writeFile(store + "/.set-aside", "mine"); }},
+        {"a link", [&] { ASSERT_TRUE(QFile::link(vault.root(), store + "/.set-aside")); }},
+    };
+    for (const auto& [what, block] : blockers) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(QDir().mkpath(change));
+        test::writeFile(change + "/operation.json", "{\"operation\": ");
+        block();
+        AppModel& m = start();
+        const QString text =
+            "Unfinished changes that could not be used could not be set aside: " + change + ".";
+        EXPECT_EQ(toastText(), text);
+        m.dismissToast();
+        await([&](auto done) { m.refresh(done); });
+        EXPECT_EQ(toastText(), text);
+        EXPECT_TRUE(QFile::exists(change + "/operation.json"));
+        QFile::remove(store + "/.set-aside");
+        QDir(store + "/.pending").removeRecursively();
+    }
 }
 
 // Permissions bind only an unprivileged user (root reads every folder): as

@@ -218,7 +218,7 @@ TEST_F(KeyRotatorTest, BadInputChangesNothing)
          VemraError::Kind::io, "the new backup key is not usable"},
         {"a file the old key cannot open", notOpened,
          [](KeyRotatorTest& t) { return t.rotator(t.vault.backupEnvironment()).rotate(t.oldIdentity(), t.newRecipient); },
-         VemraError::Kind::io, "the backup key does not open zz-broken.age. Nothing was changed."},
+         VemraError::Kind::io, "the backup key does not open hosts/web/zz-broken.age. Nothing was changed."},
         {"age missing", {},
          [&](KeyRotatorTest& t) {
              Environment env = t.vault.backupEnvironment();
@@ -372,6 +372,29 @@ TEST_F(KeyRotatorTest, AReplacementStoppedHalfWayWithoutTheNewKeySaysWhereEachPa
     EXPECT_EQ(vault.leftInTemp(), QStringList());
 
     rotator(vault.backupEnvironment()).rotate(identity(newKey), newRecipient);
+    expectRotated();
+}
+
+// What the store had not settled (unfinished changes, what it set aside) may
+// hold files no key opens: the replacement leaves them as they are, names
+// them, and replaces the key everywhere else; what opens there moves too.
+TEST_F(KeyRotatorTest, UnsettledFilesThatDoNotOpenAreLeftAndNamed)
+{
+    const QString store = vault.paths().store();
+    const QString aside = ".set-aside/new/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    QDir().mkpath(store + "/" + aside);
+    QDir().mkpath(store + "/.pending/A1");
+    writeFile(store + "/" + aside + "/s.age", "not age");
+    writeFile(store + "/.pending/A1/s.age", "not age either");
+    QFile::copy(store + "/github.age", store + "/" + aside + "/kept.age");
+    const int n = int(vault.vaultFiles().size());
+
+    const RotationReport report = rotator(vault.backupEnvironment()).rotate(oldIdentity(), newRecipient);
+    EXPECT_EQ(report, (RotationReport{n - 2, deviceRecipient(vault.backupIdentity()), newRecipient,
+                                      {".pending/A1/s.age", aside + "/s.age"}}));
+    EXPECT_EQ(readFile(store + "/" + aside + "/s.age"), "not age");
+    EXPECT_EQ(readFile(store + "/.pending/A1/s.age"), "not age either");
+    for (const QString& left : report.left) QFile::remove(store + "/" + left);
     expectRotated();
 }
 

@@ -285,6 +285,25 @@ TEST_F(MirrorTest, LeavesOutTrashTemporaryFilesAndTheTopFinderFileAndKeepsForeig
     EXPECT_EQ(mirror.sync(destination).removed, 0);
 }
 
+// What the store set aside stays on this computer; a copy made before that
+// loses it at the next run.
+TEST_F(MirrorTest, WhatTheStoreSetAsideStaysOutOfTheCopy)
+{
+    const QString aside = "/.set-aside/reported/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    QDir().mkpath(vault.paths().store() + aside);
+    writeFile(vault.paths().store() + aside + "/s.age", "not age");
+    mirror.sync(destination);
+    EXPECT_FALSE(QFileInfo::exists(copyOf(".set-aside")));
+    EXPECT_TRUE(mirror.upToDate(destination));
+
+    QDir().mkpath(destination + "/vault" + aside);
+    writeFile(destination + "/vault" + aside + "/s.age", "not age");
+    EXPECT_FALSE(mirror.upToDate(destination));
+    EXPECT_EQ(mirror.sync(destination).removed, 1);
+    EXPECT_FALSE(QFileInfo::exists(copyOf(aside.mid(1) + "/s.age")));
+    EXPECT_TRUE(mirror.upToDate(destination));
+}
+
 TEST_F(MirrorTest, AVanishedQuarantineRemovesItsCopyAsOne)
 {
     mirror.sync(destination);

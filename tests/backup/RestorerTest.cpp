@@ -1,4 +1,5 @@
 #include "BackupVault.h"
+#include "core/Policy.h"
 #include "core/VemraError.h"
 #include "core/backup/Mirror.h"
 #include "core/backup/Restorer.h"
@@ -12,8 +13,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
 
 #include <csignal>
+#include <functional>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,6 +40,18 @@ int modeOf(const QString& path)
     struct stat st {};
     ::lstat(path.toUtf8().constData(), &st);
     return int(st.st_mode & 07777);
+}
+
+// The mark an unfinished restore leaves in `paths`' root.
+void writeMarker(const Paths& paths, const QString& copy, const QStringList& made)
+{
+    const QJsonObject o{{"copy", copy}, {"made", QJsonArray::fromStringList(made)}};
+    writeFile(paths.root() + "/" + Restorer::unfinishedMarker, QJsonDocument(o).toJson());
+}
+
+void link(const QString& target, const QString& path)
+{
+    ASSERT_EQ(::symlink(target.toUtf8().constData(), path.toUtf8().constData()), 0) << path.toStdString();
 }
 
 // Plain age keys in place of the device keys, made only when missing.
@@ -262,14 +280,14 @@ TEST_F(RestorerTest, ARerunFinishesARestoreKilledBetweenItsMoves)
 TEST_F(RestorerTest, TheAgentRulesComeBackWhereTheCopyHoldsThem)
 {
     // A copy made before the rules travelled: restored as ever, defaults said.
-    EXPECT_FALSE(restorer(vault.backupEnvironment()).restore(backupKey()).agentRules);
+    EXPECT_EQ(restorer(vault.backupEnvironment()).restore(backupKey()).agentRules, RestoreReport::Rules::none);
     EXPECT_FALSE(QFile::exists(target.policy()));
 
     writeFile(vault.paths().policy(), "deny hosts/**\nallow web/* curl\n");
     Mirror(vault.paths(), {}, vault.backupEnvironment()).sync(mirror);
     const Paths again{place.file("again")};
     const RestoreReport report = Restorer(mirror, again, vault.backupEnvironment(), makeX25519Keys).restore(backupKey());
-    EXPECT_EQ(report, (RestoreReport{5, 5, 1, true}));
+    EXPECT_EQ(report, (RestoreReport{5, 5, 1, RestoreReport::Rules::restored}));
     EXPECT_EQ(readFile(again.policy()), "deny hosts/**\nallow web/* curl\n");
     EXPECT_EQ(modeOf(again.policy()), 0600);
     // The rules are not a file of the store.
@@ -300,14 +318,14 @@ TEST_F(RestorerTest, AKilledRestoreIsKnownAtTheNextStartAndIsRedoneOrRemoved)
     };
 
     killedRestore();
-    EXPECT_EQ(Restorer::unfinished(target), Restorer::Unfinished{mirror});
+    EXPECT_EQ(Restorer::unfinished(target), (Restorer::Unfinished{mirror, true}));
     const QStringList left = rootItems();
     EXPECT_TRUE(left.contains("identities") && left.contains(Restorer::unfinishedMarker)) << left.join(' ').toStdString();
     EXPECT_EQ(left.filter(".store.restoring-").size(), 1);
     const QByteArray key = readFile(target.secretIdentity());
 
     // Started again: the keys made are reused and nothing is left over.
-    EXPECT_EQ(restorer(vault.backupEnvironment()).restore(backupKey()), (RestoreReport{5, 5, 1, true}));
+    EXPECT_EQ(restorer(vault.backupEnvironment()).restore(backupKey()), (RestoreReport{5, 5, 1, RestoreReport::Rules::restored}));
     EXPECT_EQ(readFile(target.secretIdentity()), key);
     EXPECT_EQ(rootItems(), QStringList({"identities", "identities.meta", "policy", "quarantine", "store"}));
     EXPECT_EQ(Restorer::unfinished(target), std::nullopt);
@@ -325,8 +343,176 @@ TEST_F(RestorerTest, RemovingAnUnfinishedRestoreKeepsKeysThatASealedFileNeeds)
     makeX25519Keys(target);
     QDir().mkpath(target.root() + "/quarantine");
     writeFile(target.root() + "/quarantine/manifest.meta.age", "sealed");
-    writeFile(target.root() + "/" + Restorer::unfinishedMarker, mirror.toUtf8());
+    writeMarker(target, mirror, {"identities", "identities.meta"});
     ASSERT_TRUE(QDir().mkpath(target.root() + "/.store.restoring-AbC123"));
     Restorer::discardUnfinished(target);
     EXPECT_EQ(rootItems(), QStringList({"identities", "identities.meta", "quarantine"}));
+}
+
+// Keys and rules the restore found in the vault folder (its store moved
+// away) are not its own: it says no new keys, and removing what it made
+// leaves them.
+TEST_F(RestorerTest, RemovingAnUnfinishedRestoreLeavesWhatItFound)
+{
+    makeX25519Keys(target);
+    writeFile(target.policy(), "deny hosts/**\n");
+    const auto found = test::snapshot(target.root());
+    writeFile(vault.paths().policy(), "allow **\n");
+    Mirror(vault.paths(), {}, vault.backupEnvironment()).sync(mirror);
+    writeFile(mirror + "/vault/notes/deep/down/note.age", "damaged");
+    EXPECT_THROW(restorer(vault.backupEnvironment()).restore(backupKey()), VemraError);
+    EXPECT_EQ(Restorer::unfinished(target), (Restorer::Unfinished{mirror, false}));
+    Restorer::discardUnfinished(target);
+    EXPECT_EQ(test::snapshot(target.root()), found);
+}
+
+// Rules in the copy that cannot be used never sink a restore: the entries
+// come back, rules that refuse every agent read take their place, and the
+// report says so.
+TEST_F(RestorerTest, RulesInTheCopyThatCannotBeUsedRefuseEveryAgent)
+{
+    const QString rules = mirror + "/vault/" + Mirror::policyCopy;
+    TempDir other;
+    const Age age(vault.environment());
+    const auto sealedTo = [&](const QString& recipients, const QByteArray& plain) {
+        return toByteArray(age.encrypt(toBytes(QByteArrayView(plain)), recipients));
+    };
+    writeFile(other.file("foreign.recipients"), test::keygen(other.file("foreign")).toUtf8() + "\n");
+    const QString storeRecipients = vault.paths().store() + "/.age-recipients";
+    // Good rules for the backup key, but outside the copy.
+    writeFile(other.file("rules.age"), sealedTo(storeRecipients, "allow **\n"));
+    QByteArray noise(300, Qt::Uninitialized);
+    for (char& c : noise) c = char(QRandomGenerator::global()->generate());
+
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"random bytes", [&] { writeFile(rules, noise); }},
+        {"empty", [&] { writeFile(rules, {}); }},
+        {"a folder", [&] { QDir().mkpath(rules); }},
+        {"encrypted to another key", [&] { writeFile(rules, sealedTo(other.file("foreign.recipients"), "allow **\n")); }},
+        {"no rules inside", [&] { writeFile(rules, sealedTo(storeRecipients, "let every agent in\n")); }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(rules.toUtf8().constData(), 0600), 0); }},
+        {"a link to /dev/zero", [&] { link("/dev/zero", rules); }},
+        {"a link to rules outside the copy", [&] { link(other.file("rules.age"), rules); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(target.root()).removeRecursively();
+        QDir(mirror).removeRecursively();
+        Mirror(vault.paths()).sync(mirror);
+        c.plant();
+        EXPECT_EQ(restorer(vault.backupEnvironment()).restore(backupKey()),
+                  (RestoreReport{5, 5, 1, RestoreReport::Rules::refused}));
+        EXPECT_EQ(readFile(target.policy()), "deny **\n");
+        EXPECT_EQ(modeOf(target.policy()), 0600);
+        const Policy policy = Policy::load(target.policy());
+        EXPECT_EQ(policy.problem, std::nullopt);
+        for (const char* entry : {"github", "hosts/web/sudo"}) EXPECT_FALSE(policy.decision(entry, "curl").allowed);
+        EXPECT_EQ(Restorer::unfinished(target), std::nullopt);
+    }
+}
+
+// What the store had not settled (its folders of unfinished changes and of
+// what it set aside) may hold files no key opens: a restore leaves them out,
+// names them, and restores the rest.
+TEST_F(RestorerTest, UnsettledFilesThatDoNotOpenAreLeftOutAndNamed)
+{
+    const QString aside = mirror + "/vault/.set-aside/new/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    QDir().mkpath(aside);
+    QDir().mkpath(mirror + "/vault/.pending/A1");
+    writeFile(aside + "/s.age", "not age");
+    QFile::copy(mirror + "/vault/github.age", aside + "/kept.age");
+    writeFile(mirror + "/vault/.pending/A1/s.age", "not age either");
+    RestoreReport expected{5, 5, 1};
+    expected.notRestored = QStringList{".pending/A1/s.age", ".set-aside/new/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0/s.age"};
+    EXPECT_EQ(restorer(vault.backupEnvironment()).restore(backupKey()), expected);
+    EXPECT_EQ(toByteArray(vault.plainDecrypt(target.store() + "/.set-aside/new/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0/kept.age",
+                                             target.secretIdentity())
+                              .stdout),
+              "gh-token-1");
+    EXPECT_FALSE(QFile::exists(target.store() + "/.pending/A1/s.age"));
+}
+
+// A mark anybody could have put there is read without following a link,
+// waiting on a pipe or reading without end; what it cannot say is taken as
+// nothing made, so nothing found is removed.
+TEST_F(RestorerTest, AMarkThatCannotBeReadClaimsNothing)
+{
+    const QString marker = target.root() + "/" + Restorer::unfinishedMarker;
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(marker.toUtf8().constData(), 0600), 0); }},
+        {"a link to /dev/zero", [&] { link("/dev/zero", marker); }},
+        {"a link to a mark", [&] {
+             writeMarker(Paths(place.path()), mirror, {"identities", "identities.meta"});
+             link(place.file(Restorer::unfinishedMarker), marker);
+         }},
+        {"too large", [&] { writeFile(marker, "{\"made\":[\"identities\"]," + QByteArray(1 << 20, ' ') + "}"); }},
+        {"not a mark", [&] { writeFile(marker, mirror.toUtf8()); }},
+        {"naming other files", [&] { writeMarker(target, mirror, {"../Mirror/manifest.json", "store", "audit.log"}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(target.root()).removeRecursively();
+        makeX25519Keys(target);
+        writeFile(target.auditLog(), "log");
+        c.plant();
+        const auto unfinished = Restorer::unfinished(target);
+        EXPECT_TRUE(unfinished && !unfinished->newKeys);
+        Restorer::discardUnfinished(target);
+        EXPECT_EQ(rootItems(), (QStringList{"audit.log", "identities", "identities.meta"}));
+        EXPECT_TRUE(QFile::exists(mirror + "/manifest.json"));
+    }
+}
+
+// A vault folder that is a link is followed once, at the start: a killed
+// restore is then found, finished and removed below the folder it leads to.
+TEST_F(RestorerTest, AVaultFolderThatIsALinkIsFollowedOnce)
+{
+    const QString real = place.file("real");
+    QDir().mkpath(real);
+    link(real, target.root());
+    // Killed with both trees finished, before their moves.
+    const auto killedAfterItsTrees = [&] {
+        restorer(vault.backupEnvironment()).restore(backupKey());
+        ASSERT_TRUE(QDir().rename(real + "/store", real + "/.store.restored-AbC123"));
+        ASSERT_TRUE(QDir().rename(real + "/quarantine", real + "/.quarantine.restored-AbC123"));
+        writeMarker(Paths(real), mirror, {"identities", "identities.meta"});
+    };
+    killedAfterItsTrees();
+    EXPECT_EQ(Restorer::unfinished(target), (Restorer::Unfinished{mirror, true}));
+    EXPECT_EQ(restorer(vault.backupEnvironment()).restore(backupKey()), (RestoreReport{5, 5, 1}));
+    EXPECT_EQ(QDir(real).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"identities", "identities.meta", "quarantine", "store"}));
+
+    QDir(real).removeRecursively();
+    QDir().mkpath(real);
+    killedAfterItsTrees();
+    Restorer::discardUnfinished(target);
+    EXPECT_EQ(QDir(real).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_TRUE(QFileInfo(target.root()).isSymLink());
+}
+
+// Temporaries of a mark whose write was killed go once they are an hour
+// old; a mark beside a store in place goes at the next look.
+TEST_F(RestorerTest, LeftoversOfTheMarkAreSwept)
+{
+    restorer(vault.backupEnvironment()).restore(backupKey());
+    const QString old = target.root() + "/..restore-unfinished.0D3C5E5A-0000-4000-8000-000000000001.tmp";
+    const QString fresh = target.root() + "/..restore-unfinished.0D3C5E5A-0000-4000-8000-000000000002.tmp";
+    writeFile(old, "{}");
+    writeFile(fresh, "{}");
+    const QDateTime twoHoursAgo = QDateTime::currentDateTime().addSecs(-7200);
+    QFile file(old);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(twoHoursAgo, QFileDevice::FileModificationTime));
+    file.close();
+    writeMarker(target, mirror, {});
+    Restorer::sweep(target);
+    EXPECT_EQ(rootItems(), (QStringList{fresh.section('/', -1), "identities", "identities.meta", "quarantine", "store"}));
 }

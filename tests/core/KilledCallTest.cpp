@@ -5,6 +5,7 @@
 // follows no child: the runs cost about half as much.
 
 #include "support/QtPrint.h"
+#include "support/StepKills.h"
 #include "support/TempDir.h"
 #include "support/TestVault.h"
 
@@ -22,18 +23,15 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#include <atomic>
 #include <mutex>
 #include <functional>
 #include <map>
-#include <thread>
+#include <optional>
 
 using namespace vemra;
 using namespace vemra::test;
 
 namespace {
-
-const QStringList steps{"renameat2", "rename", "unlink", "linkat", "fsync"};
 
 // A vault with nested entries, a folder with recipients of its own, a trashed
 // entry, the index, a sealed file and a file to seal; copied for every run.
@@ -70,33 +68,21 @@ public:
     static QString workFile(const QString& root) { return QFileInfo(root).path() + "/work/notes.txt"; }
 
     SubprocessResult drive(const QString& root, const QStringList& args, const QByteArray& input = {},
-                           const QStringList& strace = {}) const
+                           const std::optional<Kill>& kill = {}) const
     {
         Environment env = vault.environment();
         env.insert("PASSAGE_DIR", root);
+        if (kill) return runKilled(*kill, VEMRA_CORE_DRIVER, args, env, input);
         const Bytes in = toBytes(QByteArrayView(input));
-        if (strace.isEmpty()) return Subprocess::run(VEMRA_CORE_DRIVER, args, env, &in);
-        return Subprocess::run("/usr/bin/strace", QStringList{"-qq", "-o", "/dev/null"} + strace +
-                                                      QStringList{VEMRA_CORE_DRIVER} + args, env, &in);
+        return Subprocess::run(VEMRA_CORE_DRIVER, args, env, &in);
     }
 
-    // Runs a call whole under strace; how often it made each step.
-    std::map<QString, int> countSteps(const QString& root, const QStringList& args, const QByteArray& input) const
+    // A kill at every step the call makes, run whole.
+    std::vector<Kill> kills(const QString& root, const QStringList& args, const QByteArray& input) const
     {
-        const QString log = QFileInfo(root).path() + "/strace.log";
         Environment env = vault.environment();
         env.insert("PASSAGE_DIR", root);
-        const Bytes in = toBytes(QByteArrayView(input));
-        const SubprocessResult r = Subprocess::run(
-            "/usr/bin/strace", QStringList{"-qq", "-o", log, "-e", "trace=" + steps.join(','), VEMRA_CORE_DRIVER} + args,
-            env, &in);
-        if (r.status != 0) throw std::runtime_error(args.join(' ').toStdString() + ": " + r.stderrText().toStdString());
-        std::map<QString, int> counts;
-        static const QRegularExpression call("\\b(renameat2|rename|unlink|linkat|fsync)\\(");
-        for (const QString& line : QString::fromUtf8(readFile(log)).split('\n'))
-            if (const auto m = call.match(line); m.hasMatch()) ++counts[m.captured(1)];
-        QFile::remove(log);
-        return counts;
+        return everyKill(VEMRA_CORE_DRIVER, args, env, input);
     }
 
     // What the vault holds, as the user sees it: every file opened with the
@@ -193,28 +179,6 @@ QStringList argsFor(const Call& call, const QString& root)
     return args;
 }
 
-// A kill at the k-th call of `step`, by strace's arguments.
-struct Kill {
-    QString step;
-    int k;
-    QStringList arguments() const
-    {
-        return {"-e", "trace=" + step, "-e", QStringLiteral("inject=%1:signal=SIGKILL:when=%2").arg(step).arg(k)};
-    }
-};
-
-// Runs task(0) … task(n - 1) on a few threads.
-void parallel(size_t n, const std::function<void(size_t)>& task)
-{
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < 6; ++w)
-        workers.emplace_back([&] {
-            for (size_t i; (i = next++) < n;) task(i);
-        });
-    for (std::thread& worker : workers) worker.join();
-}
-
 // Lone metadata: a metadata file whose secret file is not beside it.
 QStringList loneMetadata(const QString& store)
 {
@@ -252,21 +216,20 @@ TEST(KilledCall, RepeatingAnyStoreChangeOrSealFinishesItWhole)
     parallel(calls.size(), [&](size_t i) {
         TempDir reference;
         const QString root = base.copy(reference);
-        const auto counts = base.countSteps(root, argsFor(calls[i], root), calls[i].input);
+        const std::vector<Kill> kills = base.kills(root, argsFor(calls[i], root), calls[i].input);
         expected[i] = base.state(root);
         const std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& [step, n] : counts)
-            for (int k = 1; k <= n; ++k) runs.push_back({i, {step, k}});
+        for (const Kill& kill : kills) runs.push_back({i, kill});
     });
 
     parallel(runs.size(), [&](size_t r) {
         const Call& call = calls[runs[r].first];
         const Kill& kill = runs[r].second;
-        SCOPED_TRACE(QStringLiteral("%1, killed at %2 %3").arg(call.label, kill.step).arg(kill.k).toStdString());
+        SCOPED_TRACE(QStringLiteral("%1, %2").arg(call.label, kill.label()).toStdString());
         TempDir dir;
         const QString root = base.copy(dir);
         const QStringList args = argsFor(call, root);
-        const SubprocessResult killed = base.drive(root, args, call.input, kill.arguments());
+        const SubprocessResult killed = base.drive(root, args, call.input, kill);
         ASSERT_EQ(killed.status, 128 + 9) << killed.stderrText().toStdString();
         const bool committed = QDirIterator(root + "/store/.pending", {"operation.json"}, QDir::Files, QDirIterator::Subdirectories).hasNext();
         const SubprocessResult repeat = base.drive(root, args, call.input);
@@ -296,15 +259,14 @@ TEST(KilledCall, ARestoreOutOfTheQuarantineLeavesNoPartOfItsFile)
     {
         TempDir dir;
         QDir().mkpath(dir.file("out"));
-        for (const auto& [step, n] : base.countSteps(base.copy(dir), unseal(dir), {}))
-            for (int k = 1; k <= n; ++k) kills.push_back({step, k});
+        kills = base.kills(base.copy(dir), unseal(dir), {});
     }
     parallel(kills.size(), [&](size_t i) {
-        SCOPED_TRACE(QStringLiteral("killed at %1 %2").arg(kills[i].step).arg(kills[i].k).toStdString());
+        SCOPED_TRACE(kills[i].label().toStdString());
         TempDir dir;
         const QString root = base.copy(dir);
         QDir().mkpath(dir.file("out"));
-        EXPECT_EQ(base.drive(root, unseal(dir), {}, kills[i].arguments()).status, 128 + 9);
+        EXPECT_EQ(base.drive(root, unseal(dir), {}, kills[i]).status, 128 + 9);
         const QStringList left = QDir(dir.file("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         if (!left.isEmpty()) {
             EXPECT_EQ(left, QStringList{"sealed.txt"});

@@ -85,7 +85,10 @@ int run(const QStringList& args)
                 if (!QFile::exists(file) && Subprocess::run(*keygen, {"-o", file}, env).status != 0)
                     throw VemraError::io("cannot make " + file);
         };
-        const RestoreReport report = Restorer(arg(1), paths, env, keys).restore(readAll(arg(2)));
+        // One file at a time: its steps come in one order, on this thread only.
+        Restorer restorer(arg(1), paths, env, keys);
+        restorer.setJobs(1);
+        const RestoreReport report = restorer.restore(readAll(arg(2)));
         out(QStringLiteral("restored %1 %2 %3").arg(report.entries).arg(report.metadataFiles).arg(report.quarantined));
         return 0;
     }

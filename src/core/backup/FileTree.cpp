@@ -1,5 +1,6 @@
 #include "FileTree.h"
 
+#include "core/StoreOperation.h"
 #include "core/VemraError.h"
 
 
@@ -15,6 +16,13 @@
 #include <unistd.h>
 
 namespace vemra::FileTree {
+
+bool unsettled(const QString& relative)
+{
+    for (const QString& folder : {StoreOperation::folderName, StoreOperation::setAsideName})
+        if (relative == folder || (relative.startsWith(folder) && relative[folder.size()] == u'/')) return true;
+    return false;
+}
 
 QString join(const QString& folder, const QString& name)
 {

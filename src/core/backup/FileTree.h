@@ -43,6 +43,12 @@ Tree scan(const QString& top, const std::function<bool(const QString&)>& include
 Listing list(const QString& top, const std::function<bool(const QString&)>& include,
              const std::function<bool(const QString&)>& descend = {});
 
+// Whether a path below the store lies in its folder of unfinished changes or
+// of what the store set aside (StoreOperation): what lies there may be
+// damaged, so a pass over the store's files leaves what does not open there,
+// naming it, and goes on.
+bool unsettled(const QString& relative);
+
 // `name` inside `folder`, with one slash between them.
 QString join(const QString& folder, const QString& name);
 

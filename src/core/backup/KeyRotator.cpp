@@ -32,6 +32,7 @@ const QString metaRecipientsName = QStringLiteral(".age-recipients.meta");
 
 struct Target {
     QString path;
+    QString name;        // below the store; a sealed file as "quarantine/<name>"
     int recipients = 0;  // index into the rotated recipients files
     Bytes plaintext;
 };
@@ -71,12 +72,17 @@ mode_t modeOf(const QString& path, mode_t fallback)
     return ::stat(path.toUtf8().constData(), &st) == 0 ? st.st_mode & 07777 : fallback;
 }
 
-// A folder that cannot be read would keep files on the old key unnoticed.
-FileTree::Listing listWhole(const QString& top, const std::function<bool(const QString&)>& include)
+// A folder that cannot be read would keep files on the old key unnoticed;
+// one of the store's unsettled folders is named in `left` instead.
+FileTree::Listing listWhole(const QString& top, const std::function<bool(const QString&)>& include,
+                            QStringList* left = nullptr)
 {
     FileTree::Tree tree = FileTree::scan(top, include);
-    if (!tree.unreadable.empty())
-        throw VemraError::io(tree.unreadable.front().message() + QStringLiteral(". Nothing was changed."));
+    for (const Unreadable& u : tree.unreadable) {
+        if (!left || !FileTree::unsettled(u.relative))
+            throw VemraError::io(u.message() + QStringLiteral(". Nothing was changed."));
+        *left << u.relative + u'/';
+    }
     return std::move(tree.files);
 }
 
@@ -148,11 +154,13 @@ RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRe
     files.push_back({paths_.store() + u'/' + recipientsName, rotatedText(lines, oldRecipient, newRecipient), true});
     files.push_back({paths_.store() + u'/' + metaRecipientsName, rotatedText(metaLines, oldRecipient, newRecipient), true});
     QHash<QString, int> recipientsIndex{{recipientsName, 0}, {metaRecipientsName, 1}};
+    // Never those of the unsettled folders, which hold what the store could not use.
     const auto isRecipients = [](const QString& p) {
         const QString leaf = leafName(p);
-        return leaf == recipientsName || leaf == metaRecipientsName;
+        return (leaf == recipientsName || leaf == metaRecipientsName) && !FileTree::unsettled(p);
     };
-    for (const auto& [path, state] : listWhole(paths_.store(), isRecipients)) {
+    QStringList unreadUnsettled;  // named with the targets below
+    for (const auto& [path, state] : listWhole(paths_.store(), isRecipients, &unreadUnsettled)) {
         if (recipientsIndex.contains(path)) continue;
         const QString full = paths_.store() + u'/' + path;
         const QStringList own = readLines(paths_, path);
@@ -175,15 +183,19 @@ RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRe
         return recipientsIndex.value(name);
     };
 
+    RotationReport rotated{0, oldRecipient, newRecipient, {}};
     std::vector<Target> targets;
-    for (const auto& [path, state] :
-         listWhole(paths_.store(), [](const QString& p) { return p.endsWith(QLatin1String(".age")); }))
-        targets.push_back({paths_.store() + u'/' + path, nearest(path), {}});
+    const auto isAge = [](const QString& p) { return p.endsWith(QLatin1String(".age")); };
+    for (const auto& [path, state] : listWhole(paths_.store(), isAge, &rotated.left))
+        targets.push_back({paths_.store() + u'/' + path, path, nearest(path), {}});
     const QString quarantine = paths_.root() + QStringLiteral("/quarantine");
     if (FileTree::isFolder(quarantine))
-        for (const auto& [path, state] :
-             listWhole(quarantine, [](const QString& p) { return p.endsWith(QLatin1String(".age")); }))
-            targets.push_back({quarantine + u'/' + path, path == QLatin1String("manifest.meta.age") ? 1 : 0, {}});
+        for (const auto& [path, state] : listWhole(quarantine, isAge))
+            targets.push_back({quarantine + u'/' + path, QStringLiteral("quarantine/") + path,
+                               path == QLatin1String("manifest.meta.age") ? 1 : 0, {}});
+    // What the store had not settled may not open with either key: it is
+    // left as it is, and named.
+    const auto unsettled = [](const Target& t) { return FileTree::unsettled(t.name); };
     const int n = int(targets.size());
 
     auto report = [&](int done) {
@@ -208,20 +220,29 @@ RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRe
             } catch (const VemraError&) {
                 result.status = -1;
             }
-            if (result.status != 0 && !oldKeyOnly) throw VemraError::io(S::doesNotOpen.arg(leafName(target.path)));
+            if (result.status != 0 && !oldKeyOnly && !unsettled(target))
+                throw VemraError::io(S::doesNotOpen.arg(target.name));
             opened[size_t(i)] = result.status == 0;
             target.plaintext = std::move(result.stdout);
         },
         [&](int done) {
             if (done < n) report(done);
         });
-    if (const auto onNew = size_t(std::count(opened.begin(), opened.end(), 0)); onNew > 0) {
+    constexpr char leftOut = 2;  // neither rewritten nor counted
+    for (size_t i = 0; i < targets.size(); ++i)
+        if (!opened[i] && unsettled(targets[i])) {
+            rotated.left << targets[i].name;
+            opened[i] = leftOut;
+        }
+    const auto notOpened = [&](char state) { return size_t(std::count(opened.begin(), opened.end(), state)); };
+    if (const size_t onNew = notOpened(0); onNew > 0) {
         QStringList some;
         for (size_t i = 0; i < targets.size() && some.size() < 3; ++i)
-            if (!opened[i]) some << leafName(targets[i].path);
+            if (!opened[i]) some << targets[i].name;
         if (onNew > size_t(some.size())) some << QStringLiteral("…");
         throw VemraError::io(S::stoppedHalfWay.arg(onNew == 1 ? S::oneFile : S::manyFiles.arg(onNew),
-                                                   some.join(QStringLiteral(", ")), QString::number(size_t(n) - onNew)));
+                                                   some.join(QStringLiteral(", ")),
+                                                   QString::number(size_t(n) - onNew - notOpened(leftOut))));
     }
 
     if (!journal) {
@@ -243,6 +264,7 @@ RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRe
         n, jobs_,
         [&](int i) {
             Target& target = targets[size_t(i)];
+            if (opened[size_t(i)] != 1) return;
             const Bytes sealed = age.encrypt(target.plaintext, files[size_t(target.recipients)].forAge());
             target.plaintext = Bytes();
             try {
@@ -264,7 +286,9 @@ RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRe
     RotationJournal::remove(paths_);
 
     report(2 * n);
-    return {n, oldRecipient, newRecipient};
+    rotated.files = n - int(notOpened(leftOut));
+    rotated.left.sort();
+    return rotated;
 }
 
 }  // namespace vemra

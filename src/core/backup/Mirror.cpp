@@ -6,6 +6,7 @@
 #include "core/Age.h"
 #include "core/Bytes.h"
 #include "core/FileIO.h"
+#include "core/StoreOperation.h"
 #include "core/VemraError.h"
 
 #include <QFile>
@@ -34,15 +35,19 @@ namespace {
 
 // Rendered as in the mirror listing rule: no temporary files, no top-level
 // ".DS_Store", nothing in the store's trash; nor the copy of the agent rules,
-// which the run keeps apart.
-FileTree::Tree mirrorListing(const QString& top)
+// which the run keeps apart. What the store set aside stays on this computer:
+// the vault side never lists it, so a copy that holds it loses it.
+FileTree::Tree mirrorListing(const QString& top, bool vaultSide)
 {
     return FileTree::scan(
         top,
         [](const QString& p) {
             return !p.endsWith(QLatin1String(".tmp")) && p != QLatin1String(".DS_Store") && p != Mirror::policyCopy;
         },
-        [](const QString& folder) { return folder != QLatin1String(".trash"); }, /*sweepLeftovers*/ true);
+        [vaultSide](const QString& folder) {
+            return folder != QLatin1String(".trash") && !(vaultSide && folder == StoreOperation::setAsideName);
+        },
+        /*sweepLeftovers*/ true);
 }
 
 // The real path of `path`, resolving the part that exists; the rest is
@@ -153,7 +158,7 @@ struct Difference {
 
 Difference compare(const QString& source, const QString& target)
 {
-    Difference d{mirrorListing(source), mirrorListing(target), {}, {}};
+    Difference d{mirrorListing(source, true), mirrorListing(target, false), {}, {}};
     const FileTree::Listing& to = d.to.files;
     auto add = [&](const FileTree::Listing::value_type& item) {
         const auto& [path, state] = item;

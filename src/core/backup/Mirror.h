@@ -18,7 +18,8 @@ namespace vemra {
 // the user's choice ("vault", "quarantine", "manifest.json", and the program in
 // "Vemra.app.zip"). Nothing is decrypted. The agent rules, kept in plain text
 // beside the store, travel encrypted to the store's recipients as
-// "vault/.policy.age". Keeps no state between runs: each run recomputes the
+// "vault/.policy.age". What the store set aside (StoreOperation) stays on
+// this computer. Keeps no state between runs: each run recomputes the
 // difference from the two trees.
 class Mirror {
 public:

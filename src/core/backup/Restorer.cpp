@@ -8,15 +8,19 @@
 #include "core/Bootstrap.h"
 #include "core/FileIO.h"
 #include "core/MemoryFile.h"
+#include "core/Policy.h"
 #include "core/Subprocess.h"
 #include "core/Text.h"
 #include "core/Tool.h"
 #include "core/VemraError.h"
 
 #include <QDir>
-#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -30,9 +34,16 @@ using FileTree::join;
 
 namespace {
 
-FileTree::Listing ageFiles(const QString& folder)
+// The ".age" files of a copy folder. A folder that cannot be read fails,
+// unless it lies in the store's unsettled folders: it is named in `left`.
+FileTree::Listing ageFiles(const QString& folder, QStringList* left = nullptr)
 {
-    return FileTree::list(folder, [](const QString& p) { return p.endsWith(QLatin1String(".age")); });
+    FileTree::Tree tree = FileTree::scan(folder, [](const QString& p) { return p.endsWith(QLatin1String(".age")); });
+    for (const Unreadable& u : tree.unreadable) {
+        if (!left || !FileTree::unsettled(u.relative)) throw VemraError::io(u.message());
+        *left << u.relative + u'/';
+    }
+    return std::move(tree.files);
 }
 
 // A folder beside the final one that holds the new tree until it is complete,
@@ -46,6 +57,8 @@ public:
             throw std::system_error(errno, std::generic_category(), "cannot create a folder in " + root.toStdString());
         path_ = QString::fromUtf8(pattern);
     }
+    // A tree found finished.
+    explicit Staging(QString finished) : path_(std::move(finished)) {}
     ~Staging()
     {
         if (!path_.isEmpty()) FileTree::removeAllQuietly(path_);
@@ -80,6 +93,76 @@ bool isEmptyFolder(const QString& path)
            QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
+QStringList stagingFolders(const QString& root)
+{
+    return QDir(root).entryList({QStringLiteral(".store.restor*-*"), QStringLiteral(".quarantine.restor*-*")},
+                                QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+}
+
+void removeQuietly(const QString& path) { ::unlink(path.toUtf8().constData()); }
+
+// The rules a restore found, kept (a second name of the file) until its store
+// is in place, so that removing an unfinished restore puts them back.
+QString foundRules(const Paths& paths) { return join(paths.root(), QStringLiteral(".policy.before-restore")); }
+
+// The vault folder as it is now, a link at it or above it followed, so that
+// a link swapped in later leads nowhere else.
+Paths resolved(const Paths& paths)
+{
+    char real[PATH_MAX];
+    if (::realpath(paths.root().toUtf8().constData(), real)) return Paths(QString::fromUtf8(real));
+    return paths;
+}
+
+QString quarantineOf(const Paths& paths) { return join(paths.root(), QStringLiteral("quarantine")); }
+
+// The mark of an unfinished restore: the copy it restores from and what it
+// made in the root (keys, rules, the quarantine), each recorded before it is
+// made. Only the names of
+// this table are ever read back, so a mark cannot name any other file.
+struct Marker {
+    QString copy;
+    QStringList made;
+
+    static QStringList madeNames(const Paths& paths)
+    {
+        QStringList names;
+        for (const QString& file : {paths.secretIdentity(), paths.metadataIdentity(), paths.policy(), quarantineOf(paths)})
+            names << file.section(u'/', -1);
+        return names;
+    }
+    static QString path(const Paths& paths) { return join(paths.root(), Restorer::unfinishedMarker); }
+
+    // None without a mark; one that cannot be read says nothing but that a
+    // restore did not finish.
+    static std::optional<Marker> read(const Paths& paths)
+    {
+        const FileIO::SmallFile file = FileIO::readSmallFile(path(paths), 64 * 1024);
+        if (file.state == FileIO::SmallFile::missing) return std::nullopt;
+        Marker marker;
+        const QJsonObject o = QJsonDocument::fromJson(file.bytes).object();
+        marker.copy = o.value(QStringLiteral("copy")).toString();
+        const QStringList known = madeNames(paths);
+        for (const QJsonValue& v : o.value(QStringLiteral("made")).toArray())
+            if (known.contains(v.toString()) && !marker.made.contains(v.toString())) marker.made << v.toString();
+        return marker;
+    }
+
+    // Records `file` (a path of madeNames) as made, before it is made.
+    void add(const Paths& paths, const QString& file)
+    {
+        const QString name = file.section(u'/', -1);
+        if (!made.contains(name)) made << name;
+        write(paths);
+    }
+    void write(const Paths& paths) const
+    {
+        const QJsonObject o{{QStringLiteral("copy"), copy}, {QStringLiteral("made"), QJsonArray::fromStringList(made)}};
+        FileIO::replaceFile(path(paths), QJsonDocument(o).toJson(QJsonDocument::Compact), 0600);
+    }
+    bool madeFile(const QString& file) const { return made.contains(file.section(u'/', -1)); }
+};
+
 RestoreReport countRestored(const QString& store, const QString& quarantine)
 {
     RestoreReport report;
@@ -91,54 +174,29 @@ RestoreReport countRestored(const QString& store, const QString& quarantine)
     return report;
 }
 
-// What a killed restore left in the root: unfinished staging trees are
-// removed; when the store's tree was finished (marked, and the quarantine's
-// with it, which is marked first), both are moved into place and the restore
-// is done.
-QStringList stagingFolders(const QString& root)
-{
-    return QDir(root).entryList({QStringLiteral(".store.restor*-*"), QStringLiteral(".quarantine.restor*-*")},
-                                QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
-}
-
-void removeQuietly(const QString& path) { ::unlink(path.toUtf8().constData()); }
-
-std::optional<RestoreReport> finishKilledRestore(const Paths& paths)
-{
-    const QString root = paths.root();
-    const QString store = paths.store();
-    const QString quarantine = join(root, QStringLiteral("quarantine"));
-    const QStringList names = stagingFolders(root);
-    QString finishedStore, finishedQuarantine;
-    for (const QString& name : names) {
-        if (name.startsWith(QLatin1String(".store.restored-")) && finishedStore.isEmpty())
-            finishedStore = join(root, name);
-        else if (name.startsWith(QLatin1String(".quarantine.restored-")) && finishedQuarantine.isEmpty())
-            finishedQuarantine = join(root, name);
-        else
-            FileTree::removeAllQuietly(join(root, name));
-    }
-    if (finishedStore.isEmpty()) {
-        if (!finishedQuarantine.isEmpty()) FileTree::removeAllQuietly(finishedQuarantine);
-        return std::nullopt;
-    }
-    if (!finishedQuarantine.isEmpty()) {
-        if (isEmptyFolder(quarantine)) ::rmdir(quarantine.toUtf8().constData());
-        FileIO::renameNoReplace(finishedQuarantine, quarantine);
-        FileIO::syncFolder(root);
-    }
-    FileIO::renameNoReplace(finishedStore, store);
-    FileIO::syncFolder(root);
-    removeQuietly(join(root, Restorer::unfinishedMarker));
-    RestoreReport report = countRestored(store, quarantine);
-    report.agentRules = FileTree::exists(paths.policy());
-    return report;
-}
-
 void writeNew(const QString& path, const Bytes& data)
 {
     FileIO::makeFolders(FileIO::parentFolder(path), 0700);
     FileIO::createFile(path, view(data), 0600);
+}
+
+// The largest agent rules a copy may carry.
+constexpr qint64 maxRulesCopy = 1024 * 1024;
+
+// The copy's agent rules, when they can be read, opened and parsed; a file
+// of the copy is opened like one of the store: no link followed, no pipe
+// waited on, a bounded size.
+std::optional<Bytes> rulesOfCopy(const FileIO::SmallFile& file, const Age& age, const Age::File& identity)
+{
+    if (file.state != FileIO::SmallFile::read) return std::nullopt;
+    try {
+        const MemoryFile sealed = MemoryFile::sealed("rules", QByteArrayView(file.bytes));
+        Bytes plain = age.decrypt({sealed, QStringLiteral("the agent rules of the copy")}, identity, std::nullopt);
+        if (Policy::parsing(view(plain)).problem) return std::nullopt;
+        return plain;
+    } catch (const VemraError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -175,150 +233,234 @@ QString Restorer::recipient(const Bytes& ofIdentity, const Environment& environm
     return text::trimmedWhitespaceAndNewlines(result.stdoutText());
 }
 
-std::optional<Restorer::Unfinished> Restorer::unfinished(const Paths& paths)
+std::optional<Restorer::Unfinished> Restorer::unfinished(const Paths& given)
 {
+    const Paths paths = resolved(given);
+    sweep(paths);
     if (FileTree::exists(paths.store())) return std::nullopt;
-    QFile marker(join(paths.root(), unfinishedMarker));
-    if (marker.open(QIODevice::ReadOnly)) {
-        const QString backup = QString::fromUtf8(marker.readAll());
-        return Unfinished{backup.isEmpty() ? std::nullopt : std::optional<QString>(backup)};
+    if (const std::optional<Marker> marker = Marker::read(paths)) {
+        Unfinished found{marker->copy.isEmpty() ? std::nullopt : std::optional<QString>(marker->copy), false};
+        for (const QString& key : {paths.secretIdentity(), paths.metadataIdentity()})
+            if (marker->madeFile(key) && FileTree::exists(key)) found.newKeys = true;
+        return found;
     }
     if (FileTree::isFolder(paths.root()) && !stagingFolders(paths.root()).isEmpty()) return Unfinished{};
     return std::nullopt;
 }
 
-void Restorer::discardUnfinished(const Paths& paths)
+void Restorer::discardUnfinished(const Paths& given)
 {
+    const Paths paths = resolved(given);
     const QString root = paths.root();
     if (!FileTree::isFolder(root)) return;
     for (const QString& name : stagingFolders(root)) FileTree::removeAll(join(root, name));
-    const QString quarantine = join(root, QStringLiteral("quarantine"));
-    const QString marker = join(root, unfinishedMarker);
     if (!FileTree::exists(paths.store())) {
-        if (FileTree::exists(marker)) removeQuietly(paths.policy());
+        const Marker marker = Marker::read(paths).value_or(Marker{});
+        if (marker.madeFile(paths.policy())) {
+            removeQuietly(paths.policy());
+            removeQuietly(foundRules(paths));
+        } else if (FileTree::exists(foundRules(paths))) {
+            if (::rename(foundRules(paths).toUtf8().constData(), paths.policy().toUtf8().constData()) != 0)
+                throw std::system_error(errno, std::generic_category(), "cannot move " + paths.policy().toStdString());
+            removeQuietly(foundRules(paths));  // a rename onto another name of the same file leaves it
+        }
+        const QString quarantine = quarantineOf(paths);
+        if (marker.madeFile(quarantine)) FileTree::removeAll(quarantine);
         if (!FileTree::exists(quarantine) || isEmptyFolder(quarantine))
-            for (const QString& key : {paths.secretIdentity(), paths.metadataIdentity()}) removeQuietly(key);
+            for (const QString& key : {paths.secretIdentity(), paths.metadataIdentity()})
+                if (marker.madeFile(key)) removeQuietly(key);
     }
-    removeQuietly(marker);
+    removeQuietly(Marker::path(paths));
+    sweep(paths);
     FileIO::syncFolder(root);
+}
+
+void Restorer::sweep(const Paths& paths) noexcept
+{
+    try {
+        FileWalk::sweepLeftoversOf(paths.root(), unfinishedMarker);
+        // Left by a kill between the store's move and the mark's removal.
+        if (FileTree::exists(paths.store()) && FileTree::exists(Marker::path(paths))) {
+            removeQuietly(foundRules(paths));
+            removeQuietly(Marker::path(paths));
+            FileIO::syncFolder(paths.root());
+        }
+    } catch (...) {
+    }
 }
 
 RestoreReport Restorer::restore(const Bytes& identity, const Progress& progress) const
 {
+    const Paths paths = resolved(paths_);
+    const QString root = paths.root();
     const QString copy = join(backup_, QStringLiteral("vault"));
     const QString copyQuarantine = join(backup_, QStringLiteral("quarantine"));
-    const QString store = paths_.store();
-    const QString quarantine = join(paths_.root(), QStringLiteral("quarantine"));
+    const QString store = paths.store();
+    const QString quarantine = quarantineOf(paths);
 
     if (!looksLikeBackup(backup_)) throw VemraError::io(S::noVault + backup_);
-    if (FileTree::isFolder(paths_.root()))
-        if (const auto finished = finishKilledRestore(paths_)) {
-            if (progress) progress(1, 1);
-            return *finished;
-        }
-    if (FileTree::exists(store)) throw VemraError::alreadyExists(S::storeAt + store);
-    const bool hasQuarantine = FileTree::isFolder(copyQuarantine);
-    // Sealed files of this computer are never mixed with or replaced by the copy's.
-    if (hasQuarantine && FileTree::exists(quarantine) && !isEmptyFolder(quarantine))
-        throw VemraError::alreadyExists(S::quarantineAt + quarantine);
     const Age age(environment_, Age::Terminal::detach, systemDirectories_);
-
     // A wrong key is caught here, before any key is made.
     const QString backupRecipient = recipient(identity, environment_, systemDirectories_);
     const auto copyLines = FileTree::recipientLines(join(copy, QStringLiteral(".age-recipients")));
     if (!copyLines || !copyLines->contains(backupRecipient)) throw VemraError::io(S::notBackupKey);
-
-    // Listed whole before any key is made: a folder that cannot be read
-    // fails the restore here, creating nothing.
-    std::vector<QString> files;
-    for (const auto& [path, state] : ageFiles(copy))
-        if (path != Mirror::policyCopy) files.push_back(path);
-    std::vector<QString> sealed;
-    if (hasQuarantine)
-        for (const auto& [path, state] : ageFiles(copyQuarantine)) sealed.push_back(path);
-
-    // From the first key on, the next start knows a restore did not finish.
-    FileIO::makeFolders(paths_.root(), 0700);
-    FileIO::replaceFile(join(paths_.root(), unfinishedMarker), backup_.toUtf8(), 0600);
-    createKeys_(paths_);
-    const Bootstrap bootstrap(paths_, environment_, Age::Terminal::detach, systemDirectories_);
-    const QString secretRecipient = bootstrap.recipient(paths_.secretIdentity());
-    const QString metadataRecipient = bootstrap.recipient(paths_.metadataIdentity());
-
     // The identity lives in a sealed memory file only.
     const MemoryFile identityFile = MemoryFile::sealed("backup-identity", identity);
+    const Age::File identityForAge(identityFile, QStringLiteral("the backup identity"));
 
-    Staging newStore(paths_.root(), QStringLiteral("store"));
-    const QString recipients = join(newStore.path(), QStringLiteral(".age-recipients"));
-    const QString metaRecipients = join(newStore.path(), QStringLiteral(".age-recipients.meta"));
-    FileIO::replaceFile(recipients, (secretRecipient + u'\n' + backupRecipient + u'\n').toUtf8(), 0644);
-    FileIO::replaceFile(metaRecipients, (metadataRecipient + u'\n' + backupRecipient + u'\n').toUtf8(), 0644);
+    // What a killed restore left: unfinished staging trees go; finished ones
+    // (the quarantine's is marked first, the store's last) are moved into
+    // place below, and the restore is done.
+    std::optional<Staging> newStore, newQuarantine;
+    if (FileTree::isFolder(root)) {
+        sweep(paths);
+        for (const QString& name : stagingFolders(root)) {
+            const QString path = join(root, name);
+            if (name.startsWith(QLatin1String(".store.restored-")) && !newStore)
+                newStore.emplace(path);
+            else if (name.startsWith(QLatin1String(".quarantine.restored-")) && !newQuarantine)
+                newQuarantine.emplace(path);
+            else
+                FileTree::removeAllQuietly(path);
+        }
+        if (!newStore) newQuarantine.reset();
+    }
+    Marker marker = Marker::read(paths).value_or(Marker{});
+    marker.copy = backup_;
 
-    // Every file goes to the two top-level recipients files, whatever the
-    // copy held in subfolders.
-    auto restoreFile = [&](const QString& from, const QString& to, bool metadata) {
-        const Bytes plain = age.decrypt(from, {identityFile, QStringLiteral("the backup identity")}, std::nullopt);
-        writeNew(to, age.encrypt(plain, metadata ? metaRecipients : recipients));
-    };
-
-    const int n = int(files.size());
     RestoreReport report;
-    if (progress && n > 0) progress(0, n);
-    Parallel::forEach(
-        n, jobs_,
-        [&](int i) {
-            const QString& p = files[size_t(i)];
-            // The store builds a new index.
-            if (p == QLatin1String(".index.meta.age")) return;
-            restoreFile(join(copy, p), join(newStore.path(), p), p.endsWith(QLatin1String(".meta.age")));
-        },
-        [&](int done) {
-            if (progress && done < n) progress(done, n);
-        });
-    for (const QString& p : files) {
-        if (p.startsWith(u'.')) continue;
-        ++(p.endsWith(QLatin1String(".meta.age")) ? report.metadataFiles : report.entries);
-    }
+    int n = 1;
+    if (newStore) {
+        report = countRestored(newStore->path(), newQuarantine ? newQuarantine->path() : quarantine);
+        for (const auto& [path, state] : ageFiles(copy, &report.notRestored))
+            if (FileTree::unsettled(path) && !FileTree::exists(join(newStore->path(), path))) report.notRestored << path;
+    } else {
+        if (FileTree::exists(store)) throw VemraError::alreadyExists(S::storeAt + store);
+        const bool hasQuarantine = FileTree::isFolder(copyQuarantine);
+        // Sealed files of this computer are never mixed with or replaced by the copy's.
+        if (hasQuarantine && FileTree::exists(quarantine) && !isEmptyFolder(quarantine))
+            throw VemraError::alreadyExists(S::quarantineAt + quarantine);
 
-    std::optional<Staging> newQuarantine;
-    if (hasQuarantine) {
-        newQuarantine.emplace(paths_.root(), QStringLiteral("quarantine"));
+        // Listed whole before any key is made: a folder that cannot be read
+        // fails the restore here, creating nothing.
+        std::vector<QString> files;
+        for (const auto& [path, state] : ageFiles(copy, &report.notRestored))
+            if (path != Mirror::policyCopy) files.push_back(path);
+        std::vector<QString> sealed;
+        if (hasQuarantine)
+            for (const auto& [path, state] : ageFiles(copyQuarantine)) sealed.push_back(path);
+
+        // From the first key on, the next start knows a restore did not
+        // finish, and which keys are its own.
+        FileIO::makeFolders(root, 0700);
+        for (const QString& key : {paths.secretIdentity(), paths.metadataIdentity()})
+            if (!FileTree::exists(key) && !marker.madeFile(key)) marker.made << key.section(u'/', -1);
+        marker.write(paths);
+        createKeys_(paths);
+        const Bootstrap bootstrap(paths, environment_, Age::Terminal::detach, systemDirectories_);
+        const QString secretRecipient = bootstrap.recipient(paths.secretIdentity());
+        const QString metadataRecipient = bootstrap.recipient(paths.metadataIdentity());
+
+        newStore.emplace(root, QStringLiteral("store"));
+        const QString recipients = join(newStore->path(), QStringLiteral(".age-recipients"));
+        const QString metaRecipients = join(newStore->path(), QStringLiteral(".age-recipients.meta"));
+        FileIO::replaceFile(recipients, (secretRecipient + u'\n' + backupRecipient + u'\n').toUtf8(), 0644);
+        FileIO::replaceFile(metaRecipients, (metadataRecipient + u'\n' + backupRecipient + u'\n').toUtf8(), 0644);
+
+        // Every file goes to the two top-level recipients files, whatever the
+        // copy held in subfolders. What the store had not settled may not
+        // open: it is left out and named.
+        std::vector<char> opened(files.size() + sealed.size(), 1);
+        auto restoreFile = [&](size_t i, const QString& from, const QString& relative, const QString& to, bool metadata) {
+            Bytes plain;
+            try {
+                plain = age.decrypt(from, identityForAge, std::nullopt);
+            } catch (const VemraError&) {
+                if (!FileTree::unsettled(relative)) throw;
+                opened[i] = 0;
+                return;
+            }
+            writeNew(to, age.encrypt(plain, metadata ? metaRecipients : recipients));
+        };
+
+        n = int(files.size());
+        if (progress && n > 0) progress(0, n);
         Parallel::forEach(
-            int(sealed.size()), jobs_,
+            n, jobs_,
             [&](int i) {
-                const QString& p = sealed[size_t(i)];
-                restoreFile(join(copyQuarantine, p), join(newQuarantine->path(), p),
-                            p == QLatin1String("manifest.meta.age"));
+                const QString& p = files[size_t(i)];
+                // The store builds a new index.
+                if (p == QLatin1String(".index.meta.age")) return;
+                restoreFile(size_t(i), join(copy, p), p, join(newStore->path(), p), p.endsWith(QLatin1String(".meta.age")));
             },
-            {});
-        for (const QString& p : sealed)
-            if (p != QLatin1String("manifest.meta.age")) ++report.quarantined;
+            [&](int done) {
+                if (progress && done < n) progress(done, n);
+            });
+        for (size_t i = 0; i < files.size(); ++i) {
+            const QString& p = files[i];
+            if (!opened[i]) report.notRestored << p;
+            if (p.startsWith(u'.')) continue;
+            ++(p.endsWith(QLatin1String(".meta.age")) ? report.metadataFiles : report.entries);
+        }
+
+        if (hasQuarantine) {
+            newQuarantine.emplace(root, QStringLiteral("quarantine"));
+            Parallel::forEach(
+                int(sealed.size()), jobs_,
+                [&](int i) {
+                    const QString& p = sealed[size_t(i)];
+                    restoreFile(files.size() + size_t(i), join(copyQuarantine, p), QString(),
+                                join(newQuarantine->path(), p), p == QLatin1String("manifest.meta.age"));
+                },
+                {});
+            for (const QString& p : sealed)
+                if (p != QLatin1String("manifest.meta.age")) ++report.quarantined;
+        }
+        // Only complete trees are moved into place: the quarantine's mark
+        // first, the store's last, as it vouches for both.
+        if (newQuarantine) newQuarantine->markFinished();
+        newStore->markFinished();
     }
 
-    const QString rules = join(copy, Mirror::policyCopy);
-    if (FileTree::exists(rules)) {
-        const Bytes plain = age.decrypt(rules, {identityFile, QStringLiteral("the backup identity")}, std::nullopt);
-        FileIO::replaceFile(paths_.policy(), view(plain), 0600);
-        report.agentRules = true;
+    // The rules come with the store: rules the copy holds but that cannot be
+    // used refuse every agent read rather than leave the defaults.
+    const FileIO::SmallFile rulesCopy = FileIO::readSmallFile(join(copy, Mirror::policyCopy), maxRulesCopy);
+    if (rulesCopy.state != FileIO::SmallFile::missing) {
+        const std::optional<Bytes> rules = rulesOfCopy(rulesCopy, age, identityForAge);
+        if (!FileTree::exists(paths.policy())) {
+            marker.add(paths, paths.policy());
+        } else if (!marker.madeFile(paths.policy())) {
+            // An earlier run may have kept them already, and replaced them since.
+            if (::link(paths.policy().toUtf8().constData(), foundRules(paths).toUtf8().constData()) != 0 && errno != EEXIST)
+                throw std::system_error(errno, std::generic_category(), "cannot keep " + paths.policy().toStdString());
+            FileIO::syncFolder(root);
+        }
+        if (rules)
+            FileIO::replaceFile(paths.policy(), view(*rules), 0600);
+        else
+            Policy({PolicyRule{PolicyRule::Kind::deny, QStringLiteral("**"), std::nullopt}}).save(paths.policy());
+        report.agentRules = rules ? RestoreReport::Rules::restored : RestoreReport::Rules::refused;
     }
 
-    // Only complete trees are moved into place, the store last: a store is what
-    // marks a vault as set up. Its mark comes last too: it vouches for both.
-    if (newQuarantine) newQuarantine->markFinished();
-    newStore.markFinished();
+    // The store last: a store is what marks a vault as set up.
     if (newQuarantine) {
-        if (FileTree::isFolder(quarantine)) ::rmdir(quarantine.toUtf8().constData());
+        if (FileTree::isFolder(quarantine)) ::rmdir(quarantine.toUtf8().constData());  // when empty
+        if (FileTree::exists(quarantine)) throw VemraError::alreadyExists(S::quarantineAt + quarantine);
+        marker.add(paths, quarantine);
         newQuarantine->moveTo(quarantine);
     }
     try {
-        newStore.moveTo(store);
+        newStore->moveTo(store);
     } catch (...) {
         if (newQuarantine) FileTree::removeAllQuietly(quarantine);
         throw;
     }
-    // A mark left beside a store in place is ignored.
-    removeQuietly(join(paths_.root(), unfinishedMarker));
+    // What is left beside a store in place is swept at the next start.
+    removeQuietly(foundRules(paths));
+    removeQuietly(Marker::path(paths));
+    FileIO::syncFolder(root);
 
+    report.notRestored.sort();
     if (progress) progress(n, n);
     return report;
 }

@@ -44,18 +44,27 @@ public:
 
     // A restore stopped half way (killed, or failed and not run again): it
     // marks the vault root from the moment it makes keys until its store is in
-    // place, and its staging folders lie beside the store.
+    // place, and its staging folders lie beside the store. The mark records
+    // what the restore makes in the root (device keys, agent rules, the
+    // quarantine) before it makes it, so only those are ever taken for its own.
     struct Unfinished {
         std::optional<QString> backup;  // the vault copy it restored from, when known
+        bool newKeys = false;           // it made device keys, and they are there
         bool operator==(const Unfinished&) const = default;
     };
     static inline const QString unfinishedMarker = QStringLiteral(".restore-unfinished");
-    // None once a store is in place.
+    // None once a store is in place. The mark is read as a file anybody may
+    // have put there: no link followed, no pipe waited on, a few KiB at most.
     static std::optional<Unfinished> unfinished(const Paths& paths);
-    // Removes what an unfinished restore made: its staging folders, the mark
-    // and the rules it put back, and the device keys unless a store or a
-    // quarantine uses them. Never touches a store in place.
+    // Removes what an unfinished restore made: its staging folders, the mark,
+    // the quarantine and agent rules it put in place (rules it found and
+    // replaced come back) and the device keys it made unless a quarantine
+    // uses them. Never touches a store in place, nor anything it found.
     static void discardUnfinished(const Paths& paths);
+    // What a killed restore leaves that nothing needs: temporaries of its
+    // mark over an hour old, and beside a store in place its mark and the
+    // rules it found. Never fails.
+    static void sweep(const Paths& paths) noexcept;
 
     // The recipient of a plain age identity (age-keygen -y, the identity on
     // standard input). missingTool("age-keygen"); io("this is not an age
@@ -67,7 +76,11 @@ public:
     // (n, n). The new store is built in a staging folder beside it and moved into
     // place only when every file is done, so a failure leaves no store behind
     // (the device keys made stay, and a second attempt reuses them). The agent
-    // rules of the copy, when it has them, replace the root's "policy".
+    // rules of the copy, when it has them, replace the root's "policy"; rules
+    // that cannot be read or opened give way to rules that refuse every agent
+    // read. A file of the store's unsettled folders (FileTree::unsettled) that
+    // the key does not open is left out and named in the report. The vault
+    // folder is resolved once, a link at it followed, and all happens below it.
     RestoreReport restore(const Bytes& identity, const Progress& progress = {}) const;
 
 private:

@@ -232,6 +232,10 @@ TEST_F(BackupViews, PaneSetupPagesAndReplacement)
 
     const QString newKey = mirror() + "/vemra-backup-key-2026-12-06.age";
     setPanelHook([&](const PanelRequest&) -> std::optional<QString> { return newKey; });
+    // Something the store set aside that no key opens stays as it is, named.
+    const QString aside = ".set-aside/reported/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    QDir().mkpath(vault.paths().store() + "/" + aside);
+    writeFile(vault.paths().store() + "/" + aside + "/s.age", "not age");
     QSettings(QStringLiteral("Vemra"), QStringLiteral("Vemra")).setValue("trustedRestoreTested", true);
     QSettings(QStringLiteral("Vemra"), QStringLiteral("Vemra")).setValue("restoreTested", true);
     bool progressShot = false;
@@ -259,7 +263,9 @@ TEST_F(BackupViews, PaneSetupPagesAndReplacement)
     for (CheckRow* row : replace->findChildren<CheckRow*>()) checks << row->text();
     EXPECT_EQ(checks, (QStringList{QStringLiteral("%1 files re-encrypted to the new key").arg(replace->report()->report.files),
                                    "New key file: vemra-backup-key-2026-12-06.age",
-                                   "Moved to the Trash: vemra-backup-key-2026-01-01.age"}));
+                                   "Moved to the Trash: vemra-backup-key-2026-01-01.age",
+                                   "Left as they were, as the old backup key does not open them:"}));
+    EXPECT_TRUE(shows(replace, aside + "/s.age"));
     EXPECT_TRUE(shows(replace, "The pages of your trusted people are worthless now. Create new pages under Trusted people."));
     QSettings settings(QStringLiteral("Vemra"), QStringLiteral("Vemra"));
     EXPECT_EQ(settings.value("trustedRestoreTested").toBool(), false);
@@ -320,6 +326,10 @@ TEST_F(BackupViews, ReplaceSheetFromTheKeyring)
 
     const QString newKey = mirror() + "/vemra-backup-key-2026-12-06.age";
     setPanelHook([&](const PanelRequest&) -> std::optional<QString> { return newKey; });
+    // Something the store set aside that no key opens stays as it is, named.
+    const QString aside = ".set-aside/reported/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    QDir().mkpath(vault.paths().store() + "/" + aside);
+    writeFile(vault.paths().store() + "/" + aside + "/s.age", "not age");
     const QString words = sheet->generated();
     sheet->replaceButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->report().has_value() || (!sheet->busy() && sheet->error()); }, 240000));

@@ -89,6 +89,14 @@ protected:
 
     static void answerPanels(views::PanelHook hook) { views::setPanelHook(std::move(hook)); }
 
+    // The mark of a restore that did not finish, made from `copy` (empty: not
+    // known) and that made the device keys.
+    void markUnfinishedRestore(const QString& copy) const
+    {
+        writeFile(paths.root() + "/" + Restorer::unfinishedMarker,
+                  "{\"copy\":\"" + copy.toUtf8() + "\",\"made\":[\"identities\",\"identities.meta\"]}", 0600);
+    }
+
     static int modeOf(const QString& path)
     {
         struct stat st {};

@@ -432,13 +432,13 @@ TEST_F(OnboardingRestoreTest, AnUnfinishedRestoreBlocksSetupAndRunsAgainWithTheK
     // Keys made, a marked root and a staging folder: a restore killed half way.
     Bootstrap(paths, environment()).createKeys();
     QDir().mkpath(paths.root() + "/.store.restoring-AbC123");
-    writeFile(paths.root() + "/" + Restorer::unfinishedMarker, mirror.toUtf8(), 0600);
+    markUnfinishedRestore(mirror);
     // The checklist's key file lies beside the copy.
     const QString beside = mirror + "/vemra-backup-key-2026-01-01.age";
     QFile::copy(keyFile, beside);
 
     OnboardingFlow& f = flow();
-    EXPECT_EQ(f.unfinishedRestore(), Restorer::Unfinished{mirror});
+    EXPECT_EQ(f.unfinishedRestore(), (Restorer::Unfinished{mirror, true}));
     EXPECT_EQ(f.restoreFolder(), mirror);
     EXPECT_EQ(f.restoreKeyFile(), beside);
     // No new vault beside the leftover.
@@ -465,9 +465,9 @@ TEST_F(OnboardingRestoreTest, AnUnfinishedRestoreBlocksSetupAndRunsAgainWithTheK
 TEST_F(OnboardingRestoreTest, RemovingAnUnfinishedRestoreClearsTheWayForANewVault)
 {
     Bootstrap(paths, environment()).createKeys();
-    writeFile(paths.root() + "/" + Restorer::unfinishedMarker, QByteArray(), 0600);
+    markUnfinishedRestore({});
     OnboardingFlow& f = flow();
-    EXPECT_EQ(f.unfinishedRestore(), Restorer::Unfinished{});
+    EXPECT_EQ(f.unfinishedRestore(), (Restorer::Unfinished{std::nullopt, true}));
     EXPECT_TRUE(f.keysDone());
     f.discardUnfinishedRestore();
     settle(f);

@@ -505,14 +505,40 @@ TEST_F(OnboardingRestoreWindow, AKeyFileRestoreShowsProgressAndItsReport)
     EXPECT_EQ(model->entries().size(), 5);
 }
 
+// Rules in the copy that cannot be read, and a file of unfinished changes
+// no key opens: the vault comes back all the same, and the report says what
+// was not restored and where the rules are set again.
+TEST_F(OnboardingRestoreWindow, TheReportSaysWhatCouldNotBeRestored)
+{
+    writeFile(mirror + "/vault/" + Mirror::policyCopy, "damaged");
+    QDir().mkpath(mirror + "/vault/.set-aside/new/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+    writeFile(mirror + "/vault/.set-aside/new/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0/s.age", "not age");
+    OnboardingView& v = open({"--restore"});
+    v.flow().setRestoreFolder(mirror);
+    v.flow().setRestoreKeyFile(keyFile);
+    v.flow().setRestorePassphrase(passphrase);
+    settleEvents();
+    click(v, "Restore");
+    waitIdle(v);
+    EXPECT_TRUE(showsCheck(v, "5 entries restored and re-encrypted to this computer", true));
+    EXPECT_TRUE(showsCheck(v, "Agent rules not restored: every agent is refused", false));
+    EXPECT_TRUE(shows(v, "The rules in the copy could not be read. Set them again in Settings, Agents."));
+    EXPECT_TRUE(showsCheck(v, "Not restored, as the backup key does not open them:", false));
+    EXPECT_TRUE(shows(v, ".set-aside/new/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0/s.age"));
+    shoot("restore-report-not-restored");
+    expectRestored(paths);
+}
+
 TEST_F(OnboardingRestoreWindow, AnUnfinishedRestoreIsNamedAndOnlyItsWaysOnAreOffered)
 {
     // What a restore killed after making its keys leaves.
     QDir().mkpath(paths.root() + "/.store.restoring-AbC123");
     for (const QString& file : {paths.secretIdentity(), paths.metadataIdentity()}) writeFile(file, "key", 0600);
-    writeFile(paths.root() + "/" + Restorer::unfinishedMarker, mirror.toUtf8(), 0600);
+    markUnfinishedRestore(mirror);
     OnboardingView& v = open();
     EXPECT_TRUE(shows(v, "An earlier restore did not finish."));
+    EXPECT_TRUE(shows(v, "It left new keys in the vault folder but no vault. Start the restore again, or remove what it "
+                         "made to set up a new vault."));
     EXPECT_TRUE(shows(v, "It restored from " + mirror + "."));
     EXPECT_EQ(buttons(v), (QStringList{"Remove what it made", "Start the restore again…"}));
     shoot("welcome-unfinished-restore");
@@ -522,6 +548,21 @@ TEST_F(OnboardingRestoreWindow, AnUnfinishedRestoreIsNamedAndOnlyItsWaysOnAreOff
     EXPECT_FALSE(shows(v, "An earlier restore did not finish."));
     EXPECT_EQ(buttons(v), (QStringList{"Restore a vault…", "Start"}));
     EXPECT_EQ(QDir(paths.root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// A restore that used the keys it found in the vault folder says no new
+// keys, and removing what it made leaves them.
+TEST_F(OnboardingRestoreWindow, AnUnfinishedRestoreWithTheKeysItFoundLeavesThem)
+{
+    QDir().mkpath(paths.root() + "/.store.restoring-AbC123");
+    for (const QString& file : {paths.secretIdentity(), paths.metadataIdentity()}) writeFile(file, "key", 0600);
+    writeFile(paths.root() + "/" + Restorer::unfinishedMarker, "{\"copy\":\"" + mirror.toUtf8() + "\",\"made\":[]}", 0600);
+    OnboardingView& v = open();
+    EXPECT_TRUE(shows(v, "It left no vault. Start the restore again, or remove what it made to set up a new vault."));
+    click(v, "Remove what it made");
+    waitIdle(v);
+    EXPECT_EQ(QDir(paths.root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"identities", "identities.meta"}));
 }
 
 TEST_F(OnboardingRestoreWindow, ARehearsalWindowOpensAtTheSizeOfItsCard)

@@ -7,6 +7,7 @@
 #include "../entry/FormRow.h"
 #include "../SecretText.h"
 #include "../TintedLabel.h"
+#include "../WrappingLabel.h"
 #include "KeyFilePanel.h"
 #include "app/AppSettings.h"
 #include "app/BackupTexts.h"
@@ -384,6 +385,13 @@ void ReplaceKeySheet::showReport()
     if (!report_->trashed.isEmpty())
         column->addWidget(new CheckRow(true, T::movedToTrash.arg(report_->trashed.join(QStringLiteral(", "))), report));
     if (report_->keptBecause) column->addWidget(new CheckRow(false, T::oldKeyFilesStay.arg(*report_->keptBecause), report));
+    if (!report_->report.left.isEmpty()) {
+        column->addWidget(new CheckRow(false, T::leftAsTheyWere, report));
+        auto* paths = new WrappingLabel(theme::Font::secondary, "secondary", report);
+        paths->setContentsMargins(26, 0, 0, 0);  // under the row's text
+        paths->setText(report_->report.left.join(QStringLiteral(", ")));
+        column->addWidget(paths);
+    }
     column->addWidget(new TintedLabel(BackupKeychain::accessGroup() ? T::reportKeyring : T::reportPlain,
                                       theme::Font::secondary, theme::Color::textSecondary, true, report));
     if (model_.trustedCircle())

@@ -61,6 +61,9 @@ inline const QString unfinishedRestore = QStringLiteral("An earlier restore did 
 inline const QString unfinishedRestoreText = QStringLiteral(
     "It left new keys in the vault folder but no vault. Start the restore again, or remove what it made to set "
     "up a new vault.");
+// A restore that made no keys: it used those it found, which stay.
+inline const QString unfinishedRestoreNoKeysText = QStringLiteral(
+    "It left no vault. Start the restore again, or remove what it made to set up a new vault.");
 inline const QString unfinishedRestoreFrom = QStringLiteral("It restored from %1.");
 inline const QString restoreLeftoverFirst = QStringLiteral(
     "An earlier restore did not finish: start it again or remove what it made before setting up a new vault.");
@@ -108,6 +111,10 @@ inline QString sealedRestored(int n)
 }
 inline const QString agentRulesRestored = QStringLiteral("Agent rules restored");
 inline const QString noAgentRules = QStringLiteral("No agent rules in the copy: agents follow the defaults.");
+inline const QString agentRulesRefused = QStringLiteral("Agent rules not restored: every agent is refused");
+inline const QString agentRulesRefusedNote =
+    QStringLiteral("The rules in the copy could not be read. Set them again in Settings, Agents.");
+inline const QString notRestored = QStringLiteral("Not restored, as the backup key does not open them:");
 inline const QString keyringRow = QStringLiteral("The backup key of this copy is in the keyring. No file or passphrase needed.");
 inline const QString restoreFromKeyring = QStringLiteral("Restore from the keyring");
 inline const QString vaultCopy = QStringLiteral("Vault copy");

@@ -11,6 +11,7 @@
 #include "app/views/SecretText.h"
 #include "app/views/SecretTextEdit.h"
 #include "app/views/TintedLabel.h"
+#include "app/views/WrappingLabel.h"
 #include "app/views/entry/FormRow.h"
 #include "core/backup/Restorer.h"
 
@@ -239,7 +240,8 @@ QWidget* OnboardingView::buildWelcome()
     rows->setContentsMargins(12, 10, 12, 10);
     rows->setSpacing(4);
     rows->addWidget(new TintedLabel(T::unfinishedRestore, theme::Font::bodyMedium, theme::Color::danger, true, leftover_));
-    rows->addWidget(new TintedLabel(T::unfinishedRestoreText, theme::Font::secondary, theme::Color::textSecondary, true, leftover_));
+    leftoverText_ = new TintedLabel({}, theme::Font::secondary, theme::Color::textSecondary, true, leftover_);
+    rows->addWidget(leftoverText_);
     // One line: a long path is cut, not wrapped at any character.
     leftoverFrom_ = new TintedLabel({}, theme::Font::secondary, theme::Color::textSecondary, false, leftover_);
     leftoverFrom_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -344,9 +346,19 @@ QWidget* OnboardingView::buildRestoreReport()
     entriesRow_ = new CheckRow(true, {}, restoreReport_);
     sealedRow_ = new CheckRow(true, {}, restoreReport_);
     rulesRow_ = new CheckRow(true, {}, restoreReport_);
-    c->addWidget(entriesRow_);
-    c->addWidget(sealedRow_);
-    c->addWidget(rulesRow_);
+    notRestoredRow_ = new CheckRow(false, T::notRestored, restoreReport_);
+    // Notes under a row, lined up with its text.
+    const auto note = [this](const QString& text) {
+        auto* label = new WrappingLabel(theme::Font::secondary, "secondary", restoreReport_);
+        label->setContentsMargins(26, 0, 0, 0);
+        label->setText(text);
+        return label;
+    };
+    rulesNote_ = note(T::agentRulesRefusedNote);
+    notRestoredPaths_ = note({});
+    for (QWidget* row : std::initializer_list<QWidget*>{entriesRow_, sealedRow_, rulesRow_, rulesNote_, notRestoredRow_,
+                                                       notRestoredPaths_})
+        c->addWidget(row);
     return restoreReport_;
 }
 
@@ -509,12 +521,21 @@ void OnboardingView::sync()
     if (report) {
         entriesRow_->setText(T::entriesRestored.arg(BackupTexts::entries(f.restoreReport()->entries)));
         sealedRow_->setText(T::sealedRestored(f.restoreReport()->quarantined));
-        const bool rules = f.restoreReport()->agentRules;
-        rulesRow_->setDone(rules);
-        rulesRow_->setText(rules ? T::agentRulesRestored : T::noAgentRules);
+        using Rules = RestoreReport::Rules;
+        const Rules rules = f.restoreReport()->agentRules;
+        rulesRow_->setDone(rules == Rules::restored);
+        rulesRow_->setText(rules == Rules::restored ? T::agentRulesRestored
+                           : rules == Rules::refused ? T::agentRulesRefused
+                                                     : T::noAgentRules);
+        rulesNote_->setVisible(rules == Rules::refused);
+        const QStringList& left = f.restoreReport()->notRestored;
+        notRestoredRow_->setVisible(!left.isEmpty());
+        notRestoredPaths_->setVisible(!left.isEmpty());
+        notRestoredPaths_->setText(left.join(QStringLiteral(", ")));
     }
     const std::optional<Restorer::Unfinished>& leftover = f.unfinishedRestore();
     leftover_->setVisible(leftover.has_value());
+    leftoverText_->setText(leftover && leftover->newKeys ? T::unfinishedRestoreText : T::unfinishedRestoreNoKeysText);
     leftoverFrom_->setVisible(leftover && leftover->backup);
     if (leftover && leftover->backup) {
         leftoverFrom_->setText(T::unfinishedRestoreFrom.arg(formatters::abbreviatingHome(*leftover->backup)));

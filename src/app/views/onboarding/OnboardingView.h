@@ -26,6 +26,7 @@ class KindBadge;
 class SecretText;
 class StepDots;
 class TintedLabel;
+class WrappingLabel;
 
 // The first-run window: one centred card over the setup or restore flow it
 // owns, shown by the main window while the vault cannot be opened. Every
@@ -91,6 +92,7 @@ private:
 
     QWidget* welcome_ = nullptr;
     QWidget* leftover_ = nullptr;
+    TintedLabel* leftoverText_ = nullptr;
     TintedLabel* leftoverFrom_ = nullptr;
     QWidget* keys_ = nullptr;
     CheckRow* secretKeyRow_ = nullptr;
@@ -112,6 +114,9 @@ private:
     CheckRow* entriesRow_ = nullptr;
     CheckRow* sealedRow_ = nullptr;
     CheckRow* rulesRow_ = nullptr;
+    WrappingLabel* rulesNote_ = nullptr;
+    CheckRow* notRestoredRow_ = nullptr;
+    WrappingLabel* notRestoredPaths_ = nullptr;
     QWidget* restoreForm_ = nullptr;
     QWidget* keyringRestore_ = nullptr;
     FlatButton* keyringRestoreButton_ = nullptr;

@@ -198,7 +198,7 @@ TEST(SingleInstance, AStartWaitsForAStoppedInstanceAndNeverTakesItsName)
     EXPECT_EQ(second.errors(), "");
     EXPECT_EQ(first.process().state(), QProcess::Running);
     EXPECT_EQ(inodeOf(runtime.socket), socket);
-    EXPECT_TRUE(answers(runtime.socket));
+    EXPECT_TRUE(eventually([&] { return answers(runtime.socket); }));
 }
 
 TEST(SingleInstance, ARuntimeFolderThatIsNotPrivateIsRefused)

@@ -7,18 +7,21 @@
 #include "platform/NoCoreDumps.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSystemTrayIcon>
+#include <QThread>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,9 +42,10 @@ bool hasOption(int argc, char** argv, const char* option)
 
 // Why `folder` may not hold our socket, or nothing when it may: a folder
 // another user owns, could enter or could swap would let them stand in for
-// the running instance.
+// the running instance. A relative one is no base folder at all.
 std::optional<QString> notPrivate(const QString& folder)
 {
+    if (!folder.startsWith(u'/')) return QStringLiteral("is not an absolute path");
     struct stat st {};
     if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
         return QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
@@ -81,38 +85,57 @@ QString runtimeFolder()
     return folder;
 }
 
-// Asks an instance already listening at `name` to show its window; true once
-// it says it did. A listener that gives no answer in time is no running
-// instance of ours: a hung one, or a process that took the name.
+// Asks the instance listening at `name` to show its window, waiting as long
+// as it takes; true once it says it did. False when nothing listens there, or
+// the listener closed without answering: it is gone, or was never ours.
 bool handedToRunningInstance(const QString& name)
 {
-    const QDeadlineTimer deadline(2000);
     QLocalSocket socket;
     socket.connectToServer(name);
-    if (!socket.waitForConnected(int(deadline.remainingTime()))) return false;
+    if (!socket.waitForConnected(-1)) return false;
     socket.write("show\n");
-    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
-        socket.waitForReadyRead(int(deadline.remainingTime()));
+    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState) socket.waitForReadyRead(-1);
     return socket.canReadLine() && socket.readLine() == "shown\n";
 }
 
-// Listens for later starts, or hands over to the instance that already does;
-// nullopt when this process should end. A socket nobody answers on, left
-// over from an instance that died or held by another process, is replaced.
-std::optional<std::unique_ptr<QLocalServer>> listenOnce(const QString& name)
+// Listens for later starts at `folder`/vemra-app, or hands over to the
+// instance that runs; nullptr when this process should end. An instance runs
+// while it holds the lock beside the socket, taken before it listens and kept
+// for its life: however slow it is to answer, a later start never takes its
+// name, and a name left by one that died, or taken by any other process, is
+// replaced.
+std::unique_ptr<QLocalServer> listenOrHandOver(const QString& folder)
 {
-    // No socket options: with them Qt renames its socket over an existing one,
-    // taking the name from the instance that holds it. The folder is private.
-    auto server = std::make_unique<QLocalServer>();
-    if (server->listen(name)) return server;
-    if (handedToRunningInstance(name)) return std::nullopt;
-    QLocalServer::removeServer(name);
-    if (!server->listen(name)) {
-        std::fprintf(stderr, "vemra-app: cannot listen at %s: %s\n", name.toLocal8Bit().constData(),
-                     server->errorString().toLocal8Bit().constData());
-        return std::unique_ptr<QLocalServer>();
+    const QString lockPath = folder + QStringLiteral("/vemra-app.lock");
+    const QString name = folder + QStringLiteral("/vemra-app");
+    // Never closed: the lock ends with the process, and no child inherits it.
+    const int lock = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) fail(QStringLiteral("cannot open %1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(errno))));
+    QElapsedTimer waiting;
+    waiting.start();
+    bool told = false;
+    for (;;) {
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+            QLocalServer::removeServer(name);
+            // No socket options: with them Qt renames its socket over an
+            // existing one. The folder is private.
+            auto server = std::make_unique<QLocalServer>();
+            if (!server->listen(name))
+                fail(QStringLiteral("cannot listen at %1: %2").arg(name, server->errorString()));
+            return server;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            fail(QStringLiteral("cannot lock %1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(errno))));
+        if (handedToRunningInstance(name)) return nullptr;
+        // It is about to listen, or has just ended and left the lock free;
+        // one that stays unreachable is said once, while this start waits.
+        if (!told && waiting.elapsed() > 5000) {
+            told = true;
+            std::fprintf(stderr, "vemra-app: the running instance cannot be reached at %s; waiting for it\n",
+                         name.toLocal8Bit().constData());
+        }
+        QThread::msleep(50);
     }
-    return server;
 }
 
 }  // namespace
@@ -134,8 +157,7 @@ int main(int argc, char** argv)
     const bool dryRun = hasOption(argc, argv, "--dry-run") || hasOption(argc, argv, "--restore") ||
                         hasOption(argc, argv, "--trusted");
     const bool singleInstance = !selfTest && !dryRun;
-    const QString socketName =
-        singleInstance ? QDir(runtimeFolder()).filePath(QStringLiteral("vemra-app")) : QString();
+    const QString runtime = singleInstance ? runtimeFolder() : QString();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vemra"));
@@ -148,9 +170,8 @@ int main(int argc, char** argv)
 
     std::unique_ptr<QLocalServer> server;
     if (singleInstance) {
-        auto listening = listenOnce(socketName);
-        if (!listening) return 0;
-        server = std::move(*listening);
+        server = listenOrHandOver(runtime);
+        if (!server) return 0;
     }
 
     // Without a tray nothing could bring a closed window back: quit instead.

@@ -1,16 +1,58 @@
 #include "ChildSpawn.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 namespace vemra::ChildProcess {
 
 namespace {
+
+// A system call that returns -errno on failure and writes nothing else: libc's
+// wrappers would set errno, and the cancellable ones switch the cancellation
+// state, of the thread whose storage a child made by clone(CLONE_VM) shares.
+long raw(long number, long a = 0, long b = 0, long c = 0, long d = 0)
+{
+#if defined(__x86_64__)
+    long result;
+    register long r10 asm("r10") = d;
+    asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10) : "rcx", "r11", "memory");
+    return result;
+#elif defined(__aarch64__)
+    register long x8 asm("x8") = number;
+    register long x0 asm("x0") = a;
+    register long x1 asm("x1") = b;
+    register long x2 asm("x2") = c;
+    register long x3 asm("x3") = d;
+    asm volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3) : "memory");
+    return x0;
+#else
+#error "raw system calls are written for x86-64 and AArch64 only"
+#endif
+}
+
+long address(const void* p) { return reinterpret_cast<long>(p); }
+
+[[noreturn]] void exitAtOnce(int status)
+{
+    for (;;) raw(SYS_exit_group, status);
+}
+
+// The kernel's own layout; all zeros is SIG_DFL with no flags and no mask.
+struct KernelSigaction {
+    void* handler;
+    unsigned long flags;
+    void* restorer;
+    std::uint64_t mask;
+};
 
 struct Setup {
     const char* path;
@@ -24,45 +66,50 @@ struct Setup {
 };
 
 // Runs in the child on a stack of its own, in the parent's memory, until
-// execve: system calls only.
+// execve: raw system calls only.
 int startChild(void* argument)
 {
     Setup& setup = *static_cast<Setup*>(argument);
-    const auto fail = [&] {
-        setup.error = errno;
-        ::_exit(127);
+    const auto check = [&](long result) {
+        if (result < 0) {
+            setup.error = int(-result);
+            exitAtOnce(127);
+        }
+        return result;
     };
     // The parent's handlers live in the memory this child still shares.
-    struct sigaction defaults {};
-    defaults.sa_handler = SIG_DFL;
+    const KernelSigaction defaults {};
     for (int sig = 1; sig < NSIG; ++sig)
-        if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &defaults, nullptr);
+        if (sig != SIGKILL && sig != SIGSTOP) raw(SYS_rt_sigaction, sig, address(&defaults), 0, sizeof defaults.mask);
     if (setup.options.diesWithParent) dieWithParent(setup.parent);
-    if (setup.options.newSession && ::setsid() < 0) fail();
+    if (setup.options.newSession) check(raw(SYS_setsid));
     for (int target = 0; target < setup.count; ++target) {
-        int source = setup.sources[target];
-        if (source < 0) {
-            source = ::open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
-            if (source < 0) fail();
-            if (source == target) continue;
-            if (::dup2(source, target) < 0) fail();
-            ::close(source);
-        } else if (::dup2(source, target) < 0) {
-            fail();
+        const int source = setup.sources[target];
+        if (source >= 0) {
+            check(raw(SYS_dup3, source, target, 0));
+            continue;
+        }
+        const int null = int(check(raw(SYS_openat, AT_FDCWD, address("/dev/null"), target == 0 ? O_RDONLY : O_WRONLY)));
+        if (null != target) {
+            check(raw(SYS_dup3, null, target, 0));
+            raw(SYS_close, null);
         }
     }
     // Descriptors some library opened without close-on-exec must not leak.
-    if (::close_range(unsigned(setup.count), ~0U, 0) != 0)
-        for (int fd = setup.count; fd < 4096; ++fd) ::close(fd);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(setup.path, setup.argv, setup.envp);
-    fail();
+    if (raw(SYS_close_range, setup.count, ~0U, 0) != 0)
+        for (int fd = setup.count; fd < 4096; ++fd) raw(SYS_close, fd);
+    const std::uint64_t none = 0;
+    raw(SYS_rt_sigprocmask, SIG_SETMASK, address(&none), 0, sizeof none);
+    check(raw(SYS_execve, address(setup.path), address(setup.argv), address(setup.envp)));
     return 127;
 }
 
 }  // namespace
+
+void dieWithParent(pid_t parent)
+{
+    if (raw(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL) != 0 || raw(SYS_getppid) != parent) exitAtOnce(127);
+}
 
 pid_t spawn(const char* path, char* const* argv, char* const* envp, const std::vector<int>& fds, SpawnOptions options)
 {

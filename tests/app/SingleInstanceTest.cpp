@@ -1,5 +1,6 @@
 // One running copy of the desktop program per user: a later start hands over
-// only to an instance that answers, and the socket lies in a private folder.
+// to the instance that holds the lock, however slow, takes the name from
+// anything else, and the socket lies in a private folder.
 #include "support/Eventually.h"
 #include "support/QtPrint.h"
 
@@ -19,6 +20,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
+
+#include <csignal>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -54,6 +58,26 @@ bool answers(const QString& socket)
     return client.readLine() == "shown\n";
 }
 
+// Connections waiting at the listener at `socket` for it to accept them.
+int pendingConnections(const QString& socket)
+{
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly)) return -1;
+    int n = 0;
+    // "Num RefCount Protocol Flags Type St Inode Path"; state 02 is connecting.
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        n += fields.size() == 8 && fields[5] == "02" && fields[7] == QFile::encodeName(socket);
+    }
+    return n;
+}
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
 // A process of the same user that took the socket's name and never answers.
 class Squatter {
 public:
@@ -81,6 +105,7 @@ public:
     Instance(const QProcessEnvironment& environment, const QStringList& before = {})
     {
         process_.setProcessEnvironment(environment);
+        process_.setWorkingDirectory(environment.value("HOME"));
         process_.setStandardErrorFile(errors_.file("stderr"));
         if (before.isEmpty()) {
             process_.start(QStringLiteral(VEMRA_APP), {});
@@ -105,28 +130,75 @@ private:
     QProcess process_;
 };
 
-TEST(SingleInstance, AStartTakesTheNameFromAListenerThatNeverAnswers)
-{
+struct Runtime {
     TempDir home;
     QProcessEnvironment environment = session(home.path());
-    const QString runtime = home.file("runtime");
-    ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
-    environment.insert("XDG_RUNTIME_DIR", runtime);
-    const QString socket = runtime + "/vemra-app";
-    const Squatter squatter(socket);
-    ASSERT_TRUE(squatter.listening());
-    ASSERT_FALSE(answers(socket));
+    QString folder = home.file("runtime");
+    QString socket = folder + "/vemra-app";
 
-    Instance first(environment);
-    EXPECT_TRUE(eventually([&] { return answers(socket); })) << first.errors().toStdString();
-    EXPECT_EQ(first.process().state(), QProcess::Running);
+    Runtime()
+    {
+        EXPECT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+        environment.insert("XDG_RUNTIME_DIR", folder);
+    }
+};
 
-    // And it is the instance a later start hands over to.
-    Instance second(environment);
+TEST(SingleInstance, ANameNoInstanceHoldsIsTakenOver)
+{
+    for (const bool killedInstance : {false, true}) {
+        SCOPED_TRACE(killedInstance ? "left by an instance that was killed" : "held by a listener that never answers");
+        Runtime runtime;
+        std::optional<Squatter> squatter;
+        if (killedInstance) {
+            Instance killed(runtime.environment);
+            ASSERT_TRUE(eventually([&] { return answers(runtime.socket); })) << killed.errors().toStdString();
+            killed.process().kill();
+            ASSERT_TRUE(killed.process().waitForFinished());
+            ASSERT_TRUE(QFileInfo::exists(runtime.socket));
+        } else {
+            squatter.emplace(runtime.socket);
+            ASSERT_TRUE(squatter->listening());
+        }
+        ASSERT_FALSE(answers(runtime.socket));
+
+        Instance first(runtime.environment);
+        EXPECT_TRUE(eventually([&] { return answers(runtime.socket); })) << first.errors().toStdString();
+        EXPECT_EQ(first.process().state(), QProcess::Running);
+
+        // And it is the instance a later start hands over to.
+        Instance second(runtime.environment);
+        ASSERT_TRUE(second.process().waitForFinished(60000));
+        EXPECT_EQ(second.process().exitCode(), 0);
+        EXPECT_EQ(second.errors(), "");
+        EXPECT_EQ(first.process().state(), QProcess::Running);
+    }
+}
+
+TEST(SingleInstance, AStartWaitsForAStoppedInstanceAndNeverTakesItsName)
+{
+    Runtime runtime;
+    Instance first(runtime.environment);
+    ASSERT_TRUE(eventually([&] { return answers(runtime.socket); })) << first.errors().toStdString();
+    const ino_t socket = inodeOf(runtime.socket);
+    const pid_t pid = pid_t(first.process().processId());
+
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    Instance second(runtime.environment);
+    // Counted from when the later start is waiting at the stopped instance.
+    const bool waiting = eventually([&] { return pendingConnections(runtime.socket) == 1; });
+    const bool ended = second.process().waitForFinished(3000);
+    ::kill(pid, SIGCONT);
+    ASSERT_TRUE(waiting) << second.errors().toStdString();
+    EXPECT_FALSE(ended) << second.errors().toStdString();
+    EXPECT_EQ(inodeOf(runtime.socket), socket);
+
+    // Once it runs again it answers, and the later start ends.
     ASSERT_TRUE(second.process().waitForFinished(60000));
     EXPECT_EQ(second.process().exitCode(), 0);
     EXPECT_EQ(second.errors(), "");
     EXPECT_EQ(first.process().state(), QProcess::Running);
+    EXPECT_EQ(inodeOf(runtime.socket), socket);
+    EXPECT_TRUE(eventually([&] { return answers(runtime.socket); }));
 }
 
 TEST(SingleInstance, ARuntimeFolderThatIsNotPrivateIsRefused)
@@ -149,6 +221,13 @@ TEST(SingleInstance, ARuntimeFolderThatIsNotPrivateIsRefused)
              QFile::link(home + "/private", home + "/runtime");
              environment.insert("XDG_RUNTIME_DIR", home + "/runtime");
              return home + "/runtime is not a folder";
+         }},
+        // Relative to the folder it starts in, where a private one lies.
+        {"relative", false,
+         [](const QString& home, QProcessEnvironment& environment) {
+             ::mkdir(QFile::encodeName(home + "/runtime").constData(), 0700);
+             environment.insert("XDG_RUNTIME_DIR", "runtime");
+             return QStringLiteral("runtime is not an absolute path");
          }},
         // The folder Qt would pick in TMPDIR, made by another user first.
         {"another user's", true,

@@ -1,3 +1,4 @@
+#include "core/ChildProcess.h"
 #include "core/PTYDriver.h"
 #include "core/Subprocess.h"
 #include "core/VemraError.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <functional>
 
@@ -125,6 +127,24 @@ TEST(Subprocess, ChildStartsCleanWhateverTheParentInherited)
     ASSERT_EQ(lines.size(), 2);
     for (const QString& line : lines) EXPECT_EQ(line.section('\t', 1).toULongLong(nullptr, 16) & 0x7FFFFFFFu, 0u) << line.toStdString();
     EXPECT_EQ(fds.stdoutText(), "0\n1\n2\n3\n");  // 3 is ls's own directory handle
+}
+
+TEST(ChildProcess, LeavesTheSpawningThreadsErrnoAlone)
+{
+    // Until it execs, the child runs on this thread's storage: whatever its
+    // calls failed with would land in our errno.
+    ChildProcess::CStrings argv = ChildProcess::argv("/bin/true", {});
+    ChildProcess::CStrings envp = ChildProcess::envp(env);
+    const int sentinel = 4242;
+    errno = sentinel;
+    const pid_t pid = ChildProcess::spawn("/bin/true", argv.data(), envp.data(), {-1, -1, -1},
+                                          {.newSession = true, .diesWithParent = true});
+    const int after = errno;
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(ChildProcess::exitStatus(status), 0);
+    EXPECT_EQ(after, sentinel);
 }
 
 TEST(Subprocess, NewSessionDetachesFromTheTerminal)

@@ -6,6 +6,7 @@
 #include "Fixtures.h"
 #include "ScanPrint.h"
 #include "TestExtraction.h"
+#include "support/Eventually.h"
 #include "support/QtPrint.h"
 #include "support/TempDir.h"
 
@@ -14,9 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -54,13 +52,15 @@ std::vector<pid_t> helperProcesses()
     return out;
 }
 
-// Threads of a helper but Qt's pool, which scales pictures in short bursts
-// and never spins: those the text recognition may run on.
-qsizetype recognitionThreadsOf(pid_t pid)
+// Threads of a helper besides its first that bear its name. Qt's pool names
+// its threads before they take any work, and a thread that is ending reads an
+// empty name, so once recognition is over these are OpenMP's workers, which
+// it keeps for the process's life.
+qsizetype openMPWorkersOf(pid_t pid)
 {
     qsizetype n = 0;
     for (const QString& task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        n += procFile(pid, qPrintable("task/" + task + "/comm")).trimmed() != "Thread (pooled)";
+        n += task.toInt() != pid && procFile(pid, qPrintable("task/" + task + "/comm")).trimmed() == "vemra-extract";
     return n;
 }
 
@@ -290,35 +290,17 @@ TEST(TextExtractor, RecognitionRunsOnOneThread)
     const QString file = dir.file("shot.png");
     writeFile(file, png(textImage("password: " + printedPassword)));
     TextExtractor extractor(helper());
-
-    std::atomic<bool> done{false};
-    std::optional<ExtractedText> result;
-    std::thread worker([&] {
-        result = extractor.extract(file, QFileInfo(file).size(), true);
-        done = true;
-    });
-    qsizetype most = 0;
-    QList<QByteArray> environment;
-    auto look = [&] {
-        for (const pid_t pid : helperProcesses()) {
-            most = std::max(most, recognitionThreadsOf(pid));
-            if (environment.isEmpty()) environment = procFile(pid, "environ").split('\0');
-        }
-    };
-    while (!done) {
-        look();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    worker.join();
-    // The helper stays for the next file, and so would the idle pool of
-    // threads that OpenMP keeps after a parallel section.
-    look();
+    const std::optional<ExtractedText> result = extractor.extract(file, QFileInfo(file).size(), true);
     if (inherited.isNull()) qunsetenv("OMP_THREAD_LIMIT");
     else qputenv("OMP_THREAD_LIMIT", inherited);
 
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->text.contains(printedPassword)) << result->text;
+    // The helper stays for the next file.
+    const std::vector<pid_t> helpers = helperProcesses();
+    ASSERT_EQ(helpers.size(), 1u);
+    const QList<QByteArray> environment = procFile(helpers[0], "environ").split('\0');
     EXPECT_TRUE(environment.contains("OMP_THREAD_LIMIT=1"));
     EXPECT_FALSE(environment.contains("OMP_THREAD_LIMIT=64"));
-    EXPECT_EQ(most, 1);
+    EXPECT_TRUE(eventually([&] { return openMPWorkersOf(helpers[0]) == 0; })) << openMPWorkersOf(helpers[0]);
 }

@@ -109,7 +109,9 @@ TEST(KilledRestore, RemovingWhatItMadeLeavesWhatItFound)
             EXPECT_EQ(QDir(target.root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                       (QStringList{"identities", "identities.meta", "policy", "quarantine", "store"}));
             EXPECT_EQ(readFile(target.policy()), "deny notes/**\n");
-            if (keysFound) EXPECT_EQ(readFile(target.secretIdentity()), keyFound);
+            if (keysFound) {
+                EXPECT_EQ(readFile(target.secretIdentity()), keyFound);
+            }
             return;
         }
         // Without a store, the welcome page looks for an unfinished restore.

@@ -498,7 +498,9 @@ TEST_F(Detail, SecretEditorsCopyOnlyThroughTheModel)
         expectCopiesOnlyThroughTheModel(editor, c.secret, [&] {
             if (c.stored) ++copies;
             EXPECT_TRUE(wait([&] { return auditOf("copy").size() == copies; }));
-            if (c.stored) EXPECT_EQ(auditOf("copy").back(), AuditLine("copy", "hosts/web1/sudo", "", "app line"));
+            if (c.stored) {
+                EXPECT_EQ(auditOf("copy").back(), AuditLine("copy", "hosts/web1/sudo", "", "app line"));
+            }
         });
     }
 }

@@ -390,10 +390,12 @@ TEST_F(NewEntry, DropDownsAndTheFileRowShowTheirWholeText)
     const auto expectWhole = [&] {
         QCoreApplication::processEvents();
         for (auto* d : form->findChildren<views::DropdownMenu*>())
-            if (d->isVisibleTo(form)) EXPECT_GE(d->width(), d->sizeHint().width()) << d->accessibleName().toStdString();
+            if (d->isVisibleTo(form)) {
+                EXPECT_GE(d->width(), d->sizeHint().width()) << d->accessibleName().toStdString();
+            }
     };
-    for (const QString& secretType : {"Sudo password", "Login password", "Database password", "SSH key passphrase"}) {
-        SCOPED_TRACE(secretType.toStdString());
+    for (const char* secretType : {"Sudo password", "Login password", "Database password", "SSH key passphrase"}) {
+        SCOPED_TRACE(secretType);
         choose(menu("secretMenu")->items(), secretType);
         expectWhole();
     }

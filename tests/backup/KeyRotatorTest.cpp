@@ -252,94 +252,116 @@ TEST_F(KeyRotatorTest, BadInputChangesNothing)
     }
 }
 
-// An age first on PATH that fails its k-th encryption, counting runs across
+// Where a replacement stops, with how many workers, and which key reruns it.
+struct Interruption {
+    enum class At { beforeAnyFile, firstFile, halfWay, lastFile } at;
+    int jobs;
+    bool rerunWithNewKey;
+};
+
+std::string nameOf(const Interruption& c)
+{
+    const char* at = c.at == Interruption::At::beforeAnyFile ? "BeforeAnyFile"
+                     : c.at == Interruption::At::firstFile   ? "AtTheFirstFile"
+                     : c.at == Interruption::At::halfWay     ? "HalfWay"
+                                                             : "AtTheLastFile";
+    return std::string(at) + "With" + std::to_string(c.jobs) + "Jobs" +
+           (c.rerunWithNewKey ? "RerunWithTheNewKey" : "RerunWithTheOldKey");
+}
+
+void PrintTo(const Interruption& c, std::ostream* os) { *os << nameOf(c); }
+
+// One vault replaced per case, each its own test: every case checks every
+// file with three keys.
+class InterruptedReplacement : public KeyRotatorTest, public ::testing::WithParamInterface<Interruption> {};
+
+// An age first on PATH fails the chosen encryption, counting runs across
 // threads.
-TEST_F(KeyRotatorTest, AnInterruptedReplacementStaysOpenableAndARerunWithEitherKeyFinishesIt)
+TEST_P(InterruptedReplacement, StaysOpenableAndARerunWithEitherKeyFinishesIt)
 {
     TempDir bin;
     writeFailingAge(bin.file("age"));
     const int n = int(vault.vaultFiles().size());
+    const Interruption c = GetParam();
+    // Counting the two sealed identities in the journal.
+    const int failAt = c.at == Interruption::At::beforeAnyFile ? 1
+                       : c.at == Interruption::At::firstFile   ? 3
+                       : c.at == Interruption::At::halfWay     ? 3 + n / 2
+                                                               : 2 + n;
+    const QString key = keys.file("interrupting-key");
+    const QString recipient = test::keygen(key);
     const QString oldRecipient = deviceRecipient(vault.backupIdentity());
+    Environment env = vault.backupEnvironment();
+    env["PATH"] = bin.path() + ":/usr/bin:/bin";
+    env["AGE_COUNTER"] = keys.file("count");
+    env["AGE_FAIL_AT"] = QString::number(failAt);
+    KeyRotator broken(vault.paths(), env);
+    broken.setJobs(c.jobs);
+    const auto before = vault.snapshot();
+    const VemraError error = test::vemraErrorOf([&] {
+        broken.rotate(identity(vault.backupIdentity()), recipient, {}, identity(key));
+    });
+    EXPECT_EQ(error.kind(), VemraError::Kind::ageFailed);
+    EXPECT_TRUE(error.description().startsWith("age failed: injected failure")) << error.description().toStdString();
+    EXPECT_EQ(vault.leftInTemp(), QStringList());
 
-    struct Case {
-        int failAt;  // counting the two sealed identities in the journal
-        int jobs;
-        bool rerunWithNewKey;
-    };
-    const Case cases[] = {
-        {1, 1, false}, {3, 1, true}, {3 + n / 2, 1, false}, {3 + n / 2, 4, true}, {2 + n, 1, true}, {2 + n, 4, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "fail at " << c.failAt << ", jobs " << c.jobs << ", rerun with the "
-                                        << (c.rerunWithNewKey ? "new" : "old") << " key");
-        BackupVault fresh;
-        const QString key = keys.file(QStringLiteral("key-%1-%2").arg(c.failAt).arg(c.jobs));
-        const QString recipient = test::keygen(key);
-        const QString freshOld = deviceRecipient(fresh.backupIdentity());
-        Environment env = fresh.backupEnvironment();
-        env["PATH"] = bin.path() + ":/usr/bin:/bin";
-        env["AGE_COUNTER"] = keys.file(QStringLiteral("count-%1-%2").arg(c.failAt).arg(c.jobs));
-        env["AGE_FAIL_AT"] = QString::number(c.failAt);
-        KeyRotator broken(fresh.paths(), env);
-        broken.setJobs(c.jobs);
-        const auto before = fresh.snapshot();
-        const VemraError error = test::vemraErrorOf([&] {
-            broken.rotate(identity(fresh.backupIdentity()), recipient, {}, identity(key));
-        });
-        EXPECT_EQ(error.kind(), VemraError::Kind::ageFailed);
-        EXPECT_TRUE(error.description().startsWith("age failed: injected failure")) << error.description().toStdString();
-        EXPECT_EQ(fresh.leftInTemp(), QStringList());
-
-        // Every file opens with its device key and one of the two backup keys.
-        int onlyOld = 0, onlyNew = 0;
-        for (const QString& f : fresh.vaultFiles()) {
-            EXPECT_TRUE(fresh.plainDecrypt(fresh.root() + "/" + f, fresh.deviceKeyFor(f)).status == 0) << f.toStdString();
-            const bool old = fresh.plainDecrypt(fresh.root() + "/" + f, fresh.backupIdentity()).status == 0;
-            const bool fresher = fresh.plainDecrypt(fresh.root() + "/" + f, key).status == 0;
-            EXPECT_TRUE(old || fresher) << f.toStdString();
-            onlyOld += old && !fresher;
-            onlyNew += fresher && !old;
-        }
-        if (c.failAt > 3) {
-            // Stopped half way: the vault is split between the two keys.
-            EXPECT_GT(onlyOld, 0);
-            EXPECT_GT(onlyNew, 0);
-        }
-        const auto pending = KeyRotator::unfinishedRotation(fresh.paths());
-        if (c.failAt == 1) {
-            // It failed before rewriting anything.
-            EXPECT_EQ(pending, std::nullopt);
-            EXPECT_EQ(fresh.snapshot(), before);
-        } else {
-            ASSERT_TRUE(pending.has_value());
-            EXPECT_EQ(pending->oldRecipient, freshOld);
-            EXPECT_EQ(pending->newRecipient, recipient);
-            TempDir place;
-            EXPECT_EQ(test::vemraErrorOf([&] { Mirror(fresh.paths()).sync(place.file("m")); }).description(),
-                      "the backup key replacement did not finish; run it again");
-            // A replacement to a third key must wait.
-            EXPECT_EQ(test::vemraErrorOf([&] {
-                          KeyRotator(fresh.paths(), fresh.backupEnvironment())
-                              .rotate(identity(fresh.backupIdentity()), newRecipient);
-                      }).description(),
-                      "an earlier replacement of the backup key by " + recipient +
-                          " did not finish; finish it with the old or the new key first");
-        }
-
-        const bool withNew = c.rerunWithNewKey && pending;
-        const RotationReport report = KeyRotator(fresh.paths(), fresh.backupEnvironment())
-                                          .rotate(identity(withNew ? key : fresh.backupIdentity()), recipient);
-        EXPECT_EQ(report, (RotationReport{n, freshOld, recipient}));
-        for (const QString& f : fresh.vaultFiles()) {
-            EXPECT_EQ(fresh.plainDecrypt(fresh.root() + "/" + f, key).status, 0) << f.toStdString();
-            EXPECT_NE(fresh.plainDecrypt(fresh.root() + "/" + f, fresh.backupIdentity()).status, 0) << f.toStdString();
-        }
-        EXPECT_EQ(QString::fromUtf8(readFile(fresh.paths().store() + "/.age-recipients")),
-                  deviceRecipient(fresh.secretKey()) + "\n" + recipient + "\n");
-        EXPECT_EQ(KeyRotator::unfinishedRotation(fresh.paths()), std::nullopt);
-        EXPECT_EQ(fresh.leftInTemp(), QStringList());
+    // Every file opens with its device key and one of the two backup keys.
+    int onlyOld = 0, onlyNew = 0;
+    for (const QString& f : vault.vaultFiles()) {
+        EXPECT_TRUE(vault.plainDecrypt(vault.root() + "/" + f, vault.deviceKeyFor(f)).status == 0) << f.toStdString();
+        const bool old = vault.plainDecrypt(vault.root() + "/" + f, vault.backupIdentity()).status == 0;
+        const bool fresher = vault.plainDecrypt(vault.root() + "/" + f, key).status == 0;
+        EXPECT_TRUE(old || fresher) << f.toStdString();
+        onlyOld += old && !fresher;
+        onlyNew += fresher && !old;
     }
+    if (failAt > 3) {
+        // Stopped half way: the vault is split between the two keys.
+        EXPECT_GT(onlyOld, 0);
+        EXPECT_GT(onlyNew, 0);
+    }
+    const auto pending = KeyRotator::unfinishedRotation(vault.paths());
+    if (failAt == 1) {
+        // It failed before rewriting anything.
+        EXPECT_EQ(pending, std::nullopt);
+        EXPECT_EQ(vault.snapshot(), before);
+    } else {
+        ASSERT_TRUE(pending.has_value());
+        EXPECT_EQ(pending->oldRecipient, oldRecipient);
+        EXPECT_EQ(pending->newRecipient, recipient);
+        TempDir place;
+        EXPECT_EQ(test::vemraErrorOf([&] { Mirror(vault.paths()).sync(place.file("m")); }).description(),
+                  "the backup key replacement did not finish; run it again");
+        // A replacement to a third key must wait.
+        EXPECT_EQ(test::vemraErrorOf([&] {
+                      KeyRotator(vault.paths(), vault.backupEnvironment())
+                          .rotate(identity(vault.backupIdentity()), newRecipient);
+                  }).description(),
+                  "an earlier replacement of the backup key by " + recipient +
+                      " did not finish; finish it with the old or the new key first");
+    }
+
+    const bool withNew = c.rerunWithNewKey && pending;
+    const RotationReport report = KeyRotator(vault.paths(), vault.backupEnvironment())
+                                      .rotate(identity(withNew ? key : vault.backupIdentity()), recipient);
+    EXPECT_EQ(report, (RotationReport{n, oldRecipient, recipient}));
+    for (const QString& f : vault.vaultFiles()) {
+        EXPECT_EQ(vault.plainDecrypt(vault.root() + "/" + f, key).status, 0) << f.toStdString();
+        EXPECT_NE(vault.plainDecrypt(vault.root() + "/" + f, vault.backupIdentity()).status, 0) << f.toStdString();
+    }
+    EXPECT_EQ(QString::fromUtf8(readFile(vault.paths().store() + "/.age-recipients")),
+              deviceRecipient(vault.secretKey()) + "\n" + recipient + "\n");
+    EXPECT_EQ(KeyRotator::unfinishedRotation(vault.paths()), std::nullopt);
+    EXPECT_EQ(vault.leftInTemp(), QStringList());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyRotatorTest, InterruptedReplacement,
+    ::testing::Values(Interruption{Interruption::At::beforeAnyFile, 1, false},
+                      Interruption{Interruption::At::firstFile, 1, true}, Interruption{Interruption::At::halfWay, 1, false},
+                      Interruption{Interruption::At::halfWay, 4, true}, Interruption{Interruption::At::lastFile, 1, true},
+                      Interruption{Interruption::At::lastFile, 4, false}),
+    [](const auto& info) { return nameOf(info.param); });
 
 // Without the new key in its journal, a replacement that rewrote some files
 // before it stopped cannot be finished with the old key: the rerun says which

@@ -21,13 +21,19 @@
 #include <QSet>
 
 #include <csignal>
-#include <map>
 #include <optional>
 #include <random>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vemra::test {
 namespace {
+
+// The programs under test get a /tmp of their own (Shared): this test's own
+// folders lie elsewhere, where those programs still reach them.
+const bool ownFoldersOutsideTmp = [] { return qputenv("TMPDIR", "/var/tmp"); }();
 
 // strace kills the process making the `when`-th such call (counted per
 // process); with a path, only calls on that path count.
@@ -74,25 +80,61 @@ QSet<QString> namesIn(const QString& folder)
     return {names.begin(), names.end()};
 }
 
-// Folders that others share: only what appeared since this was made is
-// looked at, the test folders of any test aside.
+// /tmp and /dev/shm as the programs under test see them: folders of the
+// test's own, bound there in a mount namespace of their own, so what they
+// leave in those shared places is told from what anything else running on
+// this machine makes meanwhile. Paths the programs need below the real /tmp
+// are bound back in. Making a mount namespace takes root; without it the
+// programs see the real folders, and nothing there is looked at.
 class Shared {
 public:
-    Shared()
+    explicit Shared(const QString& folder) : folder_(folder)
     {
-        for (const QString& folder : {QStringLiteral("/tmp"), QStringLiteral("/dev/shm")}) before_[folder] = namesIn(folder);
+        for (const QString& place : places()) {
+            QDir().mkpath(place);
+            ::chmod(QFile::encodeName(place).constData(), 01777);
+        }
+        for (const QString& path : {QStringLiteral(VEMRA_SOURCE_DIR), QStringLiteral(VEMRA_BUILD_DIR)})
+            if (path.startsWith("/tmp/")) kept_ << path;
+    }
+    // `program` with `arguments`, run with these folders in place.
+    std::pair<QString, QStringList> around(const QString& program, const QStringList& arguments) const
+    {
+        if (::geteuid() != 0) return {program, arguments};
+        static const char* script = R"(set -e
+shared=$1 kept=$2; shift 2
+mount --bind "$shared/shm" /dev/shm
+for path in $kept; do
+  mkdir -p "$shared/tmp/${path#/tmp/}"
+  mount --bind "$path" "$shared/tmp/${path#/tmp/}"
+done
+mount --rbind "$shared/tmp" /tmp
+exec "$@")";
+        return {"/usr/bin/unshare", QStringList{"--mount", "--propagation", "private", "--", "/bin/sh", "-c", script, "sh",
+                                                folder_, kept_.join(' '), program} +
+                                        arguments};
     }
     QStringList added() const
     {
         QStringList paths;
-        for (const auto& [folder, before] : before_)
-            for (const QString& name : namesIn(folder))
-                if (!before.contains(name) && !name.startsWith("vemra-test.")) paths << folder + "/" + name;
+        if (::geteuid() != 0) return paths;
+        for (const QString& place : places())
+            for (const QString& name : namesIn(place))
+                if (!isKept(place + "/" + name)) paths << place + "/" + name;
         return paths;
     }
 
 private:
-    std::map<QString, QSet<QString>> before_;
+    QStringList places() const { return {folder_ + "/tmp", folder_ + "/shm"}; }
+    bool isKept(const QString& path) const
+    {
+        for (const QString& kept : kept_)
+            if (path == folder_ + "/tmp/" + kept.mid(5).section('/', 0, 0)) return true;
+        return false;
+    }
+
+    QString folder_;
+    QStringList kept_;
 };
 
 // Files below `roots` that hold a plaintext key (identity files aside) and
@@ -153,8 +195,8 @@ protected:
         return std::chrono::milliseconds(std::uniform_int_distribution<qint64>(0, span.count())(random));
     }
 
-    Shared shared;
     TempDir dir;
+    Shared shared{dir.file("shared")};
     int runs = 0;
     const unsigned seed = std::random_device()();
     std::mt19937 random{seed};
@@ -177,7 +219,9 @@ protected:
         QStringList args{"-i"};
         for (auto it = env.begin(); it != env.end(); ++it) args << it.key() + "=" + it.value();
         args << "TERM=xterm" << "/bin/bash" << QStringLiteral(VEMRA_SOURCE_DIR "/scripts/bootstrap-store.sh");
-        OuterTerminal terminal(kill ? "/usr/bin/strace" : "/usr/bin/env", kill ? straced(*kill, "/usr/bin/env") + args : args);
+        const auto [program, arguments] =
+            kill ? shared.around("/usr/bin/strace", straced(*kill, "/usr/bin/env") + args) : shared.around("/usr/bin/env", args);
+        OuterTerminal terminal(program, arguments);
         const std::pair<const char*, QByteArray> answers[] = {
             {"Folder for the backup key file: ", (run + "/keys").toUtf8()},
             {"Use a generated passphrase? [y/N] ", "n"},
@@ -237,8 +281,12 @@ protected:
     int drive(const QStringList& args, const Environment& env, const std::optional<Kill>& kill,
               std::optional<std::chrono::milliseconds> delay = std::nullopt) const
     {
-        if (kill) return Subprocess::run("/usr/bin/strace", straced(*kill, VEMRA_CORE_DRIVER) + args, env).status;
-        Started driver(VEMRA_CORE_DRIVER, args, env);
+        if (kill) {
+            const auto [program, arguments] = shared.around("/usr/bin/strace", straced(*kill, VEMRA_CORE_DRIVER) + args);
+            return Subprocess::run(program, arguments, env).status;
+        }
+        const auto [program, arguments] = shared.around(VEMRA_CORE_DRIVER, args);
+        Started driver(program, arguments, env);
         if (delay) {
             std::this_thread::sleep_for(*delay);
             driver.signal(SIGKILL);

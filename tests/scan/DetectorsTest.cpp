@@ -546,7 +546,7 @@ TEST(Detectors, LabelLinesInCodeAndDocumentsGiveNothing)
 
 TEST(Detectors, ManualPageSourceIsMarkup)
 {
-    // roff: "\\" starts an escape, and a line starting with "." or "'" is a
+    // roff: "\" starts an escape, and a line starting with "." or "'" is a
     // request to the formatter. What a page holds is an example.
     const QString none;
     struct Case {

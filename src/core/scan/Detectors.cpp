@@ -990,8 +990,8 @@ void recoveryBlocks(const Lines& lines, const Taken& taken, const std::vector<Li
     flush();
 }
 
-// In manual-page source a value written with an escape ("\\fBhunter2\\fR"), or
-// standing in a word that is ("\\-\\-password=hunter2"), is markup for other
+// In manual-page source a value written with an escape ("\fBhunter2\fR"), or
+// standing in a word that is ("\-\-password=hunter2"), is markup for other
 // text: an example, never a secret as it stands.
 void dropEscaped(std::vector<Detection>& found, const Lines& lines)
 {

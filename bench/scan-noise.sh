@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Counts the scanner's candidates per megabyte over text that holds no
-# credentials: files that come with the operating system (documentation,
-# headers, Python's standard library, JavaScript, CMake's modules and help,
-# Perl's library, Python packages, Vim's runtime, zsh's functions, manual
-# pages). Every candidate there is noise a user would have to skip. Sets that
-# are missing are left out.
+# credentials: files that come with the operating system. Every candidate there
+# is noise a user would have to skip. Sets that are missing are left out.
+# The rules were tuned on the first ten sets (documentation, headers, Python's
+# standard library, JavaScript, CMake's modules and help, Perl's library,
+# Python packages, Vim's runtime, zsh's functions, manual pages). The last
+# three were not, and show how the rules do on text nobody looked at: the
+# Google Cloud SDK (a large Python program with its YAML and JSON data), npm's
+# package folder (its documentation in Markdown, HTML and roff; its scripts
+# are in the JavaScript set too) and the Tcl/Tk library.
 #   bench/scan-noise.sh [build folder]        (SHOW=n: print n sample contexts per set)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,8 +42,10 @@ EOF
 python=$(ls -d /usr/lib/python3.[0-9]* 2>/dev/null | sort -V | tail -1 || true)
 cmake=$(ls -d /usr/share/cmake-* 2>/dev/null | sort -V | tail -1 || true)
 sets=("/usr/share/doc" "/usr/include" "$python" "$work/js" "$cmake" "/usr/share/perl" "/usr/lib/python3/dist-packages"
-      "/usr/share/vim" "/usr/share/zsh" "$work/man")
-names=("docs" "headers" "python-stdlib" "javascript" "cmake" "perl" "python-packages" "vim" "zsh" "man-pages")
+      "/usr/share/vim" "/usr/share/zsh" "$work/man"
+      "/usr/lib/google-cloud-sdk" "/usr/lib/node_modules" "/usr/share/tcltk")
+names=("docs" "headers" "python-stdlib" "javascript" "cmake" "perl" "python-packages" "vim" "zsh" "man-pages"
+       "cloud-sdk" "node-modules" "tcltk")
 
 printf '%-14s %8s %10s %11s\n' set MB candidates "per MB"
 for k in "${!sets[@]}"; do

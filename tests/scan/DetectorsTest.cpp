@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 using namespace vemra;
@@ -498,8 +499,15 @@ TEST(Detectors, LabelLinesInCodeAndDocumentsGiveNothing)
         {"cache.py", "elif key not in self._keys:\n    self._keys.append(key)", none},
         {"parser.py", "            KeyToken, ValueToken, BlockEndToken):\n        self.states.append(self.parse_entry)", none},
         {"auth.py", "password:\n    self.lookup(user)", none},
-        // The whole label is looked at, however long.
+        // The whole label is looked at, however long; a label that is code is no label at all.
         {"certs.py", "elif key_file_name.endswith('.pem') and not os.path.exists(key_file_name_in_dir):\n    certs/server.pem", none},
+        {"stat.py", "def fstatat():\n    Xk9$mP2qL7z", none},
+        {"notes.txt", "def fstatat():\nXk9$mP2qL7z", "password 2 1 Xk9$mP2qL7z"},
+        // After a label without a credential word: one secret, not a list or a sentence's end.
+        {"notes.txt", "Examples:\n0s:23.554048s,24s:29.528064s", none},
+        {"notes.txt", "Reverse Depends:\n  libreadlineg2,libreadline2", none},
+        {"notes.txt", "Standards:\nPOSIX.1-2008.", none},
+        {"notes.txt", "Password:\nTr0ub,4dor&3x.", "password 2 1 Tr0ub,4dor&3x."},
         // Paths, versions, web addresses, another label.
         {"copyright", "Files:\n src/funcs1.c", none},
         {"copyright", "Files:\n debian/patches", none},
@@ -534,4 +542,48 @@ TEST(Detectors, LabelLinesInCodeAndDocumentsGiveNothing)
     for (const Case& c : cases)
         EXPECT_EQ(detected(c.text + "\n\nsee the wiki for more", c.file), c.found.isEmpty() ? QStringList{} : QStringList{c.found})
             << c.file << ": " << c.text;
+}
+
+TEST(Detectors, ManualPageSourceIsMarkup)
+{
+    // roff: "\" starts an escape, and a line starting with "." or "'" is a
+    // request to the formatter. What a page holds is an example.
+    const QString none;
+    struct Case {
+        QString text, inPage;
+        std::optional<QString> inNote;  // the same text in a note, where that shows the rule is the page's
+    };
+    const Case cases[] = {
+        // A value written with escapes, or in a word that is.
+        {"\\-\\-password=hunter22", none, "password 1 1 hunter22"},
+        {"$ tool \\-\\-user=bob \\-\\-password=\"secure1\"", none, "password 1 1 secure1"},
+        {"Password: \\fBhunter22\\fR", none, "password 1 1 \\fBhunter22\\fR"},
+        {"\\fB\\-\\-root\\-password=\\fR\\fIPASSWORD\\fR", none, {}},
+        {"Example:\n\\-\\-worker\\-pool\\-spec=replica\\-count=1,machine\\-type=n1", none, {}},
+        // Program text in an example block.
+        {".nf\nkey = ftok(argv[1], 'x');\n.fi", none, {}},
+        {".nf\n    pwd = getpwnam(argv[1]);\n.fi", none, {}},
+        // A request is neither a label nor a value.
+        {".BR fstatat ():\nPOSIX.1-2008.", none, {}},
+        {".IR loff_t :\nLinux-specific.", none, {}},
+        {"Default:\n.UNINDENT", none, {}},
+        // Plain text in a page is still read as it stands.
+        {".nf\n    pass = p4ssw0rd\n.fi", "password 3 1 p4ssw0rd", "password 2 1 p4ssw0rd"},
+    };
+    const QString openings[] = {".TH TOOL 1 2024-03-01", ".\\\" Copyright 2024", "'\\\" t", ".Dd March 1, 2024"};
+    int k = 0;
+    for (const Case& c : cases) {
+        // A line of prose after each, so that no short text is taken as a
+        // file holding only its secret.
+        const QString text = c.text + "\n\nsee the wiki for more";
+        const QString opening = openings[k++ % std::size(openings)];
+        EXPECT_EQ(detected(opening + "\n" + text, "tool.1"), c.inPage.isEmpty() ? QStringList{} : QStringList{c.inPage})
+            << opening << "\n" << c.text;
+        if (c.inNote) {
+            EXPECT_EQ(detected(text, "notes.txt"), c.inNote->isEmpty() ? QStringList{} : QStringList{*c.inNote}) << c.text;
+        }
+    }
+    // The opening decides, not the name: a page under any name, a note starting with a dot.
+    EXPECT_EQ(detected(".TH TOOL 1\n\\-\\-password=hunter22\n\nsee the wiki", "README"), QStringList{});
+    EXPECT_EQ(detected(".THE END\n\\-\\-password=hunter22\n\nsee the wiki", "notes.txt"), QStringList{"password 2 1 hunter22"});
 }

@@ -26,18 +26,31 @@ bool codeName(QString name)
     return extensions.contains(name.mid(dot + 1));
 }
 
-bool codeOpening(std::string_view text)
+template <size_t n>
+bool opensWithOneOf(std::string_view text, const std::string_view (&openings)[n])
 {
-    size_t start = text.find_first_not_of(" \t\r\n");
+    const size_t start = text.find_first_not_of(" \t\r\n");
     if (start == std::string_view::npos) return false;
     const std::string_view head = text.substr(start, 16);
-    for (std::string_view opening : {"#!", "#compdef", "#autoload", "//", "/*", "<?php", "#include", "#ifndef", "#pragma", "#define"})
+    for (std::string_view opening : openings)
         if (head.substr(0, opening.size()) == opening) return true;
     return false;
 }
 
+bool codeOpening(std::string_view text)
+{
+    static constexpr std::string_view openings[] = {"#!", "#compdef", "#autoload", "//", "/*", "<?php", "#include", "#ifndef", "#pragma", "#define"};
+    return opensWithOneOf(text, openings);
+}
+
 }  // namespace
 
-bool readsAsCode(const QString& fileName, std::string_view text) { return codeName(fileName) || codeOpening(text); }
+bool readsAsRoff(std::string_view text)
+{
+    static constexpr std::string_view openings[] = {".\\\"", "'\\\"", ".TH ", ".Dd "};
+    return opensWithOneOf(text, openings);
+}
+
+bool readsAsCode(const QString& fileName, std::string_view text) { return codeName(fileName) || codeOpening(text) || readsAsRoff(text); }
 
 }  // namespace vemra::codeFiles

@@ -16,8 +16,14 @@ namespace vemra::codeFiles {
 // the first non-blank line is an interpreter line ("#!", or a shell
 // function file's "#compdef"), a C-style comment or a preprocessor
 // directive, as scripts and extensionless headers begin.
-// Markup, configuration and data files ("yaml", "json", "ini", "env", "md",
-// "html", "txt") are not code: their values are literals.
+// Manual-page source reads as code too (see readsAsRoff). Markup,
+// configuration and data files ("yaml", "json", "ini", "env", "md", "html",
+// "txt") are not code: their values are literals.
 bool readsAsCode(const QString& fileName, std::string_view text);
+
+// Manual-page source: roff, whose first non-blank line is a comment (".\"",
+// "'\"") or the page's title or date request (".TH", ".Dd"). Every "\" in
+// roff starts an escape, so a value holding one is not the text it stands for.
+bool readsAsRoff(std::string_view text);
 
 }  // namespace vemra::codeFiles

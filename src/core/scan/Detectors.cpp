@@ -886,20 +886,27 @@ Detection wholeLineValue(CandidateKind kind, int index, std::string_view line, s
 }
 
 // Any line ending in ":" may be a label (a note's "GitHub:" above a token), but
-// in code and packaging files most are not: after a label without a
-// credential word only a secret-like value counts, and nothing that reads as
-// a web address, a path, a version or code. In program text nothing that
-// reads as code is a value after any label; outside it a host name is a
-// value after a credential label ("Password:" above "summer.fun").
+// in code, packaging files and documentation most are not: after a label
+// without a credential word only one secret-like word counts, and nothing
+// that reads as a web address, a path, a version, code, a list or the end of
+// a sentence. In program text nothing that reads as code is a value after any
+// label; outside it a host name is a value after a credential label
+// ("Password:" above "summer.fun").
 bool acceptedAfterLabel(const QString& value, bool credentialLabel, bool code)
 {
     if (code && valueShapes::readsAsCodeWord(value)) return false;
-    if (!credentialLabel) return looksLikeSecret(value) && !valueShapes::readsAsNoSecret(value);
+    if (!credentialLabel)
+        return looksLikeSecret(value) && !valueShapes::readsAsNoSecret(value) && !valueShapes::readsAsListOrSentenceEnd(value);
     if (value.endsWith(u':') || (valueShapes::isPlainURL(value) && (code || !valueShapes::isHostName(value)))) return false;
     return looksLikeSecret(value) || (characters::count(value) >= 12 && !value.contains(u' ') && !value.contains(u'@'));
 }
 
-void labelThenValue(const Lines& lines, Taken& taken, const std::vector<LineInfo>& infos, bool code, Found& out)
+// A roff control line ("." or "'" first) is a request to the formatter.
+bool isControlLine(std::string_view line) { return !line.empty() && (line.front() == '.' || line.front() == '\''); }
+
+// `roff`: in manual-page source a control line is neither a label nor a
+// value on its own line.
+void labelThenValue(const Lines& lines, Taken& taken, const std::vector<LineInfo>& infos, bool code, bool roff, Found& out)
 {
     const int n = int(lines.size());
     for (int i = 0; i < n; ++i) {
@@ -907,6 +914,7 @@ void labelThenValue(const Lines& lines, Taken& taken, const std::vector<LineInfo
         const LineInfo& info = infos[size_t(i)];
         if (!info.mayBeLabelLine()) continue;
         const std::string_view line = lines[size_t(i)];
+        if (roff && isControlLine(line)) continue;
         const bool colonLabel = mayBeColonLabel(line, info);
         bool credentialLabel = (colonLabel && labelLine().matches(line)) || (info.mayBeBareLabel() && bareLabelLine().matches(line));
         if (!credentialLabel && !(colonLabel && anyLabelLine().matches(line))) continue;
@@ -916,7 +924,7 @@ void labelThenValue(const Lines& lines, Taken& taken, const std::vector<LineInfo
             j = k;
             break;
         }
-        if (j < 0 || taken[size_t(j)]) continue;
+        if (j < 0 || taken[size_t(j)] || (roff && isControlLine(lines[size_t(j)]))) continue;
         std::string_view value = trimmed(lines[size_t(j)]);
         if (auto m = listMarker().match(value)) value = trimmed(value.substr(m.end[0]));
         QString label;
@@ -925,12 +933,12 @@ void labelThenValue(const Lines& lines, Taken& taken, const std::vector<LineInfo
         else if (auto b = bareLabelLine().match(line))
             label = q(b.group(line, 1));
         label = text::trimmedWhitespace(label);
-        // "if key in keys:" holds a credential word but is code; the whole
-        // line up to its colon is looked at, however long.
-        if (code && credentialLabel) {
+        // "if key in keys:" or "fstatat ():" is code, whatever words it
+        // holds; the whole line up to its colon is looked at, however long.
+        if (code) {
             std::string_view whole = trimmed(line);
             if (!whole.empty() && whole.back() == ':') whole.remove_suffix(1);
-            credentialLabel = !valueShapes::labelReadsAsCode(q(trimmed(whole)));
+            if (valueShapes::labelReadsAsCode(q(trimmed(whole)))) continue;
         }
         const QString v = q(value);
         if (!acceptedAfterLabel(v, credentialLabel, code)) continue;
@@ -982,12 +990,27 @@ void recoveryBlocks(const Lines& lines, const Taken& taken, const std::vector<Li
     flush();
 }
 
+// In manual-page source a value written with an escape ("\fBhunter2\fR"), or
+// standing in a word that is ("\-\-password=hunter2"), is markup for other
+// text: an example, never a secret as it stands.
+void dropEscaped(std::vector<Detection>& found, const Lines& lines)
+{
+    const auto escaped = [&](const Detection::Span& s) {
+        const std::string_view line = lines[size_t(s.line - 1)];
+        size_t begin = size_t(s.begin), end = size_t(s.end);
+        while (begin > 0 && !isAsciiSpace(line[begin - 1])) --begin;
+        while (end < line.size() && !isAsciiSpace(line[end])) ++end;
+        return line.substr(begin, end - begin).find('\\') != std::string_view::npos;
+    };
+    std::erase_if(found, [&](const Detection& d) { return std::any_of(d.spans.begin(), d.spans.end(), escaped); });
+}
+
 }  // namespace
 
 std::vector<Detection> labelThenValue(const Lines& lines, Taken& taken)
 {
     Found found;
-    labelThenValue(lines, taken, lineInfos(lines), false, found);
+    labelThenValue(lines, taken, lineInfos(lines), false, false, found);
     return std::move(found).finish(lines);
 }
 
@@ -1061,6 +1084,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     summarise(utf8, lines, infos);
     const int n = int(lines.size());
     const bool code = !fromImage && codeFiles::readsAsCode(fileName, utf8);
+    const bool roff = code && codeFiles::readsAsRoff(utf8);
     taken.assign(lines.size(), 0);
     Found out;
 
@@ -1136,9 +1160,10 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         }
     }
 
-    labelThenValue(lines, taken, infos, code, out);
+    labelThenValue(lines, taken, infos, code, roff, out);
     recoveryBlocks(lines, taken, infos, out);
     std::vector<Detection> found = out.empty() ? bareSecretFile(lines, fileName, fromImage ? 8 : 12) : std::move(out).finish(lines);
+    if (roff) dropEscaped(found, lines);
     std::stable_sort(found.begin(), found.end(), [](const Detection& a, const Detection& b) { return a.line < b.line; });
     sanitiseLabels(found);
     return found;

@@ -299,6 +299,13 @@ bool readsAsPathOrVersion(QStringView value)
     return shape.match(value).hasMatch();
 }
 
+bool readsAsListOrSentenceEnd(QStringView value)
+{
+    if (value.size() > 1 && value.back() == u'.' && value[value.size() - 2].isLetterOrNumber()) return true;
+    const qsizetype comma = value.indexOf(u',');
+    return comma > 0 && comma + 1 < value.size();
+}
+
 bool readsAsNoSecret(QStringView value)
 {
     return isPlainURL(value) || value.contains(QLatin1String("://")) || value.contains(u'\t') || value.endsWith(u':') ||

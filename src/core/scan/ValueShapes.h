@@ -77,6 +77,10 @@ bool readsAsExpression(QStringView word);
 // "(x", "{x}", "!x"). Outside program text most of these are ordinary values.
 bool readsAsCodeWord(QStringView word);
 
+// More than one thing, or prose: items joined by "," ("libfoo2,libbar2") or
+// a word that ends a sentence ("Linux-specific.", "POSIX.1-2008.").
+bool readsAsListOrSentenceEnd(QStringView value);
+
 // A file path or name ("src/main.c", "./run", "docs/*", "doc/html",
 // "crypt-md5.c") or a version ("v1.2.3").
 bool readsAsPathOrVersion(QStringView value);

@@ -28,11 +28,6 @@ namespace T = BackupTexts;
 
 namespace {
 
-void call(const std::function<void()>& f)
-{
-    if (f) f();
-}
-
 // The same file, also through links or a different spelling of the path.
 bool sameFile(const QString& a, const QString& b)
 {

@@ -5,6 +5,12 @@
 
 namespace vemra {
 
+// Runs an optional completion.
+inline void call(const std::function<void()>& f)
+{
+    if (f) f();
+}
+
 template <class T, class Signal>
 void AppModel::assign(T& field, T value, Signal signal)
 {

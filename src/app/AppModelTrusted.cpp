@@ -23,11 +23,6 @@ namespace T = BackupTexts;
 
 namespace {
 
-void call(const std::function<void()>& f)
-{
-    if (f) f();
-}
-
 std::exception_ptr ioError(const QString& text) { return std::make_exception_ptr(VemraError::io(text)); }
 
 }  // namespace

@@ -1,0 +1,291 @@
+// Changes to entries, the trash, the quarantine and the agent rules.
+#include "AppModel.h"
+#include "AppModelTemplates.h"
+
+#include "core/Caller.h"
+#include "core/Purpose.h"
+#include "core/Reason.h"
+#include "core/VemraError.h"
+
+namespace vemra {
+
+void AppModel::updateSecretQuietly(const EntryName& entry, const QString& text, std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    const Secret secret = Secret::fromString(text);
+    onWorker([entry, secret](VaultService& s) { s.write(entry, secret, std::nullopt); },
+             [this, entry, secret, done] {
+                 record(QStringLiteral("edit"), entry, {}, QStringLiteral("app recovery toggle"));
+                 if (revealed_.contains(entry)) {
+                     RevealedMap revealed = revealed_;
+                     revealed.find(entry)->secret = secret;
+                     setRevealed(revealed);
+                 }
+                 refresh(done);
+             },
+             failThen(done),
+             done);
+}
+
+void AppModel::saveSecret(const EntryName& entry, const QString& text, std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    const Secret secret = Secret::fromString(text);
+    onWorker([entry, secret](VaultService& s) { s.write(entry, secret, std::nullopt); },
+             [this, entry, done] {
+                 record(QStringLiteral("edit"), entry, {}, QStringLiteral("app"));
+                 RevealedMap revealed = revealed_;
+                 revealed.remove(entry);
+                 setRevealed(revealed);
+                 refresh([this, entry, done] {
+                     showToast(QStringLiteral("Saved ") + entry.value(), false, 6);
+                     call(done);
+                 });
+             },
+             failThen(done),
+             done);
+}
+
+void AppModel::saveMetadata(const EntryName& entry, const Metadata& metadata, std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    for (const Metadata::Field& field : metadata.fields) {
+        if (const auto problem = Metadata::keyProblem(field.key)) {
+            fail(VemraError::usage(*problem));
+            call(done);
+            return;
+        }
+    }
+    onWorker([entry, metadata](VaultService& s) { s.write(entry, std::nullopt, metadata); },
+             [this, entry, done] {
+                 record(QStringLiteral("meta"), entry, {}, QStringLiteral("app"));
+                 refresh(done);
+             },
+             failThen(done),
+             done);
+}
+
+void AppModel::create(const QString& name, const Bytes& secret, const std::vector<std::pair<QString, QString>>& fields,
+                      std::function<void(bool)> done)
+{
+    auto finish = [done](bool written) {
+        if (done) done(written);
+    };
+    if (!service_) {
+        finish(false);
+        return;
+    }
+    std::optional<EntryName> entry;
+    try {
+        entry.emplace(name);
+    } catch (const VemraError& e) {
+        fail(e);
+        finish(false);
+        return;
+    }
+    Metadata metadata;
+    for (const auto& [key, value] : fields) {
+        if (text::trimmedWhitespace(value).isEmpty()) continue;
+        try {
+            metadata.set(key, value);
+        } catch (const VemraError& e) {
+            fail(e);
+            finish(false);
+            return;
+        }
+    }
+    // The check and the write are one job, and the write itself refuses an
+    // existing secret, so no other writer can slip in between.
+    const Secret value{secret};
+    const EntryName target = *entry;
+    onWorker([target, value, metadata](VaultService& s) { s.create(target, value, metadata); },
+             [this, target, finish] {
+                 record(QStringLiteral("insert"), target, {}, QStringLiteral("app"));
+                 setCreating(false);
+                 refresh([this, target, finish] {
+                     // A form opened again meanwhile keeps its place.
+                     if (!creating_) {
+                         setSidebar(SidebarItem::all());
+                         setSelection(target);
+                     }
+                     finish(true);
+                 });
+             },
+             [this, finish](std::exception_ptr e) {
+                 fail(e);
+                 finish(false);
+             },
+             [finish] { finish(false); });
+}
+
+void AppModel::rename(const EntryName& entry, const QString& name, std::function<void()> done,
+                      std::function<void(const QString&)> refused)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    const OnError failed = [this, done, refused](std::exception_ptr e) {
+        if (refused) refused(describe(e));
+        else fail(e);
+        call(done);
+    };
+    std::optional<EntryName> target;
+    try {
+        target.emplace(name);
+    } catch (const VemraError&) {
+        failed(std::current_exception());
+        return;
+    }
+    if (target->value() == entry.value()) {
+        call(done);
+        return;
+    }
+    const EntryName to = *target;
+    const QString reason = Reason::text(entry, Purpose::move(to.value()), Caller::human(), preferredLanguages());
+    onWorker([entry, to, reason](VaultService& s) { s.move(entry, to, reason); },
+             [this, entry, to, done] {
+                 record(QStringLiteral("mv"), entry, to.value(), QStringLiteral("app"));
+                 RevealedMap revealed = revealed_;
+                 revealed.remove(entry);
+                 setRevealed(revealed);
+                 refresh([this, to, done] {
+                     setSelection(to);
+                     call(done);
+                 });
+             },
+             failed, done);
+}
+
+void AppModel::trash(const EntryName& entry, std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    onWorker([entry](VaultService& s) { s.remove(entry); },
+             [this, entry, done] {
+                 record(QStringLiteral("rm"), entry, {}, QStringLiteral("app trashed"));
+                 if (selection_ && selection_->value() == entry.value()) setSelection(std::nullopt);
+                 RevealedMap revealed = revealed_;
+                 revealed.remove(entry);
+                 setRevealed(revealed);
+                 refresh([this, entry, done] {
+                     QPointer<AppModel> model(this);
+                     showToast(QStringLiteral("Moved ") + entry.value() + QStringLiteral(" to the trash"), false, 6,
+                               [model, entry] {
+                                   if (model)
+                                       QMetaObject::invokeMethod(
+                                           model, [model, entry] { model->restore(entry); }, Qt::QueuedConnection);
+                               });
+                     call(done);
+                 });
+             },
+             failThen(done),
+             done);
+}
+
+void AppModel::restore(const EntryName& entry, std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    onWorker([entry](VaultService& s) { s.restore(entry); },
+             [this, entry, done] {
+                 record(QStringLiteral("restore"), entry, {}, QStringLiteral("app"));
+                 refresh([this, entry, done] {
+                     showToast(QStringLiteral("Restored ") + entry.value(), false, 6);
+                     call(done);
+                 });
+             },
+             failThen(done),
+             done);
+}
+
+void AppModel::emptyTrash(std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    onWorker([](VaultService& s) { return s.emptyTrash(30); },
+             [this, done](int removed) {
+                 refresh([this, removed, done] {
+                     showToast(removed != 0 ? QStringLiteral("Removed %1 trash folder(s)").arg(removed)
+                                            : QStringLiteral("Nothing in the trash is older than 30 days"),
+                               false, 6);
+                     call(done);
+                 });
+             },
+             failThen(done),
+             done);
+}
+
+void AppModel::restoreQuarantined(const QuarantineItem& item, std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    const QString reason = Reason::quarantineRestore(item.originalPath.section(u'/', -1), preferredLanguages());
+    onWorker([item, reason](VaultService& s) { return s.restoreQuarantined(item, reason); },
+             [this, done](QString written) {
+                 refresh([this, written, done] {
+                     showToast(QStringLiteral("Restored ") + written.section(u'/', -1), false, 6);
+                     call(done);
+                 });
+             },
+             failThen(done),
+             done);
+}
+
+void AppModel::deleteQuarantined(const QuarantineItem& item, std::function<void()> done)
+{
+    if (!service_) {
+        call(done);
+        return;
+    }
+    onWorker([item](VaultService& s) { s.deleteQuarantined(item); },
+             [this, item, done] {
+                 refresh([this, item, done] {
+                     showToast(QStringLiteral("Deleted the sealed copy of ") + item.originalPath.section(u'/', -1),
+                               false, 6);
+                     call(done);
+                 });
+             },
+             failThen(done),
+             done);
+}
+
+void AppModel::savePolicy(const std::vector<PolicyRule>& rules)
+{
+    // A rule the file could not hold as it stands is refused before anything
+    // changes.
+    for (const PolicyRule& rule : rules) {
+        if (const auto problem = Policy::ruleProblem(rule)) {
+            fail(VemraError::usage(*problem));
+            return;
+        }
+    }
+    policy_ = Policy(rules);
+    try {
+        policy_.save(paths_.policy());
+    } catch (...) {
+        fail(std::current_exception());
+        // Agents are held to the file, not to these rules: show what they meet.
+        policy_.problem = Policy::load(paths_.policy()).problem;
+    }
+    Q_EMIT policyChanged();
+}
+
+}  // namespace vemra

@@ -22,7 +22,10 @@ namespace vemra::test {
 // unless a test changes it).
 class PluginVault {
 public:
-    static inline const QString pluginDir = QStringLiteral(VEMRA_PLUGIN_DIR);
+    // VEMRA_TEST_PLUGIN_DIR: a copy, for a test run as a user who cannot
+    // enter the build tree.
+    static inline const QString pluginDir =
+        qEnvironmentVariable("VEMRA_TEST_PLUGIN_DIR", QStringLiteral(VEMRA_PLUGIN_DIR));
 
     PluginVault() : paths_(dir_.file("vault"))
     {

@@ -8,6 +8,7 @@
 #include <QMetaProperty>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -270,17 +271,25 @@ TEST_F(Startup, AChangeThatCannotBeSetAsideIsStillNamed)
 }
 
 // Permissions bind only an unprivileged user (root reads every folder): as
-// root, the test runs itself again as uid 65534, on a vault of that user.
+// root, the test runs itself again as uid 65534, on a vault of that user,
+// from copies of itself and the plug-in in a folder that user can enter (the
+// build tree may lie in one it cannot).
 TEST_F(Startup, AnUnreadableFolderCostsItsEntriesOneWarningAndNoIndex)
 {
     if (::geteuid() == 0) {
-        const QString self = QFileInfo("/proc/self/exe").canonicalFilePath();
+        QTemporaryDir reachable(QStringLiteral("/tmp/vemra-test.XXXXXX"));
+        ASSERT_TRUE(reachable.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(reachable.path()).constData(), 0755), 0);
+        const QString self = reachable.filePath("test");
+        ASSERT_TRUE(QFile::copy(QFileInfo("/proc/self/exe").canonicalFilePath(), self));
+        ASSERT_TRUE(QFile::copy(PluginVault::pluginDir + "/age-plugin-se", reachable.filePath("age-plugin-se")));
+        ASSERT_TRUE(QFile::link("age-plugin-se", reachable.filePath("age-plugin-tag")));
         const SubprocessResult r = Subprocess::run(
             "/usr/bin/setpriv",
             {"--reuid=65534", "--regid=65534", "--clear-groups", self,
              "--gtest_filter=Startup.AnUnreadableFolderCostsItsEntriesOneWarningAndNoIndex"},
             {{"PATH", "/usr/bin:/bin"}, {"HOME", "/nonexistent"}, {"LC_ALL", "C"}, {"TMPDIR", "/tmp"},
-             {"QT_QPA_PLATFORM", "offscreen"}});
+             {"QT_QPA_PLATFORM", "offscreen"}, {"VEMRA_TEST_PLUGIN_DIR", reachable.path()}});
         EXPECT_EQ(r.status, 0) << r.stdoutText().toStdString() << r.stderrText().toStdString();
         EXPECT_TRUE(r.stdoutText().contains("[  PASSED  ] 1 test")) << r.stdoutText().toStdString();
         return;

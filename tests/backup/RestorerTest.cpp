@@ -620,6 +620,40 @@ TEST_F(RestorerTest, FoundRulesComeBackOnlyFromTheFileTheRestoreKept)
     }
 }
 
+// Killed after its mark named the second name of the rules it found but
+// before it made it, then run again and stopped once its own rules are in
+// place: the found rules are still kept, and removing the restore puts
+// them back.
+TEST_F(RestorerTest, ARerunKeepsFoundRulesThatAKilledRunOnlyRecorded)
+{
+    const QString kept = target.root() + "/.policy.before-restore";
+    const QByteArray found = "deny hosts/**\n";
+    writeFile(vault.paths().policy(), "allow **\n");
+    QDir(mirror).removeRecursively();
+    Mirror(vault.paths(), {}, vault.backupEnvironment()).sync(mirror);
+    makeX25519Keys(target);
+    writeFile(target.policy(), found);
+    ASSERT_EQ(::link(target.policy().toUtf8().constData(), kept.toUtf8().constData()), 0);
+    test::writeRestoreMark(target, mirror, {".policy.before-restore"});
+    ASSERT_TRUE(QFile::remove(kept));
+
+    // A quarantine that turns up while the files are restored stops it after its rules.
+    const QString quarantine = target.root() + "/quarantine";
+    const VemraError error = test::vemraErrorOf([&] {
+        restorer(vault.backupEnvironment()).restore(backupKey(), [&](int, int) {
+            QDir().mkpath(quarantine);
+            writeFile(quarantine + "/x.age", "mine");
+        });
+    });
+    EXPECT_EQ(error.kind(), VemraError::Kind::alreadyExists);
+    EXPECT_EQ(readFile(target.policy()), "allow **\n");
+    EXPECT_EQ(readFile(kept), found);
+
+    Restorer::discardUnfinished(target);
+    EXPECT_EQ(readFile(target.policy()), found);
+    EXPECT_EQ(rootItems(), (QStringList{"identities", "identities.meta", "policy", "quarantine"}));
+}
+
 // A vault folder that is a link is followed once, at the start: a killed
 // restore is then found, finished and removed below the folder it leads to.
 TEST_F(RestorerTest, AVaultFolderThatIsALinkIsFollowedOnce)

@@ -259,7 +259,8 @@ void placeRules(const Paths& paths, Marker& marker, QByteArrayView text)
             // Its own, from an earlier run: made anew below.
             if (::unlink(native(policy).constData()) != 0)
                 throw std::system_error(errno, std::generic_category(), "cannot replace " + policy.toStdString());
-        } else if (!marker.record(kept)) {
+        } else if (!marker.holds(kept)) {
+            // Not yet kept, though an earlier run killed before the link may have recorded them.
             if (!S_ISREG(found->st_mode)) throw VemraError::io(S::rulesNotAFile.arg(policy));
             if (statOf(kept)) throw VemraError::io(S::keptRulesInTheWay.arg(kept));
             marker.add(paths, kept, *found);

@@ -493,11 +493,15 @@ namespace {
 class Found {
 public:
     // Context labels from `radius` lines around line `around`; none when `around` < 0.
-    void add(Detection d, int around, int radius)
+    // Returns the finding's place, for `addSpan`.
+    size_t add(Detection d, int around, int radius)
     {
         detections_.push_back(std::move(d));
         around_.emplace_back(around, radius);
+        return detections_.size() - 1;
     }
+    // Another place where finding `k`'s value stands.
+    void addSpan(size_t k, Detection::Span span) { detections_[k].spans.push_back(span); }
     bool empty() const { return detections_.empty(); }
 
     std::vector<Detection> finish(const Lines& lines) &&
@@ -737,12 +741,19 @@ public:
         for (const auto& [b, e] : used_)
             if (begin < e && b < end) return false;
         used_.emplace_back(begin, end);
-        // The same value again ("a = b = x") is the same credential.
-        if (values_.contains(value)) return false;
-        values_.append(value);
-        out_.add(make(kind, index_, std::move(value), spanOf(index_, line_, raw), std::move(labels)), index_, radius);
+        // The same value again ("a = b = x") is the same credential, hidden
+        // here too however it is written.
+        for (const auto& [v, k] : values_)
+            if (v == value) {
+                out_.addSpan(k, spanOf(index_, line_, raw));
+                return false;
+            }
+        const size_t k = out_.add(make(kind, index_, value, spanOf(index_, line_, raw), std::move(labels)), index_, radius);
+        values_.emplace_back(std::move(value), k);
         return true;
     }
+    // Bytes [begin, end) belong to a finding of another rule.
+    void hold(size_t begin, size_t end) { used_.emplace_back(begin, end); }
     bool any() const { return !used_.empty(); }
 
 private:
@@ -750,7 +761,7 @@ private:
     std::string_view line_;
     Found& out_;
     std::vector<std::pair<size_t, size_t>> used_;
-    QStringList values_;
+    std::vector<std::pair<QString, size_t>> values_;
 };
 
 // Each match of a label or env rule from left to right.
@@ -850,6 +861,9 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         }
     }
 
+    // An access key's id and secret, which the line rules leave to it: the
+    // rest of their lines is read as any line is.
+    std::vector<Detection::Span> keyParts;
     for (int i = 0; i < n; ++i) {
         const std::string_view line = lines[size_t(i)];
         const LineInfo& info = infos[size_t(i)];
@@ -858,12 +872,10 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
             if (auto key = awsKeyID().match(line)) {
                 const std::string_view keyID = key.group(line, 1);
                 if (const SecretRun run = secretForKeyID(lines, i, keyID)) {
-                    out.add(make(CandidateKind::awsAccessKey, i, q(run.value), spanOf(run.line, lines[size_t(run.line)], run.value),
-                                 Labels{{QStringLiteral("key_id"), q(keyID)}}),
-                            i, 4);
-                    insertTaken(taken, i);
-                    insertTaken(taken, run.line);
-                    continue;
+                    const Detection::Span secret = spanOf(run.line, lines[size_t(run.line)], run.value);
+                    out.add(make(CandidateKind::awsAccessKey, i, q(run.value), secret, Labels{{QStringLiteral("key_id"), q(keyID)}}), i, 4);
+                    keyParts.push_back(spanOf(i, line, keyID));
+                    keyParts.push_back(secret);
                 }
             }
         }
@@ -872,6 +884,8 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         // Every rule takes every value it finds that stands apart from those
         // taken before it on the line, in the order of the rules.
         LineFindings found(i, line, out);
+        for (const Detection::Span& s : keyParts)
+            if (s.line == i + 1) found.hold(size_t(s.begin), size_t(s.end));
         if (info.equals && (!info.ascii || mayStartEnvAssignment(line))) {
             if (const LabelledValue m = labelledValue(envSecret(), envSecretQuoted(), line, 4, code))
                 found.add(CandidateKind::envPair, m.value, Labels{{QStringLiteral("key"), q(m.label)}}, 2);
@@ -908,6 +922,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         }
         if (found.any()) insertTaken(taken, i);
     }
+    for (const Detection::Span& s : keyParts) insertTaken(taken, s.line - 1);
 
     labelThenValue(lines, taken, infos, code, roff, out);
     recoveryBlocks(lines, taken, infos, out);

@@ -686,6 +686,9 @@ TEST(Detectors, EveryCredentialOnALineIsFoundWithItsOwnLabels)
         {"token: " + githubToken(), {"apiToken 1 1 " + githubToken()}, {""}, "token: ghp_\u2026aB3d"},
         {R"(password="Xq\"Secret-1z" token="Xq\"Secret-1z")", {R"(password 1 1 Xq"Secret-1z)"}, {"password"},
          "password=\"" + bullets + " 12 chars\" token=\"" + bullets + " 12 chars\""},
+        // No label holds a piece of another value on the line.
+        {"key: Kd8/Quiet-Horse password: Tr0ub4dor&3x", {"password 1 1 Tr0ub4dor&3x", "apiToken 1 1 Kd8/Quiet-Horse"}, {"password", "key"},
+         "key: " + bullets + " 15 chars password: " + bullets + " 12 chars"},
         // An access key's lines hold other credentials too.
         {"aws_access_key_id " + awsKeyID() + " password: Tr0ub4dor&3x\naws_secret_access_key " + awsSecretKey() + " token: Vq3!mZ8rTp2w",
          {"awsAccessKey 1 1 " + awsSecretKey(), "password 1 1 Tr0ub4dor&3x", "apiToken 2 1 Vq3!mZ8rTp2w"}, {"", "password", "token"},

@@ -493,15 +493,11 @@ namespace {
 class Found {
 public:
     // Context labels from `radius` lines around line `around`; none when `around` < 0.
-    // Returns the finding's place, for `addSpan`.
-    size_t add(Detection d, int around, int radius)
+    void add(Detection d, int around, int radius)
     {
         detections_.push_back(std::move(d));
         around_.emplace_back(around, radius);
-        return detections_.size() - 1;
     }
-    // Another place where finding `k`'s value stands.
-    void addSpan(size_t k, Detection::Span span) { detections_[k].spans.push_back(span); }
     bool empty() const { return detections_.empty(); }
 
     std::vector<Detection> finish(const Lines& lines) &&
@@ -745,23 +741,60 @@ public:
         // here too however it is written.
         for (const auto& [v, k] : values_)
             if (v == value) {
-                out_.addSpan(k, spanOf(index_, line_, raw));
+                pending_[k].detection.spans.push_back(spanOf(index_, line_, raw));
                 return false;
             }
-        const size_t k = out_.add(make(kind, index_, value, spanOf(index_, line_, raw), std::move(labels)), index_, radius);
-        values_.emplace_back(std::move(value), k);
+        values_.emplace_back(value, pending_.size());
+        pending_.push_back({make(kind, index_, std::move(value), spanOf(index_, line_, raw), std::move(labels)), radius, {}});
+        return true;
+    }
+    // A label rule's value; its label, the words before the sign, is read
+    // once every value on the line is known.
+    bool addLabelled(std::string_view label, QString value, std::string_view raw)
+    {
+        if (!add(kindForLabel(q(label)), std::move(value), raw, {}, 4)) return false;
+        pending_.back().label = label;
         return true;
     }
     // Bytes [begin, end) belong to a finding of another rule.
     void hold(size_t begin, size_t end) { used_.emplace_back(begin, end); }
     bool any() const { return !used_.empty(); }
 
+    // Hands the findings on. A label's words start after any value on the
+    // line ("…/bPxKEY token: x" is labelled "token"), so that no label
+    // carries a piece of another secret.
+    void finish()
+    {
+        for (Pending& p : pending_) {
+            if (p.label.data()) {
+                size_t begin = size_t(p.label.data() - line_.data());
+                const size_t end = begin + p.label.size();
+                for (const auto& [b, e] : used_)
+                    if (b < end && begin < e) begin = std::max(begin, e);
+                while (begin < end && (isAsciiSpace(line_[begin]) || line_[begin] == '-')) ++begin;
+                if (begin < end) {
+                    const QString label = q(line_.substr(begin, end - begin)).toLower();
+                    p.detection.kind = kindForLabel(label);
+                    p.detection.labels.insert(QStringLiteral("key"), label);
+                }
+            }
+            out_.add(std::move(p.detection), index_, p.radius);
+        }
+        pending_.clear();
+    }
+
 private:
+    struct Pending {
+        Detection detection;
+        int radius;
+        std::string_view label;  // a label rule's
+    };
     int index_;
     std::string_view line_;
     Found& out_;
     std::vector<std::pair<size_t, size_t>> used_;
-    std::vector<std::pair<QString, size_t>> values_;
+    std::vector<std::pair<QString, size_t>> values_;  // and which pending finding holds each
+    std::vector<Pending> pending_;
 };
 
 // Each match of a label or env rule from left to right.
@@ -908,18 +941,15 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         if (info.colon || info.equals) {
             const unsigned labelRules = !info.ascii ? (mayStrong | mayWeak) : info.labelPair ? labelWordsBeforeSigns(line) : 0u;
             if (labelRules & mayStrong)
-                eachLabelledValue(strongLabel(), strongLabelQuoted(), line, 4, code, Extent::line, [&](const LabelledValue& m) {
-                    const QString label = q(m.label).toLower();
-                    found.add(kindForLabel(label), m.value, Labels{{QStringLiteral("key"), label}}, 4);
-                });
+                eachLabelledValue(strongLabel(), strongLabelQuoted(), line, 4, code, Extent::line,
+                                  [&](const LabelledValue& m) { found.addLabelled(m.label, q(m.value), m.value); });
             if (labelRules & mayWeak)
                 eachLabelledValue(weakLabel(), weakLabelQuoted(), line, 8, code, Extent::word, [&](const LabelledValue& m) {
                     const QString value = q(m.value);
-                    if (!looksLikeSecret(escapes::withQuotes(value))) return;
-                    const QString label = q(m.label).toLower();
-                    found.add(kindForLabel(label), value, m.value, Labels{{QStringLiteral("key"), label}}, 4);
+                    if (looksLikeSecret(escapes::withQuotes(value))) found.addLabelled(m.label, value, m.value);
                 });
         }
+        found.finish();
         if (found.any()) insertTaken(taken, i);
     }
     for (const Detection::Span& s : keyParts) insertTaken(taken, s.line - 1);

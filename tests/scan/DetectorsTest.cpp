@@ -741,6 +741,9 @@ TEST(Detectors, APrivateKeyInsideOtherTextIsItsBlockAlone)
     // An example without its body is no key; a key beside a password is a finding of its own.
     EXPECT_EQ(detected("-----BEGIN RSA PRIVATE KEY-----\nMIIE...\n-----END RSA PRIVATE KEY-----\n\nsee the wiki"), QStringList{});
     EXPECT_EQ(detected(key + "password: Tr0ub4dor&3x\n").size(), 2);
+    const QString besideOneLine = "DEPLOY_KEY=\"" + oneLine + "\" password=Tr0ub4dor&3x";
+    EXPECT_EQ(detected(besideOneLine, ".env").size(), 2);
+    EXPECT_FALSE(shown(besideOneLine, ".env").contains("Tr0ub4dor"));
 
     using Detectors::wholeFileKindByContent;
     const auto bytes = [](const QString& text) { return text.toStdString(); };

@@ -886,17 +886,21 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     taken.assign(lines.size(), 0);
     Found out;
 
-    // A private key inside other text is a finding of its block alone.
+    // What the line rules leave to a key's finding: a private key's marker
+    // lines and an access key's id and secret. The rest of their lines is
+    // read as any line is.
+    std::vector<Detection::Span> keyParts;
+    // A private key inside other text is a finding of its block alone; the
+    // lines between its markers are wholly its own.
     if (utf8.find("PRIVATE KEY") != std::string_view::npos) {
         for (Detection& block : keyBlocks::find(lines)) {
-            for (int k = block.line - 1; k < block.line - 1 + block.lineCount; ++k) insertTaken(taken, k);
+            for (int k = block.line; k < block.line + block.lineCount - 2; ++k) insertTaken(taken, k);
+            keyParts.push_back(block.spans.front());
+            if (block.lineCount > 1) keyParts.push_back(block.spans.back());
             out.add(std::move(block), -1, 0);
         }
     }
 
-    // An access key's id and secret, which the line rules leave to it: the
-    // rest of their lines is read as any line is.
-    std::vector<Detection::Span> keyParts;
     for (int i = 0; i < n; ++i) {
         const std::string_view line = lines[size_t(i)];
         const LineInfo& info = infos[size_t(i)];

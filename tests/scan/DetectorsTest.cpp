@@ -684,6 +684,15 @@ TEST(Detectors, EveryCredentialOnALineIsFoundWithItsOwnLabels)
          "password: " + bullets + " 12 chars (again: password: " + bullets + " 12 chars)"},
         {"GITHUB_TOKEN=" + githubToken(), {"envPair 1 1 " + githubToken()}, {"GITHUB_TOKEN"}, "GITHUB_TOKEN=ghp_\u2026aB3d"},
         {"token: " + githubToken(), {"apiToken 1 1 " + githubToken()}, {""}, "token: ghp_\u2026aB3d"},
+        {R"(password="Xq\"Secret-1z" token="Xq\"Secret-1z")", {R"(password 1 1 Xq"Secret-1z)"}, {"password"},
+         "password=\"" + bullets + " 12 chars\" token=\"" + bullets + " 12 chars\""},
+        // No label holds a piece of another value on the line.
+        {"key: Kd8/Quiet-Horse password: Tr0ub4dor&3x", {"password 1 1 Tr0ub4dor&3x", "apiToken 1 1 Kd8/Quiet-Horse"}, {"password", "key"},
+         "key: " + bullets + " 15 chars password: " + bullets + " 12 chars"},
+        // An access key's lines hold other credentials too.
+        {"aws_access_key_id " + awsKeyID() + " password: Tr0ub4dor&3x\naws_secret_access_key " + awsSecretKey() + " token: Vq3!mZ8rTp2w",
+         {"awsAccessKey 1 1 " + awsSecretKey(), "password 1 1 Tr0ub4dor&3x", "apiToken 2 1 Vq3!mZ8rTp2w"}, {"", "password", "token"},
+         "aws_access_key_id " + awsKeyID() + " password: " + bullets + " 12 chars"},
     };
     for (const Case& c : cases) {
         const auto ds = Detectors::detect(c.text, "notes.txt", false);
@@ -732,6 +741,9 @@ TEST(Detectors, APrivateKeyInsideOtherTextIsItsBlockAlone)
     // An example without its body is no key; a key beside a password is a finding of its own.
     EXPECT_EQ(detected("-----BEGIN RSA PRIVATE KEY-----\nMIIE...\n-----END RSA PRIVATE KEY-----\n\nsee the wiki"), QStringList{});
     EXPECT_EQ(detected(key + "password: Tr0ub4dor&3x\n").size(), 2);
+    const QString besideOneLine = "DEPLOY_KEY=\"" + oneLine + "\" password=Tr0ub4dor&3x";
+    EXPECT_EQ(detected(besideOneLine, ".env").size(), 2);
+    EXPECT_FALSE(shown(besideOneLine, ".env").contains("Tr0ub4dor"));
 
     using Detectors::wholeFileKindByContent;
     const auto bytes = [](const QString& text) { return text.toStdString(); };

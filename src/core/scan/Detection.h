@@ -27,7 +27,8 @@ struct Detection {
     int lineCount = 1;  // 1, except for recovery codes: the number of codes
     QString value;      // for recovery codes the codes joined with "\n"
     Labels labels;      // "key", "key_id", "username", "host", "url", "database"
-    // One per piece of `value` (per code for recovery codes), in order.
+    // One per piece of `value` (per code for recovery codes), in order; a
+    // value written again on its line adds where it stands there.
     std::vector<Span> spans;
 
     friend bool operator==(const Detection&, const Detection&) = default;

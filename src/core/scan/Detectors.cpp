@@ -737,20 +737,64 @@ public:
         for (const auto& [b, e] : used_)
             if (begin < e && b < end) return false;
         used_.emplace_back(begin, end);
-        // The same value again ("a = b = x") is the same credential.
-        if (values_.contains(value)) return false;
-        values_.append(value);
-        out_.add(make(kind, index_, std::move(value), spanOf(index_, line_, raw), std::move(labels)), index_, radius);
+        // The same value again ("a = b = x") is the same credential, hidden
+        // here too however it is written.
+        for (const auto& [v, k] : values_)
+            if (v == value) {
+                pending_[k].detection.spans.push_back(spanOf(index_, line_, raw));
+                return false;
+            }
+        values_.emplace_back(value, pending_.size());
+        pending_.push_back({make(kind, index_, std::move(value), spanOf(index_, line_, raw), std::move(labels)), radius, {}});
         return true;
     }
+    // A label rule's value; its label, the words before the sign, is read
+    // once every value on the line is known.
+    bool addLabelled(std::string_view label, QString value, std::string_view raw)
+    {
+        if (!add(kindForLabel(q(label)), std::move(value), raw, {}, 4)) return false;
+        pending_.back().label = label;
+        return true;
+    }
+    // Bytes [begin, end) belong to a finding of another rule.
+    void hold(size_t begin, size_t end) { used_.emplace_back(begin, end); }
     bool any() const { return !used_.empty(); }
 
+    // Hands the findings on. A label's words start after any value on the
+    // line ("…/bPxKEY token: x" is labelled "token"), so that no label
+    // carries a piece of another secret.
+    void finish()
+    {
+        for (Pending& p : pending_) {
+            if (p.label.data()) {
+                size_t begin = size_t(p.label.data() - line_.data());
+                const size_t end = begin + p.label.size();
+                for (const auto& [b, e] : used_)
+                    if (b < end && begin < e) begin = std::max(begin, e);
+                while (begin < end && (isAsciiSpace(line_[begin]) || line_[begin] == '-')) ++begin;
+                if (begin < end) {
+                    const QString label = q(line_.substr(begin, end - begin)).toLower();
+                    p.detection.kind = kindForLabel(label);
+                    p.detection.labels.insert(QStringLiteral("key"), label);
+                }
+            }
+            out_.add(std::move(p.detection), index_, p.radius);
+        }
+        pending_.clear();
+    }
+
 private:
+    struct Pending {
+        Detection detection;
+        int radius;
+        std::string_view label;  // a label rule's
+    };
     int index_;
     std::string_view line_;
     Found& out_;
     std::vector<std::pair<size_t, size_t>> used_;
-    QStringList values_;
+    std::vector<std::pair<QString, size_t>> values_;  // and which pending finding holds each
+    std::vector<Pending> pending_;
 };
 
 // Each match of a label or env rule from left to right.
@@ -842,10 +886,17 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     taken.assign(lines.size(), 0);
     Found out;
 
-    // A private key inside other text is a finding of its block alone.
+    // What the line rules leave to a key's finding: a private key's marker
+    // lines and an access key's id and secret. The rest of their lines is
+    // read as any line is.
+    std::vector<Detection::Span> keyParts;
+    // A private key inside other text is a finding of its block alone; the
+    // lines between its markers are wholly its own.
     if (utf8.find("PRIVATE KEY") != std::string_view::npos) {
         for (Detection& block : keyBlocks::find(lines)) {
-            for (int k = block.line - 1; k < block.line - 1 + block.lineCount; ++k) insertTaken(taken, k);
+            for (int k = block.line; k < block.line + block.lineCount - 2; ++k) insertTaken(taken, k);
+            keyParts.push_back(block.spans.front());
+            if (block.lineCount > 1) keyParts.push_back(block.spans.back());
             out.add(std::move(block), -1, 0);
         }
     }
@@ -858,12 +909,10 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
             if (auto key = awsKeyID().match(line)) {
                 const std::string_view keyID = key.group(line, 1);
                 if (const SecretRun run = secretForKeyID(lines, i, keyID)) {
-                    out.add(make(CandidateKind::awsAccessKey, i, q(run.value), spanOf(run.line, lines[size_t(run.line)], run.value),
-                                 Labels{{QStringLiteral("key_id"), q(keyID)}}),
-                            i, 4);
-                    insertTaken(taken, i);
-                    insertTaken(taken, run.line);
-                    continue;
+                    const Detection::Span secret = spanOf(run.line, lines[size_t(run.line)], run.value);
+                    out.add(make(CandidateKind::awsAccessKey, i, q(run.value), secret, Labels{{QStringLiteral("key_id"), q(keyID)}}), i, 4);
+                    keyParts.push_back(spanOf(i, line, keyID));
+                    keyParts.push_back(secret);
                 }
             }
         }
@@ -872,6 +921,8 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         // Every rule takes every value it finds that stands apart from those
         // taken before it on the line, in the order of the rules.
         LineFindings found(i, line, out);
+        for (const Detection::Span& s : keyParts)
+            if (s.line == i + 1) found.hold(size_t(s.begin), size_t(s.end));
         if (info.equals && (!info.ascii || mayStartEnvAssignment(line))) {
             if (const LabelledValue m = labelledValue(envSecret(), envSecretQuoted(), line, 4, code))
                 found.add(CandidateKind::envPair, m.value, Labels{{QStringLiteral("key"), q(m.label)}}, 2);
@@ -894,20 +945,18 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         if (info.colon || info.equals) {
             const unsigned labelRules = !info.ascii ? (mayStrong | mayWeak) : info.labelPair ? labelWordsBeforeSigns(line) : 0u;
             if (labelRules & mayStrong)
-                eachLabelledValue(strongLabel(), strongLabelQuoted(), line, 4, code, Extent::line, [&](const LabelledValue& m) {
-                    const QString label = q(m.label).toLower();
-                    found.add(kindForLabel(label), m.value, Labels{{QStringLiteral("key"), label}}, 4);
-                });
+                eachLabelledValue(strongLabel(), strongLabelQuoted(), line, 4, code, Extent::line,
+                                  [&](const LabelledValue& m) { found.addLabelled(m.label, q(m.value), m.value); });
             if (labelRules & mayWeak)
                 eachLabelledValue(weakLabel(), weakLabelQuoted(), line, 8, code, Extent::word, [&](const LabelledValue& m) {
                     const QString value = q(m.value);
-                    if (!looksLikeSecret(escapes::withQuotes(value))) return;
-                    const QString label = q(m.label).toLower();
-                    found.add(kindForLabel(label), value, m.value, Labels{{QStringLiteral("key"), label}}, 4);
+                    if (looksLikeSecret(escapes::withQuotes(value))) found.addLabelled(m.label, value, m.value);
                 });
         }
+        found.finish();
         if (found.any()) insertTaken(taken, i);
     }
+    for (const Detection::Span& s : keyParts) insertTaken(taken, s.line - 1);
 
     labelThenValue(lines, taken, infos, code, roff, out);
     recoveryBlocks(lines, taken, infos, out);

@@ -327,7 +327,8 @@ TEST_F(NewEntry, ChoosingAServerSecretKeepsTheFocusOnItsMenu)
     });
     chooser.start(20);
     QTest::keyClick(menu("secretMenu"), Qt::Key_Space);
-    QCoreApplication::processEvents();
+    // The window has the focus again once the closed menu hands it back.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     EXPECT_EQ(form->draft().serverSecret(), ServerSecret::database);
     EXPECT_EQ(describe(QApplication::focusWidget()), "secretMenu");
     EXPECT_TRUE(views::theme::showsFocusRing(QApplication::focusWidget()));

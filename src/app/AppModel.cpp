@@ -447,7 +447,8 @@ QString AppModel::copiedNotice(const EntryName& entry) const
     const auto meta = metadata_.constFind(entry);
     const QString title =
         EntryPresentation::make(entry, meta != metadata_.constEnd() ? std::optional(*meta) : std::nullopt).title;
-    return QStringLiteral("Copied %1. Clears in %2 s.").arg(title).arg(clipboardSeconds());
+    // One arg() call: a "%1" in a file's name is text, not a place for the seconds.
+    return QStringLiteral("Copied %1. Clears in %2 s.").arg(title, QString::number(clipboardSeconds()));
 }
 
 void AppModel::copySecret(const EntryName& entry, std::function<void()> done, bool announce)

@@ -181,6 +181,24 @@ TEST_F(Secrets, CopyPutsTheFirstLineOrFirstUnusedCodeAndClearsLater)
     }
 }
 
+// A copy away from the detail says what was copied and when it clears,
+// whatever characters the title holds.
+TEST_F(Secrets, AnAnnouncedCopyNamesTheEntryAndTheConfiguredClearTime)
+{
+    AppModel& m = *model;
+    Metadata file;
+    file.set(Metadata::filename, "scan%1b.pdf");
+    put("files/scan", "file secret", file);
+    await([&](auto done) { m.refresh(done); });
+    m.setClipboardSeconds(45);
+    for (const auto& [entry, title] : {std::pair{"hosts/web1/sudo", "web1"}, {"files/scan", "scan%1b.pdf"}}) {
+        SCOPED_TRACE(entry);
+        m.copyAnnounced(EntryName(entry));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m.copiedUntil().contains(EntryName(entry)); }, 60000));
+        EXPECT_EQ(toastText(), QStringLiteral("Copied %1. Clears in 45 s.").arg(title));
+    }
+}
+
 TEST_F(Secrets, ACopyMadeMeanwhileIsNotCleared)
 {
     if (!clipboardCanClear()) GTEST_SKIP() << "needs a display that owns the clipboard";

@@ -288,6 +288,29 @@ TEST_F(NewEntry, AKindChangeNeverShowsATypedPassword)
     EXPECT_EQ(secretBytes("recovery/github.com"), "aaaa-1111");
 }
 
+// The kind changes while an access key's CSV is still being read: its
+// secret waits behind the mask for a masked kind, never filling the codes.
+TEST_F(NewEntry, AnAccessKeyReadAfterAKindChangeStaysMasked)
+{
+    open();
+    kind("Access key");
+    writeFile(home.file("keys.csv"), "User name,Access key ID,Secret access key\ndeploy,AKIAEXAMPLE123,wJalr/EXAMPLEKEY\n");
+    nextFile = home.file("keys.csv");
+    form->importCSV();
+    kind("Recovery codes");  // before the read comes back
+    ASSERT_TRUE(wait([&] { return form->importedLine()->isVisible(); }));
+    EXPECT_FALSE(form->createButton()->isEnabled());
+    kind("Secure note");
+    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(form->secretInput())->toPlainText(), "");
+    kind("Access key");
+    auto* field = qobject_cast<QLineEdit*>(form->secretInput());
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), "wJalr/EXAMPLEKEY");
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    createWithReturn(form->formFields()->primaryField(), "access/aws/deploy");
+    EXPECT_EQ(secretBytes("access/aws/deploy"), "wJalr/EXAMPLEKEY");
+}
+
 // Choosing a server secret rebuilds the rows under the menu; the focus stays
 // on it, not on whatever follows them.
 TEST_F(NewEntry, ChoosingAServerSecretKeepsTheFocusOnItsMenu)
@@ -304,7 +327,8 @@ TEST_F(NewEntry, ChoosingAServerSecretKeepsTheFocusOnItsMenu)
     });
     chooser.start(20);
     QTest::keyClick(menu("secretMenu"), Qt::Key_Space);
-    QCoreApplication::processEvents();
+    // The window has the focus again once the closed menu hands it back.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     EXPECT_EQ(form->draft().serverSecret(), ServerSecret::database);
     EXPECT_EQ(describe(QApplication::focusWidget()), "secretMenu");
     EXPECT_TRUE(views::theme::showsFocusRing(QApplication::focusWidget()));

@@ -343,8 +343,11 @@ void NewEntryView::importCSV()
         }
         EntryDraft& d = *self->draft_;
         d.setKeyID(key->keyID);
-        wipe(self->secret_);
-        self->secret_ = std::move(key->secret);
+        // The kind may have changed while the file was read: the key's
+        // secret still belongs with the masked kinds.
+        QString& secret = self->secretInClear_ ? self->parked_ : self->secret_;
+        wipe(secret);
+        secret = std::move(key->secret);
         if (auto* field = qobject_cast<QLineEdit*>(self->secretInput_.data())) field->setText(self->secret_);
         if (d.title().isEmpty() && key->userName && !key->userName->isEmpty()) d.setTitle(*key->userName);
         if (d.service().isEmpty() &&

@@ -211,8 +211,7 @@ int copy(const QStringList& arguments)
     const Secret secret = access.readChecked(entry, Purpose::copy(), verb, {});
     Clipboard::scheduleClear(secret.primary(), seconds, access.environment(), Clipboard::helperProgram());
     std::fputs(QStringLiteral("Copied %1 to the clipboard; it is cleared in %2 seconds.\n")
-                   .arg(entry.value())
-                   .arg(seconds)
+                   .arg(entry.value(), QString::number(seconds))
                    .toLocal8Bit()
                    .constData(),
                stderr);

@@ -104,9 +104,13 @@ TEST_F(UnreadableFolder, MirrorKeepsTheCopyOfWhatItCannotReadAndFails)
     EXPECT_TRUE(injected.stderrText().endsWith(": Input/output error")) << injected.stderrText().toStdString();
     EXPECT_EQ(readFile(mirror + "/manifest.json"), manifest);
 
-    // Readable again, the run completes.
+    // Readable again, the run completes and writes its manifest anew (its
+    // bytes may match the old one's: the same count, within the same second).
+    struct stat kept {}, written {};
+    ASSERT_EQ(::stat((mirror + "/manifest.json").toUtf8().constData(), &kept), 0);
     EXPECT_EQ(drive({"mirror", mirror}).status, 0);
-    EXPECT_NE(readFile(mirror + "/manifest.json"), manifest);
+    ASSERT_EQ(::stat((mirror + "/manifest.json").toUtf8().constData(), &written), 0);
+    EXPECT_NE(written.st_ino, kept.st_ino);
     EXPECT_FALSE(QFile::exists(mirror + "/vault/fresh.age"));
     EXPECT_TRUE(QFile::exists(mirror + "/vault/g1/c.age"));
 }

@@ -89,8 +89,12 @@ TEST_F(Popover, ListsTheFirstEightMovesClampedAndCopiesWithAConfirmation)
     EXPECT_EQ(*p.status(), "Copied deploy. Clears in 45 s.");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "key");
 
-    // Showing again starts afresh.
+    // Showing again starts afresh. Hidden, the popup leaves no window in
+    // front, and X turns the application inactive a moment later: that would
+    // close a popup shown before it happens.
     popup->hide();
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }));
     popup->show();
     settle();
     EXPECT_EQ(p.field()->text(), "");

@@ -675,10 +675,10 @@ TEST(Detectors, EveryCredentialOnALineIsFoundWithItsOwnLabels)
          {"old password", "new password"}, "old password: " + bullets + " 12 chars new password: " + bullets + " 12 chars"},
         {"password: Hd7bQ2eR9tAf token: " + githubToken(), {"apiToken 1 1 " + githubToken(), "password 1 1 Hd7bQ2eR9tAf"},
          {"", "password"}, "password: " + bullets + " 12 chars token: ghp_\u2026aB3d"},
-        {"user=app password=Xy7!abcd api_key=Zq8mN3pL", {"password 1 1 Xy7!abcd", "apiToken 1 1 Zq8mN3pL"}, {"app password", "api_key"},
+        {"user=app password=Xy7!abcd api_key=Zq8mN3pL", {"password 1 1 Xy7!abcd", "apiToken 1 1 Zq8mN3pL"}, {"password", "api_key"},
          "user=app password=" + bullets + " 8 chars api_key=" + bullets + " 8 chars"},
         {"db: postgres://app:S3cr3tPw@db.example.com/app password: Tr0ub4dor&3x", {"password 1 1 S3cr3tPw", "password 1 1 Tr0ub4dor&3x"},
-         {"postgres", "app password"}, "db: postgres://app:" + bullets + " 8 chars@db.example.com/app password: " + bullets + " 12 chars"},
+         {"postgres", "password"}, "db: postgres://app:" + bullets + " 8 chars@db.example.com/app password: " + bullets + " 12 chars"},
         // One value is one finding, whichever rules take it, however often the line holds it.
         {"password: Tr0ub4dor&3x (again: password: Tr0ub4dor&3x)", {"password 1 1 Tr0ub4dor&3x"}, {"password"},
          "password: " + bullets + " 12 chars (again: password: " + bullets + " 12 chars)"},

@@ -133,6 +133,30 @@ bool readsAsRoff(std::string_view text)
     return opensWithOneOf(text, openings);
 }
 
+bool expandsVariables(const QString& fileName, std::string_view text)
+{
+    QString name = fileName.toLower();
+    if (name.endsWith(QLatin1String(".in"))) name.chop(3);
+    static const QSet<QString> names{"makefile", "gnumakefile", "pkgbuild", "jenkinsfile"};
+    static const QSet<QString> extensions{"sh",  "bash",   "zsh",    "ksh", "pl",  "pm",   "php", "ps1", "psm1",
+                                          "psd1", "mk",   "groovy", "gradle", "gvy", "gy",  "gsh", "kt",  "kts", "dart", "tcl", "tk"};
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (names.contains(name) || (dot > 0 && extensions.contains(name.mid(dot + 1)))) return true;
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) return false;
+    if (text.substr(start, 5) == "<?php") return true;
+    if (text.substr(start, 2) != "#!") return false;
+    const std::string_view first = text.substr(start, text.find('\n', start) - start);
+    for (const std::string_view shell : {"sh", "bash", "zsh", "ksh", "dash", "perl", "php"}) {
+        for (size_t at = first.find(shell); at != std::string_view::npos; at = first.find(shell, at + 1)) {
+            const bool startsWord = at > 0 && (first[at - 1] == '/' || first[at - 1] == ' ');
+            const bool endsWord = at + shell.size() == first.size() || first[at + shell.size()] == ' ' || first[at + shell.size()] == '\r';
+            if (startsWord && endsWord) return true;
+        }
+    }
+    return false;
+}
+
 bool readsAsCode(const QString& fileName, std::string_view text)
 {
     return codeName(fileName) || codeOpening(text) || readsAsRoff(text) || (!documentName(fileName) && codeContent(text));

@@ -29,4 +29,9 @@ bool readsAsCode(const QString& fileName, std::string_view text);
 // roff starts an escape, so a value holding one is not the text it stands for.
 bool readsAsRoff(std::string_view text);
 
+// Program text in a language whose double-quoted strings expand "$name"
+// (shell, Perl, PHP, PowerShell, make, Groovy, Kotlin, Dart, Tcl): by its
+// name, or by the interpreter its first line names.
+bool expandsVariables(const QString& fileName, std::string_view text);
+
 }  // namespace vemra::codeFiles

@@ -2,12 +2,15 @@
 
 #include <QSet>
 
+#include <cctype>
+#include <cstring>
+
 namespace vemra::escapes {
 
 namespace {
 
 // Unicode noncharacters: never part of text that is interchanged.
-constexpr char32_t doubleStandIn = 0xFDD0, singleStandIn = 0xFDD1;
+constexpr char32_t doubleStandIn = 0xFDD0, singleStandIn = 0xFDD1, dollarStandIn = 0xFDD2;
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 
@@ -24,6 +27,12 @@ public:
     {
         if (c == U'"') c = doubleStandIn;
         else if (c == U'\'') c = singleStandIn;
+        else if (c == U'$') c = dollarStandIn;
+        literal(c, at);
+    }
+    // The escape at `at` stands for `c` itself, a quote a quote.
+    void literal(char32_t c, size_t at)
+    {
         char bytes[4];
         size_t n;
         if (c < 0x80) { bytes[0] = char(c); n = 1; }
@@ -39,13 +48,15 @@ public:
         out_.from.push_back(int(line_.size()));
         return std::move(out_);
     }
-
-private:
     void put(char c, size_t from)
     {
         out_.text.push_back(c);
         out_.from.push_back(int(from));
     }
+    void markChanged() { changed_ = true; }
+    const DecodedLine& sofar() const { return out_; }
+
+private:
     std::string_view line_;
     DecodedLine out_;
     bool changed_ = false;
@@ -58,7 +69,7 @@ bool decodable(char32_t c)
     if (c == U'\t') return true;
     if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029) return false;
     if (c >= 0xD800 && c <= 0xDFFF) return false;
-    return c <= 0x10FFFF && c != doubleStandIn && c != singleStandIn;
+    return c <= 0x10FFFF && c != doubleStandIn && c != singleStandIn && c != dollarStandIn;
 }
 
 // `digits` hexadecimal digits at `at`; nothing when they are not all there.
@@ -125,6 +136,10 @@ size_t backslash(std::string_view line, size_t at, Notation notation, Builder& o
     case 'u': scalar = unicodeEscape(line, at, length); break;
     default: break;
     }
+    if (notation == Notation::hcl && c == 'U') {
+        scalar = hexAt(line, at + 2, 8);
+        length = 10;
+    }
     if (notation == Notation::yaml) {
         switch (c) {
         case '\t': scalar = U'\t'; break;
@@ -163,9 +178,40 @@ bool opensSingleQuoted(std::string_view line, size_t at)
     return before == ' ' || before == '\t' || before == '=' || before == ':';
 }
 
+// A PowerShell escape inside double quotes at `at`: a backtick and the
+// character it stands for, or a doubled quote; returns the raw length consumed.
+size_t powerShellEscape(std::string_view line, size_t at, Builder& out)
+{
+    if (line[at] == '"') {
+        out.scalar(U'"', at);
+        return 2;
+    }
+    const char c = line[at + 1];
+    switch (c) {
+    case '"': case '\'': case '$': case '`': out.scalar(char32_t(c), at); return 2;
+    case 't': out.scalar(U'\t', at); return 2;
+    case 'u': {
+        const size_t close = line.find('}', at + 3);
+        if (line.substr(at + 2, 1) == "{" && close != std::string_view::npos && close - at - 3 >= 1 && close - at - 3 <= 6) {
+            const auto c32 = hexAt(line, at + 3, close - at - 3);
+            if (c32 && decodable(*c32)) {
+                out.scalar(*c32, at);
+                return close + 1 - at;
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    out.copy(at, 2);
+    return 2;
+}
+
 std::optional<DecodedLine> decodeQuoted(std::string_view line, Notation notation)
 {
     Builder out(line);
+    const bool powershell = notation == Notation::powershell;
     enum class In { text, doubleQuoted, singleQuoted } in = In::text;
     for (size_t i = 0; i < line.size();) {
         const char c = line[i];
@@ -174,9 +220,9 @@ std::optional<DecodedLine> decodeQuoted(std::string_view line, Notation notation
             if (c == '"' && (notation != Notation::yaml || opensYamlScalar(line, i))) {
                 in = In::doubleQuoted;
             } else if (c == '\'' && ((notation == Notation::yaml && opensYamlScalar(line, i)) ||
-                                     (notation == Notation::plain && opensSingleQuoted(line, i)))) {
+                                     ((notation == Notation::plain || powershell) && opensSingleQuoted(line, i)))) {
                 in = In::singleQuoted;
-            } else if (c == '\\' && notation == Notation::plain && i + 1 < line.size()) {
+            } else if (c == (powershell ? '`' : '\\') && (notation == Notation::plain || powershell) && i + 1 < line.size()) {
                 // An escaped quote outside quotes opens nothing.
                 out.copy(i, 2);
                 i += 2;
@@ -189,7 +235,11 @@ std::optional<DecodedLine> decodeQuoted(std::string_view line, Notation notation
             out.copy(i++);
             break;
         case In::doubleQuoted:
-            if (c == '\\') {
+            if (powershell && i + 1 < line.size() && (c == '`' || (c == '"' && line[i + 1] == '"'))) {
+                i += powerShellEscape(line, i, out);
+                continue;
+            }
+            if (c == '\\' && !powershell) {
                 i += backslash(line, i, notation, out);
                 continue;
             }
@@ -198,7 +248,7 @@ std::optional<DecodedLine> decodeQuoted(std::string_view line, Notation notation
             break;
         case In::singleQuoted:
             if (c == '\'') {
-                if (notation == Notation::yaml && i + 1 < line.size() && line[i + 1] == '\'') {
+                if ((notation == Notation::yaml || powershell) && i + 1 < line.size() && line[i + 1] == '\'') {
                     out.scalar(U'\'', i);
                     i += 2;
                     continue;
@@ -212,7 +262,105 @@ std::optional<DecodedLine> decodeQuoted(std::string_view line, Notation notation
     return std::move(out).finish();
 }
 
-std::optional<DecodedLine> decodeEntities(std::string_view line)
+// Java properties: a backslash escapes the character after it anywhere in
+// the line, and quotes are ordinary text.
+std::optional<DecodedLine> decodeProperties(std::string_view line)
+{
+    const size_t first = line.find_first_not_of(" \t\f");
+    if (first == std::string_view::npos || line[first] == '#' || line[first] == '!') return std::nullopt;
+    Builder out(line);
+    for (size_t i = 0; i < line.size();) {
+        const char c = line[i];
+        if (c == '"' || c == '\'') {
+            out.scalar(char32_t(c), i++);
+            continue;
+        }
+        if (c != '\\' || i + 1 >= line.size()) {
+            out.copy(i++);
+            continue;
+        }
+        const char e = line[i + 1];
+        size_t length = 2;
+        std::optional<char32_t> scalar;
+        if (e == 'u') scalar = unicodeEscape(line, i, length);
+        else if (e == 't') scalar = U'\t';
+        else if (e != 'n' && e != 'r' && e != 'f' && static_cast<unsigned char>(e) >= 0x20 && static_cast<unsigned char>(e) < 0x7F) scalar = char32_t(e);
+        if (scalar && decodable(*scalar)) {
+            out.scalar(*scalar, i);
+            i += length;
+        } else {
+            out.copy(i, 2);
+            i += 2;
+        }
+    }
+    return std::move(out).finish();
+}
+
+// Appends `text` (bytes [begin, end) of `content`, from where `content`
+// says) read as plain text: its own escapes in double quotes undone.
+void appendPlain(const Builder& content, size_t begin, size_t end, Builder& out)
+{
+    const DecodedLine& c = content.sofar();
+    const std::string_view segment = std::string_view(c.text).substr(begin, end - begin);
+    if (auto inner = decodeQuoted(segment, Notation::plain)) {
+        for (size_t k = 0; k < inner->text.size(); ++k) out.put(inner->text[k], size_t(c.from[begin + size_t(inner->from[k])]));
+        out.markChanged();
+        return;
+    }
+    for (size_t k = begin; k < end; ++k) out.put(c.text[k], size_t(c.from[k]));
+}
+
+// JSON: each string's escapes undone, "\n" a line break, and the text it
+// holds (a notebook's code, a chat's message) read as plain text, so that
+// the quotes of code in it bound a value as they do in a source file.
+std::optional<DecodedLine> decodeJson(std::string_view line)
+{
+    Builder out(line);
+    for (size_t i = 0; i < line.size();) {
+        if (line[i] != '"') {
+            out.copy(i++);
+            continue;
+        }
+        out.copy(i++);
+        Builder content(line);
+        bool changed = false;
+        while (i < line.size() && line[i] != '"') {
+            if (line[i] != '\\' || i + 1 >= line.size()) {
+                content.copy(i++);
+                continue;
+            }
+            const char e = line[i + 1];
+            size_t length = 2;
+            std::optional<char32_t> c;
+            if (e == 'n') c = U'\n';
+            else if (e == 'r' && line.substr(i + 2, 2) == "\\n") c = U'\n', length = 4;
+            else if (e == '"' || e == '\\' || e == '/') c = char32_t(e);
+            else if (e == 't') c = U'\t';
+            else if (e == 'u') c = unicodeEscape(line, i, length);
+            if (c && (*c == U'\n' || decodable(*c))) {
+                content.literal(*c, i);
+                changed = true;
+                i += length;
+            } else {
+                content.copy(i, 2);
+                i += 2;
+            }
+        }
+        const std::string& text = content.sofar().text;
+        size_t begin = 0;
+        for (size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
+            appendPlain(content, begin, end, out);
+            out.put('\n', size_t(content.sofar().from[end]));
+        }
+        appendPlain(content, begin, text.size(), out);
+        if (changed) out.markChanged();
+        if (i < line.size()) out.copy(i++);
+    }
+    return std::move(out).finish();
+}
+
+// `literal`: the characters as themselves, quotes without stand-ins.
+std::optional<DecodedLine> decodeEntities(std::string_view line, bool literal = false)
 {
     Builder out(line);
     for (size_t i = 0; i < line.size();) {
@@ -245,7 +393,8 @@ std::optional<DecodedLine> decodeEntities(std::string_view line)
             if (ok) c = v;
         }
         if (c && decodable(*c)) {
-            out.scalar(*c, i);
+            if (literal) out.literal(*c, i);
+            else out.scalar(*c, i);
             i = semicolon + 1;
         } else {
             out.copy(i++);
@@ -262,12 +411,26 @@ Notation notationOf(const QString& fileName)
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString ext = dot < 0 ? QString() : name.mid(dot + 1);
     if (ext == QLatin1String("yaml") || ext == QLatin1String("yml")) return Notation::yaml;
-    if (ext == QLatin1String("json") || ext == QLatin1String("jsonc")) return Notation::json;
+    static const QSet<QString> json{"json", "jsonc", "jsonl", "ndjson", "ipynb"};
+    if (json.contains(ext)) return Notation::json;
     static const QSet<QString> markup{"xml",  "config", "csproj", "vbproj", "fsproj", "vcxproj", "props", "targets", "nuspec", "resx",
                                       "xaml", "plist",  "xsl",    "xslt",   "wsdl",   "xhtml",   "html",  "htm"};
     if (markup.contains(ext)) return Notation::markup;
+    if (ext == QLatin1String("ps1") || ext == QLatin1String("psm1") || ext == QLatin1String("psd1")) return Notation::powershell;
+    if (ext == QLatin1String("properties")) return Notation::properties;
+    if (ext == QLatin1String("tf") || ext == QLatin1String("tfvars") || ext == QLatin1String("hcl")) return Notation::hcl;
     return Notation::plain;
 }
+
+namespace {
+
+bool holdsStandIn(std::string_view line)
+{
+    return line.find("\xEF\xB7\x90") != std::string_view::npos || line.find("\xEF\xB7\x91") != std::string_view::npos ||
+           line.find("\xEF\xB7\x92") != std::string_view::npos;
+}
+
+}  // namespace
 
 std::optional<DecodedLine> decode(std::string_view line, Notation notation)
 {
@@ -281,16 +444,28 @@ std::optional<DecodedLine> decode(std::string_view line, Notation notation)
     case Notation::yaml:
         if (!(has("\\") && has("\"")) && !has("''")) return std::nullopt;
         break;
+    case Notation::powershell:
+        if (!(has("\"") && (has("`") || has("\"\""))) && !has("''")) return std::nullopt;
+        break;
+    case Notation::properties:
+        if (!has("\\") && !has("\"") && !has("'")) return std::nullopt;
+        break;
     case Notation::plain:
     case Notation::json:
+    case Notation::hcl:
         // Escapes count only inside double quotes.
         if (!has("\\") || !has("\"")) return std::nullopt;
         break;
     }
     // A line that already holds a stand-in is left as written: putting the
-    // quotes back would change it.
-    if (has("\xEF\xB7\x90") || has("\xEF\xB7\x91")) return std::nullopt;
-    return notation == Notation::markup ? decodeEntities(line) : decodeQuoted(line, notation);
+    // characters back would change it.
+    if (holdsStandIn(line)) return std::nullopt;
+    switch (notation) {
+    case Notation::markup: return decodeEntities(line);
+    case Notation::json: return decodeJson(line);
+    case Notation::properties: return decodeProperties(line);
+    default: return decodeQuoted(line, notation);
+    }
 }
 
 bool mayNeedDecoding(std::string_view text, Notation notation)
@@ -299,8 +474,11 @@ bool mayNeedDecoding(std::string_view text, Notation notation)
     case Notation::none: return false;
     case Notation::markup: return text.find('&') != std::string_view::npos;
     case Notation::yaml: return text.find('\\') != std::string_view::npos || text.find("''") != std::string_view::npos;
+    case Notation::powershell: return text.find('`') != std::string_view::npos || text.find("\"\"") != std::string_view::npos || text.find("''") != std::string_view::npos;
+    case Notation::properties: return text.find_first_of("\\\"'") != std::string_view::npos;
     case Notation::plain:
-    case Notation::json: return text.find('\\') != std::string_view::npos;
+    case Notation::json:
+    case Notation::hcl: return text.find('\\') != std::string_view::npos;
     }
     return false;
 }
@@ -310,8 +488,236 @@ QString withQuotes(QString text)
     for (QChar& c : text) {
         if (c.unicode() == doubleStandIn) c = u'"';
         else if (c.unicode() == singleStandIn) c = u'\'';
+        else if (c.unicode() == dollarStandIn) c = u'$';
     }
     return text;
+}
+
+std::optional<DecodedLine> decodeQuotedSettings(std::string_view line)
+{
+    static constexpr std::string_view doubleIn = "\xEF\xB7\x90", singleIn = "\xEF\xB7\x91";
+    // The quote at `at` (a quote or the stand-in of an escaped one): its
+    // kind and length, or 0.
+    const auto quoteAt = [&](size_t at, char& kind) -> size_t {
+        if (at >= line.size()) return 0;
+        if (line[at] == '"' || line[at] == '\'') return kind = line[at], 1;
+        if (line.substr(at, 3) == doubleIn) return kind = '"', 3;
+        if (line.substr(at, 3) == singleIn) return kind = '\'', 3;
+        return 0;
+    };
+    // Whether the "=" at `at` ends a setting's name: one that starts the
+    // line, follows a ";", or opens a string ("\"Server=…").
+    const auto endsSettingName = [&](size_t at) {
+        size_t begin = at;
+        while (begin > 0 && (std::isalnum(static_cast<unsigned char>(line[begin - 1])) || std::strchr("_ .-", line[begin - 1]))) --begin;
+        size_t name = begin;
+        while (name < at && line[name] == ' ') ++name;
+        if (name == at || line[name] == '=') return false;
+        if (begin == 0 || line[begin - 1] == ';') return true;
+        return name == begin && (line[begin - 1] == '"' || line[begin - 1] == '\'' ||
+                                 (begin >= 3 && (line.substr(begin - 3, 3) == doubleIn || line.substr(begin - 3, 3) == singleIn)));
+    };
+    Builder out(line);
+    for (size_t i = 0; i < line.size();) {
+        size_t open = i + 1;
+        while (line[i] == '=' && open < line.size() && (line[open] == ' ' || line[open] == '\t')) ++open;
+        char kind = 0;
+        const size_t length = line[i] == '=' && endsSettingName(i) ? quoteAt(open, kind) : 0;
+        if (!length) {
+            out.copy(i++);
+            continue;
+        }
+        // The closing quote: the same quote, not doubled.
+        size_t close = open + length;
+        for (char k; close < line.size(); ++close) {
+            const size_t n = quoteAt(close, k);
+            if (!n || k != kind || line.substr(close, n) != line.substr(open, length)) continue;
+            if (line.substr(close + n, n) == line.substr(close, n)) {
+                close += 2 * n - 1;
+                continue;
+            }
+            break;
+        }
+        if (close >= line.size()) {
+            out.copy(i++);
+            continue;
+        }
+        out.copy(i, open - i);
+        out.literal(char32_t(kind), open);
+        for (size_t k = open + length; k < close;) {
+            char other;
+            const size_t n = quoteAt(k, other);
+            if (n && other == kind && line.substr(k, n) == line.substr(open, length)) {
+                out.scalar(char32_t(kind), k);
+                k += 2 * n;
+            } else {
+                out.copy(k++);
+            }
+        }
+        out.literal(char32_t(kind), close);
+        i = close + length;
+    }
+    return std::move(out).finish();
+}
+
+bool mayHoldQuotedSettings(std::string_view text)
+{
+    if (text.find(';') == std::string_view::npos) return false;
+    for (size_t at = text.find('='); at != std::string_view::npos; at = text.find('=', at + 1)) {
+        size_t k = at + 1;
+        while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
+        if (k < text.size() && (text[k] == '"' || text[k] == '\'' || text.substr(k, 6) == "&quot;" || text.substr(k, 2) == "\\\"" ||
+                                text.substr(k, 3) == "\xEF\xB7\x90" || text.substr(k, 3) == "\xEF\xB7\x91"))
+            return true;
+    }
+    return false;
+}
+
+DecodedLine composed(const DecodedLine& outer, DecodedLine inner)
+{
+    for (int& f : inner.from) f = outer.from[size_t(f)];
+    return inner;
+}
+
+namespace {
+
+// Backslash escapes wherever they stand, in every language's sense: quotes,
+// "\xNN" (a run of them as UTF-8 when it is that), "\uXXXX", "\u{…}",
+// "\UXXXXXXXX" and the characters other notations escape.
+std::optional<DecodedLine> readBackslashes(std::string_view line)
+{
+    Builder out(line);
+    for (size_t i = 0; i < line.size();) {
+        if (line[i] != '\\' || i + 1 >= line.size()) {
+            out.copy(i++);
+            continue;
+        }
+        const char e = line[i + 1];
+        size_t length = 2;
+        std::optional<char32_t> c;
+        if (e == 'x') {
+            // A run of bytes: UTF-8 when it reads as that, else one Latin-1 letter each.
+            std::string bytes;
+            size_t end = i;
+            while (line.substr(end, 2) == "\\x" && hexAt(line, end + 2, 2)) {
+                bytes.push_back(char(*hexAt(line, end + 2, 2)));
+                end += 4;
+            }
+            const QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+            if (!bytes.empty() && text.toUtf8() == QByteArray(bytes.data(), qsizetype(bytes.size()))) {
+                size_t at = i;
+                for (char32_t u : text.toUcs4()) {
+                    const size_t raw = 4 * size_t(QString::fromUcs4(&u, 1).toUtf8().size());
+                    if (decodable(u)) out.literal(u, at);
+                    else out.copy(at, raw);
+                    at += raw;
+                }
+                i = end;
+                continue;
+            }
+            c = hexAt(line, i + 2, 2);
+            length = 4;
+        } else if (e == 'u' && line.substr(i + 2, 1) == "{") {
+            const size_t close = line.find('}', i + 3);
+            if (close != std::string_view::npos && close - i - 3 >= 1 && close - i - 3 <= 6) {
+                c = hexAt(line, i + 3, close - i - 3);
+                length = close + 1 - i;
+            }
+        } else if (e == 'u') {
+            c = unicodeEscape(line, i, length);
+        } else if (e == 'U') {
+            c = hexAt(line, i + 2, 8);
+            length = 10;
+        } else if (e == 't') {
+            c = U'\t';
+        } else if (std::string_view("\"'\\/$`:= #!&;@%").find(e) != std::string_view::npos) {
+            c = char32_t(e);
+        }
+        if (c && decodable(*c)) {
+            out.literal(*c, i);
+            i += length;
+        } else {
+            out.copy(i, 2);
+            i += 2;
+        }
+    }
+    return std::move(out).finish();
+}
+
+std::optional<DecodedLine> readPercent(std::string_view line, bool plusForSpace)
+{
+    Builder out(line);
+    for (size_t i = 0; i < line.size();) {
+        std::string bytes;
+        size_t end = i;
+        while (end < line.size() && line[end] == '%' && hexAt(line, end + 1, 2)) {
+            bytes.push_back(char(*hexAt(line, end + 1, 2)));
+            end += 3;
+        }
+        const QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        if (!bytes.empty() && text.toUtf8() == QByteArray(bytes.data(), qsizetype(bytes.size()))) {
+            size_t at = i;
+            for (char32_t u : text.toUcs4()) {
+                const size_t raw = 3 * size_t(QString::fromUcs4(&u, 1).toUtf8().size());
+                if (decodable(u)) out.literal(u, at);
+                else out.copy(at, raw);
+                at += raw;
+            }
+            i = end;
+        } else if (plusForSpace && line[i] == '+') {
+            out.literal(U' ', i++);
+        } else {
+            out.copy(i++);
+        }
+    }
+    return std::move(out).finish();
+}
+
+// A backtick before a character, or a doubled quote, standing for the character.
+std::optional<DecodedLine> readDoubled(std::string_view line)
+{
+    Builder out(line);
+    for (size_t i = 0; i < line.size();) {
+        const char c = line[i];
+        if (i + 1 < line.size() && ((c == '`' && static_cast<unsigned char>(line[i + 1]) < 0x80) ||
+                                    ((c == '"' || c == '\'') && line[i + 1] == c))) {
+            out.literal(char32_t(line[i + 1]), i);
+            i += 2;
+        } else {
+            out.copy(i++);
+        }
+    }
+    return std::move(out).finish();
+}
+
+void addReadings(std::string_view line, std::vector<DecodedLine>& out)
+{
+    if (line.find('\\') != std::string_view::npos)
+        if (auto r = readBackslashes(line)) out.push_back(std::move(*r));
+    if (line.find('&') != std::string_view::npos)
+        if (auto r = decodeEntities(line, true)) out.push_back(std::move(*r));
+    if (line.find('%') != std::string_view::npos) {
+        if (auto r = readPercent(line, false)) out.push_back(std::move(*r));
+        if (line.find('+') != std::string_view::npos)
+            if (auto r = readPercent(line, true)) out.push_back(std::move(*r));
+    }
+    if (line.find_first_of("`\"'") != std::string_view::npos)
+        if (auto r = readDoubled(line)) out.push_back(std::move(*r));
+}
+
+}  // namespace
+
+std::vector<DecodedLine> readings(std::string_view line)
+{
+    std::vector<DecodedLine> first;
+    addReadings(line, first);
+    std::vector<DecodedLine> all = first;
+    for (const DecodedLine& r : first) {
+        std::vector<DecodedLine> second;
+        addReadings(r.text, second);
+        for (DecodedLine& s : second) all.push_back(composed(r, std::move(s)));
+    }
+    return all;
 }
 
 }  // namespace vemra::escapes

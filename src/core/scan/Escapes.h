@@ -11,22 +11,27 @@
 // rules read it, so that a value is the text it stands for ("k3y\"x" in
 // double quotes is k3y"x, "a&amp;b" in XML is a&b). An escaped quote becomes
 // a stand-in character that no pattern takes for a quote, so a quoted value
-// runs on past it; `withQuotes` puts the quotes back in what is kept.
+// runs on past it, and so does an escaped "$", which then interpolates
+// nothing; `withQuotes` puts the characters back in what is kept.
 namespace vemra::escapes {
 
 enum class Notation {
-    plain,   // backslash escapes in double quotes: .env, shell, notes, code
-    yaml,    // YAML's escapes in double quotes, a doubled quote in single quotes
-    json,    // JSON string escapes
-    markup,  // XML and HTML entities
-    none,    // text whose escapes are markup for other text (manual pages)
+    plain,       // backslash escapes in double quotes: .env, shell, notes, code
+    yaml,        // YAML's escapes in double quotes, a doubled quote in single quotes
+    json,        // JSON strings: the text they hold, "\n" a line break, read as plain text
+    markup,      // XML and HTML entities
+    powershell,  // backtick escapes and a doubled quote in double quotes, a doubled quote in single quotes
+    properties,  // Java properties: backslash escapes anywhere, quotes are text
+    hcl,         // Terraform: JSON-like escapes in double quotes
+    none,        // text whose escapes are markup for other text (manual pages)
 };
 
 Notation notationOf(const QString& fileName);
 
 // One line with its escapes undone; `from[k]` is where decoded byte k came
 // from in the line as written, and `from[text.size()]` is the line's length.
-// Escapes that stand for a line break or a control character stay as written.
+// Escapes that stand for a line break or a control character stay as written,
+// except in a JSON string, where a line break splits the text into lines.
 struct DecodedLine {
     std::string text;
     std::vector<int> from;
@@ -37,7 +42,25 @@ std::optional<DecodedLine> decode(std::string_view line, Notation notation);
 // False when no line of `text` can hold an escape of the notation.
 bool mayNeedDecoding(std::string_view text, Notation notation);
 
-// The stand-ins for escaped quotes put back as quotes.
+// The stand-ins for escaped quotes and "$" put back.
 QString withQuotes(QString text);
+
+// In a list of settings ("Server=db;Password=\"a\"\"b\";"), a value in
+// quotes, with the quote doubled inside it, as the quoted text it stands
+// for; quotes that an earlier notation escaped count too. Nothing when no
+// value of the line is quoted.
+std::optional<DecodedLine> decodeQuotedSettings(std::string_view line);
+// False when no line of `text` can hold such a value.
+bool mayHoldQuotedSettings(std::string_view text);
+
+// Every way the line reads in the notations above and in percent-encoding,
+// escapes undone wherever they stand, one level and two deep: where a value
+// written again in another notation stands. Characters come out as
+// themselves, with no stand-ins.
+std::vector<DecodedLine> readings(std::string_view line);
+
+// `inner` decoded from `outer.text`: the same as decoded from what `outer`
+// was decoded from.
+DecodedLine composed(const DecodedLine& outer, DecodedLine inner);
 
 }  // namespace vemra::escapes

@@ -1,6 +1,7 @@
 #include "FoundPieces.h"
 
 #include "Characters.h"
+#include "Escapes.h"
 #include "Mask.h"
 #include "core/Text.h"
 
@@ -111,14 +112,45 @@ FoundPieces::FoundPieces(const std::vector<Detection>& detections)
     for (Piece& piece : pieces_) piece.maskHoldsPiece = !pieceMatcher_.find(piece.mask).empty();
 }
 
+void FoundPieces::addEncoded(int line, std::string_view utf8, std::vector<Place>& places) const
+{
+    if (pieceMatcher_.empty() || utf8.find_first_of("\\&%`\"'") == std::string_view::npos) return;
+    for (const escapes::DecodedLine& reading : escapes::readings(utf8)) {
+        const QString text = QString::fromStdString(reading.text);
+        const std::vector<int> found = pieceMatcher_.find(text);
+        if (found.empty()) continue;
+        // UTF-16 positions in `text` to bytes of the reading.
+        std::vector<int> byteAt(size_t(text.size()) + 1, 0);
+        int bytes = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            byteAt[size_t(i)] = bytes;
+            const char16_t c = text[i].unicode();
+            bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : QChar::isHighSurrogate(c) ? 4 : QChar::isLowSurrogate(c) ? 0 : 3;
+        }
+        byteAt[size_t(text.size())] = bytes;
+        for (int id : found) {
+            const Piece& piece = pieces_[size_t(id)];
+            for (qsizetype at = text.indexOf(piece.text); at >= 0; at = text.indexOf(piece.text, at + 1)) {
+                const int begin = reading.from[size_t(byteAt[size_t(at)])];
+                const int end = reading.from[size_t(byteAt[size_t(at + piece.text.size())])];
+                if (begin < end) places.push_back(Place{{line, begin, end}, piece.mask});
+            }
+        }
+    }
+}
+
 QString FoundPieces::masked(int line, std::string_view utf8) const
 {
+    if (const auto it = done_.find(line); it != done_.end()) return it->second;
     auto it = std::lower_bound(places_.begin(), places_.end(), line, [](const Place& p, int l) { return p.span.line < l; });
-    if (it == places_.end() || it->span.line != line) return masked(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+    std::vector<Place> here;
+    for (; it != places_.end() && it->span.line == line; ++it) here.push_back(*it);
+    addEncoded(line, utf8, here);
+    std::stable_sort(here.begin(), here.end(), [](const Place& a, const Place& b) { return a.span.begin < b.span.begin; });
     QString out;
     size_t done = 0;
-    for (; it != places_.end() && it->span.line == line; ++it) {
-        const auto begin = size_t(it->span.begin), end = size_t(it->span.end);
+    for (const Place& place : here) {
+        const auto begin = size_t(place.span.begin), end = size_t(place.span.end);
         if (end > utf8.size()) continue;
         // A place overlapping the one before: its mask stands for both.
         if (begin < done) {
@@ -126,11 +158,11 @@ QString FoundPieces::masked(int line, std::string_view utf8) const
             continue;
         }
         out += QString::fromUtf8(utf8.data() + done, qsizetype(begin - done));
-        out += it->mask;
+        out += place.mask;
         done = end;
     }
     out += QString::fromUtf8(utf8.data() + done, qsizetype(utf8.size() - done));
-    return masked(std::move(out));
+    return done_[line] = masked(std::move(out));
 }
 
 QString FoundPieces::masked(QString line) const

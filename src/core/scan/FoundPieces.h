@@ -22,8 +22,10 @@ public:
     explicit FoundPieces(const std::vector<Detection>& detections);
 
     // Line `line` (1-based, UTF-8) with every value found on it masked where
-    // it stands as written (escaped, quoted or encoded), then every other
-    // occurrence of every piece, pieces taken in the order of the detections.
+    // it stands as written (escaped, quoted or encoded), every piece written
+    // in the line in another notation (escapes, entities, percent-encoding)
+    // masked where it stands, then every other occurrence of every piece,
+    // pieces taken in the order of the detections. A line is worked out once.
     QString masked(int line, std::string_view utf8) const;
     // Whether some piece, trimmed of spaces and tabs, occurs in `text`.
     bool leaks(QStringView text) const;
@@ -60,10 +62,13 @@ private:
         Detection::Span span;
         QString mask;
     };
+    // Where pieces stand in `utf8` written in another notation.
+    void addEncoded(int line, std::string_view utf8, std::vector<Place>& places) const;
     std::vector<Piece> pieces_;
     std::vector<Place> places_;  // by line, then by where they begin
     Matcher pieceMatcher_;
     Matcher trimmedMatcher_;
+    mutable std::unordered_map<int, QString> done_;  // masked lines by number
 };
 
 }  // namespace vemra

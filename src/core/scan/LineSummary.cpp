@@ -331,27 +331,32 @@ unsigned labelWordsBeforeSigns(std::string_view line)
     return found;
 }
 
-bool mayStartEnvAssignment(std::string_view line)
+bool mayHoldEnvAssignment(std::string_view line)
 {
-    size_t i = 0;
-    while (i < line.size() && isAsciiSpace(line[i])) ++i;
-    if (i == line.size()) return false;
-    const unsigned char c = static_cast<unsigned char>(line[i]);
-    if (!((c >= 'A' && c <= 'Z') || c == 'e' || c >= 0x80)) return false;
-    const std::string_view head = line.substr(i, line.find('=') - i);
-    const auto at = [&](size_t k, auto& word) {
+    const auto at = [&](std::string_view name, size_t k, auto& word) {
         constexpr size_t n = sizeof word - 1;
-        return head.size() - k >= n && std::memcmp(head.data() + k, word, n) == 0;
+        return name.size() - k >= n && std::memcmp(name.data() + k, word, n) == 0;
     };
-    for (size_t k = 0; k + 3 <= head.size(); ++k) {
-        switch (head[k]) {
-        case 'K': if (at(k, "KEY")) return true; break;
-        case 'S': if (at(k, "SECRET")) return true; break;
-        case 'T': if (at(k, "TOKEN")) return true; break;
-        case 'P': if (at(k, "PASS") || at(k, "PWD")) return true; break;
-        case 'D': if (at(k, "DSN")) return true; break;
-        case 'C': if (at(k, "CREDENTIALS")) return true; break;
-        default: break;
+    for (size_t sign = line.find('='); sign != std::string_view::npos; sign = line.find('=', sign + 1)) {
+        size_t end = sign;
+        while (end > 0 && isAsciiSpace(line[end - 1])) --end;
+        size_t begin = end;
+        while (begin > 0 && ((line[begin - 1] >= 'A' && line[begin - 1] <= 'Z') || (line[begin - 1] >= '0' && line[begin - 1] <= '9') ||
+                             line[begin - 1] == '_'))
+            --begin;
+        if (begin == end || line[begin] < 'A' || line[begin] > 'Z') continue;
+        if (begin > 0 && !isAsciiSpace(line[begin - 1]) && line[begin - 1] != ';' && !(begin > 1 && line.substr(begin - 2, 2) == "&&")) continue;
+        const std::string_view name = line.substr(begin, end - begin);
+        for (size_t k = 0; k + 3 <= name.size(); ++k) {
+            switch (name[k]) {
+            case 'K': if (at(name, k, "KEY")) return true; break;
+            case 'S': if (at(name, k, "SECRET")) return true; break;
+            case 'T': if (at(name, k, "TOKEN")) return true; break;
+            case 'P': if (at(name, k, "PASS") || at(name, k, "PWD")) return true; break;
+            case 'D': if (at(name, k, "DSN")) return true; break;
+            case 'C': if (at(name, k, "CREDENTIALS")) return true; break;
+            default: break;
+            }
         }
     }
     return false;

@@ -53,9 +53,10 @@ std::vector<LineInfo> lineInfos(const Lines& lines);
 enum : unsigned { mayStrong = 1, mayWeak = 2 };
 unsigned labelWordsBeforeSigns(std::string_view line);
 
-// envSecret starts, after white space, with "export" or an upper-case letter,
-// and the name before the line's first "=" holds one of its upper-case words.
-bool mayStartEnvAssignment(std::string_view line);
+// envSecret's name starts the line or follows white space, ";" or "&&",
+// starts with an upper-case letter, holds one of its upper-case words and
+// ends at an "=".
+bool mayHoldEnvAssignment(std::string_view line);
 
 // The label-line patterns end in the line's only ":" with nothing but white
 // space after it, and hold no "=".

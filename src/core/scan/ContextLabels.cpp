@@ -1,0 +1,199 @@
+#include "DetectorParts.h"
+
+#include "ValueShapes.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vemra::Detectors {
+
+using namespace parts;
+using lineSummary::isAsciiSpace;
+using valueShapes::trimmed;
+
+namespace {
+
+using Range = std::pair<size_t, size_t>;
+
+// The user information of every "scheme://user:password@host" in a line:
+// from after "://" to the last "@" before the address's first white space,
+// "/" or quote.
+void addUserInfo(std::string_view line, std::vector<Range>& ranges)
+{
+    for (size_t p = line.find("://"); p != std::string_view::npos; p = line.find("://", p + 3)) {
+        size_t at = std::string_view::npos;
+        for (size_t k = p + 3; k < line.size() && !isAsciiSpace(line[k]) && std::string_view("/?#\"'<>").find(line[k]) == std::string_view::npos; ++k)
+            if (line[k] == '@') at = k;
+        if (at != std::string_view::npos) ranges.emplace_back(p + 3, at);
+    }
+}
+
+// What of line `index` no user name or host is read from: the found values
+// on it (`found` sorted by line) and the user information of its URLs.
+std::vector<Range> hiddenIn(int index, std::string_view line, const std::vector<Detection::Span>& found)
+{
+    std::vector<Range> ranges;
+    auto it = std::lower_bound(found.begin(), found.end(), index + 1, [](const Detection::Span& s, int l) { return s.line < l; });
+    for (; it != found.end() && it->line == index + 1; ++it) ranges.emplace_back(size_t(it->begin), size_t(it->end));
+    addUserInfo(line, ranges);
+    return ranges;
+}
+
+bool overlaps(const std::vector<Range>& ranges, size_t begin, size_t end)
+{
+    return std::any_of(ranges.begin(), ranges.end(), [&](const Range& r) { return begin < r.second && r.first < end; });
+}
+
+// The leftmost match of `r` in `line` that `accept` takes.
+template <class Accept>
+Regex::Match firstMatch(const Regex& r, std::string_view line, Accept accept)
+{
+    for (size_t from = 0; from <= line.size();) {
+        const Regex::Match m = r.match(line, from);
+        if (!m || accept(m)) return m;
+        from = m.end[0] > m.begin[0] ? m.end[0] : m.end[0] + 1;
+        while (from < line.size() && (static_cast<unsigned char>(line[from]) & 0xC0) == 0x80) ++from;
+    }
+    return {};
+}
+
+bool isURLLabel(const QString& label)
+{
+    return label == QLatin1String("url") || label == QLatin1String("site") || label == QLatin1String("website");
+}
+
+// The found values on line `index` other than the finding's own (`own`).
+std::vector<Range> othersIn(int index, const std::vector<Detection::Span>& found, const std::vector<Detection::Span>& own)
+{
+    std::vector<Range> ranges;
+    auto it = std::lower_bound(found.begin(), found.end(), index + 1, [](const Detection::Span& s, int l) { return s.line < l; });
+    for (; it != found.end() && it->line == index + 1; ++it)
+        if (std::find(own.begin(), own.end(), *it) == own.end()) ranges.emplace_back(size_t(it->begin), size_t(it->end));
+    return ranges;
+}
+
+// A URL that names an XML namespace or schema ("xmlns:x=\"http://…\""):
+// an identifier, not a place.
+bool namesNamespace(std::string_view line, size_t at)
+{
+    const size_t quote = line.find_last_of("\"'", at == 0 ? 0 : at - 1);
+    if (at == 0 || quote == std::string_view::npos || line.substr(quote, at - quote).find('>') != std::string_view::npos) return false;
+    size_t end = quote;
+    while (end > 0 && isAsciiSpace(line[end - 1])) --end;
+    if (end == 0 || line[--end] != '=') return false;
+    while (end > 0 && isAsciiSpace(line[end - 1])) --end;
+    size_t begin = end;
+    while (begin > 0 && (std::isalnum(static_cast<unsigned char>(line[begin - 1])) || line[begin - 1] == ':' || line[begin - 1] == '-' ||
+                         line[begin - 1] == '_'))
+        --begin;
+    const QString name = q(line.substr(begin, end - begin)).toLower();
+    return name.startsWith(QLatin1String("xmlns")) || name.endsWith(QLatin1String("schemalocation"));
+}
+
+// A URL as a label: without the code, markup or sentence it stands in (a
+// closing backtick, quote or bracket, a last full stop or comma).
+QString urlOf(std::string_view url)
+{
+    QString u = q(url);
+    for (const QChar stop : {QChar(u'`'), QChar(0xFDD0), QChar(0xFDD1)})
+        if (const qsizetype at = u.indexOf(stop); at >= 0) u.truncate(at);
+    for (;;) {
+        if (u.isEmpty()) return u;
+        const QChar last = u.back();
+        const auto unbalanced = [&](QChar open) { return u.count(last) > u.count(open); };
+        if (QStringView(u".,;:!?").contains(last) || (last == u')' && unbalanced(u'(')) || (last == u']' && unbalanced(u'[')) ||
+            (last == u'}' && unbalanced(u'{')))
+            u.chop(1);
+        else
+            return u;
+    }
+}
+
+// A host name, address or user as a label: the name alone, without the
+// quotes, brackets or code around it ("connect(host=\"pg\")").
+QString nameOf(std::string_view value, bool host)
+{
+    const QString v = q(value);
+    const auto partOfName = [&](QChar c) {
+        if (c.isLetterOrNumber() || c == u'.' || c == u'-' || c == u'_') return true;
+        return host ? (c == u':' || c == u'[' || c == u']' || c == u'%') : !QStringView(u"\"'`()[]{}<>;,\uFDD0\uFDD1\uFDD2").contains(c);
+    };
+    qsizetype begin = 0;
+    while (begin < v.size() && !partOfName(v[begin]) && !v[begin].isLetterOrNumber()) ++begin;
+    qsizetype end = begin;
+    while (end < v.size() && partOfName(v[end])) ++end;
+    QString name = v.mid(begin, end - begin);
+    while (name.endsWith(u'.') || name.endsWith(u':')) name.chop(1);
+    return name;
+}
+
+}  // namespace
+
+Labels parts::contextLabelsBeside(int index, const Lines& lines, int radius, const std::vector<Detection::Span>& found,
+                                  const std::vector<Detection::Span>& own)
+{
+    Labels labels;
+    const int last = int(lines.size()) - 1;
+    const QString username = QStringLiteral("username"), host = QStringLiteral("host"), url = QStringLiteral("url");
+    for (int k = std::max(0, index - radius); k <= std::min(last, index + radius); ++k) {
+        const std::string_view line = lines[size_t(k)];
+        const std::vector<Range> hidden = hiddenIn(k, line, found);
+        auto clear = [&](const Regex::Match& m, int group) { return hidden.empty() || !overlaps(hidden, m.begin[group], m.end[group]); };
+        const std::vector<Range> others = hidden.empty() ? std::vector<Range>{} : othersIn(k, found, own);
+        auto ownURL = [&](const Regex::Match& m, int group) { return others.empty() || !overlaps(others, m.begin[group], m.end[group]); };
+        // A label's value as taken: up to the ";" of a pair list.
+        auto clearPair = [&](const Regex::Match& m, size_t minimum) {
+            const std::string_view v = pairValue(line, m.group(line, 2), minimum);
+            const size_t at = v.empty() ? 0 : size_t(v.data() - line.data());
+            return hidden.empty() || v.empty() || !overlaps(hidden, at, at + v.size());
+        };
+        if (!labels.contains(username)) {
+            if (auto m = firstMatch(userLabel(), line, [&](const Regex::Match& m) { return clearPair(m, 2); })) {
+                const QString value = nameOf(pairValue(line, m.group(line, 2), 2), false);
+                if (value.size() >= 2 && !isStopWord(value)) labels.insert(username, value);
+            }
+        }
+        if (!labels.contains(host)) {
+            auto m = firstMatch(hostLabel(), line, [&](const Regex::Match& m) {
+                return isURLLabel(q(m.group(line, 1)).toLower()) ? ownURL(m, 2) : clearPair(m, 3);
+            });
+            if (m) {
+                const bool isURL = isURLLabel(q(m.group(line, 1)).toLower());
+                const std::string_view v = pairValue(line, m.group(line, 2), 3);
+                const QString value = isURL ? urlOf(v) : nameOf(v, true);
+                if (value.size() >= 3 && !isStopWord(value)) labels.insert(isURL ? url : host, value);
+            }
+        }
+        if (!labels.contains(host)) {
+            if (auto m = firstMatch(bareHost(), line, [&](const Regex::Match& m) { return clear(m, 2); }))
+                labels.insert(host, q(m.group(line, 2)));
+        }
+        if (!labels.contains(host) && !labels.contains(username)) {
+            if (auto m = firstMatch(userAtHost(), line, [&](const Regex::Match& m) { return clear(m, 0); })) {
+                labels.insert(username, q(m.group(line, 1)));
+                labels.insert(host, q(m.group(line, 2)));
+            }
+        }
+        if (!labels.contains(url)) {
+            if (auto m = firstMatch(bareURL(), line, [&](const Regex::Match& m) { return ownURL(m, 0) && !namesNamespace(line, m.begin[0]); }))
+                labels.insert(url, urlOf(m.group(line, 0)));
+        }
+        if (!labels.contains(username)) {
+            if (auto m = firstMatch(bareEmail(), line, [&](const Regex::Match& m) { return clear(m, 1); }))
+                labels.insert(username, q(m.group(line, 1)));
+        }
+        if (!labels.contains(username) && k + 1 <= last && bareUserLine().matches(line)) {
+            const std::string_view below = lines[size_t(k + 1)];
+            std::string_view next = trimmed(below);
+            if (auto m = listMarker().match(next)) next = trimmed(next.substr(m.end[0]));
+            const size_t at = size_t(next.data() - below.data());
+            if (!next.empty() && next.find(' ') == std::string_view::npos && !isStopWord(q(next)) && !bareLabelLine().matches(next) &&
+                !overlaps(hiddenIn(k + 1, below, found), at, at + next.size()))
+                labels.insert(username, q(next));
+        }
+    }
+    return labels;
+}
+
+Labels contextLabels(int index, const Lines& lines, int radius) { return contextLabelsBeside(index, lines, radius, {}); }
+}  // namespace vemra::Detectors

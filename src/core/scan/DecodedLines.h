@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Detection.h"
+#include "Escapes.h"
+#include "LineSummary.h"
+
+#include <deque>
+#include <string_view>
+#include <vector>
+
+namespace vemra::Detectors {
+
+// A file's lines as the rules read them: with the file's escapes undone, and
+// a JSON string's line breaks splitting its line into several. Findings on
+// them are put back where their values stand in the lines as written.
+class DecodedLines {
+public:
+    // Decodes `lines` (the text's lines) in place; their summaries follow.
+    void decode(std::vector<std::string_view>& lines, std::vector<lineSummary::LineInfo>& infos, escapes::Notation notation);
+    // Lines, offsets and line counts back to the text as written.
+    void mapBack(std::vector<Detection>& found) const;
+
+private:
+    struct Origin {
+        int line = 0;                                // index in the text as written
+        const escapes::DecodedLine* decoded = nullptr;  // null: the line as written
+        size_t offset = 0;                           // where this line starts in `decoded->text`
+    };
+    std::deque<escapes::DecodedLine> decoded_;
+    std::vector<Origin> origins_;  // one per line read; empty when none was decoded
+    bool split_ = false;
+};
+
+}  // namespace vemra::Detectors

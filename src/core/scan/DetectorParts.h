@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Detectors.h"
+#include "LineSummary.h"
+
+#include <QString>
+
+#include <string_view>
+#include <vector>
+
+// What the detectors' passes share among themselves; not for other callers.
+namespace vemra::Detectors::parts {
+
+class Findings;
+
+inline QString q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+bool isStopWord(const QString& s);
+
+// Where `raw`, a view into `line` (line `index`), stands in it.
+Detection::Span spanOf(int index, std::string_view line, std::string_view raw);
+Detection make(CandidateKind kind, int index, QString value, Detection::Span span, Labels labels = {});
+
+// Percent-encoded text as meant ("%40" is "@"; with `plusForSpace`, "+" is a
+// space too); text that is not well-formed percent-encoded UTF-8 is taken as
+// written.
+QString percentDecoded(std::string_view s, bool plusForSpace = false);
+
+// A label's value up to the ";" of a pair list; empty when that leaves
+// fewer than `minimum` characters.
+std::string_view pairValue(std::string_view line, std::string_view value, size_t minimum);
+
+// contextLabels, reading no user name or host from a found value (`found`,
+// sorted by line) or a URL's user information, nor a URL from another
+// finding's value than `own`.
+Labels contextLabelsBeside(int index, const Lines& lines, int radius, const std::vector<Detection::Span>& found,
+                           const std::vector<Detection::Span>& own = {});
+
+// What the file is, as the line rules need to know.
+struct FileTraits {
+    bool code = false;           // program text
+    bool interpolates = false;   // its double-quoted strings expand "$name"
+    bool properties = false;     // a value runs to the line's end
+};
+
+// The single-line rules on line `index`: every credential on it, each value
+// standing apart from those taken before it and from `held` (a key's parts).
+// True when the line gave a finding.
+bool lineRules(int index, std::string_view line, const lineSummary::LineInfo& info, const FileTraits& file,
+               const std::vector<Detection::Span>& held, Findings& out);
+
+// The rules beyond one line, over lines not yet `taken`.
+void labelThenValue(const Lines& lines, Taken& taken, const std::vector<lineSummary::LineInfo>& infos, bool code, bool roff,
+                    Findings& out);
+void recoveryBlocks(const Lines& lines, const Taken& taken, const std::vector<lineSummary::LineInfo>& infos, Findings& out);
+
+// In manual-page source a value written with an escape is markup for other
+// text: an example, never a secret as it stands.
+void dropEscaped(std::vector<Detection>& found, const Lines& lines);
+
+}  // namespace vemra::Detectors::parts

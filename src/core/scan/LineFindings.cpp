@@ -1,0 +1,87 @@
+#include "LineFindings.h"
+
+#include "Findings.h"
+
+#include <cstring>
+
+namespace vemra::Detectors::parts {
+
+using lineSummary::isAsciiSpace;
+
+bool LineFindings::add(CandidateKind kind, QString value, std::string_view raw, Labels labels, int radius)
+{
+    const size_t begin = size_t(raw.data() - line_.data()), end = begin + raw.size();
+    for (const auto& [b, e] : used_)
+        if (begin < e && b < end) return false;
+    used_.emplace_back(begin, end);
+    // The same value again ("a = b = x") is the same credential, hidden
+    // here too however it is written.
+    for (const auto& [v, k] : values_)
+        if (v == value) {
+            pending_[k].detection.spans.push_back(spanOf(index_, line_, raw));
+            return false;
+        }
+    values_.emplace_back(value, pending_.size());
+    pending_.push_back({make(kind, index_, std::move(value), spanOf(index_, line_, raw), std::move(labels)), radius, {}});
+    return true;
+}
+
+bool LineFindings::addLabelled(std::string_view label, QString value, std::string_view raw)
+{
+    if (!add(kindForLabel(q(label)), std::move(value), raw, {}, 4)) return false;
+    pending_.back().label = label;
+    return true;
+}
+
+// A label's words start after any value on the line ("…/bPxKEY token: x" is
+// labelled "token"), so that no label carries a piece of another secret; a
+// word before the label word that is glued to what stands before it
+// ("ops@corp.example password", "user=app password") or that is the value
+// of a label before it ("user: bob password") is no part of it either.
+std::string_view LineFindings::labelWords(std::string_view label) const
+{
+    size_t begin = size_t(label.data() - line_.data());
+    const size_t end = begin + label.size();
+    for (const auto& [b, e] : used_)
+        if (b < end && begin < e) begin = std::max(begin, e);
+    const auto skipSeparators = [&] {
+        while (begin < end && (isAsciiSpace(line_[begin]) || line_[begin] == '-')) ++begin;
+    };
+    skipSeparators();
+    for (;;) {
+        size_t wordEnd = begin;
+        while (wordEnd < end && !isAsciiSpace(line_[wordEnd]) && line_[wordEnd] != '-') ++wordEnd;
+        if (wordEnd >= end || begin == 0) break;
+        const char before = line_[begin - 1];
+        bool elsewhere;
+        if (isAsciiSpace(before)) {
+            size_t previous = begin - 1;
+            while (previous > 0 && isAsciiSpace(line_[previous - 1])) --previous;
+            elsewhere = previous > 0 && (line_[previous - 1] == ':' || line_[previous - 1] == '=');
+        } else {
+            elsewhere = !std::strchr("-([{\"'|*", before);
+        }
+        if (!elsewhere) break;
+        begin = wordEnd;
+        skipSeparators();
+    }
+    return line_.substr(begin, end - begin);
+}
+
+void LineFindings::finish()
+{
+    for (Pending& p : pending_) {
+        if (p.label.data()) {
+            const std::string_view words = labelWords(p.label);
+            if (!words.empty()) {
+                const QString label = q(words).toLower();
+                p.detection.kind = kindForLabel(label);
+                p.detection.labels.insert(QStringLiteral("key"), label);
+            }
+        }
+        out_.add(std::move(p.detection), index_, p.radius);
+    }
+    pending_.clear();
+}
+
+}  // namespace vemra::Detectors::parts

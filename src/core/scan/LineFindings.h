@@ -1,0 +1,50 @@
+#pragma once
+
+#include "DetectorParts.h"
+
+#include <QString>
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vemra::Detectors::parts {
+
+// The findings of the line rules on one line: every credential on it, each
+// value standing where no earlier one does.
+class LineFindings {
+public:
+    LineFindings(int index, std::string_view line, Findings& out) : index_(index), line_(line), out_(out) {}
+
+    bool add(CandidateKind kind, std::string_view value, Labels labels, int radius) { return add(kind, q(value), value, std::move(labels), radius); }
+    // `raw` is where the value stands in the line; `value` what it stands for.
+    bool add(CandidateKind kind, QString value, std::string_view raw, Labels labels, int radius);
+    // A label rule's value; its label, the words before the sign, is read
+    // once every value on the line is known.
+    bool addLabelled(std::string_view label, QString value, std::string_view raw);
+    // Bytes [begin, end) belong to a finding of another rule.
+    void hold(size_t begin, size_t end) { used_.emplace_back(begin, end); }
+    bool any() const { return !used_.empty(); }
+
+    // Hands the findings on.
+    void finish();
+
+private:
+    struct Pending {
+        Detection detection;
+        int radius;
+        std::string_view label;  // a label rule's
+    };
+    // The label words of a label rule's match, without what belongs to
+    // something else on the line.
+    std::string_view labelWords(std::string_view label) const;
+
+    int index_;
+    std::string_view line_;
+    Findings& out_;
+    std::vector<std::pair<size_t, size_t>> used_;
+    std::vector<std::pair<QString, size_t>> values_;  // and which pending finding holds each
+    std::vector<Pending> pending_;
+};
+
+}  // namespace vemra::Detectors::parts

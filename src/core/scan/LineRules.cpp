@@ -1,0 +1,245 @@
+#include "DetectorParts.h"
+
+#include "Escapes.h"
+#include "Findings.h"
+#include "LineFindings.h"
+#include "ValueShapes.h"
+
+#include <algorithm>
+
+namespace vemra::Detectors {
+
+using namespace parts;
+using namespace lineSummary;
+
+namespace {
+
+// How far an unquoted value runs: its first word; after a strong label that
+// names a passphrase, the rest of the line (a passphrase has spaces), and
+// in a Java properties file the rest of the line whatever the label. In a
+// "key=value;key=value" line every value runs to its ";". Remarks after the
+// value are not part of it. It must still hold `minimum` characters then.
+enum class Extent { word, line, all };
+
+// A label or env rule's first match from `from` on: the plain form's, or the
+// quoted form's when that starts no later, so a value opening with a quote
+// that closes on its line is the whole quoted text and not its first word.
+// `next` is where the rule's next match on the line may start: after the
+// value as cut, so that a value ending at a ";" or "&" leaves what follows
+// to be read.
+struct LabelledValue {
+    std::string_view label, value;
+    size_t next = std::string_view::npos;
+    bool formEncoded = false;  // a pair of a query string or form body: percent-encoded
+    explicit operator bool() const { return !label.empty(); }
+};
+
+// A Wi-Fi password is a WPA passphrase, where spaces belong too.
+bool namesPassphrase(std::string_view label)
+{
+    const QString l = q(label).toLower();
+    return l.contains(QLatin1String("passphrase")) || l.contains(QLatin1String("wifi")) || l.contains(QLatin1String("wi-fi")) ||
+           l.contains(QLatin1String("wlan")) || l.contains(QLatin1String("wpa"));
+}
+
+// Whether byte `at` of the line stands inside a string literal: after an
+// odd number of quotes of one kind.
+bool insideString(std::string_view line, size_t at)
+{
+    return std::count(line.begin(), line.begin() + qsizetype(at), '"') % 2 == 1 ||
+           std::count(line.begin(), line.begin() + qsizetype(at), '\'') % 2 == 1;
+}
+
+// A double-quoted string that expands a variable ("class;$class") is built
+// as the program runs, in the languages that expand them.
+bool expandsVariable(const QString& value)
+{
+    for (qsizetype i = 0; i + 1 < value.size(); ++i)
+        if (value[i] == u'$' && (value[i + 1].isLetter() || value[i + 1] == u'_' || value[i + 1] == u'{' || value[i + 1] == u'('))
+            return true;
+    return false;
+}
+
+// What only program text drops: an unquoted value there is code (its secret
+// would be quoted), the label may be a field ("self.token = …", "ctx->key =
+// …", "$Pkg::Key = …"), and a variable is often set from one of its own
+// name, quoted or not. Elsewhere these are ordinary values, and so are the
+// values of a connection string in a string literal ("…;Password=x;…") and
+// of a query string or form body.
+bool readsAsCodeValue(std::string_view line, const Regex::Match& m, std::string_view label, std::string_view word, char quote, bool pair,
+                      const FileTraits& file)
+{
+    const QString value = q(valueShapes::toPairEnd(line, word));
+    if (value.compare(q(label), Qt::CaseInsensitive) == 0) return true;
+    // A string that interpolates ("#{pass}", "${pass}") is built as the program runs.
+    if (value.contains(QLatin1String("#{")) || value.contains(QLatin1String("${"))) return true;
+    if (file.interpolates && quote != '\'' && expandsVariable(value)) return true;
+    if (quote || pair) return false;
+    if (valueShapes::isPairList(line) && insideString(line, m.begin[2])) return false;
+    const size_t labelAt = m.begin[1];
+    if (labelAt > 0 && (line[labelAt - 1] == '.' || (labelAt > 1 && (line.substr(labelAt - 2, 2) == "->" || line.substr(labelAt - 2, 2) == "::"))))
+        return true;
+    return valueShapes::readsAsCodeWord(value);
+}
+
+// A value run on to the line's end stops at the quote that closes a string
+// it stands in ("conn": "…;Password=x").
+std::string_view toClosingQuote(std::string_view line, std::string_view value)
+{
+    const size_t at = size_t(value.data() - line.data());
+    for (const char quote : {'"', '\''}) {
+        if (std::count(line.begin(), line.begin() + qsizetype(at), quote) % 2 == 0) continue;
+        const size_t close = value.find(quote);
+        if (close != std::string_view::npos) value = valueShapes::trimmed(value.substr(0, close));
+    }
+    return value;
+}
+
+// A pair of a query string or form body ("?user=app&password=x&ssl=1",
+// "password=x&token=y"): the label follows a "?" or "&", or an "&" and a
+// name with "=" follow in the value.
+bool isQueryPair(std::string_view line, size_t labelAt, std::string_view value)
+{
+    if (labelAt > 0 && (line[labelAt - 1] == '?' || line[labelAt - 1] == '&')) return true;
+    for (size_t amp = value.find('&'); amp != std::string_view::npos; amp = value.find('&', amp + 1)) {
+        size_t k = amp + 1;
+        while (k < value.size() && (std::isalnum(static_cast<unsigned char>(value[k])) || value[k] == '_' || value[k] == '.' || value[k] == '-'))
+            ++k;
+        if (k > amp + 1 && k < value.size() && value[k] == '=') return true;
+    }
+    return false;
+}
+
+LabelledValue labelledValue(const Regex& plain, const Regex& quoted, std::string_view line, size_t minimum, const FileTraits& file,
+                            Extent extent, size_t from)
+{
+    const Regex::Match p = plain.match(line, from);
+    Regex::Match inQuotes;
+    if (line.find_first_of("\"'", from) != std::string_view::npos) inQuotes = quoted.match(line, from);
+    if (inQuotes && (!p || inQuotes.begin[0] <= p.begin[0])) {
+        const std::string_view doubled = inQuotes.group(line, 2);
+        const std::string_view value = doubled.empty() ? inQuotes.group(line, 3) : doubled;
+        const char quote = doubled.empty() ? '\'' : '"';
+        if (file.code && readsAsCodeValue(line, inQuotes, inQuotes.group(line, 1), value, quote, false, file)) return {{}, {}, inQuotes.end[0]};
+        return {inQuotes.group(line, 1), value, inQuotes.end[0]};
+    }
+    if (!p) return {};
+    std::string_view value = p.group(line, 2);
+    const std::string_view label = p.group(line, 1);
+    // After a quote that does not close on the line the text is garbled:
+    // only the first word is taken, as before.
+    const bool openQuote = p.begin[2] > 0 && (line[p.begin[2] - 1] == '"' || line[p.begin[2] - 1] == '\'');
+    const bool pair = isQueryPair(line, p.begin[1], value);
+    if (pair) value = value.substr(0, value.find('&'));
+    if (file.code && readsAsCodeValue(line, p, label, value, 0, pair, file)) return {{}, {}, size_t(value.data() - line.data()) + value.size()};
+    if (extent == Extent::all && !pair)
+        value = valueShapes::trimmed(line.substr(size_t(value.data() - line.data())));
+    else if (!pair && !openQuote && (valueShapes::isPairList(line) || (extent == Extent::line && namesPassphrase(label))))
+        value = toClosingQuote(line, valueShapes::toLineEnd(line, value));
+    else
+        value = valueShapes::toWordEnd(line, valueShapes::toPairEnd(line, value));
+    const size_t next = std::max(size_t(p.begin[2]) + 1, size_t(value.data() - line.data()) + value.size());
+    if (valueShapes::scalarCount(value) < minimum) return {{}, {}, next};
+    return {label, value, next, pair};
+}
+
+// Each match of a label or env rule from left to right.
+template <class Take>
+void eachLabelledValue(const Regex& plain, const Regex& quoted, std::string_view line, size_t minimum, const FileTraits& file, Extent extent,
+                       Take take)
+{
+    for (size_t from = 0; from <= line.size();) {
+        const LabelledValue m = labelledValue(plain, quoted, line, minimum, file, extent, from);
+        if (m.next == std::string_view::npos) return;
+        if (m) take(m);
+        from = std::max(m.next, from + 1);
+    }
+}
+
+// The value as meant: a query string's or form body's decoded.
+QString meant(const LabelledValue& m) { return m.formEncoded ? percentDecoded(m.value, true) : q(m.value); }
+
+// What a credentialURL match says of a database: the system its scheme
+// names ("postgresql+psycopg2" is "postgresql") and the first path segment
+// after the host and port, which may be empty. None for another scheme.
+struct DatabaseURL {
+    QString system, name;
+};
+
+std::optional<DatabaseURL> databaseOfURL(std::string_view line, const Regex::Match& m)
+{
+    const std::string_view from = line.substr(m.begin[0]);
+    const QString system = q(from.substr(0, from.find_first_of("+:"))).toLower();
+    if (!isDatabaseScheme(system)) return std::nullopt;
+    size_t p = m.end[3];
+    if (p < line.size() && line[p] == ':')
+        for (++p; p < line.size() && line[p] >= '0' && line[p] <= '9';) ++p;
+    if (p >= line.size() || line[p] != '/') return DatabaseURL{system, {}};
+    const size_t start = ++p;
+    while (p < line.size() && !isAsciiSpace(line[p]) && std::string_view("/?#\"'<>;,)").find(line[p]) == std::string_view::npos) ++p;
+    return DatabaseURL{system, percentDecoded(line.substr(start, p - start))};
+}
+
+// A credential URL's parts. The user information ends at the last "@"
+// before the host, so a raw "@" in a password stays in it.
+struct URLParts {
+    std::string_view user, password, host;
+};
+
+URLParts urlParts(std::string_view line, const Regex::Match& m)
+{
+    URLParts parts{m.group(line, 1), m.group(line, 2), m.group(line, 3)};
+    const size_t at = parts.host.substr(0, parts.host.find_first_of("?#\"'<>,;()")).rfind('@');
+    if (at != std::string_view::npos) {
+        parts.password = line.substr(m.begin[2], m.begin[3] + at - m.begin[2]);
+        parts.host = parts.host.substr(at + 1);
+    }
+    return parts;
+}
+
+}  // namespace
+
+bool parts::lineRules(int i, std::string_view line, const LineInfo& info, const FileTraits& file, const std::vector<Detection::Span>& held,
+                      Findings& out)
+{
+    // Every rule takes every value it finds that stands apart from those
+    // taken before it on the line, in the order of the rules.
+    LineFindings found(i, line, out);
+    for (const Detection::Span& s : held)
+        if (s.line == i + 1) found.hold(size_t(s.begin), size_t(s.end));
+    if (info.equals && (!info.ascii || mayHoldEnvAssignment(line))) {
+        eachLabelledValue(envSecret(), envSecretQuoted(), line, 4, file, Extent::word, [&](const LabelledValue& m) {
+            found.add(CandidateKind::envPair, meant(m), m.value, Labels{{QStringLiteral("key"), q(m.label)}}, 2);
+        });
+    }
+    if (info.longestTokenRun >= 24)
+        knownToken().forEach(line, [&](const Regex::Match& m) { found.add(CandidateKind::apiToken, m.group(line, 1), {}, 4); });
+    if (info.colonSlash && line.find('@') != std::string_view::npos && line.find("://") != std::string_view::npos) {
+        credentialURL().forEach(line, [&](const Regex::Match& m) {
+            const URLParts url = urlParts(line, m);
+            Labels labels{{QStringLiteral("username"), percentDecoded(url.user)},
+                          {QStringLiteral("host"), q(valueShapes::toPairEnd(line, url.host))}};
+            // A database's URL says which database, and whose.
+            if (const auto database = databaseOfURL(line, m)) {
+                labels.insert(QStringLiteral("key"), database->system);
+                if (!database->name.isEmpty()) labels.insert(QStringLiteral("database"), database->name);
+            }
+            found.add(CandidateKind::password, percentDecoded(url.password), url.password, std::move(labels), 2);
+        });
+    }
+    if (info.colon || info.equals) {
+        const unsigned labelRules = !info.ascii ? (mayStrong | mayWeak) : info.labelPair ? labelWordsBeforeSigns(line) : 0u;
+        if (labelRules & mayStrong)
+            eachLabelledValue(strongLabel(), strongLabelQuoted(), line, 4, file, file.properties ? Extent::all : Extent::line,
+                              [&](const LabelledValue& m) { found.addLabelled(m.label, meant(m), m.value); });
+        if (labelRules & mayWeak)
+            eachLabelledValue(weakLabel(), weakLabelQuoted(), line, 8, file, Extent::word, [&](const LabelledValue& m) {
+                const QString value = meant(m);
+                if (looksLikeSecret(escapes::withQuotes(value))) found.addLabelled(m.label, value, m.value);
+            });
+    }
+    found.finish();
+    return found.any();
+}
+
+}  // namespace vemra::Detectors

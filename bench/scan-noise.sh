@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Counts the scanner's candidates per megabyte over text that holds no
 # credentials: files that come with the operating system. Every candidate there
-# is noise a user would have to skip. Sets that are missing are left out.
-# The rules were tuned on the first eleven sets (documentation, headers,
+# is noise a user would have to skip. Sets that are missing are left out, with
+# the Debian package that brings them (install it for the benchmark only).
+# The rules were tuned on the first fifteen sets (documentation, headers,
 # Python's standard library, JavaScript, CMake's modules and help, Perl's
 # library, Python packages, Vim's runtime, zsh's functions, manual pages, the
-# Free Pascal sources of Debian's fpc-source). The other five were not, and
-# show how the rules do on text nobody looked at: the Google Cloud SDK (a
-# large Python program with its YAML and JSON data), npm's package folder
-# (its documentation in Markdown, HTML and roff; its scripts are in the
-# JavaScript set too), the Tcl/Tk library, Ruby's standard library (Debian's
-# libruby3.1) and Go's sources with their test data (golang-1.19-src).
+# Free Pascal sources of Debian's fpc-source, Emacs's Lisp sources of
+# emacs-el, the PHP of php-symfony and what it brings under /usr/share/php,
+# LaTeX's packages of texlive-latex-base and the OCaml library sources of
+# ocaml). The others were not, and show how the rules do on text nobody looked
+# at: the Google Cloud SDK (a large Python program with its YAML and JSON
+# data), npm's package folder (its documentation in Markdown, HTML and roff;
+# its scripts are in the JavaScript set too), the Tcl/Tk library, Ruby's
+# standard library (Debian's libruby3.1), Go's sources with their test data
+# (golang-1.19-src), Erlang/OTP's sources (erlang-src) and the Rust crates
+# that librust-tokio-dev brings under /usr/share/cargo/registry.
 #   bench/scan-noise.sh [build folder]        (SHOW=n: print n sample contexts per set)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,20 +46,55 @@ for f in glob.glob('/usr/share/man/man[1-8]/*.gz'):
         pass
 EOF
 
+# Emacs's Lisp sources come compressed: unpacked here.
+python3 - "$work/elisp" <<'EOF'
+import glob, gzip, os, sys
+for f in glob.glob('/usr/share/emacs/*/lisp/**/*.el.gz', recursive=True):
+    dest = os.path.join(sys.argv[1], os.path.relpath(f, '/usr/share/emacs')[:-3])
+    os.makedirs(os.path.dirname(dest), exist_ok=True)
+    try:
+        with gzip.open(f) as src, open(dest, 'wb') as out:
+            out.write(src.read())
+    except OSError:
+        pass
+EOF
+
+# Sources that lie among compiled files: only the sources, so that the
+# megabytes counted are text.
+copy_sources() {
+    local dest=$1 root=$2
+    shift 2
+    [ -d "$root" ] || return 0
+    mkdir -p "$dest"
+    find "$root" -type f \( "$@" \) -print0 2>/dev/null |
+        while IFS= read -r -d '' f; do cp -- "$f" "$dest/$(echo "${f#"$root"/}" | tr / _)" 2>/dev/null || true; done
+}
+copy_sources "$work/ocaml" /usr/lib/ocaml -name '*.ml' -o -name '*.mli'
+copy_sources "$work/erlang" /usr/lib/erlang/lib -name '*.erl' -o -name '*.hrl'
+
 python=$(ls -d /usr/lib/python3.[0-9]* 2>/dev/null | sort -V | tail -1 || true)
 cmake=$(ls -d /usr/share/cmake-* 2>/dev/null | sort -V | tail -1 || true)
 ruby=$(ls -d /usr/lib/ruby/[0-9]* 2>/dev/null | sort -V | tail -1 || true)
 gosrc=$(ls -d /usr/share/go-1.*/src 2>/dev/null | sort -V | tail -1 || true)
 sets=("/usr/share/doc" "/usr/include" "$python" "$work/js" "$cmake" "/usr/share/perl" "/usr/lib/python3/dist-packages"
-      "/usr/share/vim" "/usr/share/zsh" "$work/man" "/usr/share/fpcsrc"
-      "/usr/lib/google-cloud-sdk" "/usr/lib/node_modules" "/usr/share/tcltk" "$ruby" "$gosrc")
+      "/usr/share/vim" "/usr/share/zsh" "$work/man" "/usr/share/fpcsrc" "$work/elisp" "/usr/share/php"
+      "/usr/share/texlive/texmf-dist/tex" "$work/ocaml"
+      "/usr/lib/google-cloud-sdk" "/usr/lib/node_modules" "/usr/share/tcltk" "$ruby" "$gosrc" "$work/erlang"
+      "/usr/share/cargo/registry")
 names=("docs" "headers" "python-stdlib" "javascript" "cmake" "perl" "python-packages" "vim" "zsh" "man-pages" "pascal"
-       "cloud-sdk" "node-modules" "tcltk" "ruby" "go-src")
+       "emacs-lisp" "php" "tex" "ocaml"
+       "cloud-sdk" "node-modules" "tcltk" "ruby" "go-src" "erlang" "rust-crates")
+# The Debian package that brings a set, for those a desktop may lack.
+packages=("" "" "" "" "cmake-data" "" "" "vim-runtime" "zsh-common" "" "fpc-source" "emacs-el" "php-symfony" "texlive-latex-base"
+          "ocaml" "" "" "tcl" "libruby3.1" "golang-1.19-src" "erlang-src" "librust-tokio-dev")
 
 printf '%-14s %8s %10s %11s\n' set MB candidates "per MB"
 for k in "${!sets[@]}"; do
     root=${sets[$k]}
-    [ -n "$root" ] && [ -d "$root" ] || continue
+    if [ -z "$root" ] || [ ! -d "$root" ] || [ -z "$(ls -A "$root" 2>/dev/null)" ]; then
+        [ -n "${packages[$k]}" ] && printf '%-14s missing: apt-get install %s\n' "${names[$k]}" "${packages[$k]}"
+        continue
+    fi
     "$build/bin/vemra-scan-folder" "$root" >"$work/out.json" 2>"$work/err.txt" || true
     python3 - "${names[$k]}" "$work/out.json" "$work/err.txt" "${SHOW:-0}" <<'EOF'
 import json, re, sys

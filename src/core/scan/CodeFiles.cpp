@@ -29,12 +29,15 @@ bool codeName(QString name)
         // Basic, PowerShell, Lisp and Scheme, Clojure, Groovy.
         "pas", "pp",   "inc",   "lpr",  "dpr", "dpk",   "f77",  "f03",   "f08",   "ftn", "fpp",  "ada",   "adb",  "ads",
         "tk",  "itcl", "tm",    "lhs",  "hrl", "escript", "sc", "sbt",   "nims",  "nimble", "di", "vb",    "vbs",  "bas",
-        "cls", "psd1", "lsp",   "cl",   "ss",  "rkt",   "sld",  "cljc",  "gvy",   "gy",  "gsh"};
+        "cls", "psd1", "lsp",   "cl",   "ss",  "rkt",   "sld",  "cljc",  "gvy",   "gy",  "gsh",
+        // TeX and its macro packages; templates.
+        "tex", "sty",  "dtx",   "ins",  "ltx", "fd",    "clo",  "bst",   "mkii",  "mkiv", "mkxl",
+        "twig", "jinja", "jinja2", "j2", "erb", "ejs",  "hbs",  "handlebars", "mustache", "njk", "liquid", "tpl"};
     return extensions.contains(name.mid(dot + 1));
 }
 
 // Data, configuration and documents: what they hold are values, whatever
-// their content looks like.
+// their content looks like. (TeX, a macro language, counts as code.)
 bool documentName(const QString& fileName)
 {
     const QString name = fileName.toLower();
@@ -131,6 +134,17 @@ bool readsAsRoff(std::string_view text)
 {
     static constexpr std::string_view openings[] = {".\\\"", "'\\\"", ".TH ", ".Dd "};
     return opensWithOneOf(text, openings);
+}
+
+Strings stringsOf(const QString& fileName)
+{
+    const QString name = fileName.toLower();
+    const QString ext = name.mid(name.lastIndexOf(u'.') + 1);
+    static const QSet<QString> lisp{"el", "lisp", "lsp", "cl", "scm", "ss", "rkt", "sld", "clj", "cljs", "cljc"};
+    static const QSet<QString> tripled{"py", "pyi", "pyw", "pyx", "kt", "kts", "scala", "sc", "swift", "jl", "groovy", "gvy"};
+    if (name.lastIndexOf(u'.') > 0 && lisp.contains(ext)) return Strings::lisp;
+    if (name.lastIndexOf(u'.') > 0 && tripled.contains(ext)) return Strings::tripled;
+    return Strings::none;
 }
 
 bool expandsVariables(const QString& fileName, std::string_view text)

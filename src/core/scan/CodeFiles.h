@@ -29,6 +29,12 @@ bool readsAsCode(const QString& fileName, std::string_view text);
 // roff starts an escape, so a value holding one is not the text it stands for.
 bool readsAsRoff(std::string_view text);
 
+// How a language's string literals may run over several lines: none (or
+// not told apart), Lisp's double-quoted strings (docstrings), or the tripled
+// quotes of Python and its kin.
+enum class Strings { none, lisp, tripled };
+Strings stringsOf(const QString& fileName);
+
 // Program text in a language whose double-quoted strings expand "$name"
 // (shell, Perl, PHP, PowerShell, make, Groovy, Kotlin, Dart, Tcl): by its
 // name, or by the interpreter its first line names.

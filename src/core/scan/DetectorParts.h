@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CodeFiles.h"
 #include "Detectors.h"
 #include "LineSummary.h"
 
@@ -36,11 +37,12 @@ std::string_view pairValue(std::string_view line, std::string_view value, size_t
 Labels contextLabelsBeside(int index, const Lines& lines, int radius, const std::vector<Detection::Span>& found,
                            const std::vector<Detection::Span>& own = {});
 
-// What the file is, as the line rules need to know.
+// What the file is, as the rules need to know.
 struct FileTraits {
     bool code = false;           // program text
     bool interpolates = false;   // its double-quoted strings expand "$name"
     bool properties = false;     // a value runs to the line's end
+    codeFiles::Strings strings = codeFiles::Strings::none;  // how its strings may span lines
 };
 
 // The single-line rules on line `index`: every credential on it, each value
@@ -50,8 +52,8 @@ bool lineRules(int index, std::string_view line, const lineSummary::LineInfo& in
                const std::vector<Detection::Span>& held, Findings& out);
 
 // The rules beyond one line, over lines not yet `taken`.
-void labelThenValue(const Lines& lines, Taken& taken, const std::vector<lineSummary::LineInfo>& infos, bool code, bool roff,
-                    Findings& out);
+void labelThenValue(const Lines& lines, Taken& taken, const std::vector<lineSummary::LineInfo>& infos, const FileTraits& file,
+                    bool roff, Findings& out);
 void recoveryBlocks(const Lines& lines, const Taken& taken, const std::vector<lineSummary::LineInfo>& infos, Findings& out);
 
 // In manual-page source a value written with an escape is markup for other

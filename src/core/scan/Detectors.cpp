@@ -261,6 +261,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     const bool roff = file.code && codeFiles::readsAsRoff(utf8);
     const escapes::Notation notation = roff ? escapes::Notation::none : escapes::notationOf(fileName);
     file.properties = notation == escapes::Notation::properties;
+    if (file.code) file.strings = codeFiles::stringsOf(fileName);
     const bool decode = escapes::mayNeedDecoding(utf8, notation) || escapes::mayHoldQuotedSettings(utf8);
     decoded.decode(lines, infos, decode ? notation : escapes::Notation::none);
     const int n = int(lines.size());
@@ -302,7 +303,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     }
     for (const Detection::Span& s : keyParts) insertTaken(taken, s.line - 1);
 
-    labelThenValue(lines, taken, infos, file.code, roff, out);
+    labelThenValue(lines, taken, infos, file, roff, out);
     recoveryBlocks(lines, taken, infos, out);
     std::vector<Detection> found = out.empty() ? bareSecretFile(lines, fileName, fromImage ? 8 : 12) : std::move(out).finish(lines);
     if (roff) dropEscaped(found, lines);

@@ -55,12 +55,62 @@ bool acceptedAfterLabel(const QString& value, bool credentialLabel, bool code)
 // A roff control line ("." or "'" first) is a request to the formatter.
 bool isControlLine(std::string_view line) { return !line.empty() && (line.front() == '.' || line.front() == '\''); }
 
+// A comment in program text, in the common languages' ways of writing one.
+bool isComment(std::string_view line)
+{
+    line = trimmed(line);
+    static constexpr std::string_view openings[] = {"#", "//", "/*", "*", ";", "--", "%", "(*", "!", "'", "\"", "REM ", "rem ", "dnl ", "@c "};
+    return std::any_of(std::begin(openings), std::end(openings), [&](std::string_view o) { return line.substr(0, o.size()) == o; });
+}
+
+// Which lines start inside a string literal that an earlier line opened (a
+// Lisp docstring, a Python triple-quoted one).
+std::vector<char> linesInStrings(const Lines& lines, codeFiles::Strings strings)
+{
+    std::vector<char> inside(lines.size(), 0);
+    if (strings == codeFiles::Strings::none) return inside;
+    static constexpr std::string_view tripleDouble = R"(""")", tripleSingle = "'''";
+    std::string_view open;  // the string's closing quote while inside one
+    for (size_t k = 0; k < lines.size(); ++k) {
+        inside[k] = !open.empty();
+        const std::string_view line = lines[k];
+        for (size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (!open.empty()) {
+                if (c == '\\') ++i;
+                else if (line.substr(i, open.size()) == open) i += open.size() - 1, open = {};
+                continue;
+            }
+            if (strings == codeFiles::Strings::lisp) {
+                if (c == ';') break;
+                if (c == '\\' || (c == '?' && i + 1 < line.size() && line[i + 1] == '"')) ++i;
+                else if (c == '"') open = "\"";
+                continue;
+            }
+            if (c == '#') break;
+            if (line.substr(i, 3) == tripleDouble || line.substr(i, 3) == tripleSingle) {
+                open = line.substr(i, 3) == tripleSingle ? tripleSingle : tripleDouble;
+                i += 2;
+            } else if (c == '"' || c == '\'') {
+                // A string on one line: up to its close.
+                for (++i; i < line.size() && line[i] != c; ++i)
+                    if (line[i] == '\\') ++i;
+            }
+        }
+    }
+    return inside;
+}
+
 }  // namespace
 
 // `roff`: in manual-page source a control line is neither a label nor a
-// value on its own line.
-void parts::labelThenValue(const Lines& lines, Taken& taken, const std::vector<LineInfo>& infos, bool code, bool roff, Findings& out)
+// value on its own line. In program text a comment or a line of a string
+// literal is no label line either: it is prose about the code.
+void parts::labelThenValue(const Lines& lines, Taken& taken, const std::vector<LineInfo>& infos, const FileTraits& file, bool roff,
+                           Findings& out)
 {
+    const bool code = file.code;
+    std::vector<char> inString;
     const int n = int(lines.size());
     for (int i = 0; i < n; ++i) {
         if (taken[size_t(i)]) continue;
@@ -68,6 +118,11 @@ void parts::labelThenValue(const Lines& lines, Taken& taken, const std::vector<L
         if (!info.mayBeLabelLine()) continue;
         const std::string_view line = lines[size_t(i)];
         if (roff && isControlLine(line)) continue;
+        if (code && isComment(line)) continue;
+        if (code && file.strings != codeFiles::Strings::none) {
+            if (inString.empty()) inString = linesInStrings(lines, file.strings);
+            if (inString[size_t(i)]) continue;
+        }
         const bool colonLabel = mayBeColonLabel(line, info);
         bool credentialLabel = (colonLabel && labelLine().matches(line)) || (info.mayBeBareLabel() && bareLabelLine().matches(line));
         if (!credentialLabel && !(colonLabel && anyLabelLine().matches(line))) continue;
@@ -161,7 +216,7 @@ void parts::dropEscaped(std::vector<Detection>& found, const Lines& lines)
 std::vector<Detection> labelThenValue(const Lines& lines, Taken& taken)
 {
     Findings found;
-    labelThenValue(lines, taken, lineInfos(lines), false, false, found);
+    labelThenValue(lines, taken, lineInfos(lines), FileTraits{}, false, found);
     return std::move(found).finish(lines);
 }
 

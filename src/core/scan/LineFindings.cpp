@@ -2,6 +2,8 @@
 
 #include "Findings.h"
 
+#include <QStringList>
+
 #include <cstring>
 
 namespace vemra::Detectors::parts {
@@ -37,7 +39,8 @@ bool LineFindings::addLabelled(std::string_view label, QString value, std::strin
 // labelled "token"), so that no label carries a piece of another secret; a
 // word before the label word that is glued to what stands before it
 // ("ops@corp.example password", "user=app password") or that is the value
-// of a label before it ("user: bob password") is no part of it either.
+// of a label before it ("user: bob password") is no part of it either, nor
+// is a keyword of code ("protected const PASSWORD").
 std::string_view LineFindings::labelWords(std::string_view label) const
 {
     size_t begin = size_t(label.data() - line_.data());
@@ -52,6 +55,14 @@ std::string_view LineFindings::labelWords(std::string_view label) const
         size_t wordEnd = begin;
         while (wordEnd < end && !isAsciiSpace(line_[wordEnd]) && line_[wordEnd] != '-') ++wordEnd;
         if (wordEnd >= end || begin == 0) break;
+        // Words of code before a constant's or variable's name.
+        static const QStringList keywords{"const", "let", "var", "val", "public", "private", "protected", "static", "final",
+                                          "readonly", "export", "my", "our", "local", "def", "define"};
+        if (keywords.contains(q(line_.substr(begin, wordEnd - begin)).toLower())) {
+            begin = wordEnd;
+            skipSeparators();
+            continue;
+        }
         const char before = line_[begin - 1];
         bool elsewhere;
         if (isAsciiSpace(before)) {

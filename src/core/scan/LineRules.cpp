@@ -61,8 +61,8 @@ bool expandsVariable(const QString& value)
 }
 
 // What only program text drops: an unquoted value there is code (its secret
-// would be quoted), the label may be a field ("self.token = …", "ctx->key =
-// …", "$Pkg::Key = …"), and a variable is often set from one of its own
+// would be quoted), the label may be a field or part of a name ("self.token
+// = …", "ctx->key = …", "$Pkg::Key = …", TeX's "\@let@token=…"), and a variable is often set from one of its own
 // name, quoted or not. Elsewhere these are ordinary values, and so are the
 // values of a connection string in a string literal ("…;Password=x;…") and
 // of a query string or form body.
@@ -77,7 +77,8 @@ bool readsAsCodeValue(std::string_view line, const Regex::Match& m, std::string_
     if (quote || pair) return false;
     if (valueShapes::isPairList(line) && insideString(line, m.begin[2])) return false;
     const size_t labelAt = m.begin[1];
-    if (labelAt > 0 && (line[labelAt - 1] == '.' || (labelAt > 1 && (line.substr(labelAt - 2, 2) == "->" || line.substr(labelAt - 2, 2) == "::"))))
+    if (labelAt > 0 && (line[labelAt - 1] == '.' || line[labelAt - 1] == '@' || line[labelAt - 1] == '\\' ||
+                        (labelAt > 1 && (line.substr(labelAt - 2, 2) == "->" || line.substr(labelAt - 2, 2) == "::"))))
         return true;
     return valueShapes::readsAsCodeWord(value);
 }
@@ -120,8 +121,14 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, std::string
         const std::string_view doubled = inQuotes.group(line, 2);
         const std::string_view value = doubled.empty() ? inQuotes.group(line, 3) : doubled;
         const char quote = doubled.empty() ? '\'' : '"';
-        if (file.code && readsAsCodeValue(line, inQuotes, inQuotes.group(line, 1), value, quote, false, file)) return {{}, {}, inQuotes.end[0]};
-        return {inQuotes.group(line, 1), value, inQuotes.end[0]};
+        // In code a "value" whose opening quote closes a string begun before
+        // it is the code between two strings ("'…SECRET='.encode($x).'…'").
+        const auto opening = line.begin() + qsizetype(value.data() - line.data()) - 1;
+        const bool closesString = file.code && std::count(line.begin(), opening, quote) % 2 == 1;
+        if (!closesString) {
+            if (file.code && readsAsCodeValue(line, inQuotes, inQuotes.group(line, 1), value, quote, false, file)) return {{}, {}, inQuotes.end[0]};
+            return {inQuotes.group(line, 1), value, inQuotes.end[0]};
+        }
     }
     if (!p) return {};
     std::string_view value = p.group(line, 2);
@@ -154,6 +161,26 @@ void eachLabelledValue(const Regex& plain, const Regex& quoted, std::string_view
         if (m) take(m);
         from = std::max(m.next, from + 1);
     }
+}
+
+// An env-style match is a variable's assignment when it starts its line
+// (after "export"), or, further on, is written as the shell writes one:
+// "=" right after the name and before the value ("A=1 DB_PASSWORD=x",
+// never "const SOME_KEY = 'x'").
+bool isAssignment(std::string_view line, const LabelledValue& m)
+{
+    const size_t name = size_t(m.label.data() - line.data()), sign = name + m.label.size();
+    std::string_view before = valueShapes::trimmed(line.substr(0, name));
+    if (before.empty() || before == "export") return true;
+    const std::string_view between = line.substr(sign, size_t(m.value.data() - line.data()) - sign);
+    return between == "=" || between == "=\"" || between == "='";
+}
+
+// Letters joined by "_", "-" or "." and nothing else ("_controller",
+// "main-site"): a name, which the weak labels ("key", "auth") often hold.
+bool isName(const QString& value)
+{
+    return std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetter() || c == u'_' || c == u'-' || c == u'.'; });
 }
 
 // The value as meant: a query string's or form body's decoded.
@@ -209,7 +236,7 @@ bool parts::lineRules(int i, std::string_view line, const LineInfo& info, const 
         if (s.line == i + 1) found.hold(size_t(s.begin), size_t(s.end));
     if (info.equals && (!info.ascii || mayHoldEnvAssignment(line))) {
         eachLabelledValue(envSecret(), envSecretQuoted(), line, 4, file, Extent::word, [&](const LabelledValue& m) {
-            found.add(CandidateKind::envPair, meant(m), m.value, Labels{{QStringLiteral("key"), q(m.label)}}, 2);
+            if (isAssignment(line, m)) found.add(CandidateKind::envPair, meant(m), m.value, Labels{{QStringLiteral("key"), q(m.label)}}, 2);
         });
     }
     if (info.longestTokenRun >= 24)
@@ -217,8 +244,9 @@ bool parts::lineRules(int i, std::string_view line, const LineInfo& info, const 
     if (info.colonSlash && line.find('@') != std::string_view::npos && line.find("://") != std::string_view::npos) {
         credentialURL().forEach(line, [&](const Regex::Match& m) {
             const URLParts url = urlParts(line, m);
+            const std::string_view host = valueShapes::toPairEnd(line, url.host);
             Labels labels{{QStringLiteral("username"), percentDecoded(url.user)},
-                          {QStringLiteral("host"), q(valueShapes::toPairEnd(line, url.host))}};
+                          {QStringLiteral("host"), q(host.substr(0, host.find_first_of("?#\"'<>,;()`")))}};
             // A database's URL says which database, and whose.
             if (const auto database = databaseOfURL(line, m)) {
                 labels.insert(QStringLiteral("key"), database->system);
@@ -235,7 +263,7 @@ bool parts::lineRules(int i, std::string_view line, const LineInfo& info, const 
         if (labelRules & mayWeak)
             eachLabelledValue(weakLabel(), weakLabelQuoted(), line, 8, file, Extent::word, [&](const LabelledValue& m) {
                 const QString value = meant(m);
-                if (looksLikeSecret(escapes::withQuotes(value))) found.addLabelled(m.label, value, m.value);
+                if (looksLikeSecret(escapes::withQuotes(value)) && !isName(value)) found.addLabelled(m.label, value, m.value);
             });
     }
     found.finish();

@@ -295,8 +295,9 @@ bool readsAsCodeWord(QStringView word)
     const auto classes = characters::classesOf(word);
     if (!(classes.number || classes.other)) return true;
     // A variable, symbol, reference or dereference ("$x", "@x", "%x", ":x",
-    // "&x", "*x"), a list, group or negation.
-    if (!word.isEmpty() && QStringView(u"$@%:&*[({!").contains(word.front())) return true;
+    // "&x", "*x"), a list, group or negation, an escape or TeX control
+    // sequence ("\\x").
+    if (!word.isEmpty() && QStringView(u"$@%:&*[({!\\").contains(word.front())) return true;
     if (readsAsCode(word) || readsAsExpression(word)) return true;
     // Names joined by ".", "::" or "->" of any case, or an upper-case name.
     thread_local const QRegularExpression qualified(QStringLiteral(R"(^[A-Za-z_]\w*(?:(?:\.|::|->)[A-Za-z_]\w*)+$)"));

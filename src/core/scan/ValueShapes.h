@@ -75,7 +75,8 @@ bool readsAsExpression(QStringView word);
 // What an unquoted word is in program text unless it is a literal: code or
 // an expression as above, a name ("Error", "Keyword.Type", "JSON::PP",
 // "OTHER_NAME"), a variable, symbol or reference ("$pass", "@pass", ":pass",
-// "&pass"), a list, group or negation ("[a", "(x", "{x}", "!x"). Outside
+// "&pass"), a list, group or negation ("[a", "(x", "{x}", "!x"), an
+// escape or TeX control sequence ("\else"). Outside
 // program text most of these are ordinary values.
 bool readsAsCodeWord(QStringView word);
 

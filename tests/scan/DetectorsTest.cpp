@@ -237,6 +237,14 @@ TEST(Detectors, NoLabelIsReadFromAFoundValueOrAURLsUserInformation)
          {{{"url", "https://deploy@git.example.org/repo.git"}, {"key", "password"}}}},
         // The same line without a password or URL in the way still names both.
         {"ssh deploy@git.example.org\npassword: Tr0ub4dor&3x", {{{"username", "deploy"}, {"host", "git.example.org"}, {"key", "password"}}}},
+        // A host or URL is the name alone, without the code or markup around it.
+        {"db = psycopg2.connect(host=\"pg.example.test\")\npassword: Tr0ub4dor&3x", {{{"host", "pg.example.test"}, {"key", "password"}}}},
+        {"see `https://wiki.example.org/db` for it\npassword: Tr0ub4dor&3x", {{{"url", "https://wiki.example.org/db"}, {"key", "password"}}}},
+        {"<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">\npassword: Tr0ub4dor&3x",
+         {{{"key", "password"}}}},
+        // A key label is the label's words, not the end of what stands before it.
+        {"login ops@corp.example password: Tr0ub4dor&3x", {{{"username", "ops"}, {"host", "corp.example"}, {"key", "password"}}}},
+        {"user: bob password: Tr0ub4dor&3x", {{{"username", "bob"}, {"key", "password"}}}},
         // A URL holding another finding's password is that finding's, host and all.
         {"mirror: https://bob:Pw9secret@git.example.org/x.git\npassword: Tr0ub4dor&3x\nhost ci.example.org",
          {{{"username", "bob"}, {"host", "git.example.org"}, {"url", "https://bob@git.example.org/x.git"}},
@@ -445,6 +453,9 @@ TEST(Detectors, ValuesAreWholeAndNoMore)
         // A URL's password is percent-decoded, unless it is no well-formed encoding.
         {"url = mysql://root:Pw%40ss%2F99@10.0.0.5/crm", "app.ini", {"password 1 1 Pw@ss/99"}},
         {"url = postgres://app:Pw%zz99x@db.example.test/app", "app.ini", {"password 1 1 Pw%zz99x"}},
+        // In a query string "&" ends a value, which is percent-encoded.
+        {"url = jdbc:mysql://db:3306/app?user=app&password=Lark-Gate-77&useSSL=false", "app.conf", {"password 1 1 Lark-Gate-77"}},
+        {"curl -d \"user=app&password=Lark%20Gate+77%21\" https://example.test", "notes.txt", {"password 1 1 Lark Gate 77!"}},
         // After a strong label the value runs to the line's end or a comment.
         {"passphrase: correct horse battery staple  ", "notes.txt", {"password 1 1 correct horse battery staple"}},
         {"wifi password: sunflower field # since March", "notes.txt", {"password 1 1 sunflower field"}},
@@ -564,6 +575,24 @@ TEST(Detectors, LabelLinesInCodeAndDocumentsGiveNothing)
         {"_vemra_keys", "emulate -L zsh\nsetopt extendedglob\nlocal -a args\nlocal key=$1\nif [[ -n $key ]]; then\n  token=$REPLY\nfi", none},
         {"vault", "local M = {}\nlocal function lookup(key)\n  return M[key]\nend\nM.token = os.getenv(\"VAULT_TOKEN\")\nreturn M", none},
         {"types.ts", "interface Bag {\n  [key: string]: any;\n}", none},
+        // Comments and string literals of code are no label lines; the same text in a note is.
+        {"foo.el", ";;; Code:\n\n;;;###autoload", none},
+        {"foo.el", "(defun foo-mode ()\n  \"Major mode for foo.\nKey bindings:\n\\\\{foo-mode-map}\"\n  (interactive))", none},
+        {"supp.tex", "%D Very reduced:\n\n  {\\scratchtoks{#1}\\expanded{#2}}", none},
+        {"tool.py", "def f():\n    \"\"\"\n    Password:\n    Xk9$mP2qL7z\n    \"\"\"", none},
+        {"notes.txt", "    Password:\n    Xk9$mP2qL7z", "password 2 1 Xk9$mP2qL7z"},
+        {"main.c", "/*\n * Password:\n * Xk9$mP2qL7z\n */", none},
+        // Strings built as the program runs, names of code, a constant's declaration.
+        {"Gen.php", "$key = \"class;$class\";", none},
+        {"deploy.sh", "password=\"${DB_PASS}-suffix\"\ntoken=\"$TOKEN_FILE.x\"", none},
+        {"Gen.php", "    public const IMPLEMENTS_KEYWORD = 'implements';", none},
+        {"format.ml", "  pp_enqueue state { size = Size.zero; token = Pp_end; length = 0 };", none},
+        {"amsmath.sty", "  \\ifx\\@let@token=\\else\\ifx\\@let@token+\\else", none},
+        {"Vault.php", "$b64 = '// APP_SECRET='.base64_encode($data).\"\\n\";", none},
+        {"routes.xml", "<default key=\"_controller\">error_controller::preview</default>", none},
+        // An escaped "$" expands nothing; a language that expands none keeps it.
+        {"deploy.sh", R"(password="Hm4\$x-yz9")", "password 1 1 Hm4$x-yz9"},
+        {"app.py", "password = \"Pa$word-99\"", "password 1 1 Pa$word-99"},
         // Prose in a note is not code for a few words that code uses.
         {"notes", "done\nthen the router\npassword = Hx9!kLm2", "password 3 1 Hx9!kLm2"},
     };
@@ -648,6 +677,20 @@ TEST(Detectors, EscapesOfTheFileStandForTheirText)
          "  \"note\": \"password: " + bullets + " 12 chars\""},
         {"app.py", R"(conn = "Host=db;Database=app;Password=correct horse")", {"password 1 1 correct horse"},
          "conn = \"Host=db;Database=app;Password=" + bullets + " 13 chars\""},
+        // PowerShell's backtick, Java properties' backslash, Terraform's \u escapes.
+        {"deploy.ps1", "$Password = \"Dray`$Wold-29\"", {"password 1 1 Dray$Wold-29"}, "$Password = \"" + bullets + " 12 chars\""},
+        {"deploy.ps1", "$Password = 'Dray''s-Wold-29'", {"password 1 1 Dray's-Wold-29"}, "$Password = '" + bullets + " 14 chars'"},
+        {"app.properties", R"(db.password=Ab\:cd\=ef\\gh\u00e9 "x")", {QString::fromUtf8("password 1 1 Ab:cd=ef\\gh\u00e9 \"x\"")},
+         "db.password=" + bullets + " 16 chars"},
+        {"main.tf", R"(  password = "Tf\u00e9-Pass-42")", {QString::fromUtf8("password 1 1 Tf\u00e9-Pass-42")}, "  password = \"" + bullets + " 11 chars\""},
+        // JSON strings read as the text they hold: a line break splits it, embedded code's quotes bound a value.
+        {"chat.json", R"(  "text": "the box\npassword: Lark-Gate-77\nthanks")", {"password 1 1 Lark-Gate-77"},
+         R"(  "text": "the box\npassword: )" + bullets + R"( 12 chars\nthanks")"},
+        {"analysis.ipynb", R"(    "db = connect(host=\"pg\", password=\"Lark-Gate-77\")\n",)", {"password 1 1 Lark-Gate-77"},
+         R"(    "db = connect(host=\"pg\", password=\")" + bullets + R"( 12 chars\")\n",)"},
+        // A connection string's quoted value, its quote doubled.
+        {"Web.config", R"(<add connectionString="Server=db;Database=app;Password=&quot;Ab&quot;&quot;c;d&quot;;" />)", {"password 1 1 Ab\"c;d"},
+         "<add connectionString=\"Server=db;Database=app;Password=&quot;" + bullets + " 6 chars&quot;;\" />"},
         // A raw "@" in a URL's password: the user information ends at the last one.
         {"notes.txt", "git clone https://ops:Wren@Ridge-24@git.example.org/x.git", {"password 1 1 Wren@Ridge-24"},
          "git clone https://ops:" + bullets + " 13 chars@git.example.org/x.git"},
@@ -689,6 +732,15 @@ TEST(Detectors, EveryCredentialOnALineIsFoundWithItsOwnLabels)
         // No label holds a piece of another value on the line.
         {"key: Kd8/Quiet-Horse password: Tr0ub4dor&3x", {"password 1 1 Tr0ub4dor&3x", "apiToken 1 1 Kd8/Quiet-Horse"}, {"password", "key"},
          "key: " + bullets + " 15 chars password: " + bullets + " 12 chars"},
+        // Every assignment on a line, and every pair of a list, query string or form body, stands alone.
+        {"export GITHUB_TOKEN=" + githubToken() + " DEPLOY_PASSWORD=Vq3!mZ8rTp2w", {"envPair 1 1 " + githubToken(), "envPair 1 1 Vq3!mZ8rTp2w"},
+         {"GITHUB_TOKEN", "DEPLOY_PASSWORD"}, "export GITHUB_TOKEN=ghp_\u2026aB3d DEPLOY_PASSWORD=" + bullets + " 12 chars"},
+        {"DB_USER=svc; DB_PASS=Hx9!kLm2; ./run", {"envPair 1 1 Hx9!kLm2"}, {"DB_PASS"}, "DB_USER=svc; DB_PASS=" + bullets + " 8 chars; ./run"},
+        {"Password=Tr0ub4dor&3x;ApiKey=Zq8mN3pLx7;", {"password 1 1 Tr0ub4dor&3x", "apiToken 1 1 Zq8mN3pLx7"}, {"password", "apikey"},
+         "Password=" + bullets + " 12 chars;ApiKey=" + bullets + " 10 chars;"},
+        {"POST /login password=Wren-Dale-58&token=9f8e7d6c5b4a39281706&remember=1",
+         {"password 1 1 Wren-Dale-58", "apiToken 1 1 9f8e7d6c5b4a39281706"}, {"password", "token"},
+         "POST /login password=" + bullets + " 12 chars&token=9f8e\u20261706&remember=1"},
         // An access key's lines hold other credentials too.
         {"aws_access_key_id " + awsKeyID() + " password: Tr0ub4dor&3x\naws_secret_access_key " + awsSecretKey() + " token: Vq3!mZ8rTp2w",
          {"awsAccessKey 1 1 " + awsSecretKey(), "password 1 1 Tr0ub4dor&3x", "apiToken 2 1 Vq3!mZ8rTp2w"}, {"", "password", "token"},

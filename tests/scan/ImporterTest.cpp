@@ -194,6 +194,11 @@ TEST(Importer, StoresTheWholeValueAndNoMore)
         {"appsettings.json", R"({"Main": "Server=db.example.test;Database=app;Password=Birch\\Glen44"})", R"(Birch\Glen44)", {}},
         {"clone.txt", "git clone https://ops:Wren@Ridge-24@git.example.org/x.git\n", "Wren@Ridge-24",
          {{"host", "git.example.org"}, {"username", "ops"}}},
+        // A later assignment on its line, a query string's pair, code in a notebook's string.
+        {"run.sh", "APP_ENV=prod DB_PASSWORD=Tarn-Moor-31 ./run\n", "Tarn-Moor-31", {}},
+        {"app.conf", "url = jdbc:mysql://db.example.test:3306/app?user=app&password=Lark%26Gate-77&useSSL=false\n", "Lark&Gate-77", {}},
+        {"analysis.ipynb", R"(   "db = connect(host=\"pg.example.test\", password=\"Lark-Gate-77\")\n",)" "\n", "Lark-Gate-77",
+         {{"host", "pg.example.test"}}},
     };
     Importer imports = importer(vault, "/elsewhere");
     int n = 0;

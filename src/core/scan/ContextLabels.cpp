@@ -44,14 +44,15 @@ bool overlaps(const std::vector<Range>& ranges, size_t begin, size_t end)
     return std::any_of(ranges.begin(), ranges.end(), [&](const Range& r) { return begin < r.second && r.first < end; });
 }
 
-// The leftmost match of `r` in `line` that `accept` takes.
+// The leftmost match of `r` in `line` that `accept` takes; one it refuses
+// may hold the one wanted ("db = connect(host=x").
 template <class Accept>
 Regex::Match firstMatch(const Regex& r, std::string_view line, Accept accept)
 {
     for (size_t from = 0; from <= line.size();) {
         const Regex::Match m = r.match(line, from);
         if (!m || accept(m)) return m;
-        from = m.end[0] > m.begin[0] ? m.end[0] : m.end[0] + 1;
+        from = m.begin[0] + 1;
         while (from < line.size() && (static_cast<unsigned char>(line[from]) & 0xC0) == 0x80) ++from;
     }
     return {};
@@ -154,7 +155,9 @@ Labels parts::contextLabelsBeside(int index, const Lines& lines, int radius, con
             }
         }
         if (!labels.contains(host)) {
+            // A call ("db = psycopg2.connect(host=…") names no host.
             auto m = firstMatch(hostLabel(), line, [&](const Regex::Match& m) {
+                if (m.group(line, 2).find('(') != std::string_view::npos) return false;
                 return isURLLabel(q(m.group(line, 1)).toLower()) ? ownURL(m, 2) : clearPair(m, 3);
             });
             if (m) {

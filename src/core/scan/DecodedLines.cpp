@@ -10,9 +10,10 @@ namespace {
 
 // A line's escapes undone, then in a list of settings the quoting of its
 // values ("Password=\"a\"\"b\"").
-std::optional<escapes::DecodedLine> decodeLine(std::string_view line, escapes::Notation notation)
+std::optional<escapes::DecodedLine> decodeLine(std::string_view line, const lineSummary::LineInfo& info, escapes::Notation notation)
 {
     std::optional<escapes::DecodedLine> decoded = escapes::decode(line, notation);
+    if (!info.equals) return decoded;
     const std::string_view text = decoded ? std::string_view(decoded->text) : line;
     if (!escapes::mayHoldQuotedSettings(text) || !valueShapes::isPairList(text)) return decoded;
     auto settings = escapes::decodeQuotedSettings(text);
@@ -22,18 +23,20 @@ std::optional<escapes::DecodedLine> decodeLine(std::string_view line, escapes::N
 
 }  // namespace
 
-void DecodedLines::decode(std::vector<std::string_view>& lines, std::vector<lineSummary::LineInfo>& infos, escapes::Notation notation)
+void DecodedLines::decode(std::vector<std::string_view>& lines, std::vector<lineSummary::LineInfo>& infos, escapes::Notation notation,
+                          bool mayHoldEscapes)
 {
     decoded_.clear();
     origins_.clear();
     split_ = false;
     if (notation == escapes::Notation::none) return;
+    if (!mayHoldEscapes) notation = escapes::Notation::none;
     std::vector<std::string_view> one;
     std::vector<lineSummary::LineInfo> summary;
     std::vector<std::string_view> read;
     std::vector<lineSummary::LineInfo> readInfos;
     for (size_t k = 0; k < lines.size(); ++k) {
-        auto line = decodeLine(lines[k], notation);
+        auto line = decodeLine(lines[k], infos[k], notation);
         if (!line) {
             if (!origins_.empty()) {
                 origins_.push_back({int(k), nullptr, 0});

@@ -16,7 +16,9 @@ namespace vemra::Detectors {
 class DecodedLines {
 public:
     // Decodes `lines` (the text's lines) in place; their summaries follow.
-    void decode(std::vector<std::string_view>& lines, std::vector<lineSummary::LineInfo>& infos, escapes::Notation notation);
+    // `mayHoldEscapes` false: the text holds none of the notation's escapes, only
+    // settings' quoting may need undoing.
+    void decode(std::vector<std::string_view>& lines, std::vector<lineSummary::LineInfo>& infos, escapes::Notation notation, bool mayHoldEscapes);
     // Lines, offsets and line counts back to the text as written.
     void mapBack(std::vector<Detection>& found) const;
 

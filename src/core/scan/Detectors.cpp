@@ -262,8 +262,13 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     const escapes::Notation notation = roff ? escapes::Notation::none : escapes::notationOf(fileName);
     file.properties = notation == escapes::Notation::properties;
     if (file.code) file.strings = codeFiles::stringsOf(fileName);
-    const bool decode = escapes::mayNeedDecoding(utf8, notation) || escapes::mayHoldQuotedSettings(utf8);
-    decoded.decode(lines, infos, decode ? notation : escapes::Notation::none);
+    // Settings' quoting needs undoing only where a quote is doubled, or is
+    // an escaped one.
+    const bool mayHoldEscapes = escapes::mayNeedDecoding(utf8, notation);
+    if (mayHoldEscapes || utf8.find("\"\"") != std::string_view::npos || utf8.find("''") != std::string_view::npos)
+        decoded.decode(lines, infos, notation, mayHoldEscapes);
+    else
+        decoded.decode(lines, infos, escapes::Notation::none, false);
     const int n = int(lines.size());
     taken.assign(lines.size(), 0);
     Findings out;
@@ -299,6 +304,8 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
             }
         }
         if (taken[size_t(i)]) continue;
+        // Every line rule needs a "=" or ":" or a token's long run.
+        if (!info.equals && !info.colon && info.longestTokenRun < 24) continue;
         if (lineRules(i, line, info, file, keyParts, out)) insertTaken(taken, i);
     }
     for (const Detection::Span& s : keyParts) insertTaken(taken, s.line - 1);

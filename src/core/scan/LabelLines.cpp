@@ -118,11 +118,6 @@ void parts::labelThenValue(const Lines& lines, Taken& taken, const std::vector<L
         if (!info.mayBeLabelLine()) continue;
         const std::string_view line = lines[size_t(i)];
         if (roff && isControlLine(line)) continue;
-        if (code && isComment(line)) continue;
-        if (code && file.strings != codeFiles::Strings::none) {
-            if (inString.empty()) inString = linesInStrings(lines, file.strings);
-            if (inString[size_t(i)]) continue;
-        }
         const bool colonLabel = mayBeColonLabel(line, info);
         bool credentialLabel = (colonLabel && labelLine().matches(line)) || (info.mayBeBareLabel() && bareLabelLine().matches(line));
         if (!credentialLabel && !(colonLabel && anyLabelLine().matches(line))) continue;
@@ -150,6 +145,11 @@ void parts::labelThenValue(const Lines& lines, Taken& taken, const std::vector<L
         }
         const QString v = q(value);
         if (!acceptedAfterLabel(v, credentialLabel, code)) continue;
+        if (code && isComment(line)) continue;
+        if (code && file.strings != codeFiles::Strings::none) {
+            if (inString.empty()) inString = linesInStrings(lines, file.strings);
+            if (inString[size_t(i)]) continue;
+        }
         const QString lowered = label.toLower();
         const bool token = lowered.contains(QLatin1String("key")) || lowered.contains(QLatin1String("token")) ||
                            lowered.contains(QLatin1String("secret"));
@@ -193,7 +193,7 @@ void parts::recoveryBlocks(const Lines& lines, const Taken& taken, const std::ve
         }
         const bool blank = infos[size_t(i)].ascii ? infos[size_t(i)].blank : trimmed(line).empty();
         if (!taken[size_t(i)] && blank) continue;
-        flush();
+        if (start >= 0) flush();
     }
     flush();
 }

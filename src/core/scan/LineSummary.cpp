@@ -58,9 +58,6 @@ constexpr std::array<unsigned char, 256> bitCounts = [] {
     return t;
 }();
 
-// Without relying on a POPCNT instruction, which the baseline target lacks.
-unsigned bitCount16(unsigned x) { return bitCounts[x & 0xFF] + bitCounts[(x >> 8) & 0xFF]; }
-
 // What the pass over the text notes beside the byte classes.
 enum : unsigned {
     colonSlash = 256,  // a ":" followed by "/", as in "://"
@@ -105,27 +102,22 @@ LineInfo permissive()
 
 // One pass over a whole text: splits it into lines as splitLines does and
 // summarises each line for the tests above. The rules ask only whether a line
-// holds a run of twenty token bytes or more and whether it has more than four
-// words, so neither is measured further.
+// holds a run of twenty token bytes or more, so runs are not measured further.
+// Words are counted afterwards, on the few lines where they matter.
 constexpr unsigned longRun = 20;
-constexpr unsigned enoughWords = 5;
 
 struct LineState {
-    unsigned run = 0, words = 0, previousSpace = 1, seen = 0;
+    unsigned run = 0, seen = 0;
     bool longToken = false;
 
-    // `runEnds` (bytes where a run of `longRun` token bytes is complete),
-    // `spaces` and `flags` hold one bit per byte for `width` bytes (at most 32).
-    void add(unsigned runEnds, unsigned spaces, unsigned flags, unsigned width)
+    // `runEnds` (bytes where a run of `longRun` token bytes is complete) and
+    // `flags` hold one bit per byte for `width` bytes (at most 32).
+    void add(unsigned runEnds, unsigned flags, unsigned width)
     {
         if (width == 0) return;
         const unsigned full = width == 32 ? ~0u : (1u << width) - 1;
         seen |= flags;
         longToken |= (runEnds & full) != 0;
-        const unsigned nonSpace = ~spaces & full;
-        const unsigned starts = nonSpace & ~((nonSpace << 1) | (previousSpace ? 0u : 1u));
-        words = std::min(words + bitCount16(starts & 0xFFFF) + bitCount16(starts >> 16), enoughWords);
-        previousSpace = (spaces >> (width - 1)) & 1;
     }
     // Byte by byte the two notes are not made: every line may hold either.
     void addByte(unsigned char c)
@@ -134,15 +126,46 @@ struct LineState {
         seen |= v | colonSlash | labelPair;
         run = (v & tokenChar) ? run + 1 : 0;
         longToken |= run >= longRun;
-        const unsigned space = (v >> 3) & 1;
-        words += previousSpace & (space ^ 1);
-        previousSpace = space;
     }
 };
 
+// Runs of non-space bytes in an ASCII line, counted up to five.
+unsigned wordsUpToFive(std::string_view line)
+{
+    unsigned count = 0;
+#if defined(__SSE2__)
+    unsigned previousSpace = 1;
+    for (size_t i = 0; i < line.size() && count <= 4; i += 16) {
+        unsigned char chunk[16];
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data()) + i;
+        if (line.size() - i < 16) {
+            // The line's end, padded with spaces: no byte past it is read.
+            std::memset(chunk, ' ', sizeof chunk);
+            std::memcpy(chunk, p, line.size() - i);
+            p = chunk;
+        }
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i space = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')),
+                                           _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('\t' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('\r' + 1))));
+        const unsigned nonSpace = ~unsigned(_mm_movemask_epi8(space)) & 0xFFFF;
+        const unsigned starts = nonSpace & ~((nonSpace << 1) | (previousSpace ? 0u : 1u));
+        count += bitCounts[starts & 0xFF] + bitCounts[starts >> 8];
+        previousSpace = !(nonSpace >> 15);
+    }
+#else
+    bool inWord = false;
+    for (unsigned char c : line) {
+        const bool space = byteClasses[c] & spaceChar;
+        if (!space && !inWord && ++count > 4) break;
+        inWord = !space;
+    }
+#endif
+    return std::min(count, 5u);
+}
+
 }  // namespace
 
-LineInfo::LineInfo(std::string_view line, unsigned seen, unsigned longest, unsigned wordCount)
+LineInfo::LineInfo(std::string_view line, unsigned seen, unsigned longest)
 {
     ascii = !(seen & highByte);
     colon = seen & colonChar;
@@ -150,18 +173,18 @@ LineInfo::LineInfo(std::string_view line, unsigned seen, unsigned longest, unsig
     colonSlash = seen & lineSummary::colonSlash;
     labelPair = seen & lineSummary::labelPair;
     longestTokenRun = (unsigned short)std::min(longest, 65535u);
-    words = (unsigned char)std::min(wordCount, 255u);
     // A bare label line has at most four words, a recovery code line three
-    // and a blank line none: the character classes matter only then.
-    // ":" and "=" belong to none of the three classes.
-    if (ascii && words <= 4 && !colon && !equals) {
+    // and a blank line none: the words and character classes matter only
+    // then, and counting stops at the fifth word. ":" and "=" belong to none
+    // of the three classes.
+    onlyLetterSpace = onlyCodeChars = blank = false;
+    words = ascii && !colon && !equals ? (unsigned char)wordsUpToFive(line) : 5;
+    if (words <= 4) {
         unsigned all = letterSpace | codeChar | blankChar;
         for (unsigned char c : line) all &= byteClasses[c];
         onlyLetterSpace = all & letterSpace;
         onlyCodeChars = all & codeChar;
         blank = all & blankChar;
-    } else {
-        onlyLetterSpace = onlyCodeChars = blank = false;
     }
     if (colon) {
         size_t end = line.size();
@@ -183,8 +206,7 @@ void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos
         while (!line.empty() && line.front() == '\r') line.remove_prefix(1);
         while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         lines.push_back(line);
-        infos.push_back(shortcuts ? LineInfo(line, state.seen, state.longToken ? 65535u : 0u, std::min(state.words, 255u))
-                                  : permissive());
+        infos.push_back(shortcuts ? LineInfo(line, state.seen, state.longToken ? 65535u : 0u) : permissive());
         state = LineState{};
         lineStart = end + 1;
     };
@@ -194,15 +216,13 @@ void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos
     };
     auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
     struct Masks {
-        unsigned token, spaces, high, colons, signs, slashes, newlines;
+        unsigned token, high, colons, signs, slashes, newlines;
     };
     auto masksOf = [&](const unsigned char* p) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i alnum = _mm_or_si128(range(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'), range(x, '0', '9'));
         const __m128i tokenBytes = _mm_or_si128(_mm_or_si128(alnum, is(x, '_')), range(x, '-', '.'));
-        // Tab to CR, line feed included: a segment never holds its line's end.
-        const __m128i space = _mm_or_si128(is(x, ' '), range(x, '\t', '\r'));
-        return Masks{unsigned(_mm_movemask_epi8(tokenBytes)), unsigned(_mm_movemask_epi8(space)), unsigned(_mm_movemask_epi8(x)),
+        return Masks{unsigned(_mm_movemask_epi8(tokenBytes)), unsigned(_mm_movemask_epi8(x)),
                      unsigned(_mm_movemask_epi8(is(x, ':'))), unsigned(_mm_movemask_epi8(is(x, '='))),
                      unsigned(_mm_movemask_epi8(is(x, '/'))), unsigned(_mm_movemask_epi8(is(x, '\n')))};
     };
@@ -211,7 +231,7 @@ void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos
     auto block = [&](const unsigned char* p, size_t offset, unsigned count) {
         const unsigned valid = count == 32 ? ~0u : (1u << count) - 1;
         const Masks lo = masksOf(p), hi = masksOf(p + 16);
-        const unsigned token = (lo.token | hi.token << 16) & valid, spaces = (lo.spaces | hi.spaces << 16) & valid;
+        const unsigned token = (lo.token | hi.token << 16) & valid;
         const unsigned high = (lo.high | hi.high << 16) & valid, colons = (lo.colons | hi.colons << 16) & valid;
         const unsigned signs = (lo.signs | hi.signs << 16) & valid, slashes = (lo.slashes | hi.slashes << 16) & valid;
         unsigned newlines = (lo.newlines | hi.newlines << 16) & valid;
@@ -246,12 +266,12 @@ void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos
         while (newlines) {
             const unsigned at = unsigned(__builtin_ctz(newlines));
             newlines &= newlines - 1;
-            if (at > from) state.add(runEnds >> from, spaces >> from, flagsIn(from, at - from), at - from);
+            if (at > from) state.add(runEnds >> from, flagsIn(from, at - from), at - from);
             endLine(offset + at);
             from = at + 1;
         }
         if (from < count)
-            state.add(from ? runEnds >> from : runEnds, from ? spaces >> from : spaces, flagsIn(from, count - from), count - from);
+            state.add(from ? runEnds >> from : runEnds, flagsIn(from, count - from), count - from);
     };
     size_t i = 0;
     for (; i + 32 <= text.size(); i += 32) block(bytes + i, i, 32);

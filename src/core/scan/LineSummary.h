@@ -25,13 +25,13 @@ struct LineInfo {
     bool blank = false;          // ASCII and nothing but spaces and tabs
     bool colonSlash = false;
     bool labelPair = false;
-    unsigned char words = 0;     // runs of non-space characters; past four the count may stop
+    unsigned char words = 5;     // runs of non-space characters, counted only up to five where they matter
     unsigned short longestTokenRun = 0;  // 65535 for a run of twenty or more, else 0: only that is asked
 
     LineInfo() = default;
     // From what the pass over the text gathered for one line (carriage
     // returns already removed from its ends).
-    LineInfo(std::string_view line, unsigned seen, unsigned longest, unsigned wordCount);
+    LineInfo(std::string_view line, unsigned seen, unsigned longest);
 
     // False only when the line cannot match a bare label line.
     bool mayBeBareLabel() const { return !ascii || onlyLetterSpace; }

@@ -581,6 +581,28 @@ DecodedLine composed(const DecodedLine& outer, DecodedLine inner)
 
 namespace {
 
+// A run of escaped bytes at `i` ("\\xc3\\xa9", "%C3%A9"), each `prefix` and two
+// hexadecimal digits, put out as the characters they spell in UTF-8.
+// Returns where the run ends, or `i` when it spells no UTF-8.
+size_t byteRun(std::string_view line, size_t i, std::string_view prefix, Builder& out)
+{
+    const size_t width = prefix.size() + 2;
+    std::string bytes;
+    size_t end = i;
+    for (; line.substr(end, prefix.size()) == prefix && hexAt(line, end + prefix.size(), 2); end += width)
+        bytes.push_back(char(*hexAt(line, end + prefix.size(), 2)));
+    const QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    if (bytes.empty() || text.toUtf8() != QByteArray(bytes.data(), qsizetype(bytes.size()))) return i;
+    size_t at = i;
+    for (char32_t u : text.toUcs4()) {
+        const size_t raw = width * size_t(QString::fromUcs4(&u, 1).toUtf8().size());
+        if (decodable(u)) out.literal(u, at);
+        else out.copy(at, raw);
+        at += raw;
+    }
+    return end;
+}
+
 // Backslash escapes wherever they stand, in every language's sense: quotes,
 // "\xNN" (a run of them as UTF-8 when it is that), "\uXXXX", "\u{…}",
 // "\UXXXXXXXX" and the characters other notations escape.
@@ -597,21 +619,7 @@ std::optional<DecodedLine> readBackslashes(std::string_view line)
         std::optional<char32_t> c;
         if (e == 'x') {
             // A run of bytes: UTF-8 when it reads as that, else one Latin-1 letter each.
-            std::string bytes;
-            size_t end = i;
-            while (line.substr(end, 2) == "\\x" && hexAt(line, end + 2, 2)) {
-                bytes.push_back(char(*hexAt(line, end + 2, 2)));
-                end += 4;
-            }
-            const QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-            if (!bytes.empty() && text.toUtf8() == QByteArray(bytes.data(), qsizetype(bytes.size()))) {
-                size_t at = i;
-                for (char32_t u : text.toUcs4()) {
-                    const size_t raw = 4 * size_t(QString::fromUcs4(&u, 1).toUtf8().size());
-                    if (decodable(u)) out.literal(u, at);
-                    else out.copy(at, raw);
-                    at += raw;
-                }
+            if (const size_t end = byteRun(line, i, "\\x", out); end > i) {
                 i = end;
                 continue;
             }
@@ -648,23 +656,9 @@ std::optional<DecodedLine> readPercent(std::string_view line, bool plusForSpace)
 {
     Builder out(line);
     for (size_t i = 0; i < line.size();) {
-        std::string bytes;
-        size_t end = i;
-        while (end < line.size() && line[end] == '%' && hexAt(line, end + 1, 2)) {
-            bytes.push_back(char(*hexAt(line, end + 1, 2)));
-            end += 3;
-        }
-        const QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-        if (!bytes.empty() && text.toUtf8() == QByteArray(bytes.data(), qsizetype(bytes.size()))) {
-            size_t at = i;
-            for (char32_t u : text.toUcs4()) {
-                const size_t raw = 3 * size_t(QString::fromUcs4(&u, 1).toUtf8().size());
-                if (decodable(u)) out.literal(u, at);
-                else out.copy(at, raw);
-                at += raw;
-            }
+        if (const size_t end = byteRun(line, i, "%", out); end > i)
             i = end;
-        } else if (plusForSpace && line[i] == '+') {
+        else if (plusForSpace && line[i] == '+') {
             out.literal(U' ', i++);
         } else {
             out.copy(i++);

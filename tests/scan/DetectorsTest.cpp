@@ -445,8 +445,9 @@ TEST(Detectors, ValuesAreWholeAndNoMore)
         {"Server=db.example.test;Database=app;User Id=app;Password=S3cr3t!x;", "app.config", {"password 1 1 S3cr3t!x"}},
         {"conn = \"Host=db.example.test;Password=correct horse;Port=5432\"", "app.py", {"password 1 1 correct horse"}},
         {"Password=;Server=db.example.test\n# see the wiki", "app.config", {}},
-        // A ";" that ends no setting stays in the value.
+        // A ";" that ends no setting stays in the value; one that ends the word ends a statement.
         {"password: Tr0ub;4dor", "notes.txt", {"password 1 1 Tr0ub;4dor"}},
+        {"export DB_PASSWORD=Tr0ub;4dor; ./run", "notes.txt", {"envPair 1 1 Tr0ub;4dor"}},
         // A password file: the last field, the host and the user as labels.
         {"db.example.test:5432:app:appuser:S3cr3tPw", ".pgpass", {"password 1 1 S3cr3tPw"}},
         {"*:*:*:bob:pa\\:ss\\\\word99", ".pgpass", {"password 1 1 pa:ss\\word99"}},

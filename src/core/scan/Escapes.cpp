@@ -284,7 +284,8 @@ std::optional<DecodedLine> decodeProperties(std::string_view line)
         std::optional<char32_t> scalar;
         if (e == 'u') scalar = unicodeEscape(line, i, length);
         else if (e == 't') scalar = U'\t';
-        else if (e != 'n' && e != 'r' && e != 'f' && static_cast<unsigned char>(e) >= 0x20 && static_cast<unsigned char>(e) < 0x7F) scalar = char32_t(e);
+        else if (e != 'n' && e != 'r' && e != 'f' && static_cast<unsigned char>(e) >= 0x20 && static_cast<unsigned char>(e) < 0x7F)
+            scalar = char32_t(e);
         if (scalar && decodable(*scalar)) {
             out.scalar(*scalar, i);
             i += length;
@@ -474,7 +475,9 @@ bool mayNeedDecoding(std::string_view text, Notation notation)
     case Notation::none: return false;
     case Notation::markup: return text.find('&') != std::string_view::npos;
     case Notation::yaml: return text.find('\\') != std::string_view::npos || text.find("''") != std::string_view::npos;
-    case Notation::powershell: return text.find('`') != std::string_view::npos || text.find("\"\"") != std::string_view::npos || text.find("''") != std::string_view::npos;
+    case Notation::powershell:
+        return text.find('`') != std::string_view::npos || text.find("\"\"") != std::string_view::npos ||
+               text.find("''") != std::string_view::npos;
     case Notation::properties: return text.find_first_of("\\\"'") != std::string_view::npos;
     case Notation::plain:
     case Notation::json:

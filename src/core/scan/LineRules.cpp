@@ -62,10 +62,10 @@ bool expandsVariable(const QString& value)
 
 // What only program text drops: an unquoted value there is code (its secret
 // would be quoted), the label may be a field or part of a name ("self.token
-// = …", "ctx->key = …", "$Pkg::Key = …", TeX's "\@let@token=…"), and a variable is often set from one of its own
-// name, quoted or not. Elsewhere these are ordinary values, and so are the
-// values of a connection string in a string literal ("…;Password=x;…") and
-// of a query string or form body.
+// = …", "ctx->key = …", "$Pkg::Key = …", TeX's "\@let@token=…"), and a
+// variable is often set from one of its own name, quoted or not. Elsewhere
+// these are ordinary values, and so are the values of a connection string in
+// a string literal ("…;Password=x;…") and of a query string or form body.
 bool readsAsCodeValue(std::string_view line, const Regex::Match& m, std::string_view label, std::string_view word, char quote, bool pair,
                       const FileTraits& file)
 {

@@ -117,6 +117,8 @@ std::string_view toWordEnd(std::string_view line, std::string_view value)
     const size_t at = size_t(value.data() - line.data());
     if (value.size() > 1 && value.back() == ',' && at + value.size() < line.size() && isBlank(line[at + value.size()]))
         value.remove_suffix(1);
+    // A ";" at the word's end ends a statement or a clause ("DB_PASS=x; ./run").
+    if (value.size() > 1 && value.back() == ';') value.remove_suffix(1);
     if (value.size() > 1 && value.back() == ')') {
         const auto opened = [](std::string_view s) {
             return std::count(s.begin(), s.end(), '(') - std::count(s.begin(), s.end(), ')');

@@ -25,9 +25,9 @@ std::string_view toPairEnd(std::string_view line, std::string_view value);
 // and, in a pair list, its ";"; trimmed.
 std::string_view toLineEnd(std::string_view line, std::string_view value);
 
-// A value of one word, `value` a view into `line`, without what ends a remark
-// or a sentence around it: a "," with white space after it ("hunter22, since
-// May"), a ")" closing a "(" that opened before it ("(password: hunter22)"),
+// A value of one word, `value` a view into `line`, without what ends a remark,
+// a sentence or a statement around it: a "," with white space after it
+// ("hunter22, since May"), a ";" at its end ("DB_PASS=x; ./run"), a ")" closing a "(" that opened before it ("(password: hunter22)"),
 // or a "]" closing a "[" that did, and what follows it ("[key: string]: any").
 std::string_view toWordEnd(std::string_view line, std::string_view value);
 

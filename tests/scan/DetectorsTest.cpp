@@ -507,8 +507,9 @@ TEST(Detectors, LabelLinesInCodeAndDocumentsGiveNothing)
 {
     const QString none;
     struct Case {
-        QString file, text, found;
+        QString file, text, found;  // findings one a line
     };
+    const QString capitalsToken = QStringLiteral("gh") + QStringLiteral("p_") + run("QZXW", 30) + "246810";
     const Case cases[] = {
         // What a label line is for: a note's label above its value.
         {"notes.txt", "GitHub:\nq8ZpL2vX7mN4rT", "password 2 1 q8ZpL2vX7mN4rT"},
@@ -566,6 +567,10 @@ TEST(Detectors, LabelLinesInCodeAndDocumentsGiveNothing)
         // A literal in code is still found.
         {"app.py", "password = hunter22", "password 1 1 hunter22"},
         {"settings.py", "DB_PASSWORD = \"hunter22\"", "envPair 1 1 hunter22"},
+        // A known token is a literal even where its letters spell a name, and an assignment keeps its own.
+        {"deploy.sh", "export GITHUB_TOKEN=" + capitalsToken, "envPair 1 1 " + capitalsToken},
+        {"deploy.sh", "cd /srv && env GITHUB_TOKEN=" + capitalsToken + " DEPLOY_PASSWORD=Hx9!kLm2 ./push",
+         QStringList{"envPair 1 1 " + capitalsToken, "envPair 1 1 Hx9!kLm2"}.join("\n")},
         // Scripts and headers without an extension read as code by their first line.
         {"deploy", "#!/bin/sh\ntoken=$GITHUB_TOKEN_FILE", none},
         {"vector", "// <vector> -*- C++ -*-\nkey = keys[i];", none},
@@ -600,7 +605,7 @@ TEST(Detectors, LabelLinesInCodeAndDocumentsGiveNothing)
     // A line of prose after each, so that no short text is taken as a file
     // holding only its secret.
     for (const Case& c : cases)
-        EXPECT_EQ(detected(c.text + "\n\nsee the wiki for more", c.file), c.found.isEmpty() ? QStringList{} : QStringList{c.found})
+        EXPECT_EQ(detected(c.text + "\n\nsee the wiki for more", c.file), c.found.isEmpty() ? QStringList{} : c.found.split(u'\n'))
             << c.file << ": " << c.text;
 }
 

@@ -75,6 +75,9 @@ bool readsAsCodeValue(std::string_view line, const Regex::Match& m, std::string_
     if (value.contains(QLatin1String("#{")) || value.contains(QLatin1String("${"))) return true;
     if (file.interpolates && quote != '\'' && expandsVariable(value)) return true;
     if (quote || pair) return false;
+    // A token of a known service is a literal, whatever name its letters
+    // spell ("ghp_" and capitals reads as a constant's name).
+    if (const Regex::Match token = knownToken().match(word); token && token.begin[0] == 0) return false;
     if (valueShapes::isPairList(line) && insideString(line, m.begin[2])) return false;
     const size_t labelAt = m.begin[1];
     if (labelAt > 0 && (line[labelAt - 1] == '.' || line[labelAt - 1] == '@' || line[labelAt - 1] == '\\' ||

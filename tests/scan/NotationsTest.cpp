@@ -152,7 +152,7 @@ struct Notation {
 
 QString shellEscaped(const QString& v) { return backslashed(v, QStringLiteral("\\\"$`")); }
 QString pythonEscaped(const QString& v) { return backslashed(v, QStringLiteral("\\\"")); }
-QString asIs(const QString& v) { return v; }
+QString pythonSingleEscaped(const QString& v) { return backslashed(v, QStringLiteral("\\'")); }
 
 const Notation notations[] = {
     {"env line, first", ".env", shellEscaped, [](const QString& e) { return "DB_PASSWORD=\"" + e + "\" APP_ENV=prod"; }},
@@ -166,6 +166,9 @@ const Notation notations[] = {
      [](const QString& e) { return R"(  {"role": "user", "text": "the box\npassword: \")" + e + R"(\"\nthanks"},)"; }},
     {"notebook string", "analysis.ipynb", [](const QString& v) { return jsonString(pythonEscaped(v)); },
      [](const QString& e) { return R"(    "db = connect(host=\"pg\", password=\")" + e + R"(\")\n",)"; }},
+    {"notebook string, single quotes", "analysis.ipynb", [](const QString& v) { return jsonString(pythonSingleEscaped(v)); },
+     [](const QString& e) { return R"(   "source": ["password = ')" + e + R"x('\n", "db = connect(host='pg')"],)x"; }},
+    {"Python, single quotes", "app.py", pythonSingleEscaped, [](const QString& e) { return "db = connect(host='pg', password='" + e + "')"; }},
     {"XML attribute", "settings.xml", xmlAttribute, [](const QString& e) { return "<login user=\"ops\" password=\"" + e + "\" />"; }},
     {".properties", "app.properties", properties, [](const QString& e) { return "db.password=" + e; }},
     {"query string", "app.conf", [](const QString& v) { return percent(v, false); },
@@ -228,10 +231,12 @@ TEST(Notations, APlantedValueComesOutWholeAndNoLineShowsIt)
             for (const QString& form : all) syntax.replace(form, "\n");
             for (int k = 1; k <= int(lines.size()); ++k) {
                 const QString shown = pieces.masked(k, lines[size_t(k - 1)]);
-                for (const QString& form : all)
-                    for (qsizetype i = 0; i + 6 <= form.size(); ++i)
-                        if (!syntax.contains(form.mid(i, 6)))
-                            ASSERT_FALSE(shown.contains(form.mid(i, 6))) << "line " << k << " shows " << form.mid(i, 6) << ": " << shown;
+                for (const QString& form : all) {
+                    for (qsizetype i = 0; i + 6 <= form.size(); ++i) {
+                        const QString piece = form.mid(i, 6);
+                        ASSERT_TRUE(syntax.contains(piece) || !shown.contains(piece)) << "line " << k << " shows " << piece << ": " << shown;
+                    }
+                }
             }
         }
     }

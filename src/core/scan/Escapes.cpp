@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -119,14 +120,17 @@ size_t backslash(std::string_view line, size_t at, Notation notation, Builder& o
     default:
         break;
     }
-    if (notation == Notation::plain) {
-        // The shell's: only these lose their backslash.
-        if (c == '$' || c == '`') {
+    if (notation == Notation::plain || notation == Notation::code) {
+        // The shell's: only these lose their backslash; in code a quote of
+        // the other kind does too, and so do the escapes below.
+        if (c == '$' || c == '`' || (notation == Notation::code && c == '\'')) {
             out.scalar(char32_t(c), at);
             return 2;
         }
-        out.copy(at, 2);
-        return 2;
+        if (notation == Notation::plain) {
+            out.copy(at, 2);
+            return 2;
+        }
     }
     std::optional<char32_t> scalar;
     size_t length = 2;
@@ -178,6 +182,22 @@ bool opensSingleQuoted(std::string_view line, size_t at)
     return before == ' ' || before == '\t' || before == '=' || before == ':';
 }
 
+// Whether in the single-quoted string opening at `open`, in text of no
+// known language, a backslash escapes a quote or a backslash, as in most
+// languages but never in the shell: when the line's quotes balance only that
+// way ('it\'s' in code, 'C:\' in a shell line).
+bool escapesInSingleQuotes(std::string_view line, size_t open)
+{
+    const size_t shellClose = line.find('\'', open + 1);
+    if (shellClose == std::string_view::npos || line[shellClose - 1] != '\\') return false;
+    size_t close = open + 1;
+    for (; close < line.size() && line[close] != '\''; ++close)
+        if (line[close] == '\\' && close + 1 < line.size() && (line[close + 1] == '\'' || line[close + 1] == '\\')) ++close;
+    if (close >= line.size()) return false;
+    const auto quotesAfter = [&](size_t at) { return std::count(line.begin() + qsizetype(at) + 1, line.end(), '\''); };
+    return quotesAfter(shellClose) % 2 == 1 && quotesAfter(close) % 2 == 0;
+}
+
 // A PowerShell escape inside double quotes at `at`: a backtick and the
 // character it stands for, or a doubled quote; returns the raw length consumed.
 size_t powerShellEscape(std::string_view line, size_t at, Builder& out)
@@ -212,7 +232,9 @@ std::optional<DecodedLine> decodeQuoted(std::string_view line, Notation notation
 {
     Builder out(line);
     const bool powershell = notation == Notation::powershell;
+    const bool backslashes = notation == Notation::plain || notation == Notation::code;
     enum class In { text, doubleQuoted, singleQuoted } in = In::text;
+    bool singleEscapes = false;
     for (size_t i = 0; i < line.size();) {
         const char c = line[i];
         switch (in) {
@@ -220,9 +242,10 @@ std::optional<DecodedLine> decodeQuoted(std::string_view line, Notation notation
             if (c == '"' && (notation != Notation::yaml || opensYamlScalar(line, i))) {
                 in = In::doubleQuoted;
             } else if (c == '\'' && ((notation == Notation::yaml && opensYamlScalar(line, i)) ||
-                                     ((notation == Notation::plain || powershell) && opensSingleQuoted(line, i)))) {
+                                     ((backslashes || powershell) && opensSingleQuoted(line, i)))) {
                 in = In::singleQuoted;
-            } else if (c == (powershell ? '`' : '\\') && (notation == Notation::plain || powershell) && i + 1 < line.size()) {
+                singleEscapes = notation == Notation::code || (notation == Notation::plain && escapesInSingleQuotes(line, i));
+            } else if (c == (powershell ? '`' : '\\') && (backslashes || powershell) && i + 1 < line.size()) {
                 // An escaped quote outside quotes opens nothing.
                 out.copy(i, 2);
                 i += 2;
@@ -247,6 +270,11 @@ std::optional<DecodedLine> decodeQuoted(std::string_view line, Notation notation
             out.copy(i++);
             break;
         case In::singleQuoted:
+            if (singleEscapes && c == '\\' && i + 1 < line.size() && (line[i + 1] == '\'' || line[i + 1] == '\\')) {
+                out.scalar(char32_t(line[i + 1]), i);
+                i += 2;
+                continue;
+            }
             if (c == '\'') {
                 if ((notation == Notation::yaml || powershell) && i + 1 < line.size() && line[i + 1] == '\'') {
                     out.scalar(U'\'', i);
@@ -298,12 +326,12 @@ std::optional<DecodedLine> decodeProperties(std::string_view line)
 }
 
 // Appends `text` (bytes [begin, end) of `content`, from where `content`
-// says) read as plain text: its own escapes in double quotes undone.
-void appendPlain(const Builder& content, size_t begin, size_t end, Builder& out)
+// says) read in `notation`: its own escapes in quotes undone.
+void appendText(const Builder& content, size_t begin, size_t end, Notation notation, Builder& out)
 {
     const DecodedLine& c = content.sofar();
     const std::string_view segment = std::string_view(c.text).substr(begin, end - begin);
-    if (auto inner = decodeQuoted(segment, Notation::plain)) {
+    if (auto inner = decodeQuoted(segment, notation)) {
         for (size_t k = 0; k < inner->text.size(); ++k) out.put(inner->text[k], size_t(c.from[begin + size_t(inner->from[k])]));
         out.markChanged();
         return;
@@ -312,9 +340,9 @@ void appendPlain(const Builder& content, size_t begin, size_t end, Builder& out)
 }
 
 // JSON: each string's escapes undone, "\n" a line break, and the text it
-// holds (a notebook's code, a chat's message) read as plain text, so that
-// the quotes of code in it bound a value as they do in a source file.
-std::optional<DecodedLine> decodeJson(std::string_view line)
+// holds (a notebook's code, a chat's message) read in `inner`, so that the
+// quotes of code in it bound a value as they do in a source file.
+std::optional<DecodedLine> decodeJson(std::string_view line, Notation inner)
 {
     Builder out(line);
     for (size_t i = 0; i < line.size();) {
@@ -350,10 +378,10 @@ std::optional<DecodedLine> decodeJson(std::string_view line)
         const std::string& text = content.sofar().text;
         size_t begin = 0;
         for (size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
-            appendPlain(content, begin, end, out);
+            appendText(content, begin, end, inner, out);
             out.put('\n', size_t(content.sofar().from[end]));
         }
-        appendPlain(content, begin, text.size(), out);
+        appendText(content, begin, text.size(), inner, out);
         if (changed) out.markChanged();
         if (i < line.size()) out.copy(i++);
     }
@@ -413,7 +441,11 @@ Notation notationOf(const QString& fileName)
     const QString ext = dot < 0 ? QString() : name.mid(dot + 1);
     if (ext == QLatin1String("yaml") || ext == QLatin1String("yml")) return Notation::yaml;
     static const QSet<QString> json{"json", "jsonc", "jsonl", "ndjson", "ipynb"};
-    if (json.contains(ext)) return Notation::json;
+    if (json.contains(ext)) return ext == QLatin1String("ipynb") ? Notation::notebook : Notation::json;
+    // Languages whose single-quoted strings take backslash escapes too.
+    static const QSet<QString> code{"py",  "pyi", "pyw", "js", "mjs", "cjs",    "jsx",    "ts",     "tsx", "vue", "svelte",
+                                    "php", "rb",  "pl",  "pm", "lua", "dart",   "groovy", "gradle", "r",   "coffee"};
+    if (code.contains(ext)) return Notation::code;
     static const QSet<QString> markup{"xml",  "config", "csproj", "vbproj", "fsproj", "vcxproj", "props", "targets", "nuspec", "resx",
                                       "xaml", "plist",  "xsl",    "xslt",   "wsdl",   "xhtml",   "html",  "htm"};
     if (markup.contains(ext)) return Notation::markup;
@@ -452,7 +484,13 @@ std::optional<DecodedLine> decode(std::string_view line, Notation notation)
         if (!has("\\") && !has("\"") && !has("'")) return std::nullopt;
         break;
     case Notation::plain:
+    case Notation::code:
+        // Escapes count only inside quotes; in single quotes of text of no
+        // known language, only an escaped quote tells of them.
+        if (!has("\\") || !(has("\"") || has(notation == Notation::code ? "'" : "\\'"))) return std::nullopt;
+        break;
     case Notation::json:
+    case Notation::notebook:
     case Notation::hcl:
         // Escapes count only inside double quotes.
         if (!has("\\") || !has("\"")) return std::nullopt;
@@ -463,7 +501,8 @@ std::optional<DecodedLine> decode(std::string_view line, Notation notation)
     if (holdsStandIn(line)) return std::nullopt;
     switch (notation) {
     case Notation::markup: return decodeEntities(line);
-    case Notation::json: return decodeJson(line);
+    case Notation::json: return decodeJson(line, Notation::plain);
+    case Notation::notebook: return decodeJson(line, Notation::code);
     case Notation::properties: return decodeProperties(line);
     default: return decodeQuoted(line, notation);
     }
@@ -480,7 +519,9 @@ bool mayNeedDecoding(std::string_view text, Notation notation)
                text.find("''") != std::string_view::npos;
     case Notation::properties: return text.find_first_of("\\\"'") != std::string_view::npos;
     case Notation::plain:
+    case Notation::code:
     case Notation::json:
+    case Notation::notebook:
     case Notation::hcl: return text.find('\\') != std::string_view::npos;
     }
     return false;

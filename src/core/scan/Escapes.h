@@ -16,9 +16,11 @@
 namespace vemra::escapes {
 
 enum class Notation {
-    plain,       // backslash escapes in double quotes: .env, shell, notes, code
+    plain,       // backslash escapes in double quotes: .env, shell, notes, code of unknown kind
+    code,        // backslash escapes in double and single quotes: Python, JavaScript, PHP, Ruby, Perl ...
     yaml,        // YAML's escapes in double quotes, a doubled quote in single quotes
     json,        // JSON strings: the text they hold, "\n" a line break, read as plain text
+    notebook,    // JSON whose strings hold a notebook's code: read as code
     markup,      // XML and HTML entities
     powershell,  // backtick escapes and a doubled quote in double quotes, a doubled quote in single quotes
     properties,  // Java properties: backslash escapes anywhere, quotes are text

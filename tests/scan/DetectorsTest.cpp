@@ -694,6 +694,11 @@ TEST(Detectors, EscapesOfTheFileStandForTheirText)
          R"(  "text": "the box\npassword: )" + bullets + R"( 12 chars\nthanks")"},
         {"analysis.ipynb", R"(    "db = connect(host=\"pg\", password=\"Lark-Gate-77\")\n",)", {"password 1 1 Lark-Gate-77"},
          R"(    "db = connect(host=\"pg\", password=\")" + bullets + R"( 12 chars\")\n",)"},
+        // A string of several lines is read as lines of its own: a label above its value, an assignment at a line's start.
+        {"chat.json", R"(  {"role": "user", "text": "Password:\nFen-Moor-Tarn-41\n"},)", {"password 1 1 Fen-Moor-Tarn-41"},
+         R"(  {"role": "user", "text": "Password:\n)" + bullets + R"( 16 chars\n"},)"},
+        {"analysis.ipynb", R"x({"cells": [{"source": ["DB_PASSWORD=Tarn-Moor-31\n", "run()"]}]})x", {"envPair 1 1 Tarn-Moor-31"},
+         R"({"cells": [{"source": ["DB_PASSWORD=)" + bullets + R"x( 12 chars\n", "run()"]}]})x"},
         // A connection string's quoted value, its quote doubled.
         {"Web.config", R"(<add connectionString="Server=db;Database=app;Password=&quot;Ab&quot;&quot;c;d&quot;;" />)", {"password 1 1 Ab\"c;d"},
          "<add connectionString=\"Server=db;Database=app;Password=&quot;" + bullets + " 6 chars&quot;;\" />"},

@@ -351,6 +351,7 @@ std::optional<DecodedLine> decodeJson(std::string_view line, Notation inner)
             continue;
         }
         out.copy(i++);
+        const size_t start = i;
         Builder content(line);
         bool changed = false;
         while (i < line.size() && line[i] != '"') {
@@ -376,12 +377,18 @@ std::optional<DecodedLine> decodeJson(std::string_view line, Notation inner)
             }
         }
         const std::string& text = content.sofar().text;
+        // Text of several lines, or code with quotes of its own, stands on
+        // lines of its own, as in the file it came from: the JSON around it
+        // neither starts its first line nor opens a string in it.
+        const bool apart = text.find_first_of("\n\"") != std::string::npos;
+        if (apart) out.put('\n', start);
         size_t begin = 0;
         for (size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
             appendText(content, begin, end, inner, out);
             out.put('\n', size_t(content.sofar().from[end]));
         }
         appendText(content, begin, text.size(), inner, out);
+        if (apart && begin < text.size()) out.put('\n', i);
         if (changed) out.markChanged();
         if (i < line.size()) out.copy(i++);
     }

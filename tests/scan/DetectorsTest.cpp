@@ -245,6 +245,10 @@ TEST(Detectors, NoLabelIsReadFromAFoundValueOrAURLsUserInformation)
         // A key label is the label's words, not the end of what stands before it.
         {"login ops@corp.example password: Tr0ub4dor&3x", {{{"username", "ops"}, {"host", "corp.example"}, {"key", "password"}}}},
         {"user: bob password: Tr0ub4dor&3x", {{{"username", "bob"}, {"key", "password"}}}},
+        // A query string's pair stands alone, percent-decoded; a URL whose query holds a found value, in any
+        // notation, keeps its address alone.
+        {"GET https://app.example.test/login?email=ops%40corp.example&password=Mq7%26Lk9%21&ssl=1",
+         {{{"username", "ops@corp.example"}, {"url", "https://app.example.test/login"}, {"key", "password"}}}},
         // A URL holding another finding's password is that finding's, host and all.
         {"mirror: https://bob:Pw9secret@git.example.org/x.git\npassword: Tr0ub4dor&3x\nhost ci.example.org",
          {{{"username", "bob"}, {"host", "git.example.org"}, {"url", "https://bob@git.example.org/x.git"}},

@@ -112,9 +112,8 @@ QString urlOf(std::string_view url)
 
 // A host name, address or user as a label: the name alone, without the
 // quotes, brackets or code around it ("connect(host=\"pg\")").
-QString nameOf(std::string_view value, bool host)
+QString nameOf(const QString& v, bool host)
 {
-    const QString v = q(value);
     const auto partOfName = [&](QChar c) {
         if (c.isLetterOrNumber() || c == u'.' || c == u'-' || c == u'_') return true;
         return host ? (c == u':' || c == u'[' || c == u']' || c == u'%') : !QStringView(u"\"'`()[]{}<>;,\uFDD0\uFDD1\uFDD2").contains(c);
@@ -142,15 +141,16 @@ Labels parts::contextLabelsBeside(int index, const Lines& lines, int radius, con
         auto clear = [&](const Regex::Match& m, int group) { return hidden.empty() || !overlaps(hidden, m.begin[group], m.end[group]); };
         const std::vector<Range> others = hidden.empty() ? std::vector<Range>{} : othersIn(k, found, own);
         auto ownURL = [&](const Regex::Match& m, int group) { return others.empty() || !overlaps(others, m.begin[group], m.end[group]); };
-        // A label's value as taken: up to the ";" of a pair list.
+        // A label's value as taken: up to the ";" of a pair list or the "&" of a query string.
         auto clearPair = [&](const Regex::Match& m, size_t minimum) {
-            const std::string_view v = pairValue(line, m.group(line, 2), minimum);
+            const std::string_view v = pairValue(line, m.begin[1], m.group(line, 2), minimum);
             const size_t at = v.empty() ? 0 : size_t(v.data() - line.data());
             return hidden.empty() || v.empty() || !overlaps(hidden, at, at + v.size());
         };
         if (!labels.contains(username)) {
             if (auto m = firstMatch(userLabel(), line, [&](const Regex::Match& m) { return clearPair(m, 2); })) {
-                const QString value = nameOf(pairValue(line, m.group(line, 2), 2), false);
+                const std::string_view v = pairValue(line, m.begin[1], m.group(line, 2), 2);
+                const QString value = nameOf(isQueryPair(line, m.begin[1], v) ? percentDecoded(v, true) : q(v), false);
                 if (value.size() >= 2 && !isStopWord(value)) labels.insert(username, value);
             }
         }
@@ -162,8 +162,8 @@ Labels parts::contextLabelsBeside(int index, const Lines& lines, int radius, con
             });
             if (m) {
                 const bool isURL = isURLLabel(q(m.group(line, 1)).toLower());
-                const std::string_view v = pairValue(line, m.group(line, 2), 3);
-                const QString value = isURL ? urlOf(v) : nameOf(v, true);
+                const std::string_view v = pairValue(line, m.begin[1], m.group(line, 2), 3);
+                const QString value = isURL ? urlOf(v) : nameOf(q(v), true);
                 if (value.size() >= 3 && !isStopWord(value)) labels.insert(isURL ? url : host, value);
             }
         }

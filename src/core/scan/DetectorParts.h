@@ -27,9 +27,16 @@ Detection make(CandidateKind kind, int index, QString value, Detection::Span spa
 // written.
 QString percentDecoded(std::string_view s, bool plusForSpace = false);
 
-// A label's value up to the ";" of a pair list; empty when that leaves
-// fewer than `minimum` characters.
-std::string_view pairValue(std::string_view line, std::string_view value, size_t minimum);
+// A pair of a query string or form body ("?user=app&password=x&ssl=1",
+// "password=x&token=y"), its label at `labelAt`: the label follows a "?" or
+// "&", or an "&" and a name with "=" follow in the value. Its value ends at
+// the "&" and is percent-encoded.
+bool isQueryPair(std::string_view line, size_t labelAt, std::string_view value);
+
+// A label's value, the label at `labelAt`, up to the ";" of a pair list or
+// the "&" of a query string; empty when that leaves fewer than `minimum`
+// characters.
+std::string_view pairValue(std::string_view line, size_t labelAt, std::string_view value, size_t minimum);
 
 // contextLabels, reading no user name or host from a found value (`found`,
 // sorted by line) or a URL's user information, nor a URL from another

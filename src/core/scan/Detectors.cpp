@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cctype>
 
 namespace vemra::Detectors {
 
@@ -31,9 +32,22 @@ Lines splitLines(std::string_view text)
 
 bool parts::isStopWord(const QString& s) { return stopWords().contains(s.toLower()); }
 
-std::string_view parts::pairValue(std::string_view line, std::string_view value, size_t minimum)
+bool parts::isQueryPair(std::string_view line, size_t labelAt, std::string_view value)
+{
+    if (labelAt > 0 && (line[labelAt - 1] == '?' || line[labelAt - 1] == '&')) return true;
+    for (size_t amp = value.find('&'); amp != std::string_view::npos; amp = value.find('&', amp + 1)) {
+        size_t k = amp + 1;
+        while (k < value.size() && (std::isalnum(static_cast<unsigned char>(value[k])) || value[k] == '_' || value[k] == '.' || value[k] == '-'))
+            ++k;
+        if (k > amp + 1 && k < value.size() && value[k] == '=') return true;
+    }
+    return false;
+}
+
+std::string_view parts::pairValue(std::string_view line, size_t labelAt, std::string_view value, size_t minimum)
 {
     value = valueShapes::toPairEnd(line, value);
+    if (isQueryPair(line, labelAt, value)) value = value.substr(0, value.find('&'));
     return valueShapes::scalarCount(value) < minimum ? std::string_view() : value;
 }
 
@@ -130,8 +144,10 @@ QString rewriteURLPasswords(const QString& text, bool keepMask)
 
 QString withoutURLPasswords(const QString& text) { return rewriteURLPasswords(text, false); }
 
-// Labels must never carry a found value, such as the password of a
-// "login: <password>" line taken as a user name, or a URL with its password.
+// Labels must never carry a found value, in any notation, such as the
+// password of a "login: <password>" line taken as a user name, or a URL with
+// its password. A URL whose query or fragment holds one ("?token=…") keeps
+// its address, which still names the place.
 void sanitiseLabels(std::vector<Detection>& detections)
 {
     bool anyLabel = false;
@@ -141,8 +157,13 @@ void sanitiseLabels(std::vector<Detection>& detections)
     for (Detection& d : detections) {
         for (auto it = d.labels.begin(); it != d.labels.end();) {
             if (it.key() != QLatin1String("key_id")) {
-                it.value() = withoutURLPasswords(it.value());
-                if (pieces.leaks(it.value())) {
+                QString& value = it.value();
+                value = withoutURLPasswords(value);
+                if (it.key() == QLatin1String("url") && pieces.leaks(value)) {
+                    const qsizetype query = value.indexOf(u'?'), fragment = value.indexOf(u'#');
+                    value.truncate(query < 0 ? fragment : fragment < 0 ? query : std::min(query, fragment));
+                }
+                if (pieces.leaks(value)) {
                     it = d.labels.erase(it);
                     continue;
                 }

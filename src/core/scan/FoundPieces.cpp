@@ -187,6 +187,13 @@ QString FoundPieces::masked(QString line) const
     return line;
 }
 
-bool FoundPieces::leaks(QStringView text) const { return !trimmedMatcher_.find(text).empty(); }
+bool FoundPieces::leaks(QStringView text) const
+{
+    if (!trimmedMatcher_.find(text).empty()) return true;
+    const QByteArray utf8 = text.toUtf8();
+    for (const escapes::DecodedLine& reading : escapes::readings(std::string_view(utf8.constData(), size_t(utf8.size()))))
+        if (!trimmedMatcher_.find(QString::fromStdString(reading.text)).empty()) return true;
+    return false;
+}
 
 }  // namespace vemra

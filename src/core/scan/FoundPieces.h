@@ -27,7 +27,8 @@ public:
     // masked where it stands, then every other occurrence of every piece,
     // pieces taken in the order of the detections. A line is worked out once.
     QString masked(int line, std::string_view utf8) const;
-    // Whether some piece, trimmed of spaces and tabs, occurs in `text`.
+    // Whether some piece, trimmed of spaces and tabs, occurs in `text`, as
+    // written or in another notation.
     bool leaks(QStringView text) const;
 
 private:

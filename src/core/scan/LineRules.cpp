@@ -99,21 +99,6 @@ std::string_view toClosingQuote(std::string_view line, std::string_view value)
     return value;
 }
 
-// A pair of a query string or form body ("?user=app&password=x&ssl=1",
-// "password=x&token=y"): the label follows a "?" or "&", or an "&" and a
-// name with "=" follow in the value.
-bool isQueryPair(std::string_view line, size_t labelAt, std::string_view value)
-{
-    if (labelAt > 0 && (line[labelAt - 1] == '?' || line[labelAt - 1] == '&')) return true;
-    for (size_t amp = value.find('&'); amp != std::string_view::npos; amp = value.find('&', amp + 1)) {
-        size_t k = amp + 1;
-        while (k < value.size() && (std::isalnum(static_cast<unsigned char>(value[k])) || value[k] == '_' || value[k] == '.' || value[k] == '-'))
-            ++k;
-        if (k > amp + 1 && k < value.size() && value[k] == '=') return true;
-    }
-    return false;
-}
-
 LabelledValue labelledValue(const Regex& plain, const Regex& quoted, std::string_view line, size_t minimum, const FileTraits& file,
                             Extent extent, size_t from)
 {

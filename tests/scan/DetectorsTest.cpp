@@ -249,6 +249,8 @@ TEST(Detectors, NoLabelIsReadFromAFoundValueOrAURLsUserInformation)
         // notation, keeps its address alone.
         {"GET https://app.example.test/login?email=ops%40corp.example&password=Mq7%26Lk9%21&ssl=1",
          {{{"username", "ops@corp.example"}, {"url", "https://app.example.test/login"}, {"key", "password"}}}},
+        // A raw "#" in a URL's password is part of it: the address is the host after the last "@".
+        {"DATABASE_URL=postgres://shop:Tz@q9#x7@db.example.test/shop", {database}},
         // A URL holding another finding's password is that finding's, host and all.
         {"mirror: https://bob:Pw9secret@git.example.org/x.git\npassword: Tr0ub4dor&3x\nhost ci.example.org",
          {{{"username", "bob"}, {"host", "git.example.org"}, {"url", "https://bob@git.example.org/x.git"}},
@@ -458,6 +460,7 @@ TEST(Detectors, ValuesAreWholeAndNoMore)
         // A URL's password is percent-decoded, unless it is no well-formed encoding.
         {"url = mysql://root:Pw%40ss%2F99@10.0.0.5/crm", "app.ini", {"password 1 1 Pw@ss/99"}},
         {"url = postgres://app:Pw%zz99x@db.example.test/app", "app.ini", {"password 1 1 Pw%zz99x"}},
+        {"DATABASE_URL=postgres://app:Tz@q9#x7@db.example.test:5432/orders", ".env", {"password 1 1 Tz@q9#x7"}},
         // In a query string "&" ends a value, which is percent-encoded.
         {"url = jdbc:mysql://db:3306/app?user=app&password=Lark-Gate-77&useSSL=false", "app.conf", {"password 1 1 Lark-Gate-77"}},
         {"curl -d \"user=app&password=Lark%20Gate+77%21\" https://example.test", "notes.txt", {"password 1 1 Lark Gate 77!"}},

@@ -17,12 +17,12 @@ using Range = std::pair<size_t, size_t>;
 
 // The user information of every "scheme://user:password@host" in a line:
 // from after "://" to the last "@" before the address's first white space,
-// "/" or quote.
+// "/", "?" or quote (a raw "#" may stand in a password).
 void addUserInfo(std::string_view line, std::vector<Range>& ranges)
 {
     for (size_t p = line.find("://"); p != std::string_view::npos; p = line.find("://", p + 3)) {
         size_t at = std::string_view::npos;
-        for (size_t k = p + 3; k < line.size() && !isAsciiSpace(line[k]) && std::string_view("/?#\"'<>").find(line[k]) == std::string_view::npos; ++k)
+        for (size_t k = p + 3; k < line.size() && !isAsciiSpace(line[k]) && std::string_view("/?\"'<>").find(line[k]) == std::string_view::npos; ++k)
             if (line[k] == '@') at = k;
         if (at != std::string_view::npos) ranges.emplace_back(p + 3, at);
     }

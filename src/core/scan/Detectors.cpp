@@ -125,8 +125,8 @@ QString rewriteURLPasswords(const QString& text, bool keepMask)
 {
     if (!text.contains(QLatin1String("://"))) return text;
     // One per thread: QRegularExpression is reentrant, not thread-safe.
-    // The password runs to the last "@" before the host: a raw "@" may stand in it.
-    thread_local const QRegularExpression userInfo(QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.-]*://[^\s:/@]+)(:[^\s/?#"'<>]+)@)"));
+    // The password runs to the last "@" before the host: a raw "@" or "#" may stand in it.
+    thread_local const QRegularExpression userInfo(QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.-]*://[^\s:/@]+)(:[^\s/?"'<>]+)@)"));
     QString out;
     qsizetype last = 0;
     auto it = userInfo.globalMatch(text);

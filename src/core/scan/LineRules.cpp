@@ -196,7 +196,7 @@ std::optional<DatabaseURL> databaseOfURL(std::string_view line, const Regex::Mat
 }
 
 // A credential URL's parts. The user information ends at the last "@"
-// before the host, so a raw "@" in a password stays in it.
+// before the host, so a raw "@" or "#" in a password stays in it.
 struct URLParts {
     std::string_view user, password, host;
 };
@@ -204,7 +204,7 @@ struct URLParts {
 URLParts urlParts(std::string_view line, const Regex::Match& m)
 {
     URLParts parts{m.group(line, 1), m.group(line, 2), m.group(line, 3)};
-    const size_t at = parts.host.substr(0, parts.host.find_first_of("?#\"'<>,;()")).rfind('@');
+    const size_t at = parts.host.substr(0, parts.host.find_first_of("?\"'<>,;()")).rfind('@');
     if (at != std::string_view::npos) {
         parts.password = line.substr(m.begin[2], m.begin[3] + at - m.begin[2]);
         parts.host = parts.host.substr(at + 1);

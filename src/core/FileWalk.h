@@ -44,8 +44,8 @@ bool touches(const std::vector<Unreadable>& unreadable, const QString& relative)
 // What a walk does with the temporary files of ours it meets (isLeftover).
 enum class Sweep {
     none,  // listed like any other file
-    old,   // never listed; deleted once over an hour old, as a writer may still be at a newer one
-    all,   // never listed, and deleted: for a tree no one else writes in while the walk runs
+    old,   // not listed; deleted once over an hour old (a writer may be at a newer one)
+    all,   // not listed, and deleted: in a tree no one else writes in meanwhile
 };
 
 // Every regular file below `top`. `skip(relative, isFolder)` leaves a name out
@@ -53,11 +53,10 @@ enum class Sweep {
 // listed. What cannot be opened, read to its end or stat'ed is reported, never
 // taken for empty; an item that vanishes meanwhile is simply gone. A missing
 // `top` gives an empty result. `sweep` says what becomes of temporary files
-// of ours. `needsState(name)`
-// says which files' state the caller reads (all when not given): the others
-// cost no system call when the folder tells their type. With `jobs` > 1 that
-// many threads read folders at once (`skip` and `needsState` are then called
-// from all of them); the result is the same.
+// of ours. `needsState(name)` says which files' state the caller reads (all
+// when not given): the others cost no system call when the folder tells
+// their type. With `jobs` > 1 that many threads read folders at once (`skip`
+// and `needsState` are then called from all of them); the result is the same.
 Result walk(const QString& top, const std::function<bool(const QString& relative, bool isFolder)>& skip = {},
             Sweep sweep = Sweep::none, const std::function<bool(const char* name)>& needsState = {}, int jobs = 1);
 

@@ -18,7 +18,7 @@ namespace vemra {
 using namespace views;
 
 ConfirmDialog::ConfirmDialog(const QString& reason, Sight::Clock clock, QWidget* parent)
-    : QDialog(parent), clock_(clock ? std::move(clock) : Sight::Clock(&Sight::steadyClock)), settling_(new QTimer(this))
+    : QDialog(parent), settling_(new QTimer(this))
 {
     setWindowTitle(QStringLiteral("Vemra"));
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
@@ -72,7 +72,7 @@ ConfirmDialog::ConfirmDialog(const QString& reason, Sight::Clock clock, QWidget*
     layout->addLayout(buttons);
     setFixedWidth(420);
     applyTheme(QApplication::palette().color(QPalette::Window).lightness() < 128);
-    sight_ = new Sight(this, clock_);
+    sight_ = new Sight(this, std::move(clock));
     connect(sight_, &Sight::changed, this, &ConfirmDialog::showWhetherSettled);
 }
 
@@ -90,7 +90,7 @@ QString ConfirmDialog::reasonText() const { return reason_->text(); }
 bool ConfirmDialog::settled() const
 {
     const std::optional<Sight::Moment>& since = sight_->since();
-    return since && clock_() - since->clock >= settleMilliseconds;
+    return since && sight_->now() - since->clock >= settleMilliseconds;
 }
 
 bool ConfirmDialog::counts(quint32 pressedAt) const
@@ -115,7 +115,7 @@ bool ConfirmDialog::eventFilter(QObject* watched, QEvent* event)
         pressing_ = sight_->timeOf(*static_cast<QInputEvent*>(event));
         break;
     case QEvent::KeyPress:
-        // A key held down from before repeats; it is pressed only once.
+        // A key held down repeats; it was pressed once.
         if (!static_cast<QKeyEvent*>(event)->isAutoRepeat()) pressing_ = sight_->timeOf(*static_cast<QKeyEvent*>(event));
         break;
     case QEvent::MouseButtonRelease:
@@ -138,7 +138,7 @@ void ConfirmDialog::showWhetherSettled()
     }
     settling_->stop();
     if (const std::optional<Sight::Moment>& since = sight_->since(); since && !ready)
-        settling_->start(int(std::max<qint64>(50, settleMilliseconds - (clock_() - since->clock))));
+        settling_->start(int(std::max<qint64>(50, settleMilliseconds - (sight_->now() - since->clock))));
 }
 
 }  // namespace vemra

@@ -44,9 +44,9 @@ private:
     bool counts(quint32 pressedAt) const;
     void showWhetherSettled();
 
-    Sight::Clock clock_;
     Sight* sight_;
-    // When the input Allow is handling was made, if it presses.
+    // When the press Allow is taking in was made; kept while the pointer
+    // moves, so a press dragged off and back keeps its time.
     std::optional<quint32> pressing_;
     // When Allow last went down.
     std::optional<quint32> pressed_;

@@ -11,14 +11,18 @@
 
 namespace vemra {
 
-qint64 Sight::steadyClock()
+namespace {
+
+qint64 steadyClock()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
+}  // namespace
+
 Sight::Sight(QWidget* window, Clock clock)
-    : QObject(window), window_(window), clock_(clock ? std::move(clock) : Clock(&Sight::steadyClock))
+    : QObject(window), window_(window), clock_(clock ? std::move(clock) : Clock(&steadyClock))
 {
     window_->winId();
     QWindow* handle = window_->windowHandle();

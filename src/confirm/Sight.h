@@ -22,9 +22,9 @@ class X11Sight;
 class Sight : public QObject {
     Q_OBJECT
 public:
-    // Milliseconds on a clock that never goes back.
+    // Milliseconds on a clock that never goes back; the system's steady
+    // clock unless tests give their own.
     using Clock = std::function<qint64()>;
-    static qint64 steadyClock();
 
     struct Moment {
         quint32 input;  // in the time of input events, which wraps
@@ -39,6 +39,7 @@ public:
     const std::optional<Moment>& since() const { return since_; }
     // When `event` was made.
     quint32 timeOf(const QInputEvent& event) const;
+    qint64 now() const { return clock_(); }
     // Starts over from now, as when the window comes to the front.
     void again();
 

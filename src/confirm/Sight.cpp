@@ -74,8 +74,10 @@ bool Sight::eventFilter(QObject* watched, QEvent* event)
 void Sight::ask()
 {
     since_.reset();
-    asking_ = true;
+    // Covered whole, it is in view only once it is uncovered.
+    asking_ = !(x11_ && x11_->coveredWhole());
     Q_EMIT changed();
+    if (!asking_) return;
     if (x11_) x11_->askTime();
     else seen(quint32(clock_()));
 }

@@ -49,6 +49,8 @@ void X11Sight::askTime()
     xcb_flush(connection_);
 }
 
+bool X11Sight::coveredWhole() const { return obscured_ == XCB_VISIBILITY_FULLY_OBSCURED; }
+
 bool X11Sight::nativeEventFilter(const QByteArray& type, void* message, qintptr*)
 {
     if (type != "xcb_generic_event_t") return false;

@@ -26,6 +26,8 @@ public:
     // Asks for the server's time, which comes as `time` once every request
     // sent before (a paint included) has been carried out.
     void askTime();
+    // Whether the window is mapped with none of it to be seen.
+    bool coveredWhole() const;
 
 Q_SIGNALS:
     // The answer to the latest ask; those to earlier ones are passed over.

@@ -276,37 +276,57 @@ TEST_F(AskingOnDisplay, OnlyAPressMadeAfterTheWaitAllows)
     }
 }
 
-// A window that covered the prompt without taking the focus (a notification)
-// makes it wait again once it goes, however long the prompt had been in view
-// before: a click on the spot where it was, at once, does not allow; a moment
-// later one does.
+// A window that covers the prompt without taking the focus (a notification)
+// stops Allow counting, and makes the prompt wait again once it goes, however
+// long it had been in view before: a click on the spot where it was, at
+// once, does not allow; a moment later one does.
 TEST_F(AskingOnDisplay, APromptShownAgainAfterAPopupWaitsAgain)
 {
     XServer x;
+    quint32 covering = 0;
+    // When a popup over `area`, shown a moment, went.
+    const auto popupGone = [&](const QRect& area) {
+        x.remove(x.popup(area));
+        return x.now();
+    };
     const struct {
         const char* name;
-        bool overAll;  // else over Allow alone
-        std::function<void(Prompt&, quint32 gone)> act;
+        std::function<void(Prompt&)> act;
         int status;
     } cases[] = {
-        {"a click as a popup over all of it goes", true, [](Prompt& p, quint32 gone) { p.click(gone); }, 1},
-        {"a click as a popup over Allow goes", false, [](Prompt& p, quint32 gone) { p.click(gone); }, 1},
-        {"the key as a popup over all of it goes", true,
-         [](Prompt& p, quint32 gone) {
+        {"a click as a popup over all of it goes", [&](Prompt& p) { p.click(popupGone(p.geometry())); }, 1},
+        {"a click as a popup over Allow goes", [&](Prompt& p) { p.click(popupGone(p.allowOnScreen())); }, 1},
+        {"the key as a popup over all of it goes",
+         [&](Prompt& p) {
+             const quint32 gone = popupGone(p.geometry());
              p.toAllow(gone);
              p.keyClick(Prompt::space, gone + 2);
          },
          1},
-        {"clicks a moment after a popup went", true,
-         [](Prompt& p, quint32) { EXPECT_TRUE(p.allowedBy([&](quint32 now) { p.click(now); })); }, 0},
+        // Answered while the popup still covers it.
+        {"keys while a popup covers all of it",
+         [&](Prompt& p) {
+             covering = x.popup(p.geometry());
+             EXPECT_TRUE(x.waitFor(x.now() + 2 * ConfirmDialog::settleMilliseconds));
+             const quint32 now = x.now();
+             p.toAllow(now);
+             p.keyClick(Prompt::space, now + 2);
+         },
+         1},
+        {"clicks a moment after a popup went",
+         [&](Prompt& p) {
+             popupGone(p.geometry());
+             EXPECT_TRUE(p.allowedBy([&](quint32 now) { p.click(now); }));
+         },
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Prompt prompt(x, person());
         ASSERT_TRUE(prompt.inViewAMoment());
-        x.remove(x.popup(c.overAll ? prompt.geometry() : prompt.allowOnScreen()));
-        c.act(prompt, x.now());
+        c.act(prompt);
         EXPECT_EQ(prompt.escaped(), c.status);
+        if (covering) x.remove(std::exchange(covering, 0));
     }
 }
 

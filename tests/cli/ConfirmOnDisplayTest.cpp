@@ -28,6 +28,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <utility>
 
 namespace vemra::test {
 namespace {
@@ -150,7 +151,6 @@ public:
 
     // A moment before the prompt started, so before it could be seen.
     quint32 askedAt() const { return askedAt_; }
-    quint32 window() const { return window_; }
     const QRect& geometry() const { return geometry_; }
     Started& process() { return process_; }
     bool shown() const { return !windowsOf(process_.pid()).isEmpty(); }

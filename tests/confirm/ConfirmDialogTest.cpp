@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QDir>
 #include <QExposeEvent>
 #include <QImage>
@@ -159,7 +158,8 @@ TEST(ConfirmDialog, AllowCountsOnlyOnceThePromptHasBeenInFrontAMoment)
             EXPECT_EQ(dialog.result(), QDialog::Accepted);
         }
     }
-    // Hidden, it counts nothing until it has been shown again a moment.
+    // Hidden, it counts nothing until it has been shown again a moment;
+    // Cancel never waits.
     ManualClock time;
     ConfirmDialog dialog("unlock servers/db1/sudo for the terminal", time.clock());
     dialog.show();

@@ -555,6 +555,12 @@ private:
     void setToast(const std::optional<Toast>& toast);
     void setRevealed(const RevealedMap& revealed);
     void setCopiedUntil(const CopiedMap& copied);
+    // The copy's change count, or none after an error toast: the clipboard
+    // stayed with another program, and nothing may say it was copied.
+    std::optional<int> putOnClipboard(const QString& text);
+    // A copy that took the clipboard: audited with `result`, marked on the
+    // entry and cleared after the clipboard delay.
+    void markCopied(int changeCount, const EntryName& entry, const QString& result);
     void startClearing(int changeCount, const EntryName& entry, const QDateTime& until);
     void record(const QString& verb, const EntryName& entry, const QString& command, const QString& result);
     // Appends to the audit log; a lost line shows one error toast, and

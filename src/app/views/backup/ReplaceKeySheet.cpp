@@ -193,8 +193,18 @@ void ReplaceKeySheet::anotherPassphrase()
 void ReplaceKeySheet::copyGenerated()
 {
     // Concealed, and gone again after the clipboard delay unless replaced.
-    const int count = Clipboard::copy(generated_);
-    QTimer::singleShot(model_.clipboardSeconds() * 1000, QCoreApplication::instance(), [count] { Clipboard::clear(count); });
+    const std::optional<int> count = Clipboard::copy(generated_);
+    if (!count) {
+        error_ = Clipboard::notCopied;
+        sync();
+        return;
+    }
+    if (error_ == Clipboard::notCopied) {
+        error_.reset();
+        sync();
+    }
+    QTimer::singleShot(model_.clipboardSeconds() * 1000, QCoreApplication::instance(),
+                       [count = *count] { Clipboard::clear(count); });
 }
 
 void ReplaceKeySheet::reject()

@@ -472,9 +472,7 @@ void AppModel::copySecret(const EntryName& entry, std::function<void()> done, bo
                  wipe(*value);
                  record(QStringLiteral("copy"), entry, {}, QStringLiteral("app"));
                  const QDateTime until = scheduler_->now().addMSecs(qint64(clipboardSeconds()) * 1000);
-                 CopiedMap copied = copiedUntil_;
-                 copied.insert(entry, until);
-                 setCopiedUntil(copied);
+                 markCopied(entry, until);
                  startClearing(changeCount, entry, until);
                  if (announce) showToast(copiedNotice(entry), false, 6);
                  call(done);
@@ -488,15 +486,14 @@ void AppModel::copyText(const QString& text, const EntryName& entry)
     const int changeCount = Clipboard::copy(text);
     record(QStringLiteral("copy"), entry, {}, QStringLiteral("app line"));
     const QDateTime until = scheduler_->now().addMSecs(qint64(clipboardSeconds()) * 1000);
-    CopiedMap copied = copiedUntil_;
-    copied.insert(entry, until);
-    setCopiedUntil(copied);
+    markCopied(entry, until);
     startClearing(changeCount, entry, until);
 }
 
 void AppModel::copyTyped(const QString& text)
 {
     const int changeCount = Clipboard::copy(text);
+    setCopiedUntil({});
     scheduler_->after(clipboardSeconds(), this, [changeCount] { Clipboard::clear(changeCount); });
 }
 
@@ -506,6 +503,12 @@ void AppModel::hide(const EntryName& entry)
     RevealedMap revealed = revealed_;
     revealed.remove(entry);
     setRevealed(revealed);
+}
+
+void AppModel::markCopied(const EntryName& entry, const QDateTime& until)
+{
+    // The clipboard holds one copy: an entry copied before is on it no more.
+    setCopiedUntil(CopiedMap{{entry, until}});
 }
 
 void AppModel::startClearing(int changeCount, const EntryName& entry, const QDateTime& until)

@@ -409,7 +409,8 @@ public:
     QString copiedNotice(const EntryName& entry) const;
     void copyText(const QString& text, const EntryName& entry);
     // A secret being typed, not yet any entry's: concealed and cleared after
-    // the clipboard delay like every copy, with no audit line (nothing was read).
+    // the clipboard delay like every copy, with no audit line (nothing was
+    // read); no entry's copy is on the clipboard any more.
     void copyTyped(const QString& text);
     // Stops showing the entry's secret now; its pending hide finds nothing.
     void hide(const EntryName& entry);
@@ -555,6 +556,8 @@ private:
     void setToast(const std::optional<Toast>& toast);
     void setRevealed(const RevealedMap& revealed);
     void setCopiedUntil(const CopiedMap& copied);
+    // `entry` is the one entry whose copy the clipboard holds, until `until`.
+    void markCopied(const EntryName& entry, const QDateTime& until);
     void startClearing(int changeCount, const EntryName& entry, const QDateTime& until);
     void record(const QString& verb, const EntryName& entry, const QString& command, const QString& result);
     // Appends to the audit log; a lost line shows one error toast, and

@@ -318,6 +318,14 @@ TEST_F(ImportViews, ScopeSheetStartsWhatWasChosen)
     EXPECT_EQ(sheet()->folder(), elsewhere.file("shots"));
     EXPECT_TRUE(sheet()->startButton()->isEnabled());
     QTest::keyClick(sheet(), Qt::Key_Escape);
+
+    // Gone since (a disk unplugged, a project moved): the sheet starts at home.
+    ASSERT_TRUE(QDir(elsewhere.file("shots")).removeRecursively());
+    QTest::mouseClick(list->scanButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() && sheet()->isVisible(); }, patience));
+    EXPECT_EQ(sheet()->choice(), ScopeSheet::Choice::home);
+    EXPECT_TRUE(sheet()->folder().isEmpty());
+    QTest::keyClick(sheet(), Qt::Key_Escape);
 }
 
 TEST_F(ImportViews, ReviewImportSkipImageAndSeal)

@@ -6,6 +6,9 @@
 #include "app/views/activity/CommandPalette.h"
 #include "app/views/SelectableList.h"
 #include "app/views/SidebarView.h"
+#include "app/views/SecretText.h"
+#include "app/views/entry/RevealPopup.h"
+#include "app/views/entry/SecretSection.h"
 #include "app/views/Controls.h"
 #include "app/views/Theme.h"
 
@@ -17,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 
@@ -234,6 +238,67 @@ TEST_F(Window, ACopyFromTheListIsAnnounced)
     EXPECT_TRUE(window->toast()->isVisible());
     EXPECT_EQ(window->toast()->text()->text(), QStringLiteral("Copied web1. Clears in %1 s.").arg(model->clipboardSeconds()));
     EXPECT_FALSE(window->toast()->undo()->isVisible());
+    EXPECT_EQ(model->selection(), EntryName("notes/plan"));
+}
+
+// Reveal Secret from the menu of a row that the detail does not show: what
+// was revealed shows beside the row, with its countdown, audited, and the
+// selection stays. A row the detail shows reveals there.
+TEST_F(Window, ARevealFromTheListShowsWhatItRevealedBesideTheRow)
+{
+    open();
+    model->setSelection(EntryName("notes/plan"));
+    settle();
+    views::EntryListView* entries = window->split()->entryList();
+    views::SelectableList* list = entries->list();
+    const QRect row = list->visualRect(list->model()->index(int(listed().indexOf("hosts/web1/sudo")), 0));
+    QTimer chooser;
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* action : menu->actions())
+            if (action->text() == "Reveal Secret") action->trigger();
+        menu->close();
+    });
+    chooser.start(20);
+    Q_EMIT list->customContextMenuRequested(row.center());
+    chooser.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entries->revealPopup() && entries->revealPopup()->isVisible(); }, 60000));
+    views::RevealPopup* popup = entries->revealPopup();
+    EXPECT_EQ(popup->entry(), EntryName("hosts/web1/sudo"));
+    EXPECT_EQ(popup->section()->text()->text(), "first line\nsecond");
+    EXPECT_TRUE(popup->section()->statusLine()->hides()->isVisible());
+    EXPECT_EQ(popup->section()->statusLine()->hides()->text(), QStringLiteral("Hides in %1 s").arg(model->revealSeconds()));
+    EXPECT_GE(popup->y(), list->viewport()->mapToGlobal(row.bottomLeft()).y());
+    EXPECT_EQ(model->selection(), EntryName("notes/plan"));
+    EXPECT_EQ(auditLines(), std::vector<AuditLine>({{"reveal", "hosts/web1/sudo", "", "app"}}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !entries->revealPopup(); }, 5000));
+
+    // The popup over the window, in both themes.
+    const QString folder = QStringLiteral(VEMRA_SCREENSHOTS);
+    QDir().mkpath(folder);
+    for (bool dark : {false, true}) {
+        window->applyTheme(dark);
+        settle();
+        entries->revealFromList(EntryName("hosts/web1/sudo"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return entries->revealPopup() && entries->revealPopup()->isVisible(); }, 60000));
+        QTest::qWait(20);
+        QImage image = window->grab().toImage();
+        QPainter painter(&image);
+        painter.drawPixmap(entries->revealPopup()->pos() - window->mapToGlobal(QPoint(0, 0)), entries->revealPopup()->grab());
+        painter.end();
+        EXPECT_TRUE(image.save(folder + (dark ? "/main-reveal-from-list-dark.png" : "/main-reveal-from-list-light.png")));
+        entries->revealPopup()->close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !entries->revealPopup(); }, 5000));
+    }
+    window->applyTheme(false);
+
+    // The selected row: the detail shows the reveal, nothing pops up.
+    entries->revealFromList(EntryName("notes/plan"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->revealed().contains(EntryName("notes/plan")); }, 60000));
+    settle();
+    EXPECT_FALSE(entries->revealPopup());
     EXPECT_EQ(model->selection(), EntryName("notes/plan"));
 }
 

@@ -67,10 +67,11 @@ T* visibleChild(QWidget* root, const QString& name = {})
     return nullptr;
 }
 
+// A label's text as read, its no-break spaces as spaces.
 QString textOf(QWidget* root, const char* name)
 {
     auto* label = root->findChild<QLabel*>(name);
-    return label ? label->text() : QStringLiteral("<none>");
+    return label ? label->text().replace(QChar(0x00A0), u' ') : QStringLiteral("<none>");
 }
 
 }  // namespace

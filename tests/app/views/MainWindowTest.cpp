@@ -348,6 +348,48 @@ TEST_F(Window, HiddenSidebarAndColumnWidthsPersistAndStoredWidthsAreClamped)
     EXPECT_EQ(window->split()->middle()->width(), 340);
 }
 
+// Where the window is too narrow for the detail to keep its room, the list
+// gives way first, down to its least width, then the sidebar; the stored
+// widths stay as they were.
+TEST_F(Window, ANarrowWindowTakesTheDetailsRoomFromTheListFirst)
+{
+    using views::MainSplitView;
+    struct Case {
+        int width, sidebar, list;
+        bool sidebarVisible;
+        MainSplitView::Columns shown;
+    };
+    const Case cases[] = {
+        {1100, 220, 340, true, {220, 340, 538}},   // room enough
+        {900, 220, 280, true, {220, 278, 400}},    // the list gives way
+        {880, 220, 340, true, {218, 260, 400}},    // then the sidebar
+        {880, 320, 520, true, {218, 260, 400}},
+        {700, 320, 520, true, {180, 260, 258}},    // both at their least: the detail takes what is left
+        {880, 320, 520, false, {0, 479, 400}},
+        {1400, 320, 520, true, {320, 520, 558}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3 %4").arg(c.width).arg(c.sidebar).arg(c.list).arg(c.sidebarVisible).toStdString());
+        const MainSplitView::Columns shown = MainSplitView::columns(c.width, c.sidebar, c.list, c.sidebarVisible);
+        EXPECT_EQ(shown.sidebar, c.shown.sidebar);
+        EXPECT_EQ(shown.list, c.shown.list);
+        EXPECT_EQ(shown.detail, c.shown.detail);
+    }
+
+    // At the smallest window, and a drag of the squeezed list starts where it shows.
+    open();
+    window->resize(views::MainWindow::minimumWindowSize);
+    settle();
+    EXPECT_EQ(window->split()->middle()->width(), 260);
+    EXPECT_EQ(window->split()->detail()->width(), MainSplitView::detailRoom);
+    EXPECT_FALSE(QSettings("Vemra", "Vemra").contains("listWidth"));
+    views::ColumnDivider* divider = window->split()->listDivider();
+    QTest::mousePress(divider, Qt::LeftButton, {}, QPoint(3, 10));
+    QTest::mouseMove(divider, QPoint(-7, 10));
+    QTest::mouseRelease(divider, Qt::LeftButton, {}, QPoint(-7, 10));
+    EXPECT_EQ(QSettings("Vemra", "Vemra").value("listWidth").toDouble(), 260);
+}
+
 TEST_F(Window, MenuShortcutsWinOverTheSearchFieldAndEntryCommandsNeedASelection)
 {
     open();

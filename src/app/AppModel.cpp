@@ -495,6 +495,8 @@ void AppModel::copyTyped(const QString& text)
     const int changeCount = Clipboard::copy(text);
     setCopiedUntil({});
     scheduler_->after(clipboardSeconds(), this, [changeCount] { Clipboard::clear(changeCount); });
+    // Copied from a field, where no countdown shows: the toast says it.
+    showToast(QStringLiteral("Copied. Clears in %1 s.").arg(clipboardSeconds()), false, 6);
 }
 
 void AppModel::hide(const EntryName& entry)

@@ -411,7 +411,7 @@ public:
     void copyText(const QString& text, const EntryName& entry);
     // A secret being typed, not yet any entry's: concealed and cleared after
     // the clipboard delay like every copy, with no audit line (nothing was
-    // read); no entry's copy is on the clipboard any more.
+    // read) and a toast that says so; no entry's copy is on the clipboard any more.
     void copyTyped(const QString& text);
     // Stops showing the entry's secret now; its pending hide finds nothing.
     void hide(const EntryName& entry);

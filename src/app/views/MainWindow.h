@@ -117,6 +117,9 @@ class ToastView : public QWidget {
     Q_OBJECT
 public:
     explicit ToastView(AppModel& model, QWidget* parent = nullptr);
+    // The strip at the bottom of the window that a toast may cover, with
+    // room above it: views keep what the user reads next out of it.
+    static constexpr int coveredHeight = 72;
     void sync();
     QLabel* text() const { return text_; }
     QPushButton* undo() const { return undo_; }

@@ -212,11 +212,11 @@ void MainSplitView::resizeEvent(QResizeEvent* event)
 MainSplitView::Columns MainSplitView::columns(int width, int sidebar, int list, bool sidebarVisible)
 {
     if (!sidebarVisible) sidebar = 0;
-    int short_ = (sidebarVisible ? sidebar + 1 : 0) + list + 1 + detailRoom - width;
-    const auto giveWay = [&short_](int& column, double least) {
-        const int given = std::clamp(short_, 0, std::max(0, column - int(least)));
+    int lacking = (sidebarVisible ? sidebar + 1 : 0) + list + 1 + detailRoom - width;
+    const auto giveWay = [&lacking](int& column, double least) {
+        const int given = std::clamp(lacking, 0, std::max(0, column - int(least)));
         column -= given;
-        short_ -= given;
+        lacking -= given;
     };
     giveWay(list, ViewSettings::listRange.lower);
     if (sidebarVisible) giveWay(sidebar, ViewSettings::sidebarRange.lower);

@@ -89,6 +89,23 @@ protected:
         return nullptr;
     }
     QStringList listed() const { return window->split()->entryList()->list()->items(); }
+    // Chooses `title` in the context menu of the row of `entry`; the row's rectangle.
+    QRect chooseFromRowMenu(const QString& entry, const QString& title)
+    {
+        views::SelectableList* list = window->split()->entryList()->list();
+        const QRect row = list->visualRect(list->model()->index(int(listed().indexOf(entry)), 0));
+        QTimer chooser;
+        QObject::connect(&chooser, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* action : menu->actions())
+                if (action->text() == title) action->trigger();
+            menu->close();
+        });
+        chooser.start(20);
+        Q_EMIT list->customContextMenuRequested(row.center());
+        return row;
+    }
 
     std::unique_ptr<MainWindow> window;
 };
@@ -219,19 +236,7 @@ TEST_F(Window, ACopyFromTheListIsAnnounced)
     open();
     model->setSelection(EntryName("notes/plan"));
     settle();
-    views::SelectableList* list = window->split()->entryList()->list();
-    const QRect row = list->visualRect(list->model()->index(int(listed().indexOf("hosts/web1/sudo")), 0));
-    QTimer chooser;
-    QObject::connect(&chooser, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu) return;
-        for (QAction* action : menu->actions())
-            if (action->text() == "Copy Secret") action->trigger();
-        menu->close();
-    });
-    chooser.start(20);
-    Q_EMIT list->customContextMenuRequested(row.center());
-    chooser.stop();
+    chooseFromRowMenu("hosts/web1/sudo", "Copy Secret");
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->toast().has_value(); }, 60000));
     settle();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "first line");
@@ -251,18 +256,7 @@ TEST_F(Window, ARevealFromTheListShowsWhatItRevealedBesideTheRow)
     settle();
     views::EntryListView* entries = window->split()->entryList();
     views::SelectableList* list = entries->list();
-    const QRect row = list->visualRect(list->model()->index(int(listed().indexOf("hosts/web1/sudo")), 0));
-    QTimer chooser;
-    QObject::connect(&chooser, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu) return;
-        for (QAction* action : menu->actions())
-            if (action->text() == "Reveal Secret") action->trigger();
-        menu->close();
-    });
-    chooser.start(20);
-    Q_EMIT list->customContextMenuRequested(row.center());
-    chooser.stop();
+    const QRect row = chooseFromRowMenu("hosts/web1/sudo", "Reveal Secret");
     ASSERT_TRUE(QTest::qWaitFor([&] { return entries->revealPopup() && entries->revealPopup()->isVisible(); }, 60000));
     views::RevealPopup* popup = entries->revealPopup();
     EXPECT_EQ(popup->entry(), EntryName("hosts/web1/sudo"));

@@ -488,8 +488,12 @@ void AppModel::copyText(const QString& text, const EntryName& entry)
 
 void AppModel::copyTyped(const QString& text)
 {
-    if (const std::optional<int> changeCount = putOnClipboard(text))
-        scheduler_->after(clipboardSeconds(), this, [count = *changeCount] { Clipboard::clear(count); });
+    const std::optional<int> changeCount = putOnClipboard(text);
+    if (!changeCount) return;
+    setCopiedUntil({});
+    scheduler_->after(clipboardSeconds(), this, [count = *changeCount] { Clipboard::clear(count); });
+    // Copied from a field, where no countdown shows: the toast says it.
+    showToast(QStringLiteral("Copied. Clears in %1 s.").arg(clipboardSeconds()), false, 6);
 }
 
 std::optional<int> AppModel::putOnClipboard(const QString& text)
@@ -503,9 +507,8 @@ void AppModel::markCopied(int changeCount, const EntryName& entry, const QString
 {
     record(QStringLiteral("copy"), entry, {}, result);
     const QDateTime until = scheduler_->now().addMSecs(qint64(clipboardSeconds()) * 1000);
-    CopiedMap copied = copiedUntil_;
-    copied.insert(entry, until);
-    setCopiedUntil(copied);
+    // The clipboard holds one copy: an entry copied before is on it no more.
+    setCopiedUntil(CopiedMap{{entry, until}});
     startClearing(changeCount, entry, until);
 }
 

@@ -203,6 +203,42 @@ TEST_F(Secrets, AnAnnouncedCopyNamesTheEntryAndTheConfiguredClearTime)
     }
 }
 
+// The clipboard holds one copy: whichever road the next copy takes, the
+// entry copied before loses its mark at once, and its own clearing later
+// leaves the new mark alone.
+TEST_F(Secrets, OnlyTheEntryWhoseCopyIsOnTheClipboardIsMarked)
+{
+    AppModel& m = *model;
+    const EntryName web("hosts/web1/sudo"), wifi("notes/wifi"), codes("recovery/github");
+    struct Road {
+        const char* name;
+        std::function<void()> copy;
+        std::optional<EntryName> marked;
+    };
+    const Road roads[] = {
+        {"copy", [&] { await([&](auto done) { m.copy(wifi, done); }); }, wifi},
+        {"announced", [&] {
+             m.copyAnnounced(wifi);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return m.copiedUntil().contains(wifi); }, 60000));
+         }, wifi},
+        {"one code", [&] { m.copyText("bbbb-2222", codes); }, codes},
+        {"typed", [&] { m.copyTyped("typed, no entry's"); }, std::nullopt},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        await([&](auto done) { m.copy(web, done); });
+        scheduler->advance(5);
+        road.copy();
+        AppModel::CopiedMap expected;
+        if (road.marked) expected.insert(*road.marked, scheduler->now().addSecs(20));
+        EXPECT_EQ(m.copiedUntil(), expected);
+        scheduler->advance(15);  // the first copy's time is up
+        EXPECT_EQ(m.copiedUntil(), expected);
+        scheduler->advance(5);
+        EXPECT_TRUE(m.copiedUntil().isEmpty());
+    }
+}
+
 TEST_F(Secrets, ACopyMadeMeanwhileIsNotCleared)
 {
     if (!clipboardCanClear()) GTEST_SKIP() << "needs a display that owns the clipboard";

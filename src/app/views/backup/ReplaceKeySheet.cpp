@@ -2,6 +2,7 @@
 
 #include "../CheckRow.h"
 #include "../Controls.h"
+#include "../CopiedNote.h"
 #include "../Explanation.h"
 #include "../FilePanels.h"
 #include "../entry/FormRow.h"
@@ -101,6 +102,8 @@ ReplaceKeySheet::ReplaceKeySheet(AppModel& model, std::optional<QString> keyFile
     QObject::connect(copy, &QPushButton::clicked, this, &ReplaceKeySheet::copyGenerated);
     generatedRow->addWidget(copy);
     generatedColumn->addWidget(generatedPanel);
+    copiedNote_ = new CopiedNote(model_.scheduler(), generatedBox_);
+    generatedColumn->addWidget(copiedNote_);
     generatedColumn->addWidget(new Explanation(T::saveTheseWords, generatedBox_));
     auto* typeOwn = linkButton(T::typeOwn, generatedBox_);
     QObject::connect(typeOwn, &QPushButton::clicked, this, [this] { setOwnPassphrase(true); });
@@ -203,8 +206,9 @@ void ReplaceKeySheet::copyGenerated()
         error_.reset();
         sync();
     }
-    QTimer::singleShot(model_.clipboardSeconds() * 1000, QCoreApplication::instance(),
-                       [count = *count] { Clipboard::clear(count); });
+    const int seconds = model_.clipboardSeconds();
+    QTimer::singleShot(seconds * 1000, QCoreApplication::instance(), [count = *count] { Clipboard::clear(count); });
+    copiedNote_->start(seconds);
 }
 
 void ReplaceKeySheet::reject()

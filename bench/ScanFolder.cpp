@@ -2,7 +2,8 @@
 // would and prints the scan result as JSON on stdout, and its throughput on
 // stderr, so anyone can run the scanner over their own files. With --quiet
 // only the counts and the time go to stderr: no second walk for the byte count
-// then competes with the scan being timed.
+// then competes with the scan being timed. A folder or file that does not
+// exist or cannot be read is named on stderr, and the exit status is 1.
 //
 //   vemra-scan-folder [--images] [--vault <root>] [--workers <n>] [--quiet] [--] <folder or file>...
 #include "core/scan/FolderWalker.h"
@@ -57,7 +58,8 @@ constexpr const char* usage =
     "  --images       read text in pictures and scanned PDFs too\n"
     "  --vault <root> the vault folder, which the scan leaves out\n"
     "  --workers <n>  scanning threads (0: one per core)\n"
-    "  --quiet        print only the counts and the time, on stderr\n";
+    "  --quiet        print only the counts and the time, on stderr\n"
+    "Exits with 1, printing no result, when a folder or file given does not exist or cannot be read.\n";
 
 int usageError(const QString& message)
 {
@@ -109,6 +111,12 @@ int main(int argc, char** argv)
     const ScanResult result = scanner.run();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
+    // What was asked was not scanned: no result could pass for a clean one.
+    if (!scanner.unreadableRoots().isEmpty()) {
+        for (const Scanner::UnreadableRoot& root : scanner.unreadableRoots())
+            std::fprintf(stderr, "vemra-scan-folder: %s\n", root.message().toLocal8Bit().constData());
+        return 1;
+    }
     if (quiet) {
         std::fprintf(stderr, "scanned %d files (%d skipped) in %.3f s: %.0f files/s, %lld candidates\n", result.filesScanned,
                      result.filesSkipped, seconds, result.filesScanned / seconds, (long long)result.candidates.size());

@@ -468,15 +468,12 @@ void AppModel::copySecret(const EntryName& entry, std::function<void()> done, bo
                      }
                  }
                  if (!value) value = secret.primary();
-                 const int changeCount = Clipboard::copy(*value);
+                 const std::optional<int> changeCount = putOnClipboard(*value);
                  wipe(*value);
-                 record(QStringLiteral("copy"), entry, {}, QStringLiteral("app"));
-                 const QDateTime until = scheduler_->now().addMSecs(qint64(clipboardSeconds()) * 1000);
-                 CopiedMap copied = copiedUntil_;
-                 copied.insert(entry, until);
-                 setCopiedUntil(copied);
-                 startClearing(changeCount, entry, until);
-                 if (announce) showToast(copiedNotice(entry), false, 6);
+                 if (changeCount) {
+                     markCopied(*changeCount, entry, QStringLiteral("app"));
+                     if (announce) showToast(copiedNotice(entry), false, 6);
+                 }
                  call(done);
              },
              failThen(done),
@@ -485,19 +482,34 @@ void AppModel::copySecret(const EntryName& entry, std::function<void()> done, bo
 
 void AppModel::copyText(const QString& text, const EntryName& entry)
 {
-    const int changeCount = Clipboard::copy(text);
-    record(QStringLiteral("copy"), entry, {}, QStringLiteral("app line"));
-    const QDateTime until = scheduler_->now().addMSecs(qint64(clipboardSeconds()) * 1000);
-    CopiedMap copied = copiedUntil_;
-    copied.insert(entry, until);
-    setCopiedUntil(copied);
-    startClearing(changeCount, entry, until);
+    if (const std::optional<int> changeCount = putOnClipboard(text))
+        markCopied(*changeCount, entry, QStringLiteral("app line"));
 }
 
 void AppModel::copyTyped(const QString& text)
 {
-    const int changeCount = Clipboard::copy(text);
-    scheduler_->after(clipboardSeconds(), this, [changeCount] { Clipboard::clear(changeCount); });
+    const std::optional<int> changeCount = putOnClipboard(text);
+    if (!changeCount) return;
+    setCopiedUntil({});
+    scheduler_->after(clipboardSeconds(), this, [count = *changeCount] { Clipboard::clear(count); });
+    // Copied from a field, where no countdown shows: the toast says it.
+    showToast(QStringLiteral("Copied. Clears in %1 s.").arg(clipboardSeconds()), false, 6);
+}
+
+std::optional<int> AppModel::putOnClipboard(const QString& text)
+{
+    const std::optional<int> changeCount = Clipboard::copy(text);
+    if (!changeCount) fail(VemraError::io(Clipboard::notCopied));
+    return changeCount;
+}
+
+void AppModel::markCopied(int changeCount, const EntryName& entry, const QString& result)
+{
+    record(QStringLiteral("copy"), entry, {}, result);
+    const QDateTime until = scheduler_->now().addMSecs(qint64(clipboardSeconds()) * 1000);
+    // The clipboard holds one copy: an entry copied before is on it no more.
+    setCopiedUntil(CopiedMap{{entry, until}});
+    startClearing(changeCount, entry, until);
 }
 
 void AppModel::hide(const EntryName& entry)

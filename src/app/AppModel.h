@@ -27,6 +27,7 @@
 #include "core/trusted/TrustedShare.h"
 #include "core/scan/Quarantine.h"
 #include "core/scan/ScanCandidate.h"
+#include "core/scan/Scanner.h"
 #include "ScanScope.h"
 #include "Suggester.h"
 #include "core/scan/TextExtractor.h"
@@ -409,7 +410,8 @@ public:
     QString copiedNotice(const EntryName& entry) const;
     void copyText(const QString& text, const EntryName& entry);
     // A secret being typed, not yet any entry's: concealed and cleared after
-    // the clipboard delay like every copy, with no audit line (nothing was read).
+    // the clipboard delay like every copy, with no audit line (nothing was
+    // read) and a toast that says so; no entry's copy is on the clipboard any more.
     void copyTyped(const QString& text);
     // Stops showing the entry's secret now; its pending hide finds nothing.
     void hide(const EntryName& entry);
@@ -445,7 +447,9 @@ public:
     void selectNextFileIfNeeded();
     // Walks the scope on a worker thread (never into the vault or its mirror),
     // publishing progress at most every 200 files; a finished scan replaces
-    // `scanResult`, is audited and saved. Supersedes a scan that is running.
+    // `scanResult`, is audited and saved. A root that does not exist or cannot
+    // be read ends it in an error toast naming it, and nothing else changes.
+    // Supersedes a scan that is running.
     void startScan(const ScanScope& scope, bool readImages);
     // Stops the running scan at once: it publishes, audits and saves nothing.
     void stopScan();
@@ -555,6 +559,12 @@ private:
     void setToast(const std::optional<Toast>& toast);
     void setRevealed(const RevealedMap& revealed);
     void setCopiedUntil(const CopiedMap& copied);
+    // The copy's change count, or none after an error toast: the clipboard
+    // stayed with another program, and nothing may say it was copied.
+    std::optional<int> putOnClipboard(const QString& text);
+    // A copy that took the clipboard: audited with `result`, marked on the
+    // entry and cleared after the clipboard delay.
+    void markCopied(int changeCount, const EntryName& entry, const QString& result);
     void startClearing(int changeCount, const EntryName& entry, const QDateTime& until);
     void record(const QString& verb, const EntryName& entry, const QString& command, const QString& result);
     // Appends to the audit log; a lost line shows one error toast, and
@@ -567,6 +577,8 @@ private:
     void publishAudit(quint64 read, const std::vector<AuditRecord>& records);
     void refreshTail(std::function<void()> done);
     void finishScan(ScanResult result);
+    // A scan that met a root it could not read: reported, and nothing else changes.
+    void failScan(const QList<Scanner::UnreadableRoot>& unreadable);
     void saveScanResult(const ScanResult& result);
     void setScanResult(std::optional<ScanResult> result);
     // One mirror run; `finished` gets the error text of a failed run, none

@@ -4,6 +4,7 @@
 #include "AppModelTemplates.h"
 
 #include "core/Bytes.h"
+#include "core/VemraError.h"
 #include "core/scan/Scanner.h"
 
 #include <QCoreApplication>
@@ -101,10 +102,13 @@ void AppModel::startScan(const ScanScope& scope, bool readImages)
             },
             [stop] { return stop->load(); });
         if (stop->load()) return;
+        const QList<Scanner::UnreadableRoot> unreadable = scanner.unreadableRoots();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [=] {
-                if (current()) self->finishScan(result);
+                if (!current()) return;
+                if (unreadable.isEmpty()) self->finishScan(result);
+                else self->failScan(unreadable);
             },
             Qt::QueuedConnection);
     });
@@ -128,6 +132,17 @@ void AppModel::finishScan(ScanResult result)
     setImportFileSelection(pending.isEmpty() ? std::nullopt : std::optional<QString>(pending.first().path()));
     audited(QStringLiteral("scan"), QString(), roots, counts);
     saveScanResult(*scanResult_);
+}
+
+void AppModel::failScan(const QList<Scanner::UnreadableRoot>& unreadable)
+{
+    // Nothing of the root was looked at: the last result, with what is still
+    // to review, stays, and nothing is audited or saved as a scan.
+    scanStop_.reset();
+    assign(scanning_, false, &AppModel::scanningChanged);
+    QStringList problems;
+    for (const Scanner::UnreadableRoot& root : unreadable) problems << root.message();
+    fail(VemraError::io(QStringLiteral("nothing was scanned: ") + problems.join(QStringLiteral("; "))));
 }
 
 void AppModel::saveScanResult(const ScanResult& result)

@@ -1,6 +1,7 @@
 // The desktop program: the main window, the tray icon and the settings window
 // on the one application model.
 #include "app/AppModel.h"
+#include "app/InstanceServer.h"
 #include "app/views/MainWindow.h"
 #include "app/views/Theme.h"
 #include "app/SelfTests.h"
@@ -12,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileSystemWatcher>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -54,7 +54,7 @@ bool handedToRunningInstance(const QString& name)
 // life: however slow it is to answer, a later start never takes its name,
 // and a name left by one that died, or taken by any other process, is
 // replaced.
-std::unique_ptr<QLocalServer> listenOrHandOver(vemra::FileLock& lock, const QString& name)
+std::unique_ptr<vemra::InstanceServer> listenOrHandOver(vemra::FileLock& lock, const QString& name)
 {
     QElapsedTimer waiting;
     waiting.start();
@@ -63,12 +63,8 @@ std::unique_ptr<QLocalServer> listenOrHandOver(vemra::FileLock& lock, const QStr
         const vemra::FileLock::Outcome outcome = lock.tryTake();
         if (outcome == vemra::FileLock::Outcome::failed) fail(lock.error());
         if (outcome == vemra::FileLock::Outcome::taken) {
-            QLocalServer::removeServer(name);
-            // No socket options: with them Qt renames its socket over an
-            // existing one. The folder is private.
-            auto server = std::make_unique<QLocalServer>();
-            if (!server->listen(name))
-                fail(QStringLiteral("cannot listen at %1: %2").arg(name, server->errorString()));
+            auto server = std::make_unique<vemra::InstanceServer>();
+            if (!server->listen(name)) fail(QStringLiteral("cannot listen at %1: %2").arg(name, server->error()));
             return server;
         }
         if (handedToRunningInstance(name)) return nullptr;
@@ -123,20 +119,34 @@ int main(int argc, char** argv)
 
     // Outlives the server, so no later start takes the name before it is given up.
     std::optional<vemra::FileLock> lock;
-    std::unique_ptr<QLocalServer> server;
+    std::unique_ptr<vemra::InstanceServer> server;
     QFileSystemWatcher runtimeWatch;
     if (singleInstance) {
         lock.emplace(runtime + QStringLiteral("/vemra-app.lock"));
         server = listenOrHandOver(*lock, runtime + QStringLiteral("/vemra-app"));
         if (!server) return 0;
         // A lock file removed or replaced would let a later start stand
-        // beside this one: the lock is taken again on the file now there.
+        // beside this one: the lock is taken again on the file now there,
+        // and a socket removed is made again, as later starts wait for the
+        // holder of the lock to answer. When another start has the lock
+        // already (this one stood still, say), that one answers at the name
+        // now, and this one stops listening, so that exactly one answers.
         runtimeWatch.addPath(runtime);
         QObject::connect(&runtimeWatch, &QFileSystemWatcher::directoryChanged, [&] {
-            if (lock->held() || lock->tryTake() == vemra::FileLock::Outcome::taken) return;
+            if (!lock) return;
+            if (lock->held() || lock->tryTake() == vemra::FileLock::Outcome::taken) {
+                if (!server->reachable() && !server->listen(server->path()))
+                    std::fprintf(stderr, "vemra-app: cannot listen at %s: %s\n", server->path().toLocal8Bit().constData(),
+                                 server->error().toLocal8Bit().constData());
+                return;
+            }
             const QString why = lock->error().isEmpty() ? QStringLiteral("%1 is taken by another start").arg(lock->path())
                                                         : lock->error();
-            std::fprintf(stderr, "vemra-app: %s\n", why.toLocal8Bit().constData());
+            std::fprintf(stderr, "vemra-app: %s; this instance no longer answers later starts\n",
+                         why.toLocal8Bit().constData());
+            server->close();
+            lock.reset();
+            runtimeWatch.removePath(runtime);
         });
     }
 
@@ -150,15 +160,13 @@ int main(int argc, char** argv)
     vemra::views::MainWindow window(model);
     window.show();
     if (server) {
-        QObject::connect(server.get(), &QLocalServer::newConnection, &window, [&] {
-            while (QLocalSocket* socket = server->nextPendingConnection()) {
-                window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-                window.bringForward();
-                // The answer tells the later start that this instance lives.
-                QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-                socket->write("shown\n");
-                socket->disconnectFromServer();
-            }
+        server->setHandler([&](QLocalSocket* socket) {
+            window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+            window.bringForward();
+            // The answer tells the later start that this instance lives.
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            socket->write("shown\n");
+            socket->disconnectFromServer();
         });
     }
     std::unique_ptr<vemra::views::TrayMenu> trayMenu;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,8 +17,8 @@ namespace vemra {
 
 using namespace views;
 
-ConfirmDialog::ConfirmDialog(const QString& reason, Clock clock, QWidget* parent)
-    : QDialog(parent), clock_(std::move(clock)), settling_(new QTimer(this))
+ConfirmDialog::ConfirmDialog(const QString& reason, Sight::Clock clock, QWidget* parent)
+    : QDialog(parent), settling_(new QTimer(this))
 {
     setWindowTitle(QStringLiteral("Vemra"));
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
@@ -35,8 +36,14 @@ ConfirmDialog::ConfirmDialog(const QString& reason, Clock clock, QWidget* parent
     allow_->setAutoDefault(false);
     cancel_->setDefault(true);
     cancel_->setFocus();
+    // Judged by the press: one made too soon does not count however late it
+    // is let go.
+    allow_->installEventFilter(this);
+    connect(allow_, &QPushButton::pressed, this, [this] { pressed_ = pressing_; });
     connect(allow_, &QPushButton::clicked, this, [this] {
-        if (settled()) accept();
+        const bool allowed = pressed_ && counts(*pressed_);
+        pressed_.reset();
+        if (allowed) accept();
     });
     // Allow looks ready only once it counts.
     allow_->setProperty("settling", true);
@@ -65,6 +72,8 @@ ConfirmDialog::ConfirmDialog(const QString& reason, Clock clock, QWidget* parent
     layout->addLayout(buttons);
     setFixedWidth(420);
     applyTheme(QApplication::palette().color(QPalette::Window).lightness() < 128);
+    sight_ = new Sight(this, std::move(clock));
+    connect(sight_, &Sight::changed, this, &ConfirmDialog::showWhetherSettled);
 }
 
 void ConfirmDialog::applyTheme(bool dark)
@@ -78,31 +87,45 @@ void ConfirmDialog::applyTheme(bool dark)
 
 QString ConfirmDialog::reasonText() const { return reason_->text(); }
 
-bool ConfirmDialog::settled()
+bool ConfirmDialog::settled() const
 {
-    if (!inFrontSince_.isValid()) return false;
-    const QDateTime now = clock_.now();
-    // A clock set back counts from now, not from a moment yet to come.
-    if (now < inFrontSince_) inFrontSince_ = now;
-    return inFrontSince_.msecsTo(now) >= settleMilliseconds;
+    const std::optional<Sight::Moment>& since = sight_->since();
+    return since && sight_->now() - since->clock >= settleMilliseconds;
 }
 
-void ConfirmDialog::showEvent(QShowEvent* event)
+bool ConfirmDialog::counts(quint32 pressedAt) const
 {
-    QDialog::showEvent(event);
-    settleAgain();
+    const std::optional<Sight::Moment>& since = sight_->since();
+    // Input times wrap: what counts is how far apart they are.
+    return since && qint32(pressedAt - since->input) >= settleMilliseconds;
 }
 
 void ConfirmDialog::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) settleAgain();
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) sight_->again();
 }
 
-void ConfirmDialog::settleAgain()
+bool ConfirmDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    inFrontSince_ = clock_.now();
-    showWhetherSettled();
+    if (watched != allow_) return QDialog::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        pressing_ = sight_->timeOf(*static_cast<QInputEvent*>(event));
+        break;
+    case QEvent::KeyPress:
+        // A key held down repeats; it was pressed once.
+        if (!static_cast<QKeyEvent*>(event)->isAutoRepeat()) pressing_ = sight_->timeOf(*static_cast<QKeyEvent*>(event));
+        break;
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyRelease:
+        pressing_.reset();
+        break;
+    default:
+        break;
+    }
+    return false;
 }
 
 void ConfirmDialog::showWhetherSettled()
@@ -113,7 +136,9 @@ void ConfirmDialog::showWhetherSettled()
         allow_->style()->unpolish(allow_);
         allow_->style()->polish(allow_);
     }
-    if (!ready) settling_->start(int(std::max<qint64>(50, settleMilliseconds - inFrontSince_.msecsTo(clock_.now()))));
+    settling_->stop();
+    if (const std::optional<Sight::Moment>& since = sight_->since(); since && !ready)
+        settling_->start(int(std::max<qint64>(50, settleMilliseconds - (sight_->now() - since->clock))));
 }
 
 }  // namespace vemra

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "core/Clock.h"
+#include "Sight.h"
 
-#include <QDateTime>
 #include <QDialog>
+
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -15,33 +16,40 @@ namespace vemra {
 // or refuse. Cancel is the default button, so a stray Enter refuses. It wears
 // the app's theme, light or dark as the desktop is.
 //
-// Allow counts only once the prompt has been in front for a moment, counted
-// again whenever it is shown or comes to the front: a click or key meant for
-// what was there before never allows. Cancel counts at once.
+// Allow counts only for a press made once the prompt had been in view for a
+// moment: painted, and neither covered whole nor hidden since, counted again
+// whenever it comes to the front or shows again after being covered. A click
+// or key meant for what was there before, or made before the prompt could be
+// seen and handled late, never allows. Cancel counts at once.
 class ConfirmDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr int settleMilliseconds = 700;
 
-    explicit ConfirmDialog(const QString& reason, Clock clock = Clock(), QWidget* parent = nullptr);
+    explicit ConfirmDialog(const QString& reason, Sight::Clock clock = {}, QWidget* parent = nullptr);
 
     QPushButton* allowButton() const { return allow_; }
     QPushButton* cancelButton() const { return cancel_; }
     QString reasonText() const;
     void applyTheme(bool dark);
-    // Whether Allow counts now.
-    bool settled();
+    // Whether Allow pressed now would count.
+    bool settled() const;
+    const Sight& sight() const { return *sight_; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void settleAgain();
+    bool counts(quint32 pressedAt) const;
     void showWhetherSettled();
 
-    Clock clock_;
-    QDateTime inFrontSince_;
+    Sight* sight_;
+    // When the press Allow is taking in was made; kept while the pointer
+    // moves, so a press dragged off and back keeps its time.
+    std::optional<quint32> pressing_;
+    // When Allow last went down.
+    std::optional<quint32> pressed_;
     QTimer* settling_;
     QPushButton* allow_;
     QPushButton* cancel_;

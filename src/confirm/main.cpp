@@ -62,12 +62,13 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     vemra::RequesterWatch watch(requester);
     if (!watch.alive()) return 1;
-    const vemra::RuntimeFolder::Choice runtime = vemra::RuntimeFolder::choose();
+    const vemra::RuntimeFolder::Choice runtime = vemra::RuntimeFolder::ofAccount();
     if (!runtime.error.isEmpty()) {
         refuse(runtime.error);
         return 1;
     }
-    // Held until this process ends, answered or not.
+    // The turn is the account's, whatever runtime folder a requester's
+    // environment names; held until this process ends, answered or not.
     vemra::FileLock turn(runtime.folder + QStringLiteral("/vemra-confirm.lock"));
     if (!waitForTurn(turn, watch)) return 1;
     vemra::ConfirmDialog dialog(QString::fromLocal8Bit(argv[1]));

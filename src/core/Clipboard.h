@@ -6,16 +6,20 @@
 #include <QStringList>
 
 #include <atomic>
+#include <optional>
 
 namespace vemra::Clipboard {
 
 // The MIME type clipboard managers read as "do not record this".
 inline const QString concealedType = QStringLiteral("x-kde-passwordManagerHint");
+// What the app says when copy() could not take the clipboard.
+inline const QString notCopied = QStringLiteral("Nothing was copied: the clipboard could not be taken. Copy again.");
 
 // The app's road (library vemra-clipboard, Qt Gui); a QGuiApplication must
 // exist. The change count is our own copy counter: the X11 and Wayland
-// clipboards have none.
-int copy(const QString& text);
+// clipboards have none. None when the display did not give this process the
+// clipboard: nothing was copied, and the text is wiped.
+[[nodiscard]] std::optional<int> copy(const QString& text);
 // Clears only if this process still holds the copy `changeCount` made.
 bool clear(int changeCount);
 // Clears the clipboard and the X11 selection where they still hold a

@@ -312,10 +312,11 @@ void sweepLeftoversOf(const QString& folder, const QString& name, bool whateverT
     ::closedir(dir);
 }
 
-Result walk(const QString& top, const std::function<bool(const QString&, bool)>& skip, bool sweepLeftovers,
+Result walk(const QString& top, const std::function<bool(const QString&, bool)>& skip, Sweep sweep,
             const std::function<bool(const char*)>& needsState, int jobs)
 {
-    const Rules rules{top, skip, needsState, sweepLeftovers, ::time(nullptr) - leftoverAge};
+    const time_t cutoff = sweep == Sweep::all ? std::numeric_limits<time_t>::max() : ::time(nullptr) - leftoverAge;
+    const Rules rules{top, skip, needsState, sweep != Sweep::none, cutoff};
     Result out;
     const int fd = ::open(top.toUtf8().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {

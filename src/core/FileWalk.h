@@ -41,18 +41,24 @@ struct Result {
 // Whether `relative` is an unreadable item or lies in or below an unreadable folder.
 bool touches(const std::vector<Unreadable>& unreadable, const QString& relative);
 
+// What a walk does with the temporary files of ours it meets (isLeftover).
+enum class Sweep {
+    none,  // listed like any other file
+    old,   // not listed; deleted once over an hour old (a writer may be at a newer one)
+    all,   // not listed, and deleted: in a tree no one else writes in meanwhile
+};
+
 // Every regular file below `top`. `skip(relative, isFolder)` leaves a name out
 // (a folder is then not entered). Symbolic links are neither followed nor
 // listed. What cannot be opened, read to its end or stat'ed is reported, never
 // taken for empty; an item that vanishes meanwhile is simply gone. A missing
-// `top` gives an empty result. With `sweepLeftovers`, temporary files of ours
-// (see isLeftover) over an hour old are deleted on the way. `needsState(name)`
-// says which files' state the caller reads (all when not given): the others
-// cost no system call when the folder tells their type. With `jobs` > 1 that
-// many threads read folders at once (`skip` and `needsState` are then called
-// from all of them); the result is the same.
+// `top` gives an empty result. `sweep` says what becomes of temporary files
+// of ours. `needsState(name)` says which files' state the caller reads (all
+// when not given): the others cost no system call when the folder tells
+// their type. With `jobs` > 1 that many threads read folders at once (`skip`
+// and `needsState` are then called from all of them); the result is the same.
 Result walk(const QString& top, const std::function<bool(const QString& relative, bool isFolder)>& skip = {},
-            bool sweepLeftovers = false, const std::function<bool(const char* name)>& needsState = {}, int jobs = 1);
+            Sweep sweep = Sweep::none, const std::function<bool(const char* name)>& needsState = {}, int jobs = 1);
 
 // Whether a file name is one of our temporary files: ".<anything>.<UUID>.tmp"
 // or ".<UUID>.tmp", in any case.

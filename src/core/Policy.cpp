@@ -93,13 +93,15 @@ Policy Policy::parsing(QByteArrayView text)
         start = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
         ++number;
 
-        // A line is decoded on its own, so a sequence cut off at its end is an error too.
+        // A line is decoded on its own, so a sequence cut off at its end is an
+        // error too. A comment is held to it as well: bytes that are not text
+        // say the file is not as its writer left it.
         const std::optional<QString> strict = text::decodeStrict(bytes);
         const QString decoded = strict ? *strict : text::decodeLossy(bytes);
         QStringView line(decoded);
         while (!line.isEmpty() && isSeparator(line.front())) line = line.sliced(1);
         while (!line.isEmpty() && isSeparator(line.back())) line.chop(1);
-        if (line.isEmpty() || line.startsWith(u'#')) continue;
+        if (strict && (line.isEmpty() || line.startsWith(u'#'))) continue;
 
         std::variant<PolicyRule, QString> parsed =
             strict ? parseLine(line) : std::variant<PolicyRule, QString>(QStringLiteral("not UTF-8"));

@@ -29,10 +29,10 @@ public:
     explicit Policy(std::vector<PolicyRule> rules) : rules(std::move(rules)) {}
 
     // Lines end at LF or CR; fields are split at runs of blanks and tabs.
-    // Lines that are empty or start with "#" once trimmed are comments; every
-    // other line must be "allow|deny PATTERN [COMMAND]" with a pattern that
-    // can match a name, else `problem` names the first such line. The good
-    // lines are kept either way.
+    // Every line must be UTF-8. Lines that are empty or start with "#" once
+    // trimmed are comments; every other line must be "allow|deny PATTERN
+    // [COMMAND]" with a pattern that can match a name, else `problem` names
+    // the first such line. The good lines are kept either way.
     static Policy parsing(QByteArrayView text);
     // No rules when the file is missing; an unreadable file or a folder is a
     // problem, as is a malformed line (named with the file). Temporary files

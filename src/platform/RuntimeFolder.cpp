@@ -2,10 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -30,28 +33,56 @@ std::optional<QString> notPrivate(const QString& folder)
     return std::nullopt;
 }
 
+struct Candidate {
+    QString folder;
+    bool ours;  // made here, private, when missing
+};
+
+Choice firstPrivate(const std::vector<Candidate>& candidates)
+{
+    QStringList passed;
+    for (const Candidate& candidate : candidates) {
+        if (candidate.ours) {
+            QDir().mkpath(QFileInfo(candidate.folder).path());
+            ::mkdir(QFile::encodeName(candidate.folder).constData(), 0700);
+        }
+        const std::optional<QString> problem = notPrivate(candidate.folder);
+        if (!problem) {
+            if (passed.isEmpty()) return {candidate.folder, {}, {}};
+            return {candidate.folder, QStringLiteral("%1; using %2 instead").arg(passed.join(u"; "), candidate.folder), {}};
+        }
+        passed << candidate.folder + u' ' + *problem;
+    }
+    return {{}, {}, QStringLiteral("no folder can hold this user's sockets and locks: %1").arg(passed.join(u"; "))};
+}
+
 }  // namespace
 
 Choice choose()
 {
     QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    bool ours = false;
     if (folder.isEmpty()) {
         const passwd* user = ::getpwuid(::geteuid());
         folder = QDir::tempPath() + QStringLiteral("/runtime-") +
                  (user ? QString::fromLocal8Bit(user->pw_name) : QString::number(::geteuid()));
-        ::mkdir(QFile::encodeName(folder).constData(), 0700);
+        ours = true;
     }
-    const std::optional<QString> problem = notPrivate(folder);
-    if (!problem) return {folder, {}, {}};
     QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
     if (!QDir::isAbsolutePath(cache)) cache = QDir::homePath() + QStringLiteral("/.cache");
-    const QString own = cache + QStringLiteral("/vemra-runtime");
-    QDir().mkpath(cache);
-    ::mkdir(QFile::encodeName(own).constData(), 0700);
-    if (const std::optional<QString> also = notPrivate(own))
-        return {{}, {}, QStringLiteral("neither %1 (it %2) nor %3 (it %4) can hold this user's sockets and locks")
-                            .arg(folder, *problem, own, *also)};
-    return {own, QStringLiteral("%1 %2; using %3 instead").arg(folder, *problem, own), {}};
+    return firstPrivate({{folder, ours}, {cache + QStringLiteral("/vemra-runtime"), true}});
+}
+
+Choice ofAccount()
+{
+    const uid_t uid = ::geteuid();
+    const QString number = QString::number(uid);
+    std::vector<Candidate> candidates {{QStringLiteral("/run/user/") + number, false}};
+    // The home the account names, not $HOME.
+    if (const passwd* account = ::getpwuid(uid); account && account->pw_dir && account->pw_dir[0] == '/')
+        candidates.push_back({QFile::decodeName(account->pw_dir) + QStringLiteral("/.cache/vemra-runtime"), true});
+    candidates.push_back({QStringLiteral("/tmp/vemra-runtime-") + number, true});
+    return firstPrivate(candidates);
 }
 
 }  // namespace vemra::RuntimeFolder

@@ -96,6 +96,17 @@ void answer(Display* d, const Atoms& a, const XSelectionRequestEvent& req, const
 
 }  // namespace
 
+unsigned long timeNow(Display* shown)
+{
+    Display* d = XOpenDisplay(shown ? XDisplayString(shown) : nullptr);
+    if (!d) return CurrentTime;
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d, w, PropertyChangeMask);
+    const Time now = serverTime(d, w);
+    XCloseDisplay(d);
+    return now;
+}
+
 int serve(const Bytes& text, int seconds, const std::function<void(const QString& failure)>& ready)
 {
     Display* d = XOpenDisplay(nullptr);

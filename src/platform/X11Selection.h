@@ -6,7 +6,14 @@
 
 #include <functional>
 
+typedef struct _XDisplay Display;
+
 namespace vemra::X11Selection {
+
+// The X server's time now, read on a connection of its own to the display
+// `shown` is connected to (to $DISPLAY when null); 0 (CurrentTime) when the
+// display cannot be opened.
+unsigned long timeNow(Display* shown);
 
 // Owns the CLIPBOARD selection of the X display in $DISPLAY with `text`
 // (UTF-8, offered with the password-manager hint) and serves it until

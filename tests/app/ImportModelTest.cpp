@@ -234,6 +234,35 @@ TEST_F(ImportModel, AStoppedOrSupersededScanPublishesNothing)
     EXPECT_EQ(stored()->roots, QStringList{home.file("small")});
 }
 
+// A folder scanned before and gone since (a disk unplugged, a project moved)
+// is no clean scan: it is named in an error, and the last result stays with
+// what is still to review, unaudited and unsaved anew.
+TEST_F(ImportModel, AFolderThatIsGoneIsReportedAndTheLastResultStays)
+{
+    plant(home.file("project/notes.txt"), "password: Tr0ub4dor&3x\n");
+    AppModel& m = start(importOptions());
+    const ScanScope project{ScanScope::Kind::folder, home.file("project")};
+    scan(project);
+    ASSERT_TRUE(m.scanResult());
+    const ScanResult before = *m.scanResult();
+    ASSERT_EQ(before.candidates.size(), 1);
+    const std::optional<ScanResult> storedBefore = stored();
+    ASSERT_TRUE(storedBefore);
+
+    ASSERT_TRUE(QDir(home.file("project")).removeRecursively());
+    QSignalSpy results(&m, &AppModel::scanResultChanged);
+    scan(project);
+    EXPECT_EQ(results.count(), 0);
+    ASSERT_TRUE(m.scanResult());
+    EXPECT_EQ(*m.scanResult(), before);
+    EXPECT_EQ(files(m.scanFiles()), QStringList{home.file("project/notes.txt") + " 1/1"});
+    ASSERT_TRUE(m.toast());
+    EXPECT_TRUE(m.toast()->isError);
+    EXPECT_EQ(toastText(), "nothing was scanned: " + home.file("project") + " does not exist");
+    EXPECT_EQ(linesOf("scan"), (std::vector<AuditLine>{{"scan", "", home.file("project"), "1 candidates in 1 files"}}));
+    EXPECT_EQ(stored(), storedBefore);
+}
+
 TEST_F(ImportModel, TheVaultAndItsMirrorInTheHomeGiveNothing)
 {
     // The home holds the vault and the mirror folder.

@@ -1,4 +1,5 @@
 #include "support/QtPrint.h"
+#include "support/XSelection.h"
 
 #include "ModelFixture.h"
 #include "core/Clipboard.h"
@@ -10,7 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QAbstractNativeEventFilter>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QThread>
 
 #include <functional>
 
@@ -199,6 +203,42 @@ TEST_F(Secrets, AnAnnouncedCopyNamesTheEntryAndTheConfiguredClearTime)
     }
 }
 
+// The clipboard holds one copy: whichever road the next copy takes, the
+// entry copied before loses its mark at once, and its own clearing later
+// leaves the new mark alone.
+TEST_F(Secrets, OnlyTheEntryWhoseCopyIsOnTheClipboardIsMarked)
+{
+    AppModel& m = *model;
+    const EntryName web("hosts/web1/sudo"), wifi("notes/wifi"), codes("recovery/github");
+    struct Road {
+        const char* name;
+        std::function<void()> copy;
+        std::optional<EntryName> marked;
+    };
+    const Road roads[] = {
+        {"copy", [&] { await([&](auto done) { m.copy(wifi, done); }); }, wifi},
+        {"announced", [&] {
+             m.copyAnnounced(wifi);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return m.copiedUntil().contains(wifi); }, 60000));
+         }, wifi},
+        {"one code", [&] { m.copyText("bbbb-2222", codes); }, codes},
+        {"typed", [&] { m.copyTyped("typed, no entry's"); }, std::nullopt},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        await([&](auto done) { m.copy(web, done); });
+        scheduler->advance(5);
+        road.copy();
+        AppModel::CopiedMap expected;
+        if (road.marked) expected.insert(*road.marked, scheduler->now().addSecs(20));
+        EXPECT_EQ(m.copiedUntil(), expected);
+        scheduler->advance(15);  // the first copy's time is up
+        EXPECT_EQ(m.copiedUntil(), expected);
+        scheduler->advance(5);
+        EXPECT_TRUE(m.copiedUntil().isEmpty());
+    }
+}
+
 TEST_F(Secrets, ACopyMadeMeanwhileIsNotCleared)
 {
     if (!clipboardCanClear()) GTEST_SKIP() << "needs a display that owns the clipboard";
@@ -249,6 +289,96 @@ TEST_F(Secrets, AQuitClearsOnlyOurPendingCopy)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !clipboard->ownsClipboard(); }, 5000));
     Clipboard::clearOwnCopies();
     EXPECT_EQ(clipboardText(), "someone else");
+}
+
+// X11 refuses an owner change stamped earlier than the clipboard's last one.
+// Another program's copy made after the last event this program handled (here
+// none is handled in between, as when a copy is confirmed in another window)
+// does not keep the clipboard from the next copy of ours.
+TEST_F(Secrets, ACopyTakesTheClipboardFromALaterCopyOfAnotherProgram)
+{
+    if (!onX11()) GTEST_SKIP() << "only X11 stamps the clipboard's owner changes";
+    AppModel& m = *model;
+    const EntryName codes("recovery/github");
+    m.copyText("aaaa-1111", codes);
+    ASSERT_EQ(clipboardText(), "aaaa-1111");
+    const xcb_window_t ours = selectionOwner("clipboard");
+    Subprocess::run("/bin/sh", {"-c", "printf 'someone else' | xclip -selection clipboard >/dev/null 2>&1"},
+                    processEnvironment());
+    // Asks the X server only: this program handles no event of the change.
+    const QDeadlineTimer deadline(30000);
+    while (selectionOwner("clipboard") == ours && !deadline.hasExpired()) QThread::yieldCurrentThread();
+    ASSERT_NE(selectionOwner("clipboard"), ours);
+
+    m.copyText("bbbb-2222", codes);
+    EXPECT_EQ(selectionOwner("clipboard"), ours);
+    EXPECT_EQ(clipboardText(), "bbbb-2222");
+    EXPECT_TRUE(xclipOut("clipboard", "TARGETS").value_or("").contains(Clipboard::concealedType.toUtf8()));
+    EXPECT_EQ(toastText(), "<none>");
+}
+
+// A copy the X server refuses says so and leaves nothing behind that says
+// "copied": no mark, no clearing, no audit line, on every road of the model.
+// The refusal comes from a program that sends this one an event stamped with
+// a time ahead of the server's clock (some twelve days ahead of a server
+// started for the test): Qt keeps the newest time it has seen, so every owner
+// change it asks for from then on is refused. That time stays with the
+// process: these tests run in one of their own.
+class RefusedCopy : public Secrets {};
+
+TEST_F(RefusedCopy, SaysSoAndMarksNothing)
+{
+    if (!onX11()) GTEST_SKIP() << "only X11 stamps the clipboard's owner changes";
+    AppModel& m = *model;
+    const EntryName web("hosts/web1/sudo"), codes("recovery/github");
+    xclipIn("clipboard", "someone else");
+
+    constexpr xcb_timestamp_t stamp = 0x40000000;
+    struct Watch final : QAbstractNativeEventFilter {
+        bool seen = false;
+        bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override
+        {
+            const auto* e = static_cast<const xcb_property_notify_event_t*>(message);
+            if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && e->time == stamp) seen = true;
+            return false;
+        }
+    } watch;
+    QCoreApplication::instance()->installNativeEventFilter(&watch);
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_property_notify_event_t event{};
+    event.response_type = XCB_PROPERTY_NOTIFY;
+    event.window = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    event.atom = XCB_ATOM_WM_NAME;
+    event.time = stamp;
+    xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_PROPERTY_CHANGE, reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+    // Qt takes the time once it has handled the event the filter saw.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.seen; }, 30000));
+    QCoreApplication::instance()->removeNativeEventFilter(&watch);
+
+    const std::pair<const char*, std::function<void()>> roads[] = {
+        {"copy", [&] { await([&](auto done) { m.copy(web, done); }); }},
+        {"announced copy",
+         [&] {
+             m.copyAnnounced(web);
+             EXPECT_TRUE(QTest::qWaitFor([&] { return m.toast().has_value(); }, 60000));
+         }},
+        {"a code", [&] { m.copyText("bbbb-2222", codes); }},
+        {"typed", [&] { m.copyTyped("typed secret"); }},
+    };
+    for (const auto& [what, copy] : roads) {
+        SCOPED_TRACE(what);
+        m.dismissToast();
+        const size_t pending = scheduler->pendingCount(), audited = auditLines().size();
+        copy();
+        ASSERT_TRUE(m.toast());
+        EXPECT_TRUE(m.toast()->isError);
+        EXPECT_EQ(m.toast()->text, Clipboard::notCopied);
+        EXPECT_TRUE(m.copiedUntil().isEmpty());
+        EXPECT_EQ(auditLines().size(), audited);
+        EXPECT_EQ(scheduler->pendingCount(), pending + 1) << "only the toast's own dismissal";
+        EXPECT_EQ(xclipOut("clipboard"), "someone else");
+    }
 }
 
 TEST_F(Secrets, CopyTextWorksWithoutAVault)

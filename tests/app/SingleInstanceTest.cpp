@@ -13,6 +13,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -92,6 +93,29 @@ bool locks(pid_t pid, const QString& path)
             return true;
     }
     return false;
+}
+
+// The paths of the sockets at which process `pid` listens.
+QStringList listening(pid_t pid)
+{
+    QSet<QByteArray> own;
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const ssize_t n = ::readlink(QFile::encodeName(fds + "/" + fd).constData(), target, sizeof target - 1);
+        // "socket:[1234]"
+        if (n > 9 && std::strncmp(target, "socket:[", 8) == 0) own.insert(QByteArray(target + 8, int(n) - 9));
+    }
+    QFile table(QStringLiteral("/proc/net/unix"));
+    QStringList paths;
+    if (!table.open(QIODevice::ReadOnly)) return {QStringLiteral("(no /proc/net/unix)")};
+    // "Num RefCount Protocol Flags Type St Inode Path"; flag 00010000 is listening.
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 7 && fields[3] == "00010000" && own.contains(fields[6]))
+            paths << QFile::decodeName(fields.value(7));
+    }
+    return paths;
 }
 
 // A process of the same user that took the socket's name and never answers.
@@ -249,6 +273,64 @@ TEST(SingleInstance, ALockFileRemovedOrReplacedIsTakenAgain)
         EXPECT_EQ(inodeOf(runtime.socket), socket);
         EXPECT_FALSE(first.errors().contains("vemra-app:")) << first.errors().toStdString();
     }
+}
+
+// The socket removed while the instance runs: it listens again, as later
+// starts wait for the holder of the lock to answer.
+TEST(SingleInstance, ASocketRemovedIsMadeAgain)
+{
+    Runtime runtime;
+    Instance first(runtime.environment);
+    ASSERT_TRUE(eventually([&] { return answers(runtime.socket); })) << first.errors().toStdString();
+    const pid_t pid = pid_t(first.process().processId());
+
+    ASSERT_TRUE(QFile::remove(runtime.socket));
+    EXPECT_TRUE(eventually([&] { return answers(runtime.socket); })) << first.errors().toStdString();
+    EXPECT_EQ(listening(pid), QStringList{runtime.socket});
+
+    Instance second(runtime.environment);
+    ASSERT_TRUE(second.process().waitForFinished(60000));
+    EXPECT_EQ(second.process().exitCode(), 0);
+    EXPECT_EQ(second.errors(), "");
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+    EXPECT_FALSE(first.errors().contains("vemra-app:")) << first.errors().toStdString();
+}
+
+// A start while the instance stood still with its lock file removed runs
+// beside it. Once the first goes on it finds the lock taken and stops
+// listening, without taking the name from the other: exactly one instance
+// answers, and later starts hand over to it.
+TEST(SingleInstance, AnInstanceThatLostItsLockStopsAnswering)
+{
+    Runtime runtime;
+    const QString lockFile = runtime.folder + "/vemra-app.lock";
+    Instance first(runtime.environment);
+    ASSERT_TRUE(eventually([&] { return answers(runtime.socket); })) << first.errors().toStdString();
+    const pid_t firstPid = pid_t(first.process().processId());
+
+    ASSERT_EQ(::kill(firstPid, SIGSTOP), 0);
+    ASSERT_TRUE(QFile::remove(lockFile));
+    Instance second(runtime.environment);
+    const pid_t secondPid = pid_t(second.process().processId());
+    const bool secondRuns = eventually([&] { return locks(secondPid, lockFile) && answers(runtime.socket); });
+    ::kill(firstPid, SIGCONT);
+    ASSERT_TRUE(secondRuns) << second.errors().toStdString();
+
+    EXPECT_TRUE(eventually([&] { return listening(firstPid).isEmpty(); })) << first.errors().toStdString();
+    EXPECT_TRUE(first.errors().contains("vemra-app: " + lockFile +
+                                        " is taken by another start; this instance no longer answers later starts\n"))
+        << first.errors().toStdString();
+    EXPECT_EQ(listening(secondPid), QStringList{runtime.socket});
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+    EXPECT_EQ(second.process().state(), QProcess::Running);
+    EXPECT_TRUE(answers(runtime.socket));
+
+    Instance third(runtime.environment);
+    ASSERT_TRUE(third.process().waitForFinished(60000));
+    EXPECT_EQ(third.process().exitCode(), 0);
+    EXPECT_EQ(third.errors(), "");
+    EXPECT_EQ(listening(secondPid), QStringList{runtime.socket});
+    EXPECT_TRUE(listening(firstPid).isEmpty());
 }
 
 TEST(SingleInstance, ARuntimeFolderThatIsNotPrivateIsRefused)

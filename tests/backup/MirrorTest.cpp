@@ -269,7 +269,7 @@ TEST_F(MirrorTest, LeavesOutTrashTemporaryFilesAndTheTopFinderFileAndKeepsForeig
     QDir().mkpath(destination + "/vault");
     writeFile(destination + "/vault/.age-recipients", readFile(vault.paths().store() + "/.age-recipients"));
     writeFile(destination + "/vault/.DS_Store", "theirs");
-    writeFile(destination + "/vault/.x.age.99.tmp", "left by a crash");
+    writeFile(destination + "/vault/.x.age.99.tmp", "not named as a run names its own");
     writeFile(destination + "/vemra-backup-key-2026-03-01.age", "key file");
     writeFile(destination + "/Vemra.app.zip", "archive");
 
@@ -281,7 +281,7 @@ TEST_F(MirrorTest, LeavesOutTrashTemporaryFilesAndTheTopFinderFileAndKeepsForeig
     EXPECT_TRUE(QFile::exists(copyOf(".x.age.99.tmp")));
     EXPECT_EQ(readFile(destination + "/vemra-backup-key-2026-03-01.age"), "key file");
     EXPECT_EQ(readFile(destination + "/Vemra.app.zip"), "archive");
-    // A crash's leftover temporary file is never listed, so never removed.
+    // A temporary file that is not a run's own is never listed, so never removed.
     EXPECT_EQ(mirror.sync(destination).removed, 0);
 }
 

@@ -1,5 +1,7 @@
 #include "BackupVault.h"
 #include "core/Policy.h"
+#include "core/Subprocess.h"
+#include "core/Tool.h"
 #include "core/VemraError.h"
 #include "core/backup/Mirror.h"
 #include "core/backup/Restorer.h"
@@ -14,11 +16,15 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 
 #include <csignal>
 #include <functional>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +49,35 @@ int modeOf(const QString& path)
 void link(const QString& target, const QString& path)
 {
     ASSERT_EQ(::symlink(target.toUtf8().constData(), path.toUtf8().constData()), 0) << path.toStdString();
+}
+
+// Runs `program` to its end in a process of its own, without input or
+// output: its exit status and the peak memory, in KiB, of it and of the
+// children it waited for.
+std::pair<int, long> runMeasured(const QString& program, const QStringList& args, const Environment& environment)
+{
+    std::vector<QByteArray> strings{QFile::encodeName(program)}, variables;
+    for (const QString& a : args) strings.push_back(a.toUtf8());
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        variables.push_back((it.key() + u'=' + it.value()).toUtf8());
+    std::vector<char*> argv, envp;
+    for (QByteArray& a : strings) argv.push_back(a.data());
+    for (QByteArray& v : variables) envp.push_back(v.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t streams;
+    ::posix_spawn_file_actions_init(&streams);
+    ::posix_spawn_file_actions_addopen(&streams, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&streams, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0], &streams, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&streams);
+    if (spawned != 0) return {-1, 0};
+    int status = 0;
+    struct rusage usage {};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), usage.ru_maxrss};
 }
 
 // Plain age keys in place of the device keys, made only when missing.
@@ -445,14 +480,64 @@ TEST_F(RestorerTest, UnsettledFilesThatDoNotOpenAreLeftOutAndNamed)
     writeFile(aside + "/s.age", "not age");
     QFile::copy(mirror + "/vault/github.age", aside + "/kept.age");
     writeFile(mirror + "/vault/.pending/A1/s.age", "not age either");
+    // One that opens, then breaks off after its first chunks of 64 KiB.
+    const Bytes long_(200 * 1024, std::uint8_t('x'));
+    const QByteArray cut =
+        toByteArray(Age(vault.environment()).encrypt(long_, mirror + "/vault/.age-recipients")).chopped(100);
+    writeFile(mirror + "/vault/.pending/A1/cut.age", cut);
     RestoreReport expected{5, 5, 1};
-    expected.notRestored = QStringList{".pending/A1/s.age", ".set-aside/new/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0/s.age"};
+    expected.notRestored = QStringList{".pending/A1/cut.age", ".pending/A1/s.age",
+                                       ".set-aside/new/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0/s.age"};
     EXPECT_EQ(restorer(vault.backupEnvironment()).restore(backupKey()), expected);
     EXPECT_EQ(toByteArray(vault.plainDecrypt(target.store() + "/.set-aside/new/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0/kept.age",
                                              target.secretIdentity())
                               .stdout),
               "gh-token-1");
     EXPECT_FALSE(QFile::exists(target.store() + "/.pending/A1/s.age"));
+    EXPECT_FALSE(QFile::exists(target.store() + "/.pending/A1/cut.age"));
+}
+
+// A file far larger than the memory a restore may take streams from age to
+// age: the restore, in a process of its own, never holds it whole, and it
+// comes back whole.
+TEST_F(RestorerTest, ALargeFileIsNeverHeldWhole)
+{
+    constexpr qint64 size = qint64(128) << 20;
+    // Zeros that take no room on disk.
+    const QString plain = place.file("zeros");
+    {
+        QFile zeros(plain);
+        ASSERT_TRUE(zeros.open(QIODevice::WriteOnly) && zeros.resize(size));
+    }
+    const Environment env = vault.backupEnvironment();
+    const auto age = Tool::find("age", Tool::augmentedEnvironment(env));
+    ASSERT_TRUE(age);
+    ASSERT_EQ(Subprocess::run(*age, {"-R", mirror + "/vault/.age-recipients", "-o", mirror + "/vault/large.age", plain}, env)
+                  .status,
+              0);
+    QFile::remove(plain);
+
+    Environment driverEnv = env;
+    driverEnv["PASSAGE_DIR"] = target.root();
+    const auto [status, peakKiB] =
+        runMeasured(VEMRA_CORE_DRIVER, {"restore-backup", mirror, vault.backupIdentity()}, driverEnv);
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(peakKiB * 1024, size / 2) << peakKiB << " KiB at its peak";
+
+    // The new key opens it, to the last byte.
+    QProcess opened;
+    opened.start(*age, {"-d", "-i", target.secretIdentity(), target.store() + "/large.age"});
+    qint64 read = 0;
+    bool zeros = true;
+    while (opened.waitForReadyRead(-1) || opened.bytesAvailable() > 0) {
+        const QByteArray chunk = opened.readAll();
+        zeros = zeros && chunk.count('\0') == chunk.size();
+        read += chunk.size();
+    }
+    opened.waitForFinished(-1);
+    EXPECT_EQ(opened.exitCode(), 0);
+    EXPECT_EQ(read, size);
+    EXPECT_TRUE(zeros);
 }
 
 // A mark anybody could have put there is read without following a link,

@@ -203,10 +203,11 @@ TEST_F(UnreadableFolder, OldTemporaryFilesGoAtTheNextListingOrMirrorRun)
         ASSERT_EQ(::utimensat(AT_FDCWD, path.toUtf8().constData(), times, 0), 0);
     };
     const QString uuid = "0D3C5E5A-1111-4000-8000-00000000ABCD";
+    // In the copy, where only a run writes, they go however recent.
     const QStringList old{file("g1/.a.age." + uuid + ".tmp"), file("." + uuid.toLower() + ".tmp"),
-                          mirror + "/vault/g1/.b.meta.age." + uuid + ".TMP"};
+                          mirror + "/vault/g1/.b.meta.age." + uuid + ".TMP", mirror + "/vault/.fresh." + uuid + ".tmp"};
     const QStringList kept{file("g1/.a.age." + uuid + ".tmp.keep"), file("g1/.fresh." + uuid + ".tmp"),
-                           file("g1/not-ours." + uuid + ".tmp"), mirror + "/vault/.fresh." + uuid + ".tmp"};
+                           file("g1/not-ours." + uuid + ".tmp")};
     for (const QString& f : old + kept) {
         test::writeFile(f, "part of a killed write");
         if (!f.contains("fresh")) age(f, 2 * 3600);

@@ -1,15 +1,19 @@
-// The real vemra-confirm on an X display (run under with-xvfb): asked by an
-// agent's read that tries to load code into it and move it elsewhere, allowed
-// by a person, and left by whoever asked.
+// The real vemra-confirm on an X display (run under with-xvfb, with a
+// /run/user of its own): asked by an agent's read that tries to load code into
+// it and move it elsewhere, allowed by a person only once it has been in view
+// a moment, and left by whoever asked.
 
 #include "support/QtPrint.h"
 
 #include "Installed.h"
 
 #include "app/PluginVault.h"
+#include "confirm/ConfirmDialog.h"
+#include "confirm/X11Sight.h"
 #include "support/ChildWatch.h"
 #include "support/Eventually.h"
 #include "support/TempDir.h"
+#include "support/XServer.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +28,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <utility>
 
 namespace vemra::test {
 namespace {
@@ -40,7 +45,7 @@ TEST(ConfirmOnDisplay, AnAgentsReadShowsTheDialogAndCancelDeclines)
     agent.insert("PATH", installedBin() + ":/usr/bin:/bin");
     agent.insert("VEMRA_AGENT", "builder");
     for (const char* name : {"DISPLAY", "XAUTHORITY"}) agent.insert(name, qEnvironmentVariable(name));
-    // Its own runtime folder: prompts take turns within one.
+    // A runtime folder of its own, as a session has.
     ASSERT_EQ(::mkdir(QFile::encodeName(dir.file("run")).constData(), 0700), 0);
     agent.insert("XDG_RUNTIME_DIR", dir.file("run"));
     // Had the library been loaded into the prompt, it would have approved.
@@ -129,6 +134,202 @@ protected:
     TempDir dir;
 };
 
+// The prompt alone, asked for by this test, once its window shows; input
+// goes to it as the server would send it, stamped with times of the test's
+// choosing.
+class Prompt {
+public:
+    Prompt(XServer& x, const Environment& environment)
+        : x_(x), askedAt_(x.now()),
+          process_(installed("vemra-confirm"), {"unlock web/login for the terminal"}, environment)
+    {
+        if (!eventually([&] { return !windowsOf(process_.pid()).isEmpty(); }))
+            throw std::runtime_error("the prompt shows no window");
+        window_ = windowsOf(process_.pid()).first().toUInt();
+        geometry_ = x_.geometry(window_);
+    }
+
+    // A moment before the prompt started, so before it could be seen.
+    quint32 askedAt() const { return askedAt_; }
+    const QRect& geometry() const { return geometry_; }
+    Started& process() { return process_; }
+    bool shown() const { return !windowsOf(process_.pid()).isEmpty(); }
+
+    // Allow is the right of the two buttons at the foot.
+    QPoint allow() const { return {geometry_.width() - 40, geometry_.height() - 30}; }
+    QRect allowOnScreen() const { return QRect(geometry_.topLeft() + allow() - QPoint(40, 20), QSize(80, 40)); }
+    void press(quint32 time) { x_.button(window_, geometry_.topLeft(), allow(), true, time); }
+    void release(quint32 time) { x_.button(window_, geometry_.topLeft(), allow(), false, time); }
+    void click(quint32 time)
+    {
+        press(time);
+        release(time + 1);
+    }
+    void key(quint32 keysym, bool press, quint32 time) { x_.key(window_, keysym, press, time); }
+    void keyClick(quint32 keysym, quint32 time)
+    {
+        key(keysym, true, time);
+        key(keysym, false, time + 1);
+    }
+    // Cancel has the focus; Tab takes it to Allow.
+    void toAllow(quint32 time) { keyClick(tab, time); }
+
+    // Does `what` while the prompt stands still, and lets it go on once the
+    // server's clock has gone on well past the wait.
+    void stalled(const std::function<void()>& what)
+    {
+        process_.signal(SIGSTOP);
+        const quint32 stopped = x_.now();
+        what();
+        EXPECT_TRUE(x_.waitFor(stopped + 2 * ConfirmDialog::settleMilliseconds));
+        process_.signal(SIGCONT);
+    }
+    // Waits until it has been in view for the wait, as far as can be seen
+    // from here: it marks each moment it is seen from; hidden and shown
+    // again, it marks a fresh one. (An expose it has yet to handle may still
+    // start its wait later.)
+    bool inViewAMoment()
+    {
+        x_.watch(window_, X11Sight::markProperty);
+        x_.hideAndShow(window_);
+        return eventually([&] {
+            const quint32 now = x_.now();
+            return x_.lastChange() && qint32(now - *x_.lastChange()) >= ConfirmDialog::settleMilliseconds;
+        });
+    }
+    // Presses `what` with the present's stamp until the prompt answers.
+    bool allowedBy(const std::function<void(quint32 now)>& what)
+    {
+        return eventually([&] {
+            what(x_.now());
+            return !shown();
+        });
+    }
+    // Its answer, once Escape has come after all that came before.
+    int escaped()
+    {
+        if (shown()) keyClick(escape, x_.now());
+        return process_.wait();
+    }
+
+    static constexpr quint32 tab = 0xff09, space = 0x20, escape = 0xff1b;
+
+private:
+    XServer& x_;
+    quint32 askedAt_;
+    Started process_;
+    quint32 window_ = 0;
+    QRect geometry_;
+};
+
+// Allow answers only a press made once the prompt has been in view a moment,
+// judged by the time the server stamped on it as it was made: not a click or
+// key made before the prompt was painted and handled late because the prompt
+// stood still, nor a press let go only after the wait.
+TEST_F(AskingOnDisplay, OnlyAPressMadeAfterTheWaitAllows)
+{
+    XServer x;
+    const auto click = [](Prompt& p, quint32 time) { p.click(time); };
+    const auto keys = [](Prompt& p, quint32 time) {
+        p.toAllow(time);
+        p.keyClick(Prompt::space, time + 2);
+    };
+    // Held from before the paint until the wait is long over.
+    const auto held = [&](const std::function<void(bool)>& hold) {
+        hold(true);
+        EXPECT_TRUE(x.waitFor(x.now() + 2 * ConfirmDialog::settleMilliseconds));
+        hold(false);
+    };
+    const struct {
+        const char* name;
+        std::function<void(Prompt&)> act;
+        int status;  // 0: allowed; 1: waited for an answer, then cancelled
+    } cases[] = {
+        {"a click before the paint, handled after a stall",
+         [&](Prompt& p) { p.stalled([&] { click(p, p.askedAt() + 1); }); }, 1},
+        {"keys before the paint, handled after a stall",
+         [&](Prompt& p) { p.stalled([&] { keys(p, p.askedAt() + 1); }); }, 1},
+        {"a press before the paint, let go after the wait",
+         [&](Prompt& p) {
+             held([&](bool down) { down ? p.press(p.askedAt() + 1) : p.release(x.now()); });
+         },
+         1},
+        {"the key pressed before the paint, let go after the wait",
+         [&](Prompt& p) {
+             p.toAllow(p.askedAt() + 1);
+             held([&](bool down) { p.key(Prompt::space, down, down ? p.askedAt() + 3 : x.now()); });
+         },
+         1},
+        {"clicks after the wait", [&](Prompt& p) { EXPECT_TRUE(p.allowedBy([&](quint32 now) { click(p, now); })); }, 0},
+        {"keys after the wait",
+         [&](Prompt& p) {
+             p.toAllow(x.now());
+             EXPECT_TRUE(p.allowedBy([&](quint32 now) { p.keyClick(Prompt::space, now); }));
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prompt prompt(x, person());
+        c.act(prompt);
+        EXPECT_EQ(prompt.escaped(), c.status);
+    }
+}
+
+// A window that covers the prompt without taking the focus (a notification)
+// stops Allow counting, and makes the prompt wait again once it goes, however
+// long it had been in view before: a click on the spot where it was, at
+// once, does not allow; a moment later one does.
+TEST_F(AskingOnDisplay, APromptShownAgainAfterAPopupWaitsAgain)
+{
+    XServer x;
+    quint32 covering = 0;
+    // When a popup over `area`, shown a moment, went.
+    const auto popupGone = [&](const QRect& area) {
+        x.remove(x.popup(area));
+        return x.now();
+    };
+    const struct {
+        const char* name;
+        std::function<void(Prompt&)> act;
+        int status;
+    } cases[] = {
+        {"a click as a popup over all of it goes", [&](Prompt& p) { p.click(popupGone(p.geometry())); }, 1},
+        {"a click as a popup over Allow goes", [&](Prompt& p) { p.click(popupGone(p.allowOnScreen())); }, 1},
+        {"the key as a popup over all of it goes",
+         [&](Prompt& p) {
+             const quint32 gone = popupGone(p.geometry());
+             p.toAllow(gone);
+             p.keyClick(Prompt::space, gone + 2);
+         },
+         1},
+        // Answered while the popup still covers it.
+        {"keys while a popup covers all of it",
+         [&](Prompt& p) {
+             covering = x.popup(p.geometry());
+             EXPECT_TRUE(x.waitFor(x.now() + 2 * ConfirmDialog::settleMilliseconds));
+             const quint32 now = x.now();
+             p.toAllow(now);
+             p.keyClick(Prompt::space, now + 2);
+         },
+         1},
+        {"clicks a moment after a popup went",
+         [&](Prompt& p) {
+             popupGone(p.geometry());
+             EXPECT_TRUE(p.allowedBy([&](quint32 now) { p.click(now); }));
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prompt prompt(x, person());
+        ASSERT_TRUE(prompt.inViewAMoment());
+        c.act(prompt);
+        EXPECT_EQ(prompt.escaped(), c.status);
+        if (covering) x.remove(std::exchange(covering, 0));
+    }
+}
+
 TEST_F(AskingOnDisplay, AllowAnswersTheReadThatWaits)
 {
     Started read(installed("vemra"), {"show", "web/login"}, person());
@@ -171,46 +372,61 @@ private:
     int fd_;
 };
 
-// One prompt on screen at a time: a later one waits, showing nothing, until
-// the one in front is answered, and ends unseen when whoever asked leaves
-// first.
+// One prompt on screen at a time, whatever runtime folder the environment of
+// each requester names: a later one waits, showing nothing, until the one in
+// front is answered, and ends unseen when whoever asked leaves first.
 TEST_F(AskingOnDisplay, ALaterPromptWaitsForTheOneOnScreen)
 {
     const Subreaper subreaper;
     // The prompt's status is the shell's.
-    const auto ask = [&](const QString& reason) {
+    const auto ask = [&](const QString& reason, const Environment& environment) {
         const QStringList script{"-c", "\"$0\" \"$1\" & wait $!", installed("vemra-confirm"), reason};
-        return std::make_unique<Started>("/bin/sh", script, person());
+        return std::make_unique<Started>("/bin/sh", script, environment);
     };
-    const std::unique_ptr<Started> first = ask("unlock web/login for the terminal");
-    const pid_t firstPrompt = promptShownBelow(first->pid());
-    ASSERT_GT(firstPrompt, 0);
+    // The account's turn, in the /run/user this test run has to itself.
+    const QString turn = QStringLiteral("/run/user/%1/vemra-confirm.lock").arg(::geteuid());
+    Environment elsewhere = person();
+    ASSERT_EQ(::mkdir(QFile::encodeName(dir.file("elsewhere")).constData(), 0700), 0);
+    elsewhere.insert("XDG_RUNTIME_DIR", dir.file("elsewhere"));
+    Environment nowhere = person();
+    nowhere.remove("XDG_RUNTIME_DIR");
+    const struct {
+        const char* name;
+        Environment environment;
+    } laterOnes[] = {{"the same runtime folder", person()}, {"another one", elsewhere}, {"none", nowhere}};
 
-    for (const bool requesterLeaves : {true, false}) {
-        SCOPED_TRACE(requesterLeaves ? "its requester leaves" : "the first is answered");
-        Opens turns(person().value("XDG_RUNTIME_DIR") + "/vemra-confirm.lock");
-        const std::unique_ptr<Started> later = ask("unlock web/login for agent builder: the terminal");
-        const pid_t laterPrompt = descendantNamed(later->pid(), "vemra-confirm");
-        ASSERT_GT(laterPrompt, 0);
-        const Watched watched(laterPrompt);
-        // It has asked for its turn, and asked again: it waits, and shows nothing.
-        ASSERT_TRUE(turns.atLeast(2));
-        EXPECT_TRUE(windowsOf(laterPrompt).isEmpty());
-        EXPECT_FALSE(watched.endsWithin(std::chrono::milliseconds(0)));
-        if (requesterLeaves) {
-            later->signal(SIGKILL);
-            EXPECT_TRUE(watched.endsWithin(std::chrono::minutes(1)));
-            later->wait();
+    for (const auto& laterOne : laterOnes) {
+        SCOPED_TRACE(laterOne.name);
+        const std::unique_ptr<Started> first = ask("unlock web/login for the terminal", person());
+        const pid_t firstPrompt = promptShownBelow(first->pid());
+        ASSERT_GT(firstPrompt, 0);
+        for (const bool requesterLeaves : {true, false}) {
+            SCOPED_TRACE(requesterLeaves ? "its requester leaves" : "the first is answered");
+            Opens turns(turn);
+            const std::unique_ptr<Started> later =
+                ask("unlock web/login for agent builder: the terminal", laterOne.environment);
+            const pid_t laterPrompt = descendantNamed(later->pid(), "vemra-confirm");
+            ASSERT_GT(laterPrompt, 0);
+            const Watched watched(laterPrompt);
+            // It has asked for its turn, and asked again: it waits, and shows nothing.
+            ASSERT_TRUE(turns.atLeast(2));
             EXPECT_TRUE(windowsOf(laterPrompt).isEmpty());
-            ASSERT_TRUE(watched.status().has_value());
-            EXPECT_FALSE(WIFEXITED(*watched.status()) && WEXITSTATUS(*watched.status()) == 0);
-            continue;
+            EXPECT_FALSE(watched.endsWithin(std::chrono::milliseconds(0)));
+            if (requesterLeaves) {
+                later->signal(SIGKILL);
+                EXPECT_TRUE(watched.endsWithin(std::chrono::minutes(1)));
+                later->wait();
+                EXPECT_TRUE(windowsOf(laterPrompt).isEmpty());
+                ASSERT_TRUE(watched.status().has_value());
+                EXPECT_FALSE(WIFEXITED(*watched.status()) && WEXITSTATUS(*watched.status()) == 0);
+                continue;
+            }
+            press(windowsOf(firstPrompt).first(), {"Escape"});
+            EXPECT_EQ(first->wait(), 1);
+            EXPECT_TRUE(eventually([&] { return !windowsOf(laterPrompt).isEmpty(); }));
+            press(windowsOf(laterPrompt).first(), {"Escape"});
+            EXPECT_EQ(later->wait(), 1);
         }
-        press(windowsOf(firstPrompt).first(), {"Escape"});
-        EXPECT_EQ(first->wait(), 1);
-        EXPECT_TRUE(eventually([&] { return !windowsOf(laterPrompt).isEmpty(); }));
-        press(windowsOf(laterPrompt).first(), {"Escape"});
-        EXPECT_EQ(later->wait(), 1);
     }
 }
 

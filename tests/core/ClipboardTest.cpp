@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
+
 using namespace vemra;
 
 using vemra::test::eventually;
@@ -103,6 +105,26 @@ TEST(ClipboardWayland, SameValueCopiedAgainOutlivesTheFirstDelay)
     QThread::msleep(4000);  // past the first helper's delay
     EXPECT_EQ(wlPasteText(), "s3cret value");
     EXPECT_TRUE(eventually([&] { return wlPasteText().isEmpty(); }, 60000));
+}
+
+// An earlier copy's clear, however late it comes, never wipes a later copy of
+// the same text, which its helper could not tell from its own: here the
+// first helper's wl-copy --clear takes three seconds to start.
+TEST(ClipboardWayland, ALateClearLeavesALaterCopyOfTheSameText)
+{
+    test::TempDir tools;
+    test::writeFile(tools.file("wl-copy"), "#!/bin/sh\ncase \" $* \" in *\" --clear \"*) sleep 3;; esac\nexec /usr/bin/wl-copy \"$@\"\n", 0755);
+    Environment slow = displayEnv();
+    slow["PATH"] = tools.path() + ":/usr/bin:/bin";
+    Clipboard::scheduleClear("s3cret value", 2, slow, cli());
+    QElapsedTimer since;
+    since.start();
+    // The first helper's delay is over: it has found its copy still there,
+    // or will find the later one.
+    QThread::msleep(2500);
+    Clipboard::scheduleClear("s3cret value", 20, displayEnv(), cli());
+    QThread::msleep(std::max<qint64>(0, 7500 - since.elapsed()));  // past the late clear
+    EXPECT_EQ(wlPasteText(), "s3cret value");
 }
 
 // The command-line tool's copy, as a user runs it: the entry's first line

@@ -56,11 +56,11 @@ TEST(FileWalk, ThreadsFindWhatOneThreadFindsInTheSameOrder)
     plantTree(dir.path());
     const auto skip = [](const QString& relative, bool) { return relative == "skipped"; };
     const auto meta = [](const char* name) { return QByteArray(name).endsWith(".meta.age"); };
-    const FileWalk::Result one = FileWalk::walk(dir.path(), skip, false, meta, 1);
+    const FileWalk::Result one = FileWalk::walk(dir.path(), skip, FileWalk::Sweep::none, meta, 1);
     ASSERT_EQ(one.files.size(), 6u * 40u * 3u + 1u);
     EXPECT_TRUE(one.unreadable.empty());
     for (const int jobs : {2, 8}) {
-        const FileWalk::Result many = FileWalk::walk(dir.path(), skip, false, meta, jobs);
+        const FileWalk::Result many = FileWalk::walk(dir.path(), skip, FileWalk::Sweep::none, meta, jobs);
         EXPECT_EQ(seen(many), seen(one)) << jobs;
         EXPECT_TRUE(many.unreadable.empty());
     }
@@ -80,7 +80,7 @@ TEST(FileWalk, ThreadsKeepFewFoldersOpen)
     rlimit low = saved;
     low.rlim_cur = 64;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    const FileWalk::Result result = FileWalk::walk(dir.path(), {}, false, {}, 8);
+    const FileWalk::Result result = FileWalk::walk(dir.path(), {}, FileWalk::Sweep::none, {}, 8);
     ::setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_EQ(result.files.size(), 400u);
     EXPECT_TRUE(result.unreadable.empty()) << result.unreadable.front().message().toStdString();

@@ -183,6 +183,68 @@ TEST(Policy, EveryLineIsARuleACommentOrAProblem)
     EXPECT_EQ(cut.problem, QStringLiteral("line 1 (\"deny notes/wif\ufffd\"): not UTF-8"));
 }
 
+// Every kind of byte run that is not UTF-8, anywhere in a line of any kind,
+// a comment and a blank line included, makes the file a problem; the same
+// lines with good characters are rules and comments as before.
+TEST(Policy, EveryLineMustBeUTF8)
+{
+    const QByteArray notUtf8[] = {
+        "\xc3",             // cut after one byte of two
+        "\xe2\x82",         // of three
+        "\xf0\x9f\x98",     // of four
+        "\x80",             // a continuation byte alone
+        "\xc0\xaf",         // an overlong "/"
+        "\xe0\x80\xaf",     // the same in three bytes
+        "\xed\xa0\x80",     // a surrogate
+        "\xf4\x90\x80\x80", // past U+10FFFF
+        "\xfe",
+        "\xff",
+    };
+    const QByteArray good[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
+    const struct {
+        QByteArray line;
+        bool comment;
+    } shapes[] = {
+        {"deny hosts/**", false},
+        {"# a note", true},
+        {" \t# an indented note", true},
+        {"#", true},
+        {"", false},
+        {" \t ", false},
+    };
+    for (const auto& shape : shapes) {
+        for (qsizetype at : {qsizetype(0), shape.line.size() / 2, shape.line.size()}) {
+            const auto withText = [&](const QByteArray& inserted) {
+                return "allow keep/**\n# rules\n" + QByteArray(shape.line).insert(at, inserted) + "\ndeny last\n";
+            };
+            for (const QByteArray& bad : notUtf8) {
+                const QByteArray text = withText(bad);
+                const Policy p = Policy::parsing(text);
+                EXPECT_EQ(p.rules, (std::vector<PolicyRule>{allow("keep/**"), deny("last")})) << text.toStdString();
+                ASSERT_TRUE(p.problem) << text.toStdString();
+                EXPECT_TRUE(p.problem->startsWith("line 3 (\"") && p.problem->endsWith("\"): not UTF-8"))
+                    << p.problem->toStdString();
+            }
+            // A comment of good characters is still a comment.
+            if (!shape.comment || at <= shape.line.indexOf('#')) continue;
+            for (const QByteArray& character : good) {
+                const QByteArray text = withText(character);
+                const Policy p = Policy::parsing(text);
+                EXPECT_EQ(p.rules, (std::vector<PolicyRule>{allow("keep/**"), deny("last")})) << text.toStdString();
+                EXPECT_FALSE(p.problem) << text.toStdString();
+            }
+        }
+    }
+
+    // Loaded, the file is named with the line.
+    TempDir dir;
+    const QString file = dir.file("policy");
+    writeFile(file, "# caf\xe9\ndeny a/**\n");
+    const Policy loaded = Policy::load(file);
+    EXPECT_EQ(loaded.rules, std::vector<PolicyRule>{deny("a/**")});
+    EXPECT_EQ(loaded.problem, "the rules file " + file + ", line 1 (\"# caf\ufffd\"): not UTF-8");
+}
+
 TEST(Policy, LoadingFailsClosed)
 {
     TempDir dir;

@@ -140,6 +140,10 @@ TEST(Scanner, SingleFilesMissingRootsAndSpecialFiles)
     Scanner scanner({dir.file("missing"), dir.file("one.txt"), dir.file("fifo"), dir.file("sock"), "/dev/zero"}, "/h", false, options());
     const ScanResult result = scanner.run();
     ::close(sock);
+    // The missing root is no empty one: the run names it.
+    QStringList unreadable;
+    for (const Scanner::UnreadableRoot& root : scanner.unreadableRoots()) unreadable << root.message();
+    EXPECT_EQ(unreadable, QStringList{dir.file("missing") + " does not exist"});
     EXPECT_EQ(result.roots.size(), 5);
     EXPECT_EQ(result.filesScanned, 1);
     ASSERT_EQ(result.candidates.size(), 1);

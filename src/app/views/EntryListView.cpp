@@ -5,6 +5,7 @@
 #include "SelectableList.h"
 #include "app/AppModel.h"
 #include "app/EntryPresentation.h"
+#include "entry/RevealPopup.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -292,10 +293,31 @@ void EntryListView::showContextMenu(const QPoint& position)
     const EntryName entry = EntryName(index.data().toString());
     QMenu menu(this);
     connect(menu.addAction(tr("Copy Secret")), &QAction::triggered, this, [this, entry] { model_.copyAnnounced(entry); });
-    connect(menu.addAction(tr("Reveal Secret")), &QAction::triggered, this, [this, entry] { model_.reveal(entry); });
+    connect(menu.addAction(tr("Reveal Secret")), &QAction::triggered, this, [this, entry] { revealFromList(entry); });
     menu.addSeparator();
     connect(menu.addAction(tr("Move to Trash")), &QAction::triggered, this, [this, entry] { model_.trash(entry); });
     menu.exec(list_->viewport()->mapToGlobal(position));
+}
+
+void EntryListView::revealFromList(const EntryName& entry)
+{
+    QPointer<EntryListView> self(this);
+    model_.reveal(entry, [self, entry] {
+        // Refused or failed, the model has said so; shown in the detail, it needs nothing more.
+        if (!self || !self->isVisible() || !self->model_.revealed().contains(entry)) return;
+        if (self->model_.selection() == entry && !self->model_.creating()) return;
+        if (self->popup_) self->popup_->close();
+        SelectableList* list = self->list_;
+        const qsizetype index = list->items().indexOf(entry.value());
+        QRect row(list->viewport()->rect().topLeft(), QSize(list->viewport()->width(), 0));
+        if (index >= 0) {
+            const QModelIndex at = list->model()->index(int(index), 0);
+            list->scrollTo(at);
+            row = list->visualRect(at);
+        }
+        self->popup_ = new RevealPopup(self->model_, entry, self);
+        self->popup_->showBeside(QRect(list->viewport()->mapToGlobal(row.topLeft()), row.size()));
+    });
 }
 
 }  // namespace vemra::views

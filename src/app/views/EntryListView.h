@@ -1,6 +1,10 @@
 #pragma once
 
+#include "entry/RevealPopup.h"
+#include "core/EntryName.h"
+
 #include <QLineEdit>
+#include <QPointer>
 #include <QWidget>
 
 class QHBoxLayout;
@@ -49,6 +53,10 @@ public:
     SelectableList* list() const { return list_; }
     // Brings the view in step with the model now (otherwise once per event-loop turn).
     void sync();
+    // The row menu's Reveal Secret: the detail shows a selected entry's
+    // reveal; any other's shows in a popup beside its row.
+    void revealFromList(const EntryName& entry);
+    RevealPopup* revealPopup() const { return popup_; }
 
 private:
     void scheduleSync();
@@ -66,6 +74,7 @@ private:
     QLabel* emptyText_;
     QPushButton* addFirst_;
     SelectableList* list_;
+    QPointer<RevealPopup> popup_;
     bool pending_ = false;
 };
 

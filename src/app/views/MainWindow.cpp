@@ -103,7 +103,7 @@ void ColumnDivider::mouseMoveEvent(QMouseEvent* event)
 {
     const double translation = event->globalPosition().x() - pressX_;
     if (!startWidth_ && std::abs(translation) < 1) return;
-    if (!startWidth_) startWidth_ = settings_.width(key_, range_);
+    if (!startWidth_) startWidth_ = shownWidth ? shownWidth() : settings_.width(key_, range_);
     const double width = std::min(range_.upper, std::max(range_.lower, *startWidth_ + translation));
     settings_.setWidth(key_, width);
     if (onWidth) onWidth(width);
@@ -141,6 +141,8 @@ MainSplitView::MainSplitView(AppModel& model, ViewSettings& settings, QWidget* p
     detail_->addWidget(trashDetail_);
     sidebarDivider_->onWidth = [this](double) { layoutColumns(); };
     listDivider_->onWidth = [this](double) { layoutColumns(); };
+    sidebarDivider_->shownWidth = [this] { return double(sidebar_->width()); };
+    listDivider_->shownWidth = [this] { return double(middle_->width()); };
     // The dividers lie over the columns' edges, so they take only 1 px of the row.
     sidebarDivider_->raise();
     listDivider_->raise();
@@ -207,21 +209,36 @@ void MainSplitView::resizeEvent(QResizeEvent* event)
     layoutColumns();
 }
 
+MainSplitView::Columns MainSplitView::columns(int width, int sidebar, int list, bool sidebarVisible)
+{
+    if (!sidebarVisible) sidebar = 0;
+    int lacking = (sidebarVisible ? sidebar + 1 : 0) + list + 1 + detailRoom - width;
+    const auto giveWay = [&lacking](int& column, double least) {
+        const int given = std::clamp(lacking, 0, std::max(0, column - int(least)));
+        column -= given;
+        lacking -= given;
+    };
+    giveWay(list, ViewSettings::listRange.lower);
+    if (sidebarVisible) giveWay(sidebar, ViewSettings::sidebarRange.lower);
+    return {sidebar, list, std::max(0, width - (sidebarVisible ? sidebar + 1 : 0) - list - 1)};
+}
+
 void MainSplitView::layoutColumns()
 {
     const int h = height();
+    const Columns c = columns(width(), int(settings_.width(ViewSettings::sidebarWidthKey, ViewSettings::sidebarRange)),
+                              int(settings_.width(ViewSettings::listWidthKey, ViewSettings::listRange)),
+                              model_.sidebarVisible());
     int x = 0;
     if (model_.sidebarVisible()) {
-        const int w = int(settings_.width(ViewSettings::sidebarWidthKey, ViewSettings::sidebarRange));
-        sidebar_->setGeometry(0, 0, w, h);
-        sidebarDivider_->setGeometry(w - 3, 0, 7, h);
-        x = w + 1;
+        sidebar_->setGeometry(0, 0, c.sidebar, h);
+        sidebarDivider_->setGeometry(c.sidebar - 3, 0, 7, h);
+        x = c.sidebar + 1;
     }
-    const int list = int(settings_.width(ViewSettings::listWidthKey, ViewSettings::listRange));
-    middle_->setGeometry(x, 0, list, h);
-    listDivider_->setGeometry(x + list - 3, 0, 7, h);
-    x += list + 1;
-    detail_->setGeometry(x, 0, std::max(0, width() - x), h);
+    middle_->setGeometry(x, 0, c.list, h);
+    listDivider_->setGeometry(x + c.list - 3, 0, 7, h);
+    x += c.list + 1;
+    detail_->setGeometry(x, 0, c.detail, h);
     sidebarDivider_->raise();
     listDivider_->raise();
 }

@@ -37,6 +37,9 @@ class ColumnDivider : public QWidget {
 public:
     ColumnDivider(ViewSettings& settings, QString key, ViewSettings::Range range, QWidget* parent = nullptr);
     std::function<void(double)> onWidth;
+    // The width the column shows, where a drag starts: a narrow window may
+    // show less than the stored width.
+    std::function<double()> shownWidth;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -74,6 +77,15 @@ public:
     // Applies the model's state now (otherwise once per event-loop turn).
     void sync();
 
+    // The widths the columns show in a row `width` wide, from the stored
+    // ones: where the row is too narrow for the detail to keep `detailRoom`,
+    // the list gives way first, down to its least width, then the sidebar.
+    struct Columns {
+        int sidebar, list, detail;
+    };
+    static Columns columns(int width, int sidebar, int list, bool sidebarVisible);
+    static constexpr int detailRoom = 400;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -105,6 +117,9 @@ class ToastView : public QWidget {
     Q_OBJECT
 public:
     explicit ToastView(AppModel& model, QWidget* parent = nullptr);
+    // The strip at the bottom of the window that a toast may cover, with
+    // room above it: views keep what the user reads next out of it.
+    static constexpr int coveredHeight = 72;
     void sync();
     QLabel* text() const { return text_; }
     QPushButton* undo() const { return undo_; }

@@ -220,6 +220,7 @@ QLineEdit#fieldKey { color: %textSecondary; }
 #paletteField, #popoverField { background: transparent; border: none; color: %textPrimary; }
 #paletteRows, #paletteRows > QWidget, #pickList { background: transparent; }
 #toastCard { background: %panel; border: 1px solid %border; border-radius: 8px; }
+#revealCard { background: %surface; border: 1px solid %border; }
 #keyCap { background: %panel; border: 1px solid %border; border-radius: 4px; color: %textTertiary; padding: 2px 5px; }
 #placeholder { color: %textSecondary; }
 QLineEdit#plainField { background: transparent; border: 1px solid transparent; border-radius: 5px; color: %textPrimary; }

@@ -28,14 +28,14 @@ QString join(const QString& folder, const QString& name)
 }
 
 Tree scan(const QString& top, const std::function<bool(const QString&)>& include,
-          const std::function<bool(const QString&)>& descend, bool sweepLeftovers)
+          const std::function<bool(const QString&)>& descend, FileWalk::Sweep sweep)
 {
     FileWalk::Result walked = FileWalk::walk(
         top,
         [&](const QString& relative, bool folder) {
             return folder ? descend && !descend(relative) : include && !include(relative);
         },
-        sweepLeftovers);
+        sweep);
     Tree tree;
     for (const FileWalk::File& f : walked.files)
         tree.files.emplace(f.relative, FileState{f.size, f.modified, f.mode});

@@ -34,9 +34,9 @@ struct Tree {
 // Every regular file below `top` (hidden ones included) that `include` accepts,
 // by its path relative to `top`. Symbolic links are never followed or listed;
 // folders for which `descend` is false are not entered. A missing `top` gives
-// nothing.
+// nothing. `sweep` as for FileWalk::walk.
 Tree scan(const QString& top, const std::function<bool(const QString&)>& include,
-          const std::function<bool(const QString&)>& descend = {}, bool sweepLeftovers = false);
+          const std::function<bool(const QString&)>& descend = {}, FileWalk::Sweep sweep = FileWalk::Sweep::none);
 
 // As scan, but the first folder or item that cannot be read fails it:
 // VemraError::io("cannot read <path>: <system text>").

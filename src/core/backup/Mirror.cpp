@@ -36,7 +36,9 @@ namespace {
 // Rendered as in the mirror listing rule: no temporary files, no top-level
 // ".DS_Store", nothing in the store's trash; nor the copy of the agent rules,
 // which the run keeps apart. What the store set aside stays on this computer:
-// the vault side never lists it, so a copy that holds it loses it.
+// the vault side never lists it, so a copy that holds it loses it. Only a
+// run writes in the copy, one at a time, so the temporary files of a run
+// killed half way go whatever their age; in the vault, others may be writing.
 FileTree::Tree mirrorListing(const QString& top, bool vaultSide)
 {
     return FileTree::scan(
@@ -47,7 +49,7 @@ FileTree::Tree mirrorListing(const QString& top, bool vaultSide)
         [vaultSide](const QString& folder) {
             return folder != QLatin1String(".trash") && !(vaultSide && folder == StoreOperation::setAsideName);
         },
-        /*sweepLeftovers*/ true);
+        vaultSide ? FileWalk::Sweep::old : FileWalk::Sweep::all);
 }
 
 // The real path of `path`, resolving the part that exists; the rest is
@@ -247,10 +249,13 @@ void Mirror::checkDestination(const QString& destination) const
         for (const QString& line : *theirs)
             if (ours->contains(line)) recognised = true;
     if (recognised) return;
+    // A first run killed before its recipients files were in place left at
+    // most temporary files of its own, which this run removes.
+    const auto notOurs = [](const QString& p) { return !FileWalk::isLeftover(p.section(u'/', -1).toUtf8().constData()); };
     for (const QString& folder : {vaultFolder, quarantineFolder}) {
         const QString path = join(destination, folder);
         if (!FileTree::exists(path)) continue;
-        if (!FileTree::isFolder(path) || !FileTree::list(path, {}).empty())
+        if (!FileTree::isFolder(path) || !FileTree::list(path, notOurs).empty())
             throw VemraError::io(S::foreignMirror.arg(destination));
     }
 }
@@ -294,6 +299,9 @@ MirrorReport Mirror::sync(const QString& destination) const
         }
     }
     if (FileTree::exists(paths_.store())) syncPolicy(join(destination, vaultFolder), report);
+    // Beside the copy only a run's own temporary files go: the rest of the
+    // folder is the user's.
+    for (const QString& name : {manifestFile, archiveFile}) FileWalk::sweepLeftoversOf(destination, name, true);
 
     // The old manifest stays: this run did not make a whole copy.
     if (!unreadable.empty()) throw VemraError::io(unreadable.front().message());

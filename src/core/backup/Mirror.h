@@ -45,10 +45,12 @@ public:
     const Paths& paths() const { return paths_; }
 
     // Brings "vault" and "quarantine" of `destination` in line with the vault
-    // and rewrites "manifest.json". Refuses (VemraError, nothing touched) while a
-    // backup key replacement is unfinished, when the destination lies inside
-    // the vault or holds it, and when it holds a "vault" or "quarantine" folder
-    // with files that is not recognisably this vault's copy (its
+    // and rewrites "manifest.json". The temporary files that a run killed
+    // half way left there, and beside the manifest and the archive, go.
+    // Refuses (VemraError, nothing touched) while a backup key replacement is
+    // unfinished, when the destination lies inside the vault or holds it, and
+    // when it holds a "vault" or "quarantine" folder with files (other than a
+    // run's temporary ones) that is not recognisably this vault's copy (its
     // ".age-recipients" shares no line with the store's). A folder that
     // cannot be read on either side keeps its copy as it is; the rest is
     // synced, the manifest is kept and the run fails with io("cannot read

@@ -23,9 +23,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <exception>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -316,10 +319,45 @@ RestoreReport countRestored(const QString& store, const QString& quarantine)
     return report;
 }
 
-void writeNew(const QString& path, const Bytes& data)
+// Re-encrypts `from` into `output` as it is read: one age decrypts into a
+// pipe that another reads to encrypt, so the plaintext is never held whole,
+// nor written anywhere, whatever the file's size. A failed encryption is
+// thrown (it breaks the pipe, and so the decryption too); the failure of a
+// decryption that age could run is given back for the caller to judge.
+std::exception_ptr reencrypt(const Age& age, const Age::File& from, const Age::File& identity,
+                             const QString& recipients, int output)
 {
-    FileIO::makeFolders(FileIO::parentFolder(path), 0700);
-    FileIO::createFile(path, view(data), 0600);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "cannot make a pipe");
+    std::exception_ptr encryption;
+    std::thread encrypting;
+    try {
+        encrypting = std::thread([&] {
+            try {
+                age.encrypt(ends[0], output, recipients);
+            } catch (...) {
+                encryption = std::current_exception();
+            }
+            ::close(ends[0]);  // a decryption still writing stops at once
+        });
+    } catch (...) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        throw;
+    }
+    std::exception_ptr unopened, failed;
+    try {
+        age.decrypt(from, identity, std::nullopt, ends[1]);
+    } catch (const VemraError&) {
+        unopened = std::current_exception();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    ::close(ends[1]);  // the encryption's input ends here
+    encrypting.join();
+    if (encryption) std::rethrow_exception(encryption);
+    if (failed) std::rethrow_exception(failed);
+    return unopened;
 }
 
 // The largest agent rules a copy may carry.
@@ -517,17 +555,25 @@ RestoreReport Restorer::restore(const Bytes& identity, const Progress& progress)
         auto restoreFile = [&](size_t i, const StoreFolder& folder, const QString& top, const QString& p, const QString& to,
                                bool metadata) {
             const QString from = join(top, p);
-            Bytes plain;
+            FileIO::makeFolders(FileIO::parentFolder(to), 0700);
+            FileIO::NewFile file(FileIO::parentFolder(to), to.section(u'/', -1), 0600);
+            std::exception_ptr unopened;
+            StoreFolder::Descriptor fd;
             try {
-                const StoreFolder::Descriptor fd = folder.file(p, from).open();
+                fd = folder.file(p, from).open();
                 if (!fd) throw VemraError::io(cannotReadText(from, ENOENT));
-                plain = age.decrypt(Age::File(fd.fd(), from), identityForAge, std::nullopt);
             } catch (const VemraError&) {
-                if (&folder != &copyFolder || !FileTree::unsettled(p)) throw;
+                unopened = std::current_exception();
+            }
+            if (!unopened)
+                unopened = reencrypt(age, Age::File(fd.fd(), from), identityForAge, metadata ? metaRecipients : recipients,
+                                     file.fd());
+            if (unopened) {
+                if (&folder != &copyFolder || !FileTree::unsettled(p)) std::rethrow_exception(unopened);
                 opened[i] = 0;
                 return;
             }
-            writeNew(to, age.encrypt(plain, metadata ? metaRecipients : recipients));
+            file.place(to);
         };
 
         n = int(files.size());

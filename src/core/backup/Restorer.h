@@ -90,7 +90,8 @@ public:
     // left out and named in the report. The vault folder is resolved once, a
     // link at it followed, and all happens below it. Every file of the copy
     // is read as one anybody may have put there: no link followed, no pipe
-    // waited on.
+    // waited on. Each file streams from one age run to the next, so memory
+    // does not grow with its size.
     RestoreReport restore(const Bytes& identity, const Progress& progress = {}) const;
 
 private:

@@ -47,14 +47,15 @@ std::vector<std::string> namesIn(int fd)
 
 }  // namespace
 
-void FolderWalker::walk(const std::string& root, const Visit& visit, const ShouldStop& shouldStop)
+int FolderWalker::walk(const std::string& root, const Visit& visit, const ShouldStop& shouldStop)
 {
     int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return;
+    if (fd < 0) return errno;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
+        const int error = errno;
         ::close(fd);
-        return;
+        return error;
     }
     std::string rootPath = root;
     while (rootPath.size() > 1 && rootPath.back() == '/') rootPath.pop_back();
@@ -74,7 +75,7 @@ void FolderWalker::walk(const std::string& root, const Visit& visit, const Shoul
             struct stat ps {};
             if (fd < 0 || ::fstat(fd, &ps) != 0 || ps.st_dev != stack.back().dev || ps.st_ino != stack.back().ino) {
                 if (fd >= 0) ::close(fd);
-                return;
+                return 0;
             }
             continue;
         }
@@ -101,6 +102,7 @@ void FolderWalker::walk(const std::string& root, const Visit& visit, const Shoul
         stack.push_back(Frame{cs.st_dev, cs.st_ino, path, std::move(names)});
     }
     if (fd >= 0) ::close(fd);
+    return 0;
 }
 
 }  // namespace vemra

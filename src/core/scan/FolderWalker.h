@@ -23,9 +23,10 @@ public:
     using Visit = std::function<bool(const Item&)>;
     using ShouldStop = std::function<bool()>;
 
-    // `root` must name a folder; nothing happens when it cannot be opened.
-    // The stop test is asked before every item; true ends the walk.
-    static void walk(const std::string& root, const Visit& visit, const ShouldStop& shouldStop = {});
+    // `root` must name a folder. The stop test is asked before every item;
+    // true ends the walk. Returns 0, or the errno of a root that could not be
+    // opened (nothing is visited then).
+    static int walk(const std::string& root, const Visit& visit, const ShouldStop& shouldStop = {});
 };
 
 }  // namespace vemra

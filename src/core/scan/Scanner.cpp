@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QUrl>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <condition_variable>
@@ -96,6 +97,12 @@ Scanner::Scanner(QStringList roots, QString home, bool readImages, Options optio
 }
 
 Scanner::~Scanner() = default;
+
+QString Scanner::UnreadableRoot::message() const
+{
+    if (error == ENOENT || error == ENOTDIR) return path + QStringLiteral(" does not exist");
+    return QStringLiteral("%1 cannot be read: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+}
 
 QStringList Scanner::defaultRoots(const QString& home) { return {home}; }
 
@@ -407,14 +414,25 @@ ScanResult Scanner::run(const Progress& progress, const ShouldStop& shouldStop)
 {
     ScanResult result;
     result.startedAt = QDateTime::currentDateTimeUtc();
+    unreadable_.clear();
     Pipeline pipeline(*this, options_.workers > 0 ? options_.workers : defaultWorkers(), result, progress);
     for (const QString& root : roots_) {
         result.roots.append(root);
         const QByteArray native = QFile::encodeName(root);
         struct stat st {};
-        if (::stat(native.constData(), &st) != 0) continue;
+        if (::stat(native.constData(), &st) != 0) {
+            unreadable_.append(UnreadableRoot{root, errno});
+            continue;
+        }
         if (isInsideVault(root)) continue;
         if (S_ISDIR(st.st_mode) && isPseudoFileSystem(root)) continue;
+        // A folder that cannot be listed or entered, or a file that cannot be
+        // read, would give nothing without a word, like an empty one.
+        const int access = S_ISDIR(st.st_mode) ? R_OK | X_OK : R_OK;
+        if ((S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) && ::faccessat(AT_FDCWD, native.constData(), access, AT_EACCESS) != 0) {
+            unreadable_.append(UnreadableRoot{root, errno});
+            continue;
+        }
         if (!S_ISDIR(st.st_mode)) {
             // Only a regular file is read: a FIFO, device or socket given as a root is left alone.
             if (S_ISREG(st.st_mode)) {
@@ -431,7 +449,7 @@ ScanResult Scanner::run(const Progress& progress, const ShouldStop& shouldStop)
         std::shared_ptr<const OpenFolder> open;
         std::string openPath;
         bool stopped = false;
-        FolderWalker::walk(
+        const int error = FolderWalker::walk(
             native.toStdString(),
             [&](const FolderWalker::Item& item) -> bool {
                 const mode_t mode = item.status.st_mode;
@@ -478,6 +496,7 @@ ScanResult Scanner::run(const Progress& progress, const ShouldStop& shouldStop)
                 return false;
             },
             [&] { return stopped = shouldStop && shouldStop(); });
+        if (error) unreadable_.append(UnreadableRoot{root, error});
         if (stopped) pipeline.cut();
     }
     pipeline.finish();

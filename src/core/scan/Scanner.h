@@ -37,6 +37,16 @@ public:
         int workers = 0;
     };
 
+    // A root that could not be walked or read at all: nothing of it is in the
+    // result, so a run that has one is no clean scan of what was asked.
+    struct UnreadableRoot {
+        QString path;
+        int error = 0;  // errno
+        // "<path> does not exist" or "<path> cannot be read: <reason>".
+        QString message() const;
+        bool operator==(const UnreadableRoot&) const = default;
+    };
+
     Scanner(QStringList roots, QString home, bool readImages);
     Scanner(QStringList roots, QString home, bool readImages, Options options);
     ~Scanner();
@@ -51,6 +61,8 @@ public:
     // the results taken back; after a stop, files no worker has begun are
     // never read, and the result is what the walk met before the first of them.
     ScanResult run(const Progress& progress = {}, const ShouldStop& shouldStop = {});
+    // The roots of the last run that did not exist or could not be read, in order.
+    const QList<UnreadableRoot>& unreadableRoots() const { return unreadable_; }
 
     // The candidates of one file; `size` in bytes when the caller knows it.
     QList<ScanCandidate> scan(const QString& file, std::optional<qint64> size);
@@ -103,6 +115,7 @@ private:
         QString realPath;
     };
     std::vector<Excluded> excluded_;
+    QList<UnreadableRoot> unreadable_;
 };
 
 }  // namespace vemra

@@ -11,6 +11,7 @@
 #include "app/views/FilePanels.h"
 #include "app/views/SwitchRow.h"
 #include "app/views/Theme.h"
+#include "app/views/CopiedNote.h"
 #include "app/views/backup/ReplaceKeySheet.h"
 #include "app/views/backup/TrustedPagesList.h"
 #include "app/views/backup/TrustedPagesSheet.h"
@@ -472,6 +473,17 @@ TEST_F(BackupViews, ReplaceSheetPassphraseRules)
     const QString first = sheet.generated();
     sheet.anotherPassphrase();
     EXPECT_NE(sheet.generated(), first);
+    // Its Copy says what it did and for how long, as an entry's does, until
+    // the clipboard is cleared; its line is there all along.
+    auto* note = sheet.findChild<views::CopiedNote*>();
+    ASSERT_TRUE(note);
+    EXPECT_FALSE(note->text()->isVisibleTo(&sheet));
+    buttonNamed(&sheet, "Copy")->click();
+    EXPECT_TRUE(note->text()->isVisibleTo(&sheet));
+    EXPECT_EQ(note->text()->text(), QStringLiteral("Copied. Clears in %1 s").arg(model->clipboardSeconds()));
+    scheduler->advance(model->clipboardSeconds());
+    note->tick();
+    EXPECT_FALSE(note->text()->isVisibleTo(&sheet));
     EXPECT_EQ(TrustedSetupSheet::label(1, 1), "This person alone");
     EXPECT_EQ(TrustedSetupSheet::label(1, 3), "Any one of them alone");
     EXPECT_EQ(TrustedSetupSheet::label(2, 3), "Any 2 of them");

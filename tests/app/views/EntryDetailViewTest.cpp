@@ -2,6 +2,7 @@
 #include "FocusOrder.h"
 #include "SecretEditorRoads.h"
 #include "app/views/EntryListView.h"
+#include "app/views/settings/ElidedLabel.h"
 #include "app/views/MainWindow.h"
 #include "app/views/SelectableList.h"
 #include "app/views/SecretText.h"
@@ -327,6 +328,20 @@ TEST_F(Detail, FitsTheDetailColumnWithLongNamesAndFields)
         description->clearFocus();
         expectFitsAcross(pane, pane->fields()->addButton());
         expectFitsAcross(pane, pane->modified());
+        // A title cut by the column ends in "…"; the stored name loses its
+        // middle on one line, as the new-entry form shows it, and a cut one
+        // is not offered for copying.
+        EXPECT_EQ(pane->title()->fullText(), QString(60, u't'));
+        EXPECT_TRUE(pane->title()->text().endsWith(u'…')) << pane->title()->text().toStdString();
+        EXPECT_LE(pane->title()->mapTo(pane, QPoint(pane->title()->width(), 0)).x(), pane->menu()->mapTo(pane, QPoint()).x());
+        views::ElidedLabel* stored = pane->storedName();
+        expectFitsAcross(pane, stored);
+        EXPECT_EQ(stored->height(), stored->fontMetrics().height());
+        EXPECT_TRUE(stored->text().startsWith("notes/aaa")) << stored->text().toStdString();
+        EXPECT_TRUE(stored->text().endsWith("ttt")) << stored->text().toStdString();
+        EXPECT_TRUE(stored->text().contains(u'…'));
+        EXPECT_EQ(stored->textInteractionFlags(), Qt::NoTextInteraction);
+        screenshot("detail-long-title-" + which);
         EXPECT_LE(pane->menu()->mapTo(pane, QPoint(pane->menu()->width(), 0)).x(), pane->width());
         // A refused long name: the reason wraps under the field, the menu stays.
         choose(pane->menu()->items(), "Change stored name");

@@ -106,8 +106,13 @@ protected:
     std::vector<std::pair<QString, QSize>> detailSizes()
     {
         const views::MainWindow probe(*model);
-        const int columns = int(views::ViewSettings::sidebarRange.fallback) + int(views::ViewSettings::listRange.fallback) + 2;
-        return {{"usual", probe.size() - QSize(columns, 0)}, {"smallest", probe.minimumSize() - QSize(columns, 0)}};
+        const auto detail = [](QSize window) {
+            const int width = views::MainSplitView::columns(window.width(), int(views::ViewSettings::sidebarRange.fallback),
+                                                            int(views::ViewSettings::listRange.fallback), true)
+                                  .detail;
+            return QSize(width, window.height());
+        };
+        return {{"usual", detail(probe.size())}, {"smallest", detail(probe.minimumSize())}};
     }
     // Whether `widget` lies inside the visible width of `view`'s scroll area,
     // which shows no sideways scroll bar.

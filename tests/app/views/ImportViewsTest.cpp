@@ -3,6 +3,7 @@
 
 #include "app/EntryDraft.h"
 #include "app/views/FilePanels.h"
+#include "app/views/MainWindow.h"
 #include "app/views/SelectableList.h"
 #include "app/views/SwitchRow.h"
 #include "app/views/TintedLabel.h"
@@ -67,10 +68,11 @@ T* visibleChild(QWidget* root, const QString& name = {})
     return nullptr;
 }
 
+// A label's text as read, its no-break spaces as spaces.
 QString textOf(QWidget* root, const char* name)
 {
     auto* label = root->findChild<QLabel*>(name);
-    return label ? label->text() : QStringLiteral("<none>");
+    return label ? label->text().replace(QChar(0x00A0), u' ') : QStringLiteral("<none>");
 }
 
 }  // namespace
@@ -318,6 +320,14 @@ TEST_F(ImportViews, ScopeSheetStartsWhatWasChosen)
     EXPECT_EQ(sheet()->folder(), elsewhere.file("shots"));
     EXPECT_TRUE(sheet()->startButton()->isEnabled());
     QTest::keyClick(sheet(), Qt::Key_Escape);
+
+    // Gone since (a disk unplugged, a project moved): the sheet starts at home.
+    ASSERT_TRUE(QDir(elsewhere.file("shots")).removeRecursively());
+    QTest::mouseClick(list->scanButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() && sheet()->isVisible(); }, patience));
+    EXPECT_EQ(sheet()->choice(), ScopeSheet::Choice::home);
+    EXPECT_TRUE(sheet()->folder().isEmpty());
+    QTest::keyClick(sheet(), Qt::Key_Escape);
 }
 
 TEST_F(ImportViews, ReviewImportSkipImageAndSeal)
@@ -382,6 +392,13 @@ TEST_F(ImportViews, ReviewImportSkipImageAndSeal)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !card->valueField()->text().isEmpty(); }, patience));
     EXPECT_EQ(card->valueField()->text(), ocrPassword);
     screenshot("import-review-image");
+    // Its Copy says what it did, as every Copy does.
+    for (auto* eye : card->findChildren<IconButton*>())
+        if (eye->toolTip() == "Show" && eye->isVisibleTo(card)) eye->click();
+    card->valueField()->setFocus();
+    card->valueField()->selectAll();
+    QTest::keyClick(card->valueField(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(toastText(), QStringLiteral("Copied. Clears in %1 s.").arg(model->clipboardSeconds()));
     card->valueField()->setText(ocrPassword + "X");
     // Nothing in a picture names its service: the card asks, and the answer names the entry.
     EXPECT_FALSE(card->canImport());
@@ -412,6 +429,49 @@ TEST_F(ImportViews, ReviewImportSkipImageAndSeal)
     model->restoreQuarantined(model->quarantineItems().first(), [&] { restored = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return restored; }, patience));
     EXPECT_EQ(readFile(home.file("notes/keys.txt")), original);
+}
+
+// Typing the answer to a card's question keeps the question's row, so the
+// rows under the pointer do not move with the first key; it goes once the
+// field loses the focus.
+TEST_F(ImportViews, AnAnsweredQuestionKeepsItsPlaceUntilTheFieldIsLeft)
+{
+    plant(home.file("notes/server.env"), "DB_PASSWORD='open sesame now'\n");
+    startImport();
+    showScreen();
+    model->startScan(ScanScope{}, false);
+    awaitScan();
+    ASSERT_TRUE(detail->review());
+    CandidateCard* card = detail->review()->cards().first();
+    card->draft().setKind(EntryKind::server);
+    card->draft().setCustomServer(true);
+    flush();
+    const QString question = "Which server is this for?";
+    ASSERT_TRUE(card->draft().missing().contains(question));
+    const auto asked = [&] {
+        for (QLabel* l : card->findChildren<QLabel*>())
+            if (l->text() == question && l->isVisibleTo(card)) return true;
+        return false;
+    };
+    ASSERT_TRUE(asked());
+    QLineEdit* server = nullptr;
+    for (QLineEdit* f : card->findChildren<QLineEdit*>())
+        if (f->isVisibleTo(card) && f->placeholderText() == "alias from ssh config, or a host name") server = f;
+    ASSERT_TRUE(server);
+    const auto importAt = [&] { return card->importButton()->mapTo(card, QPoint()).y(); };
+    const int before = importAt();
+
+    server->setFocus();
+    QTest::keyClicks(server, "db");
+    flush();
+    EXPECT_FALSE(card->draft().missing().contains(question));
+    EXPECT_TRUE(asked());
+    EXPECT_EQ(importAt(), before);
+
+    card->findChild<QLineEdit*>("descriptionField")->setFocus();
+    flush();
+    EXPECT_FALSE(asked());
+    EXPECT_LT(importAt(), before);
 }
 
 // The value read from an image is a secret in clear once shown: it reaches
@@ -477,6 +537,14 @@ TEST_F(ImportViews, ReviewCardsFitTheDetailColumn)
                 const ElidedLabel* stored = card->findChild<NamePreview*>()->name();
                 if (which == "usual") EXPECT_EQ(stored->text(), stored->fullText());
             }
+            for (CandidateCard* card : review->cards()) {
+                // Only a mask's bullets are ever cut, never its count.
+                ElidedLabel* masked = card->findChild<ElidedLabel*>("masked");
+                QString count = masked->fullText();
+                while (count.startsWith(QChar(0x2022))) count.remove(0, 1);
+                EXPECT_TRUE(masked->text().endsWith(count)) << masked->text().toStdString();
+                expectFitsAcross(review, masked);
+            }
             review->findChild<QScrollArea*>()->verticalScrollBar()->setValue(0);
             screenshot(QStringLiteral("import-review-fit-%1%2").arg(which, afterImport ? "-imported" : ""));
         }
@@ -485,6 +553,57 @@ TEST_F(ImportViews, ReviewCardsFitTheDetailColumn)
         const QString keyName = key->draft().nameInUse();
         QTest::mouseClick(key->importButton(), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == "Imported " + keyName; }, patience));
+    }
+}
+
+// An import's toast, at the bottom of the main window, leaves the next card
+// to review with its stored name and buttons in sight, at the window's first
+// and smallest sizes.
+TEST_F(ImportViews, TheImportToastLeavesTheNextCardsNameInSight)
+{
+    plant(home.file("notes/keys.txt"), keysText().toUtf8(), 0644);
+    startImport();
+    model->startScan(ScanScope{}, false);
+    awaitScan();
+    model->setImportFileSelection(home.file("notes/keys.txt"));
+    MainWindow main(*model);
+    main.show();
+    const std::pair<QString, QSize> sizes[] = {{"usual", MainWindow::startSize}, {"smallest", MainWindow::minimumWindowSize}};
+    int imported = 0;
+    for (const auto& [which, size] : sizes) {
+        SCOPED_TRACE(which.toStdString());
+        main.resize(size);
+        flush();
+        FileReviewView* review = main.split()->importDetail()->review();
+        ASSERT_TRUE(review);
+        CandidateCard* card = review->cards()[imported];
+        card->draft().setService(imported == 0 ? "aws" : "github.com");
+        ASSERT_TRUE(card->canImport()) << card->draft().missing().join("; ").toStdString();
+        const QString name = card->draft().nameInUse();
+        review->findChild<QScrollArea*>()->ensureWidgetVisible(card->importButton());
+        QTest::mouseClick(card->importButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == "Imported " + name; }, patience));
+        flush();
+        ++imported;
+        CandidateCard* next = review->cards()[imported];
+        QWidget* root = main.centralWidget();
+        const QRect toast = main.toast()->geometry();
+        EXPECT_TRUE(main.toast()->isVisible());
+        EXPECT_GE(toast.top(), root->height() - ToastView::coveredHeight);
+        const QRect foot(next->foot()->mapTo(root, QPoint()), next->foot()->size());
+        const QRect viewport(review->findChild<QScrollArea*>()->viewport()->mapTo(root, QPoint()),
+                             review->findChild<QScrollArea*>()->viewport()->size());
+        EXPECT_FALSE(foot.intersects(toast)) << foot.y() << " to " << foot.bottom() << ", toast from " << toast.y();
+        EXPECT_TRUE(viewport.contains(foot)) << foot.y() << " to " << foot.bottom();
+        const QString folder = QStringLiteral(VEMRA_SCREENSHOTS);
+        for (bool dark : {false, true}) {
+            main.applyTheme(dark);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(main.grab().toImage().save(
+                QStringLiteral("%1/import-imported-toast-%2-%3.png").arg(folder, which, dark ? "dark" : "light")));
+        }
+        main.applyTheme(false);
+        model->dismissToast();
     }
 }
 

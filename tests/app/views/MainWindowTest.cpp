@@ -6,6 +6,9 @@
 #include "app/views/activity/CommandPalette.h"
 #include "app/views/SelectableList.h"
 #include "app/views/SidebarView.h"
+#include "app/views/SecretText.h"
+#include "app/views/entry/RevealPopup.h"
+#include "app/views/entry/SecretSection.h"
 #include "app/views/Controls.h"
 #include "app/views/Theme.h"
 
@@ -17,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 
@@ -85,6 +89,23 @@ protected:
         return nullptr;
     }
     QStringList listed() const { return window->split()->entryList()->list()->items(); }
+    // Chooses `title` in the context menu of the row of `entry`; the row's rectangle.
+    QRect chooseFromRowMenu(const QString& entry, const QString& title)
+    {
+        views::SelectableList* list = window->split()->entryList()->list();
+        const QRect row = list->visualRect(list->model()->index(int(listed().indexOf(entry)), 0));
+        QTimer chooser;
+        QObject::connect(&chooser, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* action : menu->actions())
+                if (action->text() == title) action->trigger();
+            menu->close();
+        });
+        chooser.start(20);
+        Q_EMIT list->customContextMenuRequested(row.center());
+        return row;
+    }
 
     std::unique_ptr<MainWindow> window;
 };
@@ -215,25 +236,63 @@ TEST_F(Window, ACopyFromTheListIsAnnounced)
     open();
     model->setSelection(EntryName("notes/plan"));
     settle();
-    views::SelectableList* list = window->split()->entryList()->list();
-    const QRect row = list->visualRect(list->model()->index(int(listed().indexOf("hosts/web1/sudo")), 0));
-    QTimer chooser;
-    QObject::connect(&chooser, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu) return;
-        for (QAction* action : menu->actions())
-            if (action->text() == "Copy Secret") action->trigger();
-        menu->close();
-    });
-    chooser.start(20);
-    Q_EMIT list->customContextMenuRequested(row.center());
-    chooser.stop();
+    chooseFromRowMenu("hosts/web1/sudo", "Copy Secret");
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->toast().has_value(); }, 60000));
     settle();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "first line");
     EXPECT_TRUE(window->toast()->isVisible());
     EXPECT_EQ(window->toast()->text()->text(), QStringLiteral("Copied web1. Clears in %1 s.").arg(model->clipboardSeconds()));
     EXPECT_FALSE(window->toast()->undo()->isVisible());
+    EXPECT_EQ(model->selection(), EntryName("notes/plan"));
+}
+
+// Reveal Secret from the menu of a row that the detail does not show: what
+// was revealed shows beside the row, with its countdown, audited, and the
+// selection stays. A row the detail shows reveals there.
+TEST_F(Window, ARevealFromTheListShowsWhatItRevealedBesideTheRow)
+{
+    open();
+    model->setSelection(EntryName("notes/plan"));
+    settle();
+    views::EntryListView* entries = window->split()->entryList();
+    views::SelectableList* list = entries->list();
+    const QRect row = chooseFromRowMenu("hosts/web1/sudo", "Reveal Secret");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entries->revealPopup() && entries->revealPopup()->isVisible(); }, 60000));
+    views::RevealPopup* popup = entries->revealPopup();
+    EXPECT_EQ(popup->entry(), EntryName("hosts/web1/sudo"));
+    EXPECT_EQ(popup->section()->text()->text(), "first line\nsecond");
+    EXPECT_TRUE(popup->section()->statusLine()->hides()->isVisible());
+    EXPECT_EQ(popup->section()->statusLine()->hides()->text(), QStringLiteral("Hides in %1 s").arg(model->revealSeconds()));
+    EXPECT_GE(popup->y(), list->viewport()->mapToGlobal(row.bottomLeft()).y());
+    EXPECT_EQ(model->selection(), EntryName("notes/plan"));
+    EXPECT_EQ(auditLines(), std::vector<AuditLine>({{"reveal", "hosts/web1/sudo", "", "app"}}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !entries->revealPopup(); }, 5000));
+
+    // The popup over the window, in both themes.
+    const QString folder = QStringLiteral(VEMRA_SCREENSHOTS);
+    QDir().mkpath(folder);
+    for (bool dark : {false, true}) {
+        window->applyTheme(dark);
+        settle();
+        entries->revealFromList(EntryName("hosts/web1/sudo"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return entries->revealPopup() && entries->revealPopup()->isVisible(); }, 60000));
+        QTest::qWait(20);
+        QImage image = window->grab().toImage();
+        QPainter painter(&image);
+        painter.drawPixmap(entries->revealPopup()->pos() - window->mapToGlobal(QPoint(0, 0)), entries->revealPopup()->grab());
+        painter.end();
+        EXPECT_TRUE(image.save(folder + (dark ? "/main-reveal-from-list-dark.png" : "/main-reveal-from-list-light.png")));
+        entries->revealPopup()->close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !entries->revealPopup(); }, 5000));
+    }
+    window->applyTheme(false);
+
+    // The selected row: the detail shows the reveal, nothing pops up.
+    entries->revealFromList(EntryName("notes/plan"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->revealed().contains(EntryName("notes/plan")); }, 60000));
+    settle();
+    EXPECT_FALSE(entries->revealPopup());
     EXPECT_EQ(model->selection(), EntryName("notes/plan"));
 }
 
@@ -281,6 +340,48 @@ TEST_F(Window, HiddenSidebarAndColumnWidthsPersistAndStoredWidthsAreClamped)
     settle();
     EXPECT_EQ(window->split()->sidebar()->width(), 320);
     EXPECT_EQ(window->split()->middle()->width(), 340);
+}
+
+// Where the window is too narrow for the detail to keep its room, the list
+// gives way first, down to its least width, then the sidebar; the stored
+// widths stay as they were.
+TEST_F(Window, ANarrowWindowTakesTheDetailsRoomFromTheListFirst)
+{
+    using views::MainSplitView;
+    struct Case {
+        int width, sidebar, list;
+        bool sidebarVisible;
+        MainSplitView::Columns shown;
+    };
+    const Case cases[] = {
+        {1100, 220, 340, true, {220, 340, 538}},   // room enough
+        {900, 220, 280, true, {220, 278, 400}},    // the list gives way
+        {880, 220, 340, true, {218, 260, 400}},    // then the sidebar
+        {880, 320, 520, true, {218, 260, 400}},
+        {700, 320, 520, true, {180, 260, 258}},    // both at their least: the detail takes what is left
+        {880, 320, 520, false, {0, 479, 400}},
+        {1400, 320, 520, true, {320, 520, 558}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3 %4").arg(c.width).arg(c.sidebar).arg(c.list).arg(c.sidebarVisible).toStdString());
+        const MainSplitView::Columns shown = MainSplitView::columns(c.width, c.sidebar, c.list, c.sidebarVisible);
+        EXPECT_EQ(shown.sidebar, c.shown.sidebar);
+        EXPECT_EQ(shown.list, c.shown.list);
+        EXPECT_EQ(shown.detail, c.shown.detail);
+    }
+
+    // At the smallest window, and a drag of the squeezed list starts where it shows.
+    open();
+    window->resize(views::MainWindow::minimumWindowSize);
+    settle();
+    EXPECT_EQ(window->split()->middle()->width(), 260);
+    EXPECT_EQ(window->split()->detail()->width(), MainSplitView::detailRoom);
+    EXPECT_FALSE(QSettings("Vemra", "Vemra").contains("listWidth"));
+    views::ColumnDivider* divider = window->split()->listDivider();
+    QTest::mousePress(divider, Qt::LeftButton, {}, QPoint(3, 10));
+    QTest::mouseMove(divider, QPoint(-7, 10));
+    QTest::mouseRelease(divider, Qt::LeftButton, {}, QPoint(-7, 10));
+    EXPECT_EQ(QSettings("Vemra", "Vemra").value("listWidth").toDouble(), 260);
 }
 
 TEST_F(Window, MenuShortcutsWinOverTheSearchFieldAndEntryCommandsNeedASelection)

@@ -298,7 +298,8 @@ TEST_F(NewEntry, AnAccessKeyReadAfterAKindChangeStaysMasked)
     nextFile = home.file("keys.csv");
     form->importCSV();
     kind("Recovery codes");  // before the read comes back
-    ASSERT_TRUE(wait([&] { return form->importedLine()->isVisible(); }));
+    ASSERT_TRUE(wait([&] { return form->draft().keyID() == "AKIAEXAMPLE123"; }));
+    EXPECT_FALSE(form->importedLine()->isVisible());
     EXPECT_FALSE(form->createButton()->isEnabled());
     kind("Secure note");
     EXPECT_EQ(qobject_cast<QPlainTextEdit*>(form->secretInput())->toPlainText(), "");
@@ -309,6 +310,38 @@ TEST_F(NewEntry, AnAccessKeyReadAfterAKindChangeStaysMasked)
     EXPECT_EQ(field->echoMode(), QLineEdit::Password);
     createWithReturn(form->formFields()->primaryField(), "access/aws/deploy");
     EXPECT_EQ(secretBytes("access/aws/deploy"), "wJalr/EXAMPLEKEY");
+}
+
+// What a CSV filled, the access key and the line naming the file, belongs
+// to the access-key kind alone: every other kind shows the secret typed for
+// it (here, for the masked kinds, before the import), never the key, so
+// Create there cannot store the key as a password; back at the access key,
+// both are there again.
+TEST_F(NewEntry, WhatACSVFilledStaysWithTheAccessKeyKind)
+{
+    open();
+    kind("Server");
+    typeSecret("typed before");
+    kind("Access key");
+    writeFile(home.file("keys.csv"), "User name,Access key ID,Secret access key\ndeploy,AKIAEXAMPLE123,wJalr/EXAMPLEKEY\n");
+    nextFile = home.file("keys.csv");
+    form->importCSV();
+    ASSERT_TRUE(wait([&] { return form->importedLine()->isVisible(); }));
+    for (const QString& other : {"Server", "Account", "Recovery codes", "Secure note", "File"}) {
+        SCOPED_TRACE(other.toStdString());
+        kind(other);
+        EXPECT_FALSE(form->importedLine()->isVisibleTo(form));
+        const bool masked = other == "Server" || other == "Account";
+        if (auto* field = qobject_cast<QLineEdit*>(form->secretInput())) EXPECT_EQ(field->text(), masked ? "typed before" : "");
+        if (auto* editor = qobject_cast<QPlainTextEdit*>(form->secretInput())) EXPECT_EQ(editor->toPlainText(), "");
+        kind("Access key");
+        EXPECT_TRUE(form->importedLine()->isVisibleTo(form));
+        EXPECT_EQ(qobject_cast<QLineEdit*>(form->secretInput())->text(), "wJalr/EXAMPLEKEY");
+    }
+    kind("Account");
+    form->draft().setService("github.com");
+    createWithReturn(form->secretInput(), "accounts/github.com/login");
+    EXPECT_EQ(secretBytes("accounts/github.com/login"), "typed before");
 }
 
 // Choosing a server secret rebuilds the rows under the menu; the focus stays

@@ -149,7 +149,7 @@ TEST_F(OnboardingFlowTest, TheCopiedPassphraseIsConcealedAndClearedAgain)
 
     // Something copied since stays.
     f.copyGeneratedPassphrase();
-    Clipboard::copy("mine");
+    ASSERT_TRUE(Clipboard::copy("mine"));
     QTest::qWait(1500);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "mine");
 }

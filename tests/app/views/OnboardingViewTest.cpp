@@ -9,6 +9,7 @@
 #include "app/AppSettings.h"
 #include "app/pages/TrustedPrinting.h"
 #include "app/views/CheckRow.h"
+#include "app/views/CopiedNote.h"
 #include "app/views/MainWindow.h"
 #include "app/views/SecretText.h"
 #include "app/views/Theme.h"
@@ -173,6 +174,12 @@ TEST_F(OnboardingWindow, SetupLeadsToTheReadyMainWindow)
     click(v, "Continue");
     EXPECT_EQ(v.findChild<StepDots*>()->lit(), 3);
     shoot("backup-generated");
+    // Copy says what it did and for how long, as an entry's Copy does.
+    EXPECT_FALSE(v.copiedNote()->text()->isVisibleTo(&v));
+    click(v, "Copy");
+    EXPECT_TRUE(v.copiedNote()->text()->isVisibleTo(&v));
+    EXPECT_EQ(v.copiedNote()->text()->text(), QStringLiteral("Copied. Clears in %1 s").arg(model->clipboardSeconds()));
+    shoot("backup-generated-copied");
 
     // Typed: 11 characters keep saving off, a repeat differing in case says so,
     // and Return presses nothing while the button is off.

@@ -459,9 +459,19 @@ TEST_F(SettingsViews, BackupPaneTextsChecklistAndActions)
     auto& pane = openPane<BackupSettings>(SettingsSection::backup);
     const bool keyring = BackupKeychain::accessGroup().has_value();
 
+    // The folder's line: a path in the path font, the sentence that stands in for one in the text's.
+    const auto folderLineFont = [&](const QString& text) {
+        for (auto* l : window->findChildren<views::ElidedLabel*>())
+            if (l->fullText() == text && l->isVisibleTo(window)) return l->font();
+        ADD_FAILURE() << "no line " << text.toStdString();
+        return QFont();
+    };
+
     // No folder yet.
     EXPECT_TRUE(shows(window, "Keep a copy in a folder you choose"));
     EXPECT_TRUE(shows(window, "No folder chosen yet. Choose a synced or removable folder."));
+    EXPECT_EQ(folderLineFont("No folder chosen yet. Choose a synced or removable folder."),
+              views::theme::font(views::theme::Font::secondary));
     EXPECT_TRUE(shows(window, "No copy made yet"));
     CheckRow* copy = checkRow(window, "Vault copy");
     ASSERT_TRUE(copy);
@@ -496,6 +506,7 @@ TEST_F(SettingsViews, BackupPaneTextsChecklistAndActions)
     EXPECT_EQ(setting("mirrorDestination"), mirror());
     EXPECT_TRUE(shows(window, "Keep a copy in mirror"));
     EXPECT_TRUE(shows(window, "~/mirror"));
+    EXPECT_EQ(folderLineFont("~/mirror"), views::theme::font(views::theme::Font::mono));
     EXPECT_EQ(copy->text(), "Vault copy in mirror");
     EXPECT_FALSE(model->mirrorEnabled());
     EXPECT_FALSE(model->lastBackup());

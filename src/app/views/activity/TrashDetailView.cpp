@@ -4,6 +4,7 @@
 #include "app/AppModel.h"
 #include "app/views/Controls.h"
 #include "app/views/Theme.h"
+#include "app/views/settings/ElidedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -123,7 +124,7 @@ QWidget* TrashDetailView::entryPage(const TrashRow& row)
     page->setObjectName("trashEntry");
     ColumnHeader* header = nullptr;
     QVBoxLayout* lines = detailPage(page, header);
-    header->row()->addWidget(plainLabel(row.name.value(), theme::Font::title, nullptr, header));
+    header->row()->addWidget(columnTitle(row.name.value(), header));
     header->row()->addStretch();
     lines->addWidget(plainLabel(tr("Deleted %1").arg(dateTimeText(row.deletedAt)), theme::Font::body, "secondary", page));
     auto* restore = new FlatButton(tr("Restore"), true, page);
@@ -142,7 +143,7 @@ QWidget* TrashDetailView::sealedPage(const QuarantineItem& item)
     page->setObjectName("trashSealed");
     ColumnHeader* header = nullptr;
     QVBoxLayout* lines = detailPage(page, header);
-    header->row()->addWidget(plainLabel(item.originalPath.section(u'/', -1), theme::Font::title, nullptr, header));
+    header->row()->addWidget(columnTitle(item.originalPath.section(u'/', -1), header));
     header->row()->addWidget(new KindBadge(tr("sealed file"), header));
     header->row()->addStretch();
 

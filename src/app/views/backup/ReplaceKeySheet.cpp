@@ -2,6 +2,7 @@
 
 #include "../CheckRow.h"
 #include "../Controls.h"
+#include "../CopiedNote.h"
 #include "../Explanation.h"
 #include "../FilePanels.h"
 #include "../entry/FormRow.h"
@@ -101,6 +102,8 @@ ReplaceKeySheet::ReplaceKeySheet(AppModel& model, std::optional<QString> keyFile
     QObject::connect(copy, &QPushButton::clicked, this, &ReplaceKeySheet::copyGenerated);
     generatedRow->addWidget(copy);
     generatedColumn->addWidget(generatedPanel);
+    copiedNote_ = new CopiedNote(model_.scheduler(), generatedBox_);
+    generatedColumn->addWidget(copiedNote_);
     generatedColumn->addWidget(new Explanation(T::saveTheseWords, generatedBox_));
     auto* typeOwn = linkButton(T::typeOwn, generatedBox_);
     QObject::connect(typeOwn, &QPushButton::clicked, this, [this] { setOwnPassphrase(true); });
@@ -193,8 +196,19 @@ void ReplaceKeySheet::anotherPassphrase()
 void ReplaceKeySheet::copyGenerated()
 {
     // Concealed, and gone again after the clipboard delay unless replaced.
-    const int count = Clipboard::copy(generated_);
-    QTimer::singleShot(model_.clipboardSeconds() * 1000, QCoreApplication::instance(), [count] { Clipboard::clear(count); });
+    const std::optional<int> count = Clipboard::copy(generated_);
+    if (!count) {
+        error_ = Clipboard::notCopied;
+        sync();
+        return;
+    }
+    if (error_ == Clipboard::notCopied) {
+        error_.reset();
+        sync();
+    }
+    const int seconds = model_.clipboardSeconds();
+    QTimer::singleShot(seconds * 1000, QCoreApplication::instance(), [count = *count] { Clipboard::clear(count); });
+    copiedNote_->start(seconds);
 }
 
 void ReplaceKeySheet::reject()

@@ -13,6 +13,7 @@ class QVBoxLayout;
 
 namespace vemra::views {
 
+class CopiedNote;
 class FlatButton;
 class FormRow;
 class Panel;
@@ -95,6 +96,7 @@ private:
     SectionLabel* newSection_;
     QWidget* generatedBox_;
     SecretText* generatedText_;
+    CopiedNote* copiedNote_;
     QWidget* ownBox_;
     QLineEdit* newPassphrase_;
     QLineEdit* newRepeat_;

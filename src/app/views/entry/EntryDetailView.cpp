@@ -7,6 +7,7 @@
 #include "app/EntryPresentation.h"
 #include "app/views/Controls.h"
 #include "app/views/WrappingLabel.h"
+#include "app/views/settings/ElidedLabel.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -30,14 +31,12 @@ EntryDetailView::EntryDetailView(AppModel& model, EntryName entry, QWidget* pare
     auto* group = new QHBoxLayout(titleGroup_);
     group->setContentsMargins(0, 0, 0, 0);
     group->setSpacing(10);
-    title_ = plainLabel(QString(), theme::Font::title, nullptr, titleGroup_);
+    title_ = columnTitle(QString(), titleGroup_);
     title_->setObjectName("entryTitle");
     badge_ = new KindBadge(QString(), titleGroup_);
     detail_ = plainLabel(QString(), theme::Font::secondary, "tertiary", titleGroup_);
     detail_->setMinimumWidth(0);
     detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    title_->setMinimumWidth(1);  // a long title is cut at the menu, never pushes it out
     badge_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     group->addWidget(title_);
     group->addWidget(badge_);
@@ -84,15 +83,10 @@ EntryDetailView::EntryDetailView(AppModel& model, EntryName entry, QWidget* pare
     auto* storedRow = new QHBoxLayout;
     storedRow->setSpacing(6);
     storedRow->addWidget(plainLabel(tr("Stored as"), theme::Font::secondary, "tertiary", footer));
-    storedName_ = plainLabel(entry_.value(), theme::Font::mono, "tertiary", footer);
-    storedName_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // It breaks after a "/" to fit the column; a folder name wider than the
-    // column is cut, and the tooltip holds it whole.
-    storedName_->setWordWrap(true);
-    storedName_->setToolTip(entry_.value());
-    QSizePolicy fitting(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    fitting.setHeightForWidth(true);
-    storedName_->setSizePolicy(fitting);
+    // One line, as the new-entry form shows it: where the column is too
+    // narrow it loses its middle, and the tooltip holds it whole.
+    storedName_ = new ElidedLabel(entry_.value(), theme::Font::mono, theme::Color::textTertiary, footer);
+    storedName_->setSelectableWhileWhole(true);
     storedRow->addWidget(storedName_, 1);
     footerColumn->addLayout(storedRow);
     dates_ = new QHBoxLayout;
@@ -113,7 +107,7 @@ void EntryDetailView::sync()
     const auto it = model_.metadata().constFind(entry_);
     const std::optional<Metadata> meta = it != model_.metadata().constEnd() ? std::optional<Metadata>(*it) : std::nullopt;
     const EntryPresentation p = EntryPresentation::make(entry_, meta);
-    title_->setText(p.title);
+    title_->setFullText(p.title);
     badge_->setText(entryFilterKind::label(p.kind));
     detail_->setVisible(p.detail.has_value());
     detail_->setToolTip(p.detail.value_or(QString()));

@@ -15,6 +15,7 @@ class AppModel;
 
 namespace vemra::views {
 
+class ElidedLabel;
 class FieldsEditor;
 class IconMenuButton;
 class KindBadge;
@@ -29,7 +30,7 @@ public:
     EntryDetailView(AppModel& model, EntryName entry, QWidget* parent = nullptr);
 
     const EntryName& entry() const { return entry_; }
-    QLabel* title() const { return title_; }
+    ElidedLabel* title() const { return title_; }
     KindBadge* badge() const { return badge_; }
     QLabel* detail() const { return detail_; }
     QLineEdit* renameField() const { return rename_; }
@@ -38,7 +39,7 @@ public:
     IconMenuButton* menu() const { return menu_; }
     SecretSection* secret() const { return secret_; }
     FieldsEditor* fields() const { return fields_; }
-    QLabel* storedName() const { return storedName_; }
+    ElidedLabel* storedName() const { return storedName_; }
     QLabel* created() const { return created_; }
     QLabel* modified() const { return modified_; }
     bool renaming() const { return renaming_; }
@@ -64,7 +65,7 @@ private:
     bool renaming_ = false;
     bool renameBusy_ = false;
     QWidget* titleGroup_;
-    QLabel* title_;
+    ElidedLabel* title_;
     KindBadge* badge_;
     QLabel* detail_;
     QLineEdit* rename_;
@@ -72,7 +73,7 @@ private:
     IconMenuButton* menu_;
     SecretSection* secret_;
     FieldsEditor* fields_;
-    QLabel* storedName_;
+    ElidedLabel* storedName_;
     QLabel* created_;
     QLabel* modified_;
     QBoxLayout* dates_;

@@ -121,6 +121,7 @@ NewEntryView::~NewEntryView()
     wipeSecretInput();
     wipe(secret_);
     wipe(parked_);
+    wipe(importedSecret_);
 }
 
 void NewEntryView::setFocusTarget(FormFocus focus)
@@ -155,13 +156,7 @@ void NewEntryView::rebuildSecret()
     fileSize_ = nullptr;
 
     const EntryKind kind = draft_->kind();
-    // A secret typed behind the mask never lands in an editor that shows it,
-    // nor is it taken for codes or a note; text typed in clear never becomes
-    // a password unseen. Each comes back with a kind of its own sort.
-    if (kind != EntryKind::file && entryKind::isMultiline(kind) != secretInClear_) {
-        std::swap(secret_, parked_);
-        secretInClear_ = !secretInClear_;
-    }
+    placeSecret();
     if (kind == EntryKind::file) {
         auto* row = new FormRow(tr("File"), this);
         auto* chosen = new QWidget(row);
@@ -236,6 +231,27 @@ void NewEntryView::rebuildSecret()
     sync();
 }
 
+void NewEntryView::placeSecret()
+{
+    const EntryKind kind = draft_->kind();
+    const bool imported = kind == EntryKind::accessKey && importedFrom_;
+    if (secretImported_ && !imported) {
+        std::swap(secret_, importedSecret_);
+        secretImported_ = false;
+    }
+    // A secret typed behind the mask never lands in an editor that shows it,
+    // nor is it taken for codes or a note; text typed in clear never becomes
+    // a password unseen. Each comes back with a kind of its own sort.
+    if (kind != EntryKind::file && entryKind::isMultiline(kind) != secretInClear_) {
+        std::swap(secret_, parked_);
+        secretInClear_ = !secretInClear_;
+    }
+    if (imported && !secretImported_) {
+        std::swap(secret_, importedSecret_);
+        secretImported_ = true;
+    }
+}
+
 bool NewEntryView::canCreate() const
 {
     const QString name = draft_->nameInUse();
@@ -251,7 +267,7 @@ void NewEntryView::sync()
     for (const EntryName& e : model_.entries()) names.insert(e.value());
     namePreview_->setExistingNames(std::move(names));
     create_->setEnabled(!busy_ && canCreate());
-    importedBlock_->setVisible(importedFrom_.has_value());
+    importedBlock_->setVisible(importedFrom_ && draft_->kind() == EntryKind::accessKey);
     if (importedFrom_) imported_->setText(tr("Imported from ") + *importedFrom_);
     if (fileLine_) {
         fileLine_->setFullText(filePath_ ? fileName() : tr("No file chosen"));
@@ -344,16 +360,18 @@ void NewEntryView::importCSV()
         EntryDraft& d = *self->draft_;
         d.setKeyID(key->keyID);
         // The kind may have changed while the file was read: the key's
-        // secret still belongs with the masked kinds.
-        QString& secret = self->secretInClear_ ? self->parked_ : self->secret_;
+        // secret still goes to the access key alone.
+        QString& secret = self->secretImported_ ? self->secret_ : self->importedSecret_;
         wipe(secret);
         secret = std::move(key->secret);
-        if (auto* field = qobject_cast<QLineEdit*>(self->secretInput_.data())) field->setText(self->secret_);
         if (d.title().isEmpty() && key->userName && !key->userName->isEmpty()) d.setTitle(*key->userName);
         if (d.service().isEmpty() &&
             (key->keyID.startsWith(QLatin1String("AKIA")) || key->keyID.startsWith(QLatin1String("ASIA"))))
             d.setService(QStringLiteral("aws"));
         self->importedFrom_ = file;
+        self->placeSecret();
+        if (d.kind() == EntryKind::accessKey)
+            if (auto* field = qobject_cast<QLineEdit*>(self->secretInput_.data())) field->setText(self->secret_);
         self->sync();
     });
 }

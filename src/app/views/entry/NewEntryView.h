@@ -60,6 +60,8 @@ protected:
 
 private:
     void rebuildSecret();
+    // Puts the secret of the draft's kind in `secret_`, parking the others.
+    void placeSecret();
     void wipeSecretInput();
     void sync();
     QString fileName() const;
@@ -71,6 +73,11 @@ private:
     // text) than the one `secret_` belongs to.
     QString parked_;
     bool secretInClear_ = false;
+    // What a CSV put in the access key's secret belongs to that kind alone:
+    // while another kind is chosen it waits here (and what was typed for
+    // the masked kinds waits here while the access key is shown).
+    QString importedSecret_;
+    bool secretImported_ = false;
     bool showSecret_ = false;
     std::optional<QString> filePath_;
     std::optional<QString> importedFrom_;

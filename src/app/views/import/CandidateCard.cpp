@@ -11,9 +11,14 @@
 #include "app/views/entry/FormRow.h"
 #include "app/views/entry/NamePreview.h"
 
+#include <QApplication>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace vemra::views {
 
@@ -49,26 +54,39 @@ CandidateCard::CandidateCard(AppModel& model, std::shared_ptr<ReviewContext> con
     column_->setContentsMargins(1, 1, 1, 1);
     column_->setSpacing(0);
 
-    auto* header = new QWidget(panel);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(8);
-    row->addWidget(new KindBadge(candidateKind::label(candidate_.kind()), header));
-    if (fromImage()) row->addWidget(new KindBadge(tr("from image"), header));
+    header_ = new QWidget(panel);
+    auto* headerColumn = new QVBoxLayout(header_);
+    headerColumn->setContentsMargins(12, 10, 12, 10);
+    headerColumn->setSpacing(0);
+    headerTop_ = new QHBoxLayout;
+    headerTop_->setSpacing(8);
+    headerColumn->addLayout(headerTop_);
+    headerBottom_ = new QHBoxLayout;
+    headerBottom_->setSpacing(8);
+    headerBottom_->addStretch(1);
+    headerColumn->addLayout(headerBottom_);
+    headerBadges_ << new KindBadge(candidateKind::label(candidate_.kind()), header_);
+    if (fromImage()) headerBadges_ << new KindBadge(tr("from image"), header_);
+    for (QWidget* badge : headerBadges_) headerTop_->addWidget(badge);
     if (candidate_.line())
-        row->addWidget(plainLabel(tr("line ") + QString::number(*candidate_.line()), theme::Font::secondary, "tertiary", header));
-    // Whole where there is room; in a narrow column cut in the middle, so the
-    // card never gets wider than the column.
-    masked_ = new ElidedLabel(candidate_.masked(), theme::Font::mono, theme::Color::textSecondary, header);
+        headerMoving_ << plainLabel(tr("line ") + QString::number(*candidate_.line()), theme::Font::secondary, "tertiary", header_);
+    // Whole where there is room; in a narrow column only its bullets are
+    // cut, never what they stand for (its count of characters, codes or
+    // bytes, or the ends of a key).
+    masked_ = new ElidedLabel(QString(), theme::Font::mono, theme::Color::textSecondary, header_);
     masked_->setObjectName("masked");
     masked_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    row->addWidget(masked_);
-    row->addStretch(1);
-    outcome_ = new ElidedLabel(QString(), theme::Font::secondary, theme::Color::textTertiary, header);
+    masked_->setElideMode(Qt::ElideLeft);
+    showMasked();
+    headerMoving_ << masked_;
+    for (QWidget* w : headerMoving_) headerTop_->addWidget(w);
+    headerTop_->addStretch(1);
+    outcome_ = new ElidedLabel(QString(), theme::Font::secondary, theme::Color::textTertiary, header_);
     outcome_->setObjectName("outcome");
     outcome_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    row->addWidget(outcome_);
-    column_->addWidget(header);
+    headerTop_->addWidget(outcome_);
+    header_->installEventFilter(this);
+    column_->addWidget(header_);
 
     // Filled once per card, so what the user typed outlives every change of
     // the result around it.
@@ -85,7 +103,66 @@ CandidateCard::CandidateCard(AppModel& model, std::shared_ptr<ReviewContext> con
     }
     connect(draft_, &EntryDraft::changed, this, &CandidateCard::sync);
     connect(&model_, &AppModel::entriesChanged, this, &CandidateCard::sync);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget*) {
+        if (!form_ || !old || !form_->isAncestorOf(old)) return;
+        // A press took the focus away (on Import, say): the questions follow
+        // once the click is done, so the pressed button is still under the
+        // pointer when it is released.
+        if (QApplication::mouseButtons() == Qt::NoButton) {
+            showQuestions();
+        } else if (!awaitingRelease_) {
+            awaitingRelease_ = true;
+            qApp->installEventFilter(this);
+        }
+    });
     sync();
+}
+
+bool CandidateCard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == header_ && event->type() == QEvent::Resize) arrangeHeader();
+    else if (awaitingRelease_ && event->type() == QEvent::MouseButtonRelease) {
+        awaitingRelease_ = false;
+        qApp->removeEventFilter(this);
+        QTimer::singleShot(0, this, &CandidateCard::showQuestions);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CandidateCard::showMasked()
+{
+    const QString& text = candidate_.masked();
+    masked_->setFullText(text);
+    qsizetype bullets = 0;
+    while (bullets < text.size() && text.at(bullets) == QChar(0x2022)) ++bullets;
+    const QString kept = bullets > 0 ? QStringLiteral("\u2026") + text.mid(bullets) : text;
+    masked_->setMinimumWidth(int(std::ceil(QFontMetricsF(masked_->font()).horizontalAdvance(kept))) + 1);
+}
+
+void CandidateCard::arrangeHeader()
+{
+    // The line and the mask go under the badges where they would not fit beside them.
+    int need = 8 * int(headerBadges_.size() + headerMoving_.size() - 1);
+    for (QWidget* badge : headerBadges_) need += badge->sizeHint().width();
+    for (QWidget* w : headerMoving_) need += w == masked_ ? masked_->minimumWidth() : w->sizeHint().width();
+    const bool stacked = need > header_->contentsRect().width() - 24;
+    if (stacked == headerStacked_ && headerArranged_) return;
+    headerStacked_ = stacked;
+    headerArranged_ = true;
+    for (QWidget* w : headerMoving_) {
+        headerTop_->removeWidget(w);
+        headerBottom_->removeWidget(w);
+    }
+    QBoxLayout* row = stacked ? headerBottom_ : headerTop_;
+    int at = stacked ? 0 : int(headerBadges_.size());
+    for (QWidget* w : headerMoving_) row->insertWidget(at++, w);
+    static_cast<QBoxLayout*>(header_->layout())->setSpacing(stacked ? 6 : 0);
+}
+
+bool CandidateCard::typingInForm() const
+{
+    QWidget* focused = QApplication::focusWidget();
+    return form_ && focused && qobject_cast<QLineEdit*>(focused) && form_->isAncestorOf(focused);
 }
 
 CandidateCard::~CandidateCard() { clearValue(); }
@@ -180,7 +257,7 @@ void CandidateCard::buildForm()
     form->addWidget(descriptionRow);
     form->addWidget(line(Qt::Horizontal, form_));
 
-    auto* bottom = new QWidget(form_);
+    auto* bottom = foot_ = new QWidget(form_);
     auto* bottomColumn = new QVBoxLayout(bottom);
     bottomColumn->setContentsMargins(12, 12, 12, 12);
     bottomColumn->setSpacing(10);
@@ -231,10 +308,11 @@ void CandidateCard::accept()
     std::optional<QString> value;
     if (fromImage()) value = valueField_->text();
     QPointer<CandidateCard> self(this);
-    model_.importCandidate(candidate_, draft_->nameInUse(), fields, draft_->description(), value, [self](bool) {
+    model_.importCandidate(candidate_, draft_->nameInUse(), fields, draft_->description(), value, [self](bool imported) {
         if (!self) return;
         self->busy_ = false;
         self->sync();
+        if (imported) Q_EMIT self->imported();
     });
 }
 
@@ -249,7 +327,9 @@ void CandidateCard::setCandidate(const ScanCandidate& candidate)
 {
     if (candidate == candidate_) return;
     candidate_ = candidate;
-    masked_->setFullText(candidate_.masked());
+    showMasked();
+    headerArranged_ = false;
+    arrangeHeader();
     if (contextLines_) contextLines_->setText(candidate_.context());
 }
 
@@ -257,6 +337,23 @@ void CandidateCard::clearValue()
 {
     if (!valueField_) return;
     valueField_->setText(QString());  // and its undo history
+}
+
+void CandidateCard::showQuestions()
+{
+    if (!form_) return;
+    const QStringList missing = draft_->missing();
+    if (missing != shownQuestions_) {
+        shownQuestions_ = missing;
+        while (QLayoutItem* item = questionList_->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (const QString& question : missing)
+            questionList_->addWidget(symbolLine(QStringLiteral("questionmark.circle"), question, theme::Font::body,
+                                                theme::Color::accent, questionList_->parentWidget()));
+    }
+    questions_->setVisible(!shownQuestions_.isEmpty());
 }
 
 void CandidateCard::sync()
@@ -281,18 +378,10 @@ void CandidateCard::sync()
     outcome_->setFullText(QString());
     if (!form_) return;
     kindMenu_->setValue(entryKind::label(draft_->kind()), entryKind::symbol(draft_->kind()));
-    const QStringList missing = draft_->missing();
-    if (missing != shownQuestions_) {
-        shownQuestions_ = missing;
-        while (QLayoutItem* item = questionList_->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        for (const QString& question : missing)
-            questionList_->addWidget(symbolLine(QStringLiteral("questionmark.circle"), question, theme::Font::body,
-                                                theme::Color::accent, questionList_->parentWidget()));
-    }
-    questions_->setVisible(!missing.isEmpty());
+    // The questions keep their place while a field is being typed in, so the
+    // rows under the pointer do not move with the first key; they follow
+    // when the field loses the focus.
+    if (!typingInForm()) showQuestions();
     namePreview_->setExistingNames(context_->entryNames());
     import_->setEnabled(!busy_ && canImport());
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -52,6 +53,15 @@ public:
     SecretLineEdit* valueField() const { return valueField_; }
     QLabel* outcome() const { return outcome_; }
     QWidget* form() const { return form_; }
+    // The stored name and the Skip and Import buttons, at the card's foot.
+    QWidget* foot() const { return foot_; }
+
+Q_SIGNALS:
+    // The candidate became an entry.
+    void imported();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildForm();
@@ -59,6 +69,11 @@ private:
     void accept();
     void sync();
     void clearValue();
+    // A line edit of the form has the keyboard focus.
+    bool typingInForm() const;
+    void showQuestions();
+    void showMasked();
+    void arrangeHeader();
 
     AppModel& model_;
     std::shared_ptr<ReviewContext> context_;
@@ -67,6 +82,15 @@ private:
     EntryDraft* draft_;
     bool busy_ = false;
     QVBoxLayout* column_;
+    QWidget* header_;
+    QHBoxLayout* headerTop_;
+    QHBoxLayout* headerBottom_;
+    QList<QWidget*> headerBadges_;
+    // The line and the mask: beside the badges, or under them in a narrow column.
+    QList<QWidget*> headerMoving_;
+    bool headerStacked_ = false;
+    bool headerArranged_ = false;
+    bool awaitingRelease_ = false;
     ElidedLabel* masked_;
     ElidedLabel* outcome_;
     TintedLabel* contextLines_ = nullptr;
@@ -79,6 +103,7 @@ private:
     QPointer<SecretLineEdit> valueField_;
     QLineEdit* description_ = nullptr;
     NamePreview* namePreview_ = nullptr;
+    QWidget* foot_ = nullptr;
     FlatButton* skip_ = nullptr;
     FlatButton* import_ = nullptr;
 };

@@ -7,7 +7,9 @@
 
 #include "app/AppModel.h"
 #include "app/views/Controls.h"
+#include "app/views/MainWindow.h"
 #include "app/views/TintedLabel.h"
+#include "app/views/settings/ElidedLabel.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -16,6 +18,8 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vemra::views {
 
@@ -28,7 +32,7 @@ FileReviewView::FileReviewView(AppModel& model, QString path, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* header = new ColumnHeader(24, true, this);
-    title_ = plainLabel(path_.section(u'/', -1), theme::Font::title, nullptr, header);
+    title_ = columnTitle(path_.section(u'/', -1), header);
     header->row()->addWidget(title_);
     badge_ = new KindBadge(QString(), header);
     header->row()->addWidget(badge_);
@@ -38,7 +42,10 @@ FileReviewView::FileReviewView(AppModel& model, QString path, QWidget* parent)
     const ReadingColumn reading = readingColumn(this, Qt::ScrollBarAlwaysOn, 18);
     QWidget* content = reading.content;
     QVBoxLayout* stack = reading.stack;
-    column->addWidget(reading.scroll, 1);
+    scroll_ = reading.scroll;
+    column->addWidget(scroll_, 1);
+    // Scrolled to its end, the seal section stays clear of a toast.
+    stack->setContentsMargins(0, 0, 0, ToastView::coveredHeight - 28);
 
     shownPath_ = new PathLabel(theme::Font::secondary, theme::Color::textTertiary, content);
     shownPath_->setObjectName("reviewPath");
@@ -102,6 +109,10 @@ void FileReviewView::sync()
             card->setDecision(decision);
         } else {
             card = new CandidateCard(model_, context_, candidate, decision, cardColumn_->parentWidget());
+            connect(card, &CandidateCard::imported, this, [this, id = candidate.id()] {
+                // Once the imported card has shrunk to its header.
+                QTimer::singleShot(0, this, [this, id] { showNextCard(id); });
+            });
         }
         kept.insert(candidate.id(), card);
         if (cardColumn_->indexOf(card) != i) {
@@ -132,6 +143,23 @@ void FileReviewView::sync()
         seal_->style()->unpolish(seal_);
         seal_->style()->polish(seal_);
     }
+}
+
+void FileReviewView::showNextCard(const QString& importedId)
+{
+    sync();
+    const QList<CandidateCard*> all = cards();
+    const auto imported = std::find_if(all.begin(), all.end(), [&](CandidateCard* c) { return c->candidate().id() == importedId; });
+    if (imported == all.end()) return;
+    // The first card still to review after it, else before it.
+    CandidateCard* next = nullptr;
+    for (auto it = imported + 1; it != all.end() && !next; ++it)
+        if ((*it)->form() && (*it)->form()->isVisibleTo(this)) next = *it;
+    for (auto it = all.begin(); it != imported && !next; ++it)
+        if ((*it)->form() && (*it)->form()->isVisibleTo(this)) next = *it;
+    if (!next) return;
+    scroll_->widget()->layout()->activate();
+    scroll_->ensureWidgetVisible(next->foot(), 0, ToastView::coveredHeight);
 }
 
 }  // namespace vemra::views

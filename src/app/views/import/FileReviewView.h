@@ -6,6 +6,7 @@
 #include <memory>
 
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace vemra {
@@ -15,6 +16,7 @@ class AppModel;
 namespace vemra::views {
 
 class CandidateCard;
+class ElidedLabel;
 class FlatButton;
 class KindBadge;
 class PathLabel;
@@ -40,10 +42,14 @@ public:
 
 private:
     void scheduleSync();
+    // After an import, which raises a toast: the next card to review shows
+    // its stored name and buttons above the strip the toast covers.
+    void showNextCard(const QString& importedId);
 
     AppModel& model_;
     QString path_;
-    QLabel* title_;
+    ElidedLabel* title_;
+    QScrollArea* scroll_;
     KindBadge* badge_;
     PathLabel* shownPath_;
     QVBoxLayout* cardColumn_;

@@ -136,7 +136,7 @@ ImportListView::ImportListView(AppModel& model, QWidget* parent) : QWidget(paren
     auto* resultColumn = new QVBoxLayout(results_);
     resultColumn->setContentsMargins(0, 0, 0, 0);
     resultColumn->setSpacing(0);
-    summary_ = new TintedLabel(QString(), theme::Font::secondary, theme::Color::textTertiary, false, results_);
+    summary_ = new TintedLabel(QString(), theme::Font::secondary, theme::Color::textTertiary, true, results_);
     summary_->setObjectName("scanSummary");
     auto* summaryRow = new QHBoxLayout;
     summaryRow->setContentsMargins(16, 8, 16, 8);
@@ -230,7 +230,10 @@ void ImportListView::sync()
         return;
     }
     body_->setCurrentWidget(results_);
-    summary_->setText(importTexts::summary(*result));
+    // In a narrow column it breaks after a "·", never inside a part.
+    QStringList parts = importTexts::summary(*result).split(QStringLiteral("  \u00B7  "));
+    for (QString& part : parts) part.replace(u' ', QChar(0x00A0));
+    summary_->setText(parts.join(QStringLiteral("\u00A0\u00A0\u00B7  ")));
     QStringList paths;
     rows_.clear();
     home_ = model_.homeFolder();

@@ -8,10 +8,15 @@
 #include "app/views/SwitchRow.h"
 #include "app/views/TintedLabel.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vemra::views {
 
@@ -47,6 +52,11 @@ protected:
         }
     }
 };
+
+bool isReadableFolder(const QString& path)
+{
+    return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), R_OK | X_OK, AT_EACCESS) == 0 && QFileInfo(path).isDir();
+}
 
 }  // namespace
 
@@ -97,10 +107,11 @@ ScopeSheet::ScopeSheet(AppModel& model, QWidget* parent)
     buttons->addWidget(start_);
     body()->addLayout(buttons);
 
-    // Scanning again starts from the folder chosen for the last scan.
+    // Scanning again starts from the folder chosen for the last scan, while
+    // it is there to be read (a disk unplugged, a project moved: not).
     if (const std::optional<ScanResult>& last = model_.scanResult();
         last && last->roots.size() == 1 && last->roots.first() != model_.homeFolder() &&
-        last->roots.first() != QLatin1String("/")) {
+        last->roots.first() != QLatin1String("/") && isReadableFolder(last->roots.first())) {
         choice_ = Choice::folder;
         folder_ = last->roots.first();
     }

@@ -19,7 +19,8 @@ class Switch;
 // What a scan covers: the home folder, the whole disk or one folder picked in
 // a folder panel, and whether images and scanned PDFs are read. Start hands
 // the choice to the model; Return starts, Escape cancels. Each opening starts
-// afresh, on the folder of the last scan when one was chosen for it.
+// afresh, on the folder of the last scan when one was chosen for it and it
+// can still be read.
 class ScopeSheet : public Sheet {
     Q_OBJECT
 public:

@@ -374,11 +374,17 @@ void OnboardingFlow::confirmTouchID()
         [this](bool) { assign(touchIDConfirmed_, true, &OnboardingFlow::touchIDConfirmedChanged); });
 }
 
-void OnboardingFlow::copyGeneratedPassphrase()
+bool OnboardingFlow::copyGeneratedPassphrase()
 {
-    const int count = Clipboard::copy(generatedPassphrase_);
+    const std::optional<int> count = Clipboard::copy(generatedPassphrase_);
+    if (!count) {
+        setError(Clipboard::notCopied);
+        return false;
+    }
+    if (error_ == Clipboard::notCopied) setError(std::nullopt);
     const int seconds = options_.clipboardSeconds ? options_.clipboardSeconds() : AppSettings().clipboardSeconds();
-    QTimer::singleShot(seconds * 1000, QCoreApplication::instance(), [count] { Clipboard::clear(count); });
+    QTimer::singleShot(seconds * 1000, QCoreApplication::instance(), [count = *count] { Clipboard::clear(count); });
+    return true;
 }
 
 // --- restore ------------------------------------------------------------------

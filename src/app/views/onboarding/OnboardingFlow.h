@@ -119,8 +119,9 @@ public:
     void createStore();
     void confirmTouchID();
     // Copies the generated passphrase, concealed, and clears it again after
-    // the clipboard delay unless something else was copied meanwhile.
-    void copyGeneratedPassphrase();
+    // the clipboard delay unless something else was copied meanwhile. False,
+    // with the error set, when the clipboard could not be taken.
+    bool copyGeneratedPassphrase();
 
     void chooseRestoreFolder();
     void chooseRestoreKey();

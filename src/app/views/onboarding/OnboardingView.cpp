@@ -7,6 +7,7 @@
 #include "app/BackupTexts.h"
 #include "app/views/CheckRow.h"
 #include "app/views/Controls.h"
+#include "app/views/CopiedNote.h"
 #include "app/views/InfoRow.h"
 #include "app/views/SecretText.h"
 #include "app/views/SecretTextEdit.h"
@@ -310,7 +311,6 @@ QWidget* OnboardingView::buildBackupGenerated()
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
     generated_ = new SecretText(theme::Font::mono, theme::Color::textPrimary, panel);
-    connect(generated_, &SecretText::copyRequested, flow_, &OnboardingFlow::copyGeneratedPassphrase);
     row->addWidget(generated_, 1);
     auto* another = new IconButton(QStringLiteral("arrow.clockwise"), T::anotherOne, theme::Color::textSecondary, panel);
     another->setAutoDefault(false);
@@ -319,9 +319,15 @@ QWidget* OnboardingView::buildBackupGenerated()
     row->addWidget(another);
     auto* copy = new FlatButton(T::copy, false, panel);
     copy->setAutoDefault(false);
-    connect(copy, &QPushButton::clicked, flow_, &OnboardingFlow::copyGeneratedPassphrase);
     row->addWidget(copy);
     c->addWidget(panel);
+    copiedNote_ = new CopiedNote(model_.scheduler(), backupGenerated_);
+    c->addWidget(copiedNote_);
+    const auto copied = [this] {
+        if (flow_->copyGeneratedPassphrase()) copiedNote_->start(model_.clipboardSeconds());
+    };
+    connect(copy, &QPushButton::clicked, this, copied);
+    connect(generated_, &SecretText::copyRequested, this, copied);
     c->addWidget(note(T::sixWords, backupGenerated_));
     auto* typeOwn = linkButton(T::typeOwn, backupGenerated_);
     connect(typeOwn, &QPushButton::clicked, this, [this] { flow_->setOwnPassphrase(true); });

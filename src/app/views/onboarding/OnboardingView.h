@@ -21,6 +21,7 @@ class AppModel;
 namespace vemra::views {
 
 class CheckRow;
+class CopiedNote;
 class FlatButton;
 class KindBadge;
 class SecretText;
@@ -38,6 +39,8 @@ public:
     explicit OnboardingView(AppModel& model, QWidget* parent = nullptr);
 
     OnboardingFlow& flow() { return *flow_; }
+    // Under the generated passphrase: what its Copy did.
+    CopiedNote* copiedNote() const { return copiedNote_; }
     QWidget* card() const { return card_; }
     // The card with its margins and room below it for a message line.
     QSize sizeHint() const override;
@@ -106,6 +109,7 @@ private:
     TintedLabel* passphraseProblem_ = nullptr;
     QWidget* backupGenerated_ = nullptr;
     SecretText* generated_ = nullptr;
+    CopiedNote* copiedNote_ = nullptr;
     QWidget* finish_ = nullptr;
     CheckRow* storeRow_ = nullptr;
     CheckRow* silentRow_ = nullptr;

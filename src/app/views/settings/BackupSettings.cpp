@@ -190,6 +190,8 @@ void BackupSettings::sync()
 
     mirrorSwitch_->setLabel(S::keepCopyIn.arg(destination ? folderName(*destination) : S::aFolderYouChoose));
     mirrorSwitch_->sync();
+    // A path in the path font; the sentence that stands in for one in the text's.
+    path_->setFont(theme::font(destination ? theme::Font::mono : theme::Font::secondary));
     path_->setFullText(destination ? formatters::abbreviatingHome(*destination) : S::noFolder);
     errorBlock_->setVisible(failure.has_value());
     error_->setText(failure.value_or(QString()));

@@ -1,5 +1,6 @@
 #include "ElidedLabel.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 
 #include <cmath>
@@ -35,6 +36,41 @@ void ElidedLabel::resizeEvent(QResizeEvent* event)
     elide();
 }
 
-void ElidedLabel::elide() { setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, std::max(0, width()))); }
+void ElidedLabel::setElideMode(Qt::TextElideMode mode)
+{
+    mode_ = mode;
+    elide();
+}
+
+void ElidedLabel::changeEvent(QEvent* event)
+{
+    TintedLabel::changeEvent(event);
+    // Measured in the new font.
+    if (event->type() == QEvent::FontChange) {
+        elide();
+        updateGeometry();
+    }
+}
+
+void ElidedLabel::setSelectableWhileWhole(bool selectable)
+{
+    selectable_ = selectable;
+    elide();
+}
+
+void ElidedLabel::elide()
+{
+    setText(fontMetrics().elidedText(full_, mode_, std::max(0, width())));
+    if (selectable_) setTextInteractionFlags(text() == full_ ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+}
+
+ElidedLabel* columnTitle(const QString& text, QWidget* parent)
+{
+    auto* title = new ElidedLabel(text, theme::Font::title, theme::Color::textPrimary, parent);
+    title->setElideMode(Qt::ElideRight);
+    // As wide as the title where there is room, no wider.
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    return title;
+}
 
 }  // namespace vemra::views

@@ -1,0 +1,159 @@
+#include "XServer.h"
+
+#include "Eventually.h"
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+#include <xcb/xcb.h>
+
+namespace vemra::test {
+
+namespace {
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T>
+Reply<T> reply(T* r)
+{
+    if (!r) throw std::runtime_error("the X server refused a request");
+    return Reply<T>(r, &std::free);
+}
+
+}  // namespace
+
+XServer::XServer() : connection_(xcb_connect(nullptr, nullptr))
+{
+    if (xcb_connection_has_error(connection_)) {
+        xcb_disconnect(connection_);
+        throw std::runtime_error("cannot connect to the X server");
+    }
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    clock_ = xcb_generate_id(connection_);
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(connection_, 0, clock_, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      XCB_CW_EVENT_MASK, &mask);
+    sync();
+}
+
+XServer::~XServer() { xcb_disconnect(connection_); }
+
+void XServer::sync() { reply(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+
+quint32 XServer::now()
+{
+    xcb_change_property(connection_, XCB_PROP_MODE_APPEND, clock_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(connection_);
+    for (;;) {
+        const Reply<xcb_generic_event_t> event(xcb_wait_for_event(connection_), &std::free);
+        if (!event) throw std::runtime_error("the X server went away");
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) continue;
+        const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+        if (change->window == clock_) return change->time;
+        if (change->window == watched_ && change->atom == watchedProperty_) lastChange_ = change->time;
+    }
+}
+
+QRect XServer::geometry(quint32 window)
+{
+    const auto size = reply(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
+    const auto place = reply(xcb_translate_coordinates_reply(
+        connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), nullptr));
+    return QRect(place->dst_x, place->dst_y, size->width, size->height);
+}
+
+bool XServer::waitFor(quint32 time)
+{
+    return eventually([&] { return qint32(now() - time) >= 0; });
+}
+
+bool XServer::viewable(quint32 window)
+{
+    const auto attributes = reply(
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr));
+    return attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+void XServer::button(quint32 window, QPoint origin, QPoint at, bool press, quint32 time)
+{
+    const QPoint onScreen = origin + at;
+    xcb_button_press_event_t event {};
+    event.response_type = press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE;
+    event.detail = 1;
+    event.time = time;
+    event.root = root_;
+    event.event = window;
+    event.root_x = int16_t(onScreen.x());
+    event.root_y = int16_t(onScreen.y());
+    event.event_x = int16_t(at.x());
+    event.event_y = int16_t(at.y());
+    // The state before the event: the button is down while it is let go.
+    event.state = press ? 0 : XCB_BUTTON_MASK_1;
+    event.same_screen = 1;
+    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    sync();
+}
+
+void XServer::key(quint32 window, quint32 keysym, bool press, quint32 time)
+{
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    const auto mapping = reply(xcb_get_keyboard_mapping_reply(
+        connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, uint8_t(count)), nullptr));
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    int code = -1;
+    for (int i = 0; i < count && code < 0; ++i)
+        if (keysyms[i * mapping->keysyms_per_keycode] == keysym) code = setup->min_keycode + i;
+    if (code < 0) throw std::runtime_error("no key gives the keysym asked for");
+    xcb_key_press_event_t event {};
+    event.response_type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+    event.detail = xcb_keycode_t(code);
+    event.time = time;
+    event.root = root_;
+    event.event = window;
+    event.same_screen = 1;
+    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    sync();
+}
+
+quint32 XServer::popup(const QRect& area)
+{
+    const quint32 window = xcb_generate_id(connection_);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    const uint32_t values[] = {screen->black_pixel, 1};
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, int16_t(area.x()), int16_t(area.y()),
+                      uint16_t(area.width()), uint16_t(area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(connection_, window);
+    sync();
+    return window;
+}
+
+void XServer::remove(quint32 window)
+{
+    xcb_destroy_window(connection_, window);
+    sync();
+}
+
+void XServer::hideAndShow(quint32 window)
+{
+    xcb_unmap_window(connection_, window);
+    xcb_map_window(connection_, window);
+    sync();
+}
+
+void XServer::watch(quint32 window, const QByteArray& name)
+{
+    const auto atom = reply(xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, uint16_t(name.size()), name.constData()), nullptr));
+    watched_ = window;
+    watchedProperty_ = atom->atom;
+    lastChange_.reset();
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &mask);
+    sync();
+}
+
+}  // namespace vemra::test

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPoint>
+#include <QRect>
+
+#include <optional>
+
+struct xcb_connection_t;
+
+namespace vemra::test {
+
+// A connection of the test's own to the X server in $DISPLAY: the server's
+// clock, input stamped with times the test chooses (sent as the server would
+// send it), and windows of the test's own.
+class XServer {
+public:
+    XServer();
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // The server's time now, in the base of the times it stamps on input.
+    quint32 now();
+    // Whether the server's clock comes to `time` (within a generous limit).
+    bool waitFor(quint32 time);
+    // Where `window` lies on the screen.
+    QRect geometry(quint32 window);
+    // Whether `window` is mapped, and so are all it lies in.
+    bool viewable(quint32 window);
+
+    // A press or release of the first button at `at` in the window (whose
+    // top left corner lies at `origin` on the screen), or of the key that
+    // gives `keysym`, stamped `time`.
+    void button(quint32 window, QPoint origin, QPoint at, bool press, quint32 time);
+    void key(quint32 window, quint32 keysym, bool press, quint32 time);
+
+    // A window over `area` that no window manager would handle and that
+    // takes no focus, as a notification is; shown at once.
+    quint32 popup(const QRect& area);
+    void remove(quint32 window);
+    // Takes `window` off the screen and puts it back.
+    void hideAndShow(quint32 window);
+
+    // From now on, notes when the property `name` of `window` changes.
+    void watch(quint32 window, const QByteArray& name);
+    // When it last did, as far as now() has seen.
+    std::optional<quint32> lastChange() const { return lastChange_; }
+
+private:
+    void sync();
+
+    xcb_connection_t* connection_;
+    quint32 root_ = 0;
+    quint32 clock_ = 0;  // a window of ours, whose property changes tell the time
+    quint32 watched_ = 0;
+    quint32 watchedProperty_ = 0;
+    std::optional<quint32> lastChange_;
+};
+
+}  // namespace vemra::test

@@ -286,7 +286,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     // Settings' quoting needs undoing only where a quote is doubled, or is
     // an escaped one.
     const bool mayHoldEscapes = escapes::mayNeedDecoding(utf8, notation);
-    if (mayHoldEscapes || utf8.find("\"\"") != std::string_view::npos || utf8.find("''") != std::string_view::npos)
+    if (mayHoldEscapes || escapes::holdsDoubled(utf8, '"', '\''))
         decoded.decode(lines, infos, notation, mayHoldEscapes);
     else
         decoded.decode(lines, infos, escapes::Notation::none, false);

@@ -6,6 +6,10 @@
 #include <cctype>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vemra::escapes {
 
 namespace {
@@ -520,10 +524,9 @@ bool mayNeedDecoding(std::string_view text, Notation notation)
     switch (notation) {
     case Notation::none: return false;
     case Notation::markup: return text.find('&') != std::string_view::npos;
-    case Notation::yaml: return text.find('\\') != std::string_view::npos || text.find("''") != std::string_view::npos;
+    case Notation::yaml: return text.find('\\') != std::string_view::npos || holdsDoubled(text, '\'', '\'');
     case Notation::powershell:
-        return text.find('`') != std::string_view::npos || text.find("\"\"") != std::string_view::npos ||
-               text.find("''") != std::string_view::npos;
+        return text.find('`') != std::string_view::npos || holdsDoubled(text, '"', '\'');
     case Notation::properties: return text.find_first_of("\\\"'") != std::string_view::npos;
     case Notation::plain:
     case Notation::code:
@@ -531,6 +534,28 @@ bool mayNeedDecoding(std::string_view text, Notation notation)
     case Notation::notebook:
     case Notation::hcl: return text.find('\\') != std::string_view::npos;
     }
+    return false;
+}
+
+// Sixteen bytes at a time: a search for the pair would stop at every single
+// quote of a file of code.
+bool holdsDoubled(std::string_view text, char a, char b)
+{
+    const char* p = text.data();
+    size_t i = 0;
+#if defined(__SSE2__)
+    unsigned previous = 0;  // bit 0: the last byte before this block is `a`; bit 16: `b`
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const unsigned at = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(a)))) |
+                            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(b)))) << 16;
+        if ((at & at >> 1 & 0x7FFF7FFF) || (at & previous)) return true;
+        previous = at >> 15 & 0x10001;
+    }
+    if (i > 0) --i;
+#endif
+    for (; i + 1 < text.size(); ++i)
+        if ((p[i] == a || p[i] == b) && p[i + 1] == p[i]) return true;
     return false;
 }
 

@@ -47,8 +47,6 @@ constexpr std::array<unsigned char, 256> byteClasses = [] {
 
 }  // namespace
 
-bool isAsciiSpace(char c) { return byteClasses[static_cast<unsigned char>(c)] & spaceChar; }
-
 namespace {
 
 constexpr std::array<unsigned char, 256> bitCounts = [] {

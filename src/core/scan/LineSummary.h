@@ -13,7 +13,8 @@ namespace vemra::lineSummary {
 
 using Lines = std::vector<std::string_view>;
 
-bool isAsciiSpace(char c);
+// Space, tab, vertical tab, form feed or carriage return.
+inline bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r' && c != '\n'); }
 
 struct LineInfo {
     bool ascii = true;

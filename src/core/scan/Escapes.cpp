@@ -537,22 +537,20 @@ bool mayNeedDecoding(std::string_view text, Notation notation)
     return false;
 }
 
-// Sixteen bytes at a time: a search for the pair would stop at every single
-// quote of a file of code.
+// Sixteen bytes at a time, each against the byte after it: a search for the
+// pair would stop at every single quote of a file of code.
 bool holdsDoubled(std::string_view text, char a, char b)
 {
     const char* p = text.data();
     size_t i = 0;
 #if defined(__SSE2__)
-    unsigned previous = 0;  // bit 0: the last byte before this block is `a`; bit 16: `b`
-    for (; i + 16 <= text.size(); i += 16) {
+    const __m128i first = _mm_set1_epi8(a), second = _mm_set1_epi8(b);
+    for (; i + 17 <= text.size(); i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const unsigned at = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(a)))) |
-                            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(b)))) << 16;
-        if ((at & at >> 1 & 0x7FFF7FFF) || (at & previous)) return true;
-        previous = at >> 15 & 0x10001;
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        const __m128i quote = _mm_or_si128(_mm_cmpeq_epi8(x, first), _mm_cmpeq_epi8(x, second));
+        if (_mm_movemask_epi8(_mm_and_si128(quote, _mm_cmpeq_epi8(x, next)))) return true;
     }
-    if (i > 0) --i;
 #endif
     for (; i + 1 < text.size(); ++i)
         if ((p[i] == a || p[i] == b) && p[i + 1] == p[i]) return true;

@@ -35,11 +35,15 @@ protected:
         env = toolEnvironment(vault.root(), home.path());
         env.insert("XDG_RUNTIME_DIR", home.path());
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        madeRuntime = !QFileInfo::exists(nobodysRuntime);
     }
     void TearDown() override
     {
         const struct rlimit none = {0, 0};
         ::setrlimit(RLIMIT_CORE, &none);
+        // The prompt's turn lock made the account's runtime folder: nobody has
+        // no home and no /run/user folder.
+        if (madeRuntime) QDir(nobodysRuntime).removeRecursively();
     }
 
     std::unique_ptr<Started> asUser(const QStringList& command) const
@@ -75,6 +79,8 @@ protected:
     TestVault vault;
     TempDir home;
     Environment env;
+    const QString nobodysRuntime = QStringLiteral("/tmp/vemra-runtime-65534");
+    bool madeRuntime = false;
 };
 
 TEST_F(NoCoreDumps, EveryProgramTurnsThemOff)

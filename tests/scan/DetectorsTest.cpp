@@ -1,5 +1,6 @@
 #include "core/scan/Detectors.h"
 #include "core/scan/FoundPieces.h"
+#include "core/scan/LineSummary.h"
 
 #include "TokenPieces.h"
 #include "ScanPrint.h"
@@ -824,4 +825,27 @@ TEST(Detectors, APrivateKeyInsideOtherTextIsItsBlockAlone)
               CandidateKind::privateKey);
     EXPECT_FALSE(wholeFileKindByContent("runbook.md", bytes("# Keys\n\n```\n" + key + "```\n")));
     EXPECT_FALSE(wholeFileKindByContent("pem.h", bytes("#define PEM_STRING_PKCS8INF \"PRIVATE KEY\"\n")));
+}
+
+// The pass over the text has a road for AVX2 and one for SSE2 alone: both
+// give the same lines and the same summaries, for texts of every byte class
+// the pass tells apart, at every length around its blocks. (On a processor
+// without AVX2 both runs take the same road.)
+TEST(Detectors, BothPassesOverTheTextAgree)
+{
+    const std::string alphabet = "aZ09_-.:=/ \t\r\n)(;\"'@#\xc3\xa9\x80\v";
+    std::mt19937 random(20261214);
+    lineSummary::Lines fastLines, plainLines;
+    std::vector<lineSummary::LineInfo> fastInfos, plainInfos;
+    for (int t = 0; t < 20000; ++t) {
+        std::string text(random() % 200, ' ');
+        // Mostly one class at a time, so runs of token bytes and label words get long.
+        for (char& c : text) c = random() % 3 ? "abcdXYZ019_-.pass"[random() % 17] : alphabet[random() % alphabet.size()];
+        lineSummary::summarise(text, fastLines, fastInfos);
+        lineSummary::setAvx2(false);
+        lineSummary::summarise(text, plainLines, plainInfos);
+        lineSummary::setAvx2(true);
+        ASSERT_EQ(fastLines, plainLines) << text;
+        ASSERT_TRUE(fastInfos == plainInfos) << text;
+    }
 }

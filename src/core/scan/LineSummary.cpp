@@ -7,7 +7,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace vemra::lineSummary {
@@ -87,6 +87,7 @@ bool labelEndingBefore(const char* data, size_t start, size_t sign)
 
 
 std::atomic<bool> shortcutsEnabled{true};
+std::atomic<bool> avx2Allowed{true};
 
 // Every test passes: what the patterns see when the shortcuts are off.
 LineInfo permissive()
@@ -191,7 +192,62 @@ LineInfo::LineInfo(std::string_view line, unsigned seen, unsigned longest)
     }
 }
 
-void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos)
+namespace {
+
+#if defined(__SSE2__)
+// One bit per byte of thirty-two: the classes the pass below asks about.
+struct Masks {
+    unsigned token, high, colons, signs, slashes, newlines;
+};
+
+// As two halves of sixteen bytes: every x86-64 processor has SSE2.
+struct Sse2Masks {
+    Masks operator()(const unsigned char* p) const
+    {
+        const Masks lo = half(p), hi = half(p + 16);
+        return Masks{lo.token | hi.token << 16,     lo.high | hi.high << 16,         lo.colons | hi.colons << 16,
+                     lo.signs | hi.signs << 16,     lo.slashes | hi.slashes << 16, lo.newlines | hi.newlines << 16};
+    }
+    static Masks half(const unsigned char* p)
+    {
+        const auto range = [](__m128i x, char lo, char hi) {
+            return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(char(lo - 1))), _mm_cmplt_epi8(x, _mm_set1_epi8(char(hi + 1))));
+        };
+        const auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i alnum = _mm_or_si128(range(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'), range(x, '0', '9'));
+        const __m128i tokenBytes = _mm_or_si128(_mm_or_si128(alnum, is(x, '_')), range(x, '-', '.'));
+        return Masks{unsigned(_mm_movemask_epi8(tokenBytes)), unsigned(_mm_movemask_epi8(x)),
+                     unsigned(_mm_movemask_epi8(is(x, ':'))), unsigned(_mm_movemask_epi8(is(x, '='))),
+                     unsigned(_mm_movemask_epi8(is(x, '/'))), unsigned(_mm_movemask_epi8(is(x, '\n')))};
+    }
+};
+
+// All thirty-two at once, where the processor has AVX2.
+__attribute__((target("avx2"))) inline __m256i inRange(__m256i x, char lo, char hi)
+{
+    return _mm256_and_si256(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(char(lo - 1))), _mm256_cmpgt_epi8(_mm256_set1_epi8(char(hi + 1)), x));
+}
+__attribute__((target("avx2"))) inline unsigned bitsOf(__m256i x, char c)
+{
+    return unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(c))));
+}
+
+struct Avx2Masks {
+    __attribute__((target("avx2"))) Masks operator()(const unsigned char* p) const
+    {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i alnum = _mm256_or_si256(inRange(_mm256_or_si256(x, _mm256_set1_epi8(0x20)), 'a', 'z'), inRange(x, '0', '9'));
+        const __m256i tokenBytes =
+            _mm256_or_si256(_mm256_or_si256(alnum, _mm256_cmpeq_epi8(x, _mm256_set1_epi8('_'))), inRange(x, '-', '.'));
+        return Masks{unsigned(_mm256_movemask_epi8(tokenBytes)), unsigned(_mm256_movemask_epi8(x)), bitsOf(x, ':'),
+                     bitsOf(x, '='), bitsOf(x, '/'), bitsOf(x, '\n')};
+    }
+};
+#endif
+
+template <class MasksOf>
+inline void pass(std::string_view text, Lines& lines, std::vector<LineInfo>& infos, [[maybe_unused]] MasksOf masksOf)
 {
     lines.clear();
     infos.clear();
@@ -209,30 +265,15 @@ void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos
         lineStart = end + 1;
     };
 #if defined(__SSE2__)
-    auto range = [](__m128i x, char lo, char hi) {
-        return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(char(lo - 1))), _mm_cmplt_epi8(x, _mm_set1_epi8(char(hi + 1))));
-    };
-    auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-    struct Masks {
-        unsigned token, high, colons, signs, slashes, newlines;
-    };
-    auto masksOf = [&](const unsigned char* p) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i alnum = _mm_or_si128(range(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'), range(x, '0', '9'));
-        const __m128i tokenBytes = _mm_or_si128(_mm_or_si128(alnum, is(x, '_')), range(x, '-', '.'));
-        return Masks{unsigned(_mm_movemask_epi8(tokenBytes)), unsigned(_mm_movemask_epi8(x)),
-                     unsigned(_mm_movemask_epi8(is(x, ':'))), unsigned(_mm_movemask_epi8(is(x, '='))),
-                     unsigned(_mm_movemask_epi8(is(x, '/'))), unsigned(_mm_movemask_epi8(is(x, '\n')))};
-    };
     unsigned previousToken = 0, previousColonAtEnd = 0;
-    // Thirty-two bytes at a time, as two halves; `count` of them are the text's.
+    // Thirty-two bytes at a time; `count` of them are the text's.
     auto block = [&](const unsigned char* p, size_t offset, unsigned count) {
         const unsigned valid = count == 32 ? ~0u : (1u << count) - 1;
-        const Masks lo = masksOf(p), hi = masksOf(p + 16);
-        const unsigned token = (lo.token | hi.token << 16) & valid;
-        const unsigned high = (lo.high | hi.high << 16) & valid, colons = (lo.colons | hi.colons << 16) & valid;
-        const unsigned signs = (lo.signs | hi.signs << 16) & valid, slashes = (lo.slashes | hi.slashes << 16) & valid;
-        unsigned newlines = (lo.newlines | hi.newlines << 16) & valid;
+        const Masks all = masksOf(p);
+        const unsigned token = all.token & valid;
+        const unsigned high = all.high & valid, colons = all.colons & valid;
+        const unsigned signs = all.signs & valid, slashes = all.slashes & valid;
+        unsigned newlines = all.newlines & valid;
         // A ":" with "/" after it, marked where the pair begins in this block.
         const unsigned urls = (colons & slashes >> 1) | (previousColonAtEnd & slashes & 1u);
         previousColonAtEnd = colons >> 31;
@@ -287,6 +328,26 @@ void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos
     endLine(text.size());
 }
 
+#if defined(__SSE2__)
+// The whole pass is built a second time for AVX2, the mask function inlined.
+__attribute__((target("avx2"), flatten)) void passWithAvx2(std::string_view text, Lines& lines, std::vector<LineInfo>& infos)
+{
+    pass(text, lines, infos, Avx2Masks{});
+}
+#endif
+
+}  // namespace
+
+void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos)
+{
+#if defined(__SSE2__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && avx2Allowed.load(std::memory_order_relaxed)) passWithAvx2(text, lines, infos);
+    else pass(text, lines, infos, Sse2Masks{});
+#else
+    pass(text, lines, infos, 0);
+#endif
+}
 
 std::vector<LineInfo> lineInfos(const Lines& lines)
 {
@@ -391,5 +452,7 @@ bool mayBeColonLabel(std::string_view line, const LineInfo& info)
 }
 
 void setShortcuts(bool enabled) { shortcutsEnabled.store(enabled); }
+
+void setAvx2(bool enabled) { avx2Allowed.store(enabled); }
 
 }  // namespace vemra::lineSummary

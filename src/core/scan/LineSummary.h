@@ -30,6 +30,7 @@ struct LineInfo {
     unsigned short longestTokenRun = 0;  // 65535 for a run of twenty or more, else 0: only that is asked
 
     LineInfo() = default;
+    bool operator==(const LineInfo&) const = default;
     // From what the pass over the text gathered for one line (carriage
     // returns already removed from its ends).
     LineInfo(std::string_view line, unsigned seen, unsigned longest);
@@ -66,5 +67,8 @@ bool mayBeColonLabel(std::string_view line, const LineInfo& info);
 // With the shortcuts off every line passes every test (for a test that
 // checks the findings stay the same).
 void setShortcuts(bool enabled);
+// Off: the pass takes its SSE2 road even where the processor has AVX2 (for a
+// test that checks both give the same).
+void setAvx2(bool enabled);
 
 }  // namespace vemra::lineSummary

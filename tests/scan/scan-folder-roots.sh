@@ -6,10 +6,19 @@
 #   scan-folder-roots.sh <vemra-scan-folder>
 set -u
 tool=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/scan-roots.XXXXXX")
+# As root, in /tmp, which nobody can reach whatever TMPDIR says.
+if [ "$(id -u)" -eq 0 ]; then work=$(mktemp -d /tmp/scan-roots.XXXXXX); else work=$(mktemp -d "${TMPDIR:-/tmp}/scan-roots.XXXXXX"); fi
 trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 chmod 755 "$work"
+if [ "$(id -u)" -eq 0 ]; then
+    # The build folder may be out of nobody's reach (a clone in a private
+    # folder): a copy of the program beside the roots is not.
+    mkdir -m 755 "$work/bin"
+    cp "$tool" "$work/bin/vemra-scan-folder"
+    chmod 755 "$work/bin/vemra-scan-folder"
+    tool=$work/bin/vemra-scan-folder
+fi
 run() {
     if [ "$(id -u)" -eq 0 ]; then
         setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent "$tool" "$@"

@@ -61,8 +61,10 @@ void stampWithServerTime()
     if (!x11 || !native || !screen) return;
     const auto now = quint32(X11Selection::timeNow(x11->display()));
     using SetAppTime = void (*)(QScreen*, quint32);
-    const auto setAppTime =
-        reinterpret_cast<SetAppTime>(native->nativeResourceFunctionForScreen(QByteArrayLiteral("setapptime")));
+    // Qt hands every resource function out as one type; through void (*)() it
+    // goes back to its own.
+    const auto setAppTime = reinterpret_cast<SetAppTime>(
+        reinterpret_cast<void (*)()>(native->nativeResourceFunctionForScreen(QByteArrayLiteral("setapptime"))));
     if (now != 0 && setAppTime) setAppTime(screen, now);
 }
 

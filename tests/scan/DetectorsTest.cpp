@@ -1,3 +1,4 @@
+#include "core/scan/Avx2.h"
 #include "core/scan/Detectors.h"
 #include "core/scan/FoundPieces.h"
 #include "core/scan/LineSummary.h"
@@ -842,9 +843,9 @@ TEST(Detectors, BothPassesOverTheTextAgree)
         // Mostly one class at a time, so runs of token bytes and label words get long.
         for (char& c : text) c = random() % 3 ? "abcdXYZ019_-.pass"[random() % 17] : alphabet[random() % alphabet.size()];
         lineSummary::summarise(text, fastLines, fastInfos);
-        lineSummary::setAvx2(false);
+        avx2::allow(false);
         lineSummary::summarise(text, plainLines, plainInfos);
-        lineSummary::setAvx2(true);
+        avx2::allow(true);
         ASSERT_EQ(fastLines, plainLines) << text;
         ASSERT_TRUE(fastInfos == plainInfos) << text;
     }

@@ -9,6 +9,7 @@
 #include "FoundPieces.h"
 #include "KeyBlocks.h"
 #include "LineSummary.h"
+#include "Pages.h"
 #include "ValueShapes.h"
 
 #include <QRegularExpression>
@@ -269,11 +270,14 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     thread_local std::vector<LineInfo> infos;
     thread_local Taken taken;
     thread_local DecodedLines decoded;
-    // Room for the lines of an ordinary large file from the start: growing
-    // by doubling would copy them and fault in fresh pages at every step.
+    // Room for the lines of an ordinary large file from the start, mapped in
+    // at once: growing by doubling would copy them and fault in fresh pages
+    // at every step.
     if (lines.capacity() == 0) {
-        lines.reserve(16384);
-        infos.reserve(16384);
+        lines.reserve(32768);
+        infos.reserve(32768);
+        pages::populate(lines.data(), lines.capacity() * sizeof(lines[0]));
+        pages::populate(infos.data(), infos.capacity() * sizeof(infos[0]));
     }
     summarise(utf8, lines, infos);
     FileTraits file;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pages.h"
+
 #include <QString>
 
 #include <memory>
@@ -17,7 +19,8 @@ namespace vemra::fileRead {
 enum class Status { ok, notRegular, unreadable };
 
 // Bytes whose growth leaves the new part uninitialised: a buffer that is read
-// into over and over is not cleared before every read.
+// into over and over is not cleared before every read. A large block is
+// mapped in at once, as a read is about to fill it.
 template <class T>
 struct UninitialisedAllocator : std::allocator<T> {
     template <class U>
@@ -27,6 +30,12 @@ struct UninitialisedAllocator : std::allocator<T> {
     UninitialisedAllocator() = default;
     template <class U>
     UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    T* allocate(size_t n)
+    {
+        T* p = std::allocator<T>::allocate(n);
+        if (n * sizeof(T) >= (size_t(1) << 16)) pages::populate(p, n * sizeof(T));
+        return p;
+    }
     template <class U>
     void construct(U* p) noexcept
     {

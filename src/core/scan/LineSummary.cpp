@@ -1,5 +1,7 @@
 #include "LineSummary.h"
 
+#include "Avx2.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -87,7 +89,6 @@ bool labelEndingBefore(const char* data, size_t start, size_t sign)
 
 
 std::atomic<bool> shortcutsEnabled{true};
-std::atomic<bool> avx2Allowed{true};
 
 // Every test passes: what the patterns see when the shortcuts are off.
 LineInfo permissive()
@@ -195,6 +196,16 @@ LineInfo::LineInfo(std::string_view line, unsigned seen, unsigned longest)
 namespace {
 
 #if defined(__SSE2__)
+// The flags of a stretch of a line from which of its masks (in the order
+// high, colons, signs, urls: bits 0 to 3) have a bit in it.
+constexpr std::array<unsigned, 16> flagsOfKinds = [] {
+    std::array<unsigned, 16> t{};
+    for (unsigned k = 0; k < 16; ++k)
+        t[k] = ((k & 1) ? unsigned(highByte) : 0u) | ((k & 2) ? unsigned(colonChar) : 0u) | ((k & 4) ? unsigned(equalsChar) : 0u) |
+               ((k & 8) ? unsigned(colonSlash) : 0u);
+    return t;
+}();
+
 // One bit per byte of thirty-two: the classes the pass below asks about.
 struct Masks {
     unsigned token, high, colons, signs, slashes, newlines;
@@ -289,10 +300,13 @@ inline void pass(std::string_view text, Lines& lines, std::vector<LineInfo>& inf
         r &= r >> (longRun - 16);
         const unsigned runEnds = unsigned((r << (longRun - 1)) >> 32);
         previousToken = token;
+        // The four masks side by side: which of them have a bit in a stretch
+        // is one test for all.
+        const __m128i kinds = _mm_setr_epi32(int(high), int(colons), int(signs), int(urls));
         auto flagsIn = [&](unsigned shift, unsigned width) {
             const unsigned m = width == 32 ? ~0u : ((1u << width) - 1) << shift;
-            unsigned flags = ((high & m) ? unsigned(highByte) : 0u) | ((colons & m) ? unsigned(colonChar) : 0u) |
-                             ((signs & m) ? unsigned(equalsChar) : 0u) | ((urls & m) ? unsigned(colonSlash) : 0u);
+            const __m128i none = _mm_cmpeq_epi32(_mm_and_si128(kinds, _mm_set1_epi32(int(m))), _mm_setzero_si128());
+            unsigned flags = flagsOfKinds[~unsigned(_mm_movemask_ps(_mm_castsi128_ps(none))) & 15];
             if (!(state.seen & labelPair))
                 for (unsigned at = (colons | signs) & m; at; at &= at - 1)
                     if (labelEndingBefore(text.data(), lineStart, offset + unsigned(__builtin_ctz(at)))) {
@@ -341,8 +355,7 @@ __attribute__((target("avx2"), flatten)) void passWithAvx2(std::string_view text
 void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos)
 {
 #if defined(__SSE2__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && avx2Allowed.load(std::memory_order_relaxed)) passWithAvx2(text, lines, infos);
+    if (avx2::inUse()) passWithAvx2(text, lines, infos);
     else pass(text, lines, infos, Sse2Masks{});
 #else
     pass(text, lines, infos, 0);
@@ -452,7 +465,5 @@ bool mayBeColonLabel(std::string_view line, const LineInfo& info)
 }
 
 void setShortcuts(bool enabled) { shortcutsEnabled.store(enabled); }
-
-void setAvx2(bool enabled) { avx2Allowed.store(enabled); }
 
 }  // namespace vemra::lineSummary

@@ -67,8 +67,5 @@ bool mayBeColonLabel(std::string_view line, const LineInfo& info);
 // With the shortcuts off every line passes every test (for a test that
 // checks the findings stay the same).
 void setShortcuts(bool enabled);
-// Off: the pass takes its SSE2 road even where the processor has AVX2 (for a
-// test that checks both give the same).
-void setAvx2(bool enabled);
 
 }  // namespace vemra::lineSummary

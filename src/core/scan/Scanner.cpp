@@ -13,12 +13,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <algorithm>
 #include <deque>
 #include <exception>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <sched.h>
 #include <thread>
 #include <unistd.h>
@@ -236,6 +239,59 @@ struct Job {
     std::exception_ptr error;
 };
 
+// The threads that scan files outlive a run. A thread that ends gives its
+// memory back page by page, and the threads of a run, ending together, queue
+// up for it: at the end of a large scan that cost as much as its last files.
+// An idle thread ends after a minute, or with the process.
+class ScanThreads {
+public:
+    static ScanThreads& shared()
+    {
+        // Never destroyed: idle threads may still wait on it while the process exits.
+        static ScanThreads* const threads = new ScanThreads;
+        return *threads;
+    }
+
+    void start(std::function<void()> task)
+    {
+        std::unique_lock lock(mutex_);
+        if (idle_ <= tasks_.size()) {
+            // Started before the task is queued: a thread that cannot be
+            // started leaves no task behind for a later one to run.
+            lock.unlock();
+            std::thread([this] { serve(); }).detach();
+            lock.lock();
+        }
+        tasks_.push_back(std::move(task));
+        taskAdded_.notify_one();
+    }
+
+private:
+    static constexpr std::chrono::seconds idleTime{60};
+
+    void serve()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            const bool given = taskAdded_.wait_for(lock, idleTime, [&] { return !tasks_.empty(); });
+            --idle_;
+            if (!given) return;
+            std::function<void()> task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            task();
+            task = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable taskAdded_;
+    std::deque<std::function<void()>> tasks_;
+    size_t idle_ = 0;
+};
+
 }  // namespace
 
 // Workers take files in walk order from a bounded window; the calling thread
@@ -250,18 +306,15 @@ public:
         , workers_(workers > 1 ? size_t(workers) : 0)
         , capacity_(size_t(workers) * readAheadPerWorker)
     {
-        threads_.reserve(workers_);
     }
 
     ~Pipeline()
     {
-        {
-            const std::lock_guard lock(mutex_);
-            quit_ = true;
-            queue_.clear();
-        }
+        std::unique_lock lock(mutex_);
+        quit_ = true;
+        queue_.clear();
         workAvailable_.notify_all();
-        for (std::thread& t : threads_) t.join();
+        workerEnded_.wait(lock, [&] { return working_ == 0; });
     }
 
     Pipeline(const Pipeline&) = delete;
@@ -283,7 +336,12 @@ public:
             queue_.push_back(window_.back().get());
         }
         // Workers start as files come, so the walk is not held up by starting them all.
-        if (threads_.size() < workers_) threads_.emplace_back([this] { work(); });
+        if (started_ < workers_) {
+            ScanThreads::shared().start([this] { work(); });
+            ++started_;
+            const std::lock_guard lock(mutex_);
+            ++working_;
+        }
         workAvailable_.notify_one();
         drain(capacity_ - 1);
     }
@@ -343,13 +401,22 @@ private:
 
     void work()
     {
-        fileRead::Buffer buffer;
-        // Most text files fit: growing it file by file would copy and fault in pages again and again.
-        buffer.reserve(1 << 20);
+        // Kept by the thread for its next run. Most text files fit: growing it
+        // file by file would copy and fault in pages again and again.
+        thread_local fileRead::Buffer buffer = [] {
+            fileRead::Buffer b;
+            b.reserve(1 << 20);
+            return b;
+        }();
         std::unique_lock lock(mutex_);
         for (;;) {
             workAvailable_.wait(lock, [&] { return quit_ || !queue_.empty(); });
-            if (quit_) return;
+            if (quit_) {
+                // The last word on this pipeline: it may be gone once the lock is let go.
+                --working_;
+                workerEnded_.notify_all();
+                return;
+            }
             Job* job = queue_.front();
             queue_.pop_front();
             job->state = Job::State::reading;
@@ -394,12 +461,13 @@ private:
     const size_t capacity_;
 
     std::mutex mutex_;
-    std::condition_variable workAvailable_, jobDone_;
+    std::condition_variable workAvailable_, jobDone_, workerEnded_;
     std::deque<std::unique_ptr<Job>> window_;  // handed out and not yet taken back, in walk order
     std::deque<Job*> queue_;                   // not yet begun
     int reading_ = 0;
     bool quit_ = false;
-    std::vector<std::thread> threads_;
+    size_t started_ = 0;  // workers asked for (only the walk's thread counts them)
+    size_t working_ = 0;  // of those, the ones not yet ended
 };
 
 int Scanner::defaultWorkers()

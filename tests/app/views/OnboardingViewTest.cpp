@@ -715,7 +715,13 @@ TEST(OnboardingRehearsal, TheRootOfAKilledRehearsalIsSweptAtTheNextStart)
 
     QProcess second;
     launch(second);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return roots().size() == 1 && roots().first() != killed; }, 60000));
+    // One listing per look: the second start removes the killed root while it is being watched.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList now = roots();
+            return now.size() == 1 && now.first() != killed;
+        },
+        60000));
     // A live rehearsal's root is never swept.
     EXPECT_TRUE(RehearsalRoot::sweep(home.file("tmp")).isEmpty());
     second.kill();

@@ -1,5 +1,6 @@
 #include "core/scan/Avx2.h"
 #include "core/scan/Detectors.h"
+#include "core/scan/DoubledQuotes.h"
 #include "core/scan/Escapes.h"
 #include "core/scan/FoundPieces.h"
 

@@ -4,6 +4,7 @@
 #include "CodeFiles.h"
 #include "DecodedLines.h"
 #include "DetectorParts.h"
+#include "DoubledQuotes.h"
 #include "Escapes.h"
 #include "Findings.h"
 #include "FoundPieces.h"

@@ -43,8 +43,6 @@ struct DecodedLine {
 std::optional<DecodedLine> decode(std::string_view line, Notation notation);
 // False when no line of `text` can hold an escape of the notation.
 bool mayNeedDecoding(std::string_view text, Notation notation);
-// Whether `a`, or `b`, stands twice in a row somewhere in `text` (a quote doubled).
-bool holdsDoubled(std::string_view text, char a, char b);
 
 // The stand-ins for escaped quotes and "$" put back.
 QString withQuotes(QString text);

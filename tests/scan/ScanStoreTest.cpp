@@ -14,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <sys/stat.h>
 
@@ -113,9 +115,14 @@ TEST(ScanStore, ValuesAreHiddenAsTheFileWritesThem)
     store.save(result);
     const SubprocessResult plain = vault.plainDecrypt(store.file(), vault.paths().metadataIdentity());
     ASSERT_EQ(plain.status, 0) << plain.stderrText().toStdString();
-    // Without the folder's name, which is random: nothing else could hold
+    // Without what differs from run to run (the folder's name, the
+    // candidates' ids made from it, the times): nothing else could hold
     // three characters of a value in a row by chance.
-    const QString stored = QString::fromUtf8(toByteArray(plain.stdout)).remove(tree.path());
+    const QByteArray json = toByteArray(plain.stdout);
+    QString stored = QString::fromUtf8(json).remove(tree.path());
+    for (const ScanCandidate& s : result.candidates) stored.remove(s.id());
+    const QJsonObject top = QJsonDocument::fromJson(json).object();
+    for (const char* time : {"startedAt", "finishedAt"}) stored.remove(top.value(QLatin1String(time)).toString());
     for (const Case& c : cases)
         for (const QString& form : c.forms)
             for (qsizetype i = 0; i + 3 <= form.size(); ++i) EXPECT_FALSE(stored.contains(form.mid(i, 3))) << form << " at " << i;

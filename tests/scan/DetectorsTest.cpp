@@ -36,7 +36,7 @@ QString shown(const QString& text, const QString& file, int line = 1)
 {
     const QByteArray utf8 = text.toUtf8();
     const Detectors::Lines lines = Detectors::splitLines(std::string_view(utf8.data(), size_t(utf8.size())));
-    return FoundPieces(Detectors::detect(text, file, false)).masked(line, lines[size_t(line - 1)]);
+    return FoundPieces(Detectors::detect(text, file, false), file).masked(line, lines[size_t(line - 1)]);
 }
 
 const QString bullets(8, QChar(0x2022));

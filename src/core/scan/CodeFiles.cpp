@@ -147,6 +147,46 @@ Strings stringsOf(const QString& fileName)
     return Strings::none;
 }
 
+namespace {
+
+// Whether the "#!" line opening `text` names one of `programs`.
+bool runBy(std::string_view text, std::initializer_list<std::string_view> programs)
+{
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos || text.substr(start, 2) != "#!") return false;
+    const std::string_view first = text.substr(start, text.find('\n', start) - start);
+    for (const std::string_view program : programs) {
+        for (size_t at = first.find(program); at != std::string_view::npos; at = first.find(program, at + 1)) {
+            const bool startsWord = at > 0 && (first[at - 1] == '/' || first[at - 1] == ' ');
+            const bool endsWord = at + program.size() == first.size() || first[at + program.size()] == ' ' || first[at + program.size()] == '\r';
+            if (startsWord && endsWord) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool expandsHashBraces(const QString& fileName)
+{
+    const QString name = fileName.toLower();
+    static const QSet<QString> names{"rakefile", "gemfile", "podfile", "vagrantfile", "guardfile", "fastfile"};
+    static const QSet<QString> extensions{"rb", "rake", "gemspec", "ru", "erb", "coffee", "cr", "ex", "exs", "slim", "haml"};
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return names.contains(name) || (dot > 0 && extensions.contains(name.mid(dot + 1)));
+}
+
+bool readsAsShell(const QString& fileName, std::string_view text)
+{
+    const QString name = fileName.toLower();
+    static const QSet<QString> names{".bashrc", ".bash_profile", ".bash_login", ".bash_logout", ".profile", ".zshrc", ".zshenv",
+                                     ".zprofile", ".zlogin", ".kshrc", ".envrc"};
+    static const QSet<QString> extensions{"sh", "bash", "zsh", "ksh", "dash"};
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (names.contains(name) || (dot > 0 && extensions.contains(name.mid(dot + 1)))) return true;
+    return runBy(text, {"sh", "bash", "zsh", "ksh", "dash"});
+}
+
 bool expandsVariables(const QString& fileName, std::string_view text)
 {
     QString name = fileName.toLower();
@@ -159,16 +199,7 @@ bool expandsVariables(const QString& fileName, std::string_view text)
     const size_t start = text.find_first_not_of(" \t\r\n");
     if (start == std::string_view::npos) return false;
     if (text.substr(start, 5) == "<?php") return true;
-    if (text.substr(start, 2) != "#!") return false;
-    const std::string_view first = text.substr(start, text.find('\n', start) - start);
-    for (const std::string_view shell : {"sh", "bash", "zsh", "ksh", "dash", "perl", "php"}) {
-        for (size_t at = first.find(shell); at != std::string_view::npos; at = first.find(shell, at + 1)) {
-            const bool startsWord = at > 0 && (first[at - 1] == '/' || first[at - 1] == ' ');
-            const bool endsWord = at + shell.size() == first.size() || first[at + shell.size()] == ' ' || first[at + shell.size()] == '\r';
-            if (startsWord && endsWord) return true;
-        }
-    }
-    return false;
+    return runBy(text, {"sh", "bash", "zsh", "ksh", "dash", "perl", "php"});
 }
 
 bool readsAsCode(const QString& fileName, std::string_view text)

@@ -36,6 +36,8 @@ std::vector<Range> hiddenIn(int index, std::string_view line, const std::vector<
     auto it = std::lower_bound(found.begin(), found.end(), index + 1, [](const Detection::Span& s, int l) { return s.line < l; });
     for (; it != found.end() && it->line == index + 1; ++it) ranges.emplace_back(size_t(it->begin), size_t(it->end));
     addUserInfo(line, ranges);
+    // A value after a credential word, found or not, names no user or host.
+    valueShapes::addCredentialValues(line, ranges);
     return ranges;
 }
 
@@ -143,14 +145,14 @@ Labels parts::contextLabelsBeside(int index, const Lines& lines, int radius, con
         auto ownURL = [&](const Regex::Match& m, int group) { return others.empty() || !overlaps(others, m.begin[group], m.end[group]); };
         // A label's value as taken: up to the ";" of a pair list or the "&" of a query string.
         auto clearPair = [&](const Regex::Match& m, size_t minimum) {
-            const std::string_view v = pairValue(line, m.begin[1], m.group(line, 2), minimum);
+            const std::string_view v = pairValue(line, m.group(line, 2), minimum);
             const size_t at = v.empty() ? 0 : size_t(v.data() - line.data());
             return hidden.empty() || v.empty() || !overlaps(hidden, at, at + v.size());
         };
         if (!labels.contains(username)) {
             if (auto m = firstMatch(userLabel(), line, [&](const Regex::Match& m) { return clearPair(m, 2); })) {
-                const std::string_view v = pairValue(line, m.begin[1], m.group(line, 2), 2);
-                const QString value = nameOf(isQueryPair(line, m.begin[1], v) ? percentDecoded(v, true) : q(v), false);
+                const std::string_view v = pairValue(line, m.group(line, 2), 2);
+                const QString value = nameOf(valueShapes::isQueryPair(line, m.group(line, 2)) ? percentDecoded(v, true) : q(v), false);
                 if (value.size() >= 2 && !isStopWord(value)) labels.insert(username, value);
             }
         }
@@ -162,7 +164,7 @@ Labels parts::contextLabelsBeside(int index, const Lines& lines, int radius, con
             });
             if (m) {
                 const bool isURL = isURLLabel(q(m.group(line, 1)).toLower());
-                const std::string_view v = pairValue(line, m.begin[1], m.group(line, 2), 3);
+                const std::string_view v = pairValue(line, m.group(line, 2), 3);
                 const QString value = isURL ? urlOf(v) : nameOf(q(v), true);
                 if (value.size() >= 3 && !isStopWord(value)) labels.insert(isURL ? url : host, value);
             }

@@ -21,6 +21,17 @@ std::optional<escapes::DecodedLine> decodeLine(std::string_view line, const line
     return decoded ? escapes::composed(*decoded, std::move(*settings)) : std::move(settings);
 }
 
+// A Java properties line goes on in the next when it ends in an odd number
+// of backslashes (a comment line never does).
+bool continues(std::string_view line)
+{
+    const size_t first = line.find_first_not_of(" \t\f");
+    if (first == std::string_view::npos || line[first] == '#' || line[first] == '!') return false;
+    size_t backslashes = 0;
+    while (backslashes < line.size() && line[line.size() - 1 - backslashes] == '\\') ++backslashes;
+    return backslashes % 2 == 1;
+}
+
 }  // namespace
 
 void DecodedLines::decode(std::vector<std::string_view>& lines, std::vector<lineSummary::LineInfo>& infos, escapes::Notation notation,
@@ -28,6 +39,7 @@ void DecodedLines::decode(std::vector<std::string_view>& lines, std::vector<line
 {
     decoded_.clear();
     origins_.clear();
+    joins_.clear();
     split_ = false;
     if (notation == escapes::Notation::none) return;
     if (!mayHoldEscapes) notation = escapes::Notation::none;
@@ -36,7 +48,38 @@ void DecodedLines::decode(std::vector<std::string_view>& lines, std::vector<line
     std::vector<std::string_view> read;
     std::vector<lineSummary::LineInfo> readInfos;
     for (size_t k = 0; k < lines.size(); ++k) {
-        auto line = decodeLine(lines[k], infos[k], notation);
+        std::optional<escapes::DecodedLine> line;
+        int joined = -1;
+        if (notation == escapes::Notation::properties && k + 1 < lines.size() && continues(lines[k])) {
+            // The logical line: each line's text without its last backslash,
+            // the next ones without their leading blanks; bytes counted from
+            // the first line's start.
+            escapes::DecodedLine whole;
+            std::vector<JoinedPart> parts;
+            const char* const base = lines[k].data();
+            for (size_t j = k;; ++j) {
+                std::string_view part = lines[j];
+                if (j > k) part.remove_prefix(std::min(part.size(), part.find_first_not_of(" \t\f")));
+                const bool more = j + 1 < lines.size() && continues(lines[j]);
+                if (more) part.remove_suffix(1);
+                parts.push_back({int(j), size_t(lines[j].data() - base), size_t(part.data() - base), size_t(part.data() + part.size() - base)});
+                for (size_t b = 0; b < part.size(); ++b) {
+                    whole.text.push_back(part[b]);
+                    whole.from.push_back(int(part.data() - base + qsizetype(b)));
+                }
+                if (!more) {
+                    whole.from.push_back(int(lines[j].data() + lines[j].size() - base));
+                    k = j;
+                    break;
+                }
+            }
+            if (auto inner = escapes::decode(whole.text, notation)) line = escapes::composed(whole, std::move(*inner));
+            else line = std::move(whole);
+            joined = int(joins_.size());
+            joins_.push_back(std::move(parts));
+        } else {
+            line = decodeLine(lines[k], infos[k], notation);
+        }
         if (!line) {
             if (!origins_.empty()) {
                 origins_.push_back({int(k), nullptr, 0});
@@ -45,18 +88,19 @@ void DecodedLines::decode(std::vector<std::string_view>& lines, std::vector<line
             }
             continue;
         }
+        const size_t first = joined >= 0 ? size_t(joins_[size_t(joined)].front().line) : k;
         if (origins_.empty()) {
             // The lines before the first decoded one are as written.
-            for (size_t j = 0; j < k; ++j) origins_.push_back({int(j), nullptr, 0});
-            read.assign(lines.begin(), lines.begin() + qsizetype(k));
-            readInfos.assign(infos.begin(), infos.begin() + qsizetype(k));
+            for (size_t j = 0; j < first; ++j) origins_.push_back({int(j), nullptr, 0});
+            read.assign(lines.begin(), lines.begin() + qsizetype(first));
+            readInfos.assign(infos.begin(), infos.begin() + qsizetype(first));
         }
         decoded_.push_back(std::move(*line));
         const escapes::DecodedLine& d = decoded_.back();
         size_t begin = 0;
         for (;;) {
             const size_t end = std::min(d.text.find('\n', begin), d.text.size());
-            origins_.push_back({int(k), &d, begin});
+            origins_.push_back({int(first), &d, begin, joined});
             read.push_back(std::string_view(d.text).substr(begin, end - begin));
             lineSummary::summarise(read.back(), one, summary);
             readInfos.push_back(summary.front());
@@ -75,16 +119,29 @@ void DecodedLines::mapBack(std::vector<Detection>& found) const
     if (origins_.empty()) return;
     for (Detection& d : found) {
         int first = -1, last = -1;
-        for (Detection::Span& s : d.spans) {
+        std::vector<Detection::Span> spans;
+        for (Detection::Span s : d.spans) {
             const Origin& o = origins_[size_t(s.line - 1)];
             if (o.decoded) {
                 s.begin = o.decoded->from[o.offset + size_t(s.begin)];
                 s.end = o.decoded->from[o.offset + size_t(s.end)];
             }
             s.line = o.line + 1;
+            if (o.joined < 0) {
+                spans.push_back(s);
+            } else {
+                // One span for each line as written that the value runs on.
+                for (const JoinedPart& part : joins_[size_t(o.joined)]) {
+                    const size_t begin = std::max(size_t(s.begin), part.from), end = std::min(size_t(s.end), part.to);
+                    if (begin < end) spans.push_back({part.line + 1, int(begin - part.start), int(end - part.start)});
+                }
+            }
+        }
+        for (const Detection::Span& s : spans) {
             first = first < 0 ? s.line : std::min(first, s.line);
             last = std::max(last, s.line);
         }
+        d.spans = std::move(spans);
         const int line = origins_[size_t(d.line - 1)].line + 1;
         // A key block read across a JSON string's lines spans the lines as written.
         if (split_ && d.kind == CandidateKind::privateKey && first > 0) d.lineCount = last - first + 1;

@@ -10,9 +10,10 @@
 
 namespace vemra::Detectors {
 
-// A file's lines as the rules read them: with the file's escapes undone, and
-// a JSON string's line breaks splitting its line into several. Findings on
-// them are put back where their values stand in the lines as written.
+// A file's lines as the rules read them: with the file's escapes undone, a
+// JSON string's line breaks splitting its line into several, and a Java
+// properties line ending in a backslash joined to the next. Findings on them
+// are put back where their values stand in the lines as written.
 class DecodedLines {
 public:
     // Decodes `lines` (the text's lines) in place; their summaries follow.
@@ -27,9 +28,18 @@ private:
         int line = 0;                                // index in the text as written
         const escapes::DecodedLine* decoded = nullptr;  // null: the line as written
         size_t offset = 0;                           // where this line starts in `decoded->text`
+        int joined = -1;                             // lines joined into it: index in `joins_`
+    };
+    // A line as written in a joined line: its index, where it starts, and
+    // the part of it joined (without blanks before or a backslash after),
+    // in bytes from the first joined line's start.
+    struct JoinedPart {
+        int line;
+        size_t start, from, to;
     };
     std::deque<escapes::DecodedLine> decoded_;
     std::vector<Origin> origins_;  // one per line read; empty when none was decoded
+    std::vector<std::vector<JoinedPart>> joins_;
     bool split_ = false;
 };
 

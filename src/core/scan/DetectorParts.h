@@ -27,16 +27,10 @@ Detection make(CandidateKind kind, int index, QString value, Detection::Span spa
 // written.
 QString percentDecoded(std::string_view s, bool plusForSpace = false);
 
-// A pair of a query string or form body ("?user=app&password=x&ssl=1",
-// "password=x&token=y"), its label at `labelAt`: the label follows a "?" or
-// "&", or an "&" and a name with "=" follow in the value. Its value ends at
-// the "&" and is percent-encoded.
-bool isQueryPair(std::string_view line, size_t labelAt, std::string_view value);
-
-// A label's value, the label at `labelAt`, up to the ";" of a pair list or
+// A label's value, up to the ";" of a pair list or
 // the "&" of a query string; empty when that leaves fewer than `minimum`
 // characters.
-std::string_view pairValue(std::string_view line, size_t labelAt, std::string_view value, size_t minimum);
+std::string_view pairValue(std::string_view line, std::string_view value, size_t minimum);
 
 // contextLabels, reading no user name or host from a found value (`found`,
 // sorted by line) or a URL's user information, nor a URL from another
@@ -48,7 +42,10 @@ Labels contextLabelsBeside(int index, const Lines& lines, int radius, const std:
 struct FileTraits {
     bool code = false;           // program text
     bool interpolates = false;   // its double-quoted strings expand "$name"
+    bool hashInterpolates = false;  // they expand "#{…}", as Ruby's do
+    bool shell = false;          // a shell script
     bool properties = false;     // a value runs to the line's end
+    bool yaml = false;           // a key's value may be a sequence on the lines below
     codeFiles::Strings strings = codeFiles::Strings::none;  // how its strings may span lines
 };
 
@@ -66,5 +63,9 @@ void recoveryBlocks(const Lines& lines, const Taken& taken, const std::vector<li
 // In manual-page source a value written with an escape is markup for other
 // text: an example, never a secret as it stands.
 void dropEscaped(std::vector<Detection>& found, const Lines& lines);
+
+// A PostgreSQL password file: each entry, comments left out, a database's
+// password with where, which and whose.
+std::vector<Detection> passwordFile(const Lines& lines);
 
 }  // namespace vemra::Detectors::parts

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace vemra::Detectors {
 
@@ -34,22 +35,10 @@ Lines splitLines(std::string_view text)
 
 bool parts::isStopWord(const QString& s) { return stopWords().contains(s.toLower()); }
 
-bool parts::isQueryPair(std::string_view line, size_t labelAt, std::string_view value)
-{
-    if (labelAt > 0 && (line[labelAt - 1] == '?' || line[labelAt - 1] == '&')) return true;
-    for (size_t amp = value.find('&'); amp != std::string_view::npos; amp = value.find('&', amp + 1)) {
-        size_t k = amp + 1;
-        while (k < value.size() && (std::isalnum(static_cast<unsigned char>(value[k])) || value[k] == '_' || value[k] == '.' || value[k] == '-'))
-            ++k;
-        if (k > amp + 1 && k < value.size() && value[k] == '=') return true;
-    }
-    return false;
-}
-
-std::string_view parts::pairValue(std::string_view line, size_t labelAt, std::string_view value, size_t minimum)
+std::string_view parts::pairValue(std::string_view line, std::string_view value, size_t minimum)
 {
     value = valueShapes::toPairEnd(line, value);
-    if (isQueryPair(line, labelAt, value)) value = value.substr(0, value.find('&'));
+    if (valueShapes::isQueryPair(line, value)) value = value.substr(0, value.find('&'));
     return valueShapes::scalarCount(value) < minimum ? std::string_view() : value;
 }
 
@@ -157,21 +146,9 @@ void sanitiseLabels(std::vector<Detection>& detections)
     if (!anyLabel) return;
     const FoundPieces pieces(detections);
     for (Detection& d : detections) {
-        for (auto it = d.labels.begin(); it != d.labels.end();) {
-            if (it.key() != QLatin1String("key_id")) {
-                QString& value = it.value();
-                value = withoutURLPasswords(value);
-                if (it.key() == QLatin1String("url") && pieces.leaks(value)) {
-                    const qsizetype query = value.indexOf(u'?'), fragment = value.indexOf(u'#');
-                    value.truncate(query < 0 ? fragment : fragment < 0 ? query : std::min(query, fragment));
-                }
-                if (pieces.leaks(value)) {
-                    it = d.labels.erase(it);
-                    continue;
-                }
-            }
-            ++it;
-        }
+        for (auto it = d.labels.begin(); it != d.labels.end(); ++it)
+            if (it.key() != QLatin1String("key_id")) it.value() = withoutURLPasswords(it.value());
+        pieces.hideIn(d.labels);
     }
 }
 
@@ -225,16 +202,23 @@ VEMRA_PATTERN(credentialURL, R"(\b[a-z][a-z0-9+.-]*://([^\s:/@]+):([^\s/@]+)@([^
 VEMRA_PATTERN(recoveryCode,
               R"(^\s*(?:\d+[.)]\s*)?([A-Za-z0-9]{4,6}[- ][A-Za-z0-9]{4,6}|[A-Za-z0-9]{8,20}|\d{3}[- ]\d{3})\s*$)")
 VEMRA_PATTERN(envSecret,
-              R"((?:^|(?<=[\s;])|(?<=&&))\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*["']?(?!#)([^"'\s]{4,}))")
+              R"((?:^|(?<=[\s;])|(?<=&&)|(?<=\$[Ee][Nn][Vv]:))\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*["']?(?!#)([^"'\s]{4,}))")
 
 // The same rules for a value in quotes that close on the line: the value is
 // everything between them (spaces included), with at least one visible
-// character. Groups: 1 the label or name, 2 a double-quoted, 3 a single-quoted value.
+// character. Groups: 1 the label or name, 2 a double-quoted, 3 a single-quoted
+// value; for a label, 4 one in backticks (Markdown's inline code).
 VEMRA_PATTERN(strongLabelQuoted,
-              R"rx((?i)\b((?:[A-Za-z]+[ -]){0,3}(?:password|passwd|pwd|pass|passphrase|wachtwoord|secret|api[_ -]?key|apikey|token|access[_ -]?token|client[_ -]?secret|private[_ -]?key))\b\s*[:=]\s*(?:"(?=[^"]*[^\s"])([^"]{4,})"|'(?=[^']*[^\s'])([^']{4,})'))rx")
-VEMRA_PATTERN(weakLabelQuoted, R"rx((?i)\b(key|credentials?|auth|root|admin|login)\b\s*[:=]\s*(?:"(?=[^"]*[^\s"])([^"]{8,})"|'(?=[^']*[^\s'])([^']{8,})'))rx")
+              R"rx((?i)\b((?:[A-Za-z]+[ -]){0,3}(?:password|passwd|pwd|pass|passphrase|wachtwoord|secret|api[_ -]?key|apikey|token|access[_ -]?token|client[_ -]?secret|private[_ -]?key))\b\s*[:=]\s*(?:"(?=[^"]*[^\s"])([^"]{4,})"|'(?=[^']*[^\s'])([^']{4,})'|`(?=[^`]*[^\s`])([^`]{4,})`))rx")
+VEMRA_PATTERN(weakLabelQuoted,
+              R"rx((?i)\b(key|credentials?|auth|root|admin|login)\b\s*[:=]\s*(?:"(?=[^"]*[^\s"])([^"]{8,})"|'(?=[^']*[^\s'])([^']{8,})'|`(?=[^`]*[^\s`])([^`]{8,})`))rx")
 VEMRA_PATTERN(envSecretQuoted,
-              R"rx((?:^|(?<=[\s;])|(?<=&&))\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*(?:"(?=[^"]*[^\s"])([^"]{4,})"|'(?=[^']*[^\s'])([^']{4,})'))rx")
+              R"rx((?:^|(?<=[\s;])|(?<=&&)|(?<=\$[Ee][Nn][Vv]:))\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*(?:"(?=[^"]*[^\s"])([^"]{4,})"|'(?=[^']*[^\s'])([^']{4,})'))rx")
+
+// The strong-label rule where a value runs to the line's end (a Java
+// properties file): its first word may be short ("db.password=ab cd").
+VEMRA_PATTERN(strongLabelToLineEnd,
+              R"((?i)\b((?:[A-Za-z]+[ -]){0,3}(?:password|passwd|pwd|pass|passphrase|wachtwoord|secret|api[_ -]?key|apikey|token|access[_ -]?token|client[_ -]?secret|private[_ -]?key))\b\s*[:=]\s*(\S.{3,}))")
 
 #undef VEMRA_PATTERN
 
@@ -281,12 +265,21 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         pages::populate(infos.data(), infos.capacity() * sizeof(infos[0]));
     }
     summarise(utf8, lines, infos);
+    // A password file is read entry by entry, whatever else its lines hold.
+    if (fileName == QLatin1String(".pgpass")) {
+        std::vector<Detection> found = passwordFile(lines);
+        sanitiseLabels(found);
+        return found;
+    }
     FileTraits file;
     file.code = !fromImage && codeFiles::readsAsCode(fileName, utf8);
     file.interpolates = file.code && codeFiles::expandsVariables(fileName, utf8);
+    file.shell = file.code && codeFiles::readsAsShell(fileName, utf8);
+    file.hashInterpolates = file.code && codeFiles::expandsHashBraces(fileName);
     const bool roff = file.code && codeFiles::readsAsRoff(utf8);
     const escapes::Notation notation = roff ? escapes::Notation::none : escapes::notationOf(fileName);
     file.properties = notation == escapes::Notation::properties;
+    file.yaml = notation == escapes::Notation::yaml;
     if (file.code) file.strings = codeFiles::stringsOf(fileName);
     // Settings' quoting needs undoing only where a quote is doubled, or is
     // an escaped one.

@@ -54,6 +54,7 @@ const Regex& envSecret();
 const Regex& strongLabelQuoted();
 const Regex& weakLabelQuoted();
 const Regex& envSecretQuoted();
+const Regex& strongLabelToLineEnd();
 
 // Whether a URL scheme (lower case, without a "+driver" part) names a
 // database system: a password in such a URL is a database's.

@@ -122,10 +122,11 @@ size_t backslash(std::string_view line, size_t at, Notation notation, Builder& o
     default:
         break;
     }
-    if (notation == Notation::plain || notation == Notation::code) {
+    const bool code = notation == Notation::code || notation == Notation::codeRawSingle;
+    if (notation == Notation::plain || code) {
         // The shell's: only these lose their backslash; in code a quote of
         // the other kind does too, and so do the escapes below.
-        if (c == '$' || c == '`' || (notation == Notation::code && c == '\'')) {
+        if (c == '$' || c == '`' || (code && c == '\'')) {
             out.scalar(char32_t(c), at);
             return 2;
         }
@@ -139,8 +140,30 @@ size_t backslash(std::string_view line, size_t at, Notation notation, Builder& o
     switch (c) {
     case '/': scalar = U'/'; break;
     case 't': scalar = U'\t'; break;
-    case 'u': scalar = unicodeEscape(line, at, length); break;
+    case 'u':
+        if (notation == Notation::code && line.substr(at + 2, 1) == "{") {
+            // JavaScript's "\u{1F600}".
+            const size_t close = line.find('}', at + 3);
+            if (close != std::string_view::npos && close - at - 3 >= 1 && close - at - 3 <= 6) {
+                scalar = hexAt(line, at + 3, close - at - 3);
+                length = close + 1 - at;
+            }
+        } else {
+            scalar = unicodeEscape(line, at, length);
+        }
+        break;
     default: break;
+    }
+    if (notation == Notation::code) {
+        // Python's and JavaScript's "\xHH" is the character U+00HH; Python's
+        // "\UXXXXXXXX" any other.
+        if (c == 'x') {
+            scalar = hexAt(line, at + 2, 2);
+            length = 4;
+        } else if (c == 'U') {
+            scalar = hexAt(line, at + 2, 8);
+            length = 10;
+        }
     }
     if (notation == Notation::hcl && c == 'U') {
         scalar = hexAt(line, at + 2, 8);
@@ -200,6 +223,23 @@ bool escapesInSingleQuotes(std::string_view line, size_t open)
     return quotesAfter(shellClose) % 2 == 1 && quotesAfter(close) % 2 == 0;
 }
 
+// The length of the UTF-8 sequence at `at` (valid text), and its scalar.
+size_t utf8Length(std::string_view line, size_t at)
+{
+    const auto b = static_cast<unsigned char>(line[at]);
+    const size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    return std::min(n, line.size() - at);
+}
+
+char32_t scalarAt(std::string_view line, size_t at, size_t length)
+{
+    const auto b = static_cast<unsigned char>(line[at]);
+    if (length == 1) return b;
+    char32_t c = b & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(line[at + k]) & 0x3F);
+    return c;
+}
+
 // A PowerShell escape inside double quotes at `at`: a backtick and the
 // character it stands for, or a doubled quote; returns the raw length consumed.
 size_t powerShellEscape(std::string_view line, size_t at, Builder& out)
@@ -212,6 +252,8 @@ size_t powerShellEscape(std::string_view line, size_t at, Builder& out)
     switch (c) {
     case '"': case '\'': case '$': case '`': out.scalar(char32_t(c), at); return 2;
     case 't': out.scalar(U'\t', at); return 2;
+    // Control characters: kept as written.
+    case '0': case 'a': case 'b': case 'e': case 'f': case 'n': case 'r': case 'v': out.copy(at, 2); return 2;
     case 'u': {
         const size_t close = line.find('}', at + 3);
         if (line.substr(at + 2, 1) == "{" && close != std::string_view::npos && close - at - 3 >= 1 && close - at - 3 <= 6) {
@@ -223,8 +265,12 @@ size_t powerShellEscape(std::string_view line, size_t at, Builder& out)
         }
         break;
     }
-    default:
-        break;
+    default: {
+        // Any other character, one outside ASCII too, stands for itself.
+        const size_t length = utf8Length(line, at + 1);
+        out.literal(scalarAt(line, at + 1, length), at);
+        return 1 + length;
+    }
     }
     out.copy(at, 2);
     return 2;
@@ -234,7 +280,7 @@ std::optional<DecodedLine> decodeQuoted(std::string_view line, Notation notation
 {
     Builder out(line);
     const bool powershell = notation == Notation::powershell;
-    const bool backslashes = notation == Notation::plain || notation == Notation::code;
+    const bool backslashes = notation == Notation::plain || notation == Notation::code || notation == Notation::codeRawSingle;
     enum class In { text, doubleQuoted, singleQuoted } in = In::text;
     bool singleEscapes = false;
     for (size_t i = 0; i < line.size();) {
@@ -246,7 +292,7 @@ std::optional<DecodedLine> decodeQuoted(std::string_view line, Notation notation
             } else if (c == '\'' && ((notation == Notation::yaml && opensYamlScalar(line, i)) ||
                                      ((backslashes || powershell) && opensSingleQuoted(line, i)))) {
                 in = In::singleQuoted;
-                singleEscapes = notation == Notation::code || (notation == Notation::plain && escapesInSingleQuotes(line, i));
+                singleEscapes = notation == Notation::codeRawSingle || (notation == Notation::plain && escapesInSingleQuotes(line, i));
             } else if (c == (powershell ? '`' : '\\') && (backslashes || powershell) && i + 1 < line.size()) {
                 // An escaped quote outside quotes opens nothing.
                 out.copy(i, 2);
@@ -268,10 +314,20 @@ std::optional<DecodedLine> decodeQuoted(std::string_view line, Notation notation
                 i += backslash(line, i, notation, out);
                 continue;
             }
+            // Terraform's "$${" and "%%{" are a literal "${" and "%{".
+            if (notation == Notation::hcl && (c == '$' || c == '%') && line.substr(i + 1, 2) == std::string_view(c == '$' ? "${" : "%{")) {
+                out.scalar(char32_t(c), i);
+                i += 2;
+                continue;
+            }
             if (c == '"') in = In::text;
             out.copy(i++);
             break;
         case In::singleQuoted:
+            if (c == '\\' && notation == Notation::code) {
+                i += backslash(line, i, notation, out);
+                continue;
+            }
             if (singleEscapes && c == '\\' && i + 1 < line.size() && (line[i + 1] == '\'' || line[i + 1] == '\\')) {
                 out.scalar(char32_t(line[i + 1]), i);
                 i += 2;
@@ -452,9 +508,11 @@ Notation notationOf(const QString& fileName)
     static const QSet<QString> json{"json", "jsonc", "jsonl", "ndjson", "ipynb"};
     if (json.contains(ext)) return ext == QLatin1String("ipynb") ? Notation::notebook : Notation::json;
     // Languages whose single-quoted strings take backslash escapes too.
-    static const QSet<QString> code{"py",  "pyi", "pyw", "js", "mjs", "cjs",    "jsx",    "ts",     "tsx", "vue", "svelte",
-                                    "php", "rb",  "pl",  "pm", "lua", "dart",   "groovy", "gradle", "r",   "coffee"};
+    static const QSet<QString> code{"py",  "pyi", "pyw",    "js",     "mjs", "cjs", "jsx", "ts", "tsx", "vue", "svelte",
+                                    "lua", "dart", "groovy", "gradle", "r",  "coffee"};
     if (code.contains(ext)) return Notation::code;
+    static const QSet<QString> rawSingle{"php", "rb", "pl", "pm"};
+    if (rawSingle.contains(ext)) return Notation::codeRawSingle;
     static const QSet<QString> markup{"xml",  "config", "csproj", "vbproj", "fsproj", "vcxproj", "props", "targets", "nuspec", "resx",
                                       "xaml", "plist",  "xsl",    "xslt",   "wsdl",   "xhtml",   "html",  "htm"};
     if (markup.contains(ext)) return Notation::markup;
@@ -494,15 +552,18 @@ std::optional<DecodedLine> decode(std::string_view line, Notation notation)
         break;
     case Notation::plain:
     case Notation::code:
+    case Notation::codeRawSingle:
         // Escapes count only inside quotes; in single quotes of text of no
         // known language, only an escaped quote tells of them.
-        if (!has("\\") || !(has("\"") || has(notation == Notation::code ? "'" : "\\'"))) return std::nullopt;
+        if (!has("\\") || !(has("\"") || has(notation == Notation::plain ? "\\'" : "'"))) return std::nullopt;
         break;
     case Notation::json:
     case Notation::notebook:
-    case Notation::hcl:
         // Escapes count only inside double quotes.
         if (!has("\\") || !has("\"")) return std::nullopt;
+        break;
+    case Notation::hcl:
+        if (!(has("\\") || has("$${") || has("%%{")) || !has("\"")) return std::nullopt;
         break;
     }
     // A line that already holds a stand-in is left as written: putting the
@@ -528,9 +589,12 @@ bool mayNeedDecoding(std::string_view text, Notation notation)
     case Notation::properties: return text.find_first_of("\\\"'") != std::string_view::npos;
     case Notation::plain:
     case Notation::code:
+    case Notation::codeRawSingle:
     case Notation::json:
-    case Notation::notebook:
-    case Notation::hcl: return text.find('\\') != std::string_view::npos;
+    case Notation::notebook: return text.find('\\') != std::string_view::npos;
+    case Notation::hcl:
+        return text.find('\\') != std::string_view::npos || text.find("$${") != std::string_view::npos ||
+               text.find("%%{") != std::string_view::npos;
     }
     return false;
 }

@@ -17,7 +17,8 @@ namespace vemra::escapes {
 
 enum class Notation {
     plain,       // backslash escapes in double quotes: .env, shell, notes, code of unknown kind
-    code,        // backslash escapes in double and single quotes: Python, JavaScript, PHP, Ruby, Perl ...
+    code,        // backslash escapes, "\\xHH" and "\\u" among them, in double and single quotes: Python, JavaScript ...
+    codeRawSingle,  // backslash escapes in double quotes, only an escaped quote or backslash in single ones: PHP, Ruby, Perl
     yaml,        // YAML's escapes in double quotes, a doubled quote in single quotes
     json,        // JSON strings: the text they hold, "\n" a line break, read as plain text
     notebook,    // JSON whose strings hold a notebook's code: read as code

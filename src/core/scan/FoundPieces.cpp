@@ -3,6 +3,8 @@
 #include "Characters.h"
 #include "Escapes.h"
 #include "Mask.h"
+#include "Regex.h"
+#include "ValueShapes.h"
 #include "core/Text.h"
 
 #include <algorithm>
@@ -84,8 +86,10 @@ std::vector<int> FoundPieces::Matcher::find(QStringView text) const
     return found;
 }
 
-FoundPieces::FoundPieces(const std::vector<Detection>& detections)
+FoundPieces::FoundPieces(const std::vector<Detection>& detections, const QString& fileName)
 {
+    const escapes::Notation notation = escapes::notationOf(fileName);
+    jsonStrings_ = notation == escapes::Notation::json || notation == escapes::Notation::notebook;
     int trimmedCount = 0;
     for (const Detection& d : detections) {
         // The mask of the value, or of each code of a block: what the
@@ -139,30 +143,177 @@ void FoundPieces::addEncoded(int line, std::string_view utf8, std::vector<Place>
     }
 }
 
-QString FoundPieces::masked(int line, std::string_view utf8) const
+namespace {
+
+using Range = std::pair<size_t, size_t>;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+
+// Whether the character at `at` has an odd number of backslashes before it.
+bool escapedAt(std::string_view line, size_t at)
+{
+    size_t n = 0;
+    while (at > n && line[at - n - 1] == '\\') ++n;
+    return n % 2 == 1;
+}
+
+// Where the syntax around a value found at [begin, end) ends it for
+// certain: a web address's password at the "@" before its host, a query
+// string's or form body's value at its "&", a setting's in a list of
+// settings at its ";", a value at the quote closing a string opened before it
+// or, in a JSON string, at an escaped line break.
+bool endsBySyntax(std::string_view line, size_t begin, size_t end, bool jsonStrings)
+{
+    if (end >= line.size()) return true;
+    const char after = line[end];
+    if (jsonStrings && after == '\\' && end + 1 < line.size() && (line[end + 1] == 'n' || line[end + 1] == 'r') && !escapedAt(line, end))
+        return true;
+    if (after == '@') return begin > 0 && line[begin - 1] == ':' && line.substr(0, begin).find("://") != std::string_view::npos;
+    if (after == '&') return valueShapes::isQueryPair(line, line.substr(begin));
+    if (after == ';') return valueShapes::isPairList(line);
+    if (after == ')') {
+        const auto open = [&](size_t from, size_t to) { return std::count(line.begin() + qsizetype(from), line.begin() + qsizetype(to), '(') -
+                                                               std::count(line.begin() + qsizetype(from), line.begin() + qsizetype(to), ')'); };
+        return open(begin, end) == 0 && open(0, begin) > 0;
+    }
+    if (after == '"' || after == '\'')
+        return !escapedAt(line, end) && std::count(line.begin(), line.begin() + qsizetype(end), after) % 2 == 1;
+    return false;
+}
+
+// Where the run of a value found at [begin, end) ends: at its closing quote
+// when a quote opened it (written escaped when the opening one was), else
+// at white space, unless the syntax around it ended it. A rule that cut the
+// value short leaves the rest in the run.
+size_t runEnd(std::string_view line, size_t begin, size_t end, bool jsonStrings)
+{
+    // A quote written as markup's entity.
+    static constexpr std::string_view entity = "&quot;";
+    if (begin >= entity.size() && line.substr(begin - entity.size(), entity.size()) == entity) {
+        const size_t close = line.find(entity, end);
+        return close == std::string_view::npos ? line.size() : close;
+    }
+    if (begin > 0 && std::string_view("\"'`").find(line[begin - 1]) != std::string_view::npos) {
+        const char quote = line[begin - 1];
+        const bool escaped = escapedAt(line, begin - 1);
+        for (size_t k = end; k < line.size(); ++k)
+            if (line[k] == quote && escapedAt(line, k) == escaped) return escaped ? k - 1 : k;
+        return line.size();
+    }
+    if (endsBySyntax(line, begin, end, jsonStrings)) return end;
+    size_t k = end;
+    while (k < line.size() && !isSpace(line[k])) ++k;
+    return k;
+}
+
+}  // namespace
+
+QString FoundPieces::hide(std::string_view utf8, const std::vector<Place>& places, std::vector<Range> covers)
+{
+    if (places.empty() && covers.empty()) return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    // Who each byte belongs to: -1 the text, -2 a cover, else a place.
+    std::vector<int> owner(utf8.size(), -1);
+    for (const auto& [begin, end] : covers) std::fill(owner.begin() + qsizetype(begin), owner.begin() + qsizetype(std::min(end, utf8.size())), -2);
+    int last = -1;
+    size_t lastEnd = 0;
+    for (size_t k = 0; k < places.size(); ++k) {
+        const auto begin = size_t(places[k].span.begin), end = size_t(places[k].span.end);
+        if (end > utf8.size() || begin >= end) continue;
+        if (last >= 0 && begin < lastEnd) {
+            if (end > lastEnd) std::fill(owner.begin() + qsizetype(lastEnd), owner.begin() + qsizetype(end), last);
+            lastEnd = std::max(lastEnd, end);
+            continue;
+        }
+        std::fill(owner.begin() + qsizetype(begin), owner.begin() + qsizetype(end), int(k));
+        last = int(k);
+        lastEnd = end;
+    }
+    QString out;
+    for (size_t i = 0; i < utf8.size();) {
+        const int o = owner[i];
+        size_t j = i;
+        while (j < utf8.size() && owner[j] == o) ++j;
+        const std::string_view run = utf8.substr(i, j - i);
+        if (o >= 0) {
+            out += places[size_t(o)].mask;
+        } else if (o == -1) {
+            out += QString::fromUtf8(run.data(), qsizetype(run.size()));
+        } else {
+            // Hidden without a count: it may be part of a value or all of one.
+            size_t b = 0, e = run.size();
+            while (b < e && isSpace(run[b])) ++b;
+            while (e > b && isSpace(run[e - 1])) --e;
+            out += QString::fromUtf8(run.data(), qsizetype(b));
+            if (e > b) out += QString(3, QChar(0x2022));
+            out += QString::fromUtf8(run.data() + e, qsizetype(run.size() - e));
+        }
+        i = j;
+    }
+    return out;
+}
+
+QString FoundPieces::masked(int line, std::string_view utf8, bool continuesFinding) const
 {
     if (const auto it = done_.find(line); it != done_.end()) return it->second;
     auto it = std::lower_bound(places_.begin(), places_.end(), line, [](const Place& p, int l) { return p.span.line < l; });
     std::vector<Place> here;
-    for (; it != places_.end() && it->span.line == line; ++it) here.push_back(*it);
-    addEncoded(line, utf8, here);
-    std::stable_sort(here.begin(), here.end(), [](const Place& a, const Place& b) { return a.span.begin < b.span.begin; });
-    QString out;
-    size_t done = 0;
-    for (const Place& place : here) {
-        const auto begin = size_t(place.span.begin), end = size_t(place.span.end);
+    std::vector<Range> covers;
+    // Where the syntax ended a value found here, what follows a credential
+    // word holds no more of it.
+    std::vector<size_t> closed;
+    for (; it != places_.end() && it->span.line == line; ++it) {
+        here.push_back(*it);
+        const auto begin = size_t(it->span.begin), end = size_t(it->span.end);
         if (end > utf8.size()) continue;
-        // A place overlapping the one before: its mask stands for both.
-        if (begin < done) {
-            done = std::max(done, end);
-            continue;
-        }
-        out += QString::fromUtf8(utf8.data() + done, qsizetype(begin - done));
-        out += place.mask;
-        done = end;
+        const size_t run = runEnd(utf8, begin, end, jsonStrings_);
+        if (run == end) closed.push_back(end);
+        else covers.emplace_back(end, run);
     }
-    out += QString::fromUtf8(utf8.data() + done, qsizetype(utf8.size() - done));
-    return done_[line] = masked(std::move(out));
+    // A value found where it stands is hidden there as found; a reading in
+    // another notation ("`x" as PowerShell's x) may take in a character more.
+    std::vector<Place> encoded;
+    addEncoded(line, utf8, encoded);
+    const size_t own = here.size();
+    for (const Place& e : encoded)
+        if (std::none_of(here.begin(), here.begin() + qsizetype(own), [&](const Place& p) {
+                return e.span.begin < p.span.end && p.span.begin < e.span.end;
+            }))
+            here.push_back(e);
+    std::stable_sort(here.begin(), here.end(), [](const Place& a, const Place& b) { return a.span.begin < b.span.begin; });
+    std::vector<Range> credentials;
+    valueShapes::addCredentialValues(utf8, credentials, jsonStrings_);
+    for (auto [begin, end] : credentials) {
+        for (size_t c : closed)
+            if (c > begin && c < end) end = c;
+        covers.emplace_back(begin, end);
+    }
+    if (continuesFinding) {
+        size_t first = 0;
+        while (first < utf8.size() && isSpace(utf8[first])) ++first;
+        covers.emplace_back(first, utf8.size());
+    }
+    return done_[line] = masked(hide(utf8, here, std::move(covers)));
+}
+
+QString FoundPieces::maskedElsewhere(const QString& text) const
+{
+    if (pieceMatcher_.empty()) return text;
+    QStringList lines = text.split(u'\n');
+    for (QString& line : lines) {
+        const QByteArray utf8 = line.toUtf8();
+        const std::string_view view(utf8.constData(), size_t(utf8.size()));
+        std::vector<Place> here;
+        addEncoded(0, view, here);
+        std::stable_sort(here.begin(), here.end(), [](const Place& a, const Place& b) { return a.span.begin < b.span.begin; });
+        line = masked(hide(view, here, {}));
+    }
+    return lines.join(u'\n');
+}
+
+bool FoundPieces::holdsFinding(int line) const
+{
+    const auto it = std::lower_bound(places_.begin(), places_.end(), line, [](const Place& p, int l) { return p.span.line < l; });
+    return it != places_.end() && it->span.line == line;
 }
 
 QString FoundPieces::masked(QString line) const
@@ -185,6 +336,58 @@ QString FoundPieces::masked(QString line) const
             if (i > done) todo.push_back(i);
     }
     return line;
+}
+
+bool FoundPieces::sharesSix(QStringView text) const
+{
+    constexpr int six = 6;
+    const auto eachSix = [](QStringView t, auto f) {
+        const QList<uint> scalars = t.toUcs4();
+        for (qsizetype i = 0; i + six <= scalars.size(); ++i)
+            if (f(QString::fromUcs4(reinterpret_cast<const char32_t*>(scalars.data()) + i, six))) return true;
+        return false;
+    };
+    if (!sixes_) {
+        sixes_.emplace();
+        for (const Piece& piece : pieces_) eachSix(text::trimmedWhitespace(piece.text), [&](const QString& s) { sixes_->insert(s); return false; });
+    }
+    if (sixes_->isEmpty()) return false;
+    const auto holds = [&](QStringView t) { return eachSix(t, [&](const QString& s) { return sixes_->contains(s); }); };
+    if (holds(text)) return true;
+    const QByteArray utf8 = text.toUtf8();
+    for (const escapes::DecodedLine& reading : escapes::readings(std::string_view(utf8.constData(), size_t(utf8.size()))))
+        if (holds(QString::fromStdString(reading.text))) return true;
+    return false;
+}
+
+bool FoundPieces::hideIn(Labels& labels) const
+{
+    bool changed = false;
+    for (auto it = labels.begin(); it != labels.end();) {
+        const QString& key = it.key();
+        if (key == QLatin1String("key_id") || key == QLatin1String("source")) {
+            ++it;
+            continue;
+        }
+        const bool near = key != QLatin1String("key");
+        const auto shows = [&](const QString& v) { return leaks(v) || (near && sharesSix(v)); };
+        QString& value = it.value();
+        if (!shows(value)) {
+            ++it;
+            continue;
+        }
+        changed = true;
+        if (key == QLatin1String("url")) {
+            const qsizetype query = value.indexOf(u'?'), fragment = value.indexOf(u'#');
+            value.truncate(query < 0 ? fragment : fragment < 0 ? query : std::min(query, fragment));
+            if (!value.isEmpty() && !shows(value)) {
+                ++it;
+                continue;
+            }
+        }
+        it = labels.erase(it);
+    }
+    return changed;
 }
 
 bool FoundPieces::leaks(QStringView text) const

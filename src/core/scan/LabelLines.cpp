@@ -129,6 +129,8 @@ void parts::labelThenValue(const Lines& lines, Taken& taken, const std::vector<L
         }
         if (j < 0 || taken[size_t(j)] || (roff && isControlLine(lines[size_t(j)]))) continue;
         std::string_view value = trimmed(lines[size_t(j)]);
+        // A YAML key whose value is a sequence ("depends_on:" above "- db").
+        if (file.yaml && !value.empty() && value[0] == '-' && (value.size() == 1 || isAsciiSpace(value[1]))) continue;
         if (auto m = listMarker().match(value)) value = trimmed(value.substr(m.end[0]));
         QString label;
         if (auto m = anyLabelLine().match(line))
@@ -144,7 +146,7 @@ void parts::labelThenValue(const Lines& lines, Taken& taken, const std::vector<L
             if (valueShapes::labelReadsAsCode(q(trimmed(whole)))) continue;
         }
         const QString v = q(value);
-        if (!acceptedAfterLabel(v, credentialLabel, code)) continue;
+        if (valueShapes::isPlaceholder(value, value) || !acceptedAfterLabel(v, credentialLabel, code)) continue;
         if (code && isComment(line)) continue;
         if (code && file.strings != codeFiles::Strings::none) {
             if (inString.empty()) inString = linesInStrings(lines, file.strings);
@@ -212,6 +214,19 @@ void parts::dropEscaped(std::vector<Detection>& found, const Lines& lines)
     std::erase_if(found, [&](const Detection& d) { return std::any_of(d.spans.begin(), d.spans.end(), escaped); });
 }
 
+
+std::vector<Detection> parts::passwordFile(const Lines& lines)
+{
+    std::vector<Detection> found;
+    for (int i = 0; i < int(lines.size()); ++i) {
+        const std::string_view entry = trimmed(lines[size_t(i)]);
+        if (entry.empty() || entry.front() == '#' || !valueShapes::passwordFileLine(q(entry))) continue;
+        // As after a label, a value of fewer than four characters ("*") is none.
+        Detection d = wholeLineValue(CandidateKind::password, i, lines[size_t(i)], entry, {});
+        if (characters::count(d.value) >= 4) found.push_back(std::move(d));
+    }
+    return found;
+}
 
 std::vector<Detection> labelThenValue(const Lines& lines, Taken& taken)
 {

@@ -1,6 +1,7 @@
 #include "LineFindings.h"
 
 #include "Findings.h"
+#include "ValueShapes.h"
 
 #include <QStringList>
 
@@ -12,6 +13,7 @@ using lineSummary::isAsciiSpace;
 
 bool LineFindings::add(CandidateKind kind, QString value, std::string_view raw, Labels labels, int radius)
 {
+    if (valueShapes::isPlaceholder(line_, raw)) return false;
     const size_t begin = size_t(raw.data() - line_.data()), end = begin + raw.size();
     for (const auto& [b, e] : used_)
         if (begin < e && b < end) return false;

@@ -6,6 +6,8 @@
 #include "ValueShapes.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 
 namespace vemra::Detectors {
 
@@ -14,12 +16,14 @@ using namespace lineSummary;
 
 namespace {
 
-// How far an unquoted value runs: its first word; after a strong label that
-// names a passphrase, the rest of the line (a passphrase has spaces), and
-// in a Java properties file the rest of the line whatever the label. In a
-// "key=value;key=value" line every value runs to its ";". Remarks after the
-// value are not part of it. It must still hold `minimum` characters then.
-enum class Extent { word, line, all };
+// How far an unquoted value runs: its first word; a shell word for a
+// variable's assignment (to white space, whatever settings stand before it);
+// after a strong label that names a passphrase, the rest of the line (a
+// passphrase has spaces), and in a Java properties file the rest of the line
+// whatever the label. In a list of settings ("Server=db;Password=x y;") a
+// label's value runs to its ";". Remarks after the value are not part of it.
+// It must still hold `minimum` characters then.
+enum class Extent { word, shell, line, all };
 
 // A label or env rule's first match from `from` on: the plain form's, or the
 // quoted form's when that starts no later, so a value opening with a quote
@@ -67,14 +71,20 @@ bool expandsVariable(const QString& value)
 // these are ordinary values, and so are the values of a connection string in
 // a string literal ("…;Password=x;…") and of a query string or form body.
 bool readsAsCodeValue(std::string_view line, const Regex::Match& m, std::string_view label, std::string_view word, char quote, bool pair,
-                      const FileTraits& file)
+                      const FileTraits& file, bool shellWord = false)
 {
     const QString value = q(valueShapes::toPairEnd(line, word));
     if (value.compare(q(label), Qt::CaseInsensitive) == 0) return true;
-    // A string that interpolates ("#{pass}", "${pass}") is built as the program runs.
-    if (value.contains(QLatin1String("#{")) || value.contains(QLatin1String("${"))) return true;
+    // A string that interpolates is built as the program runs: "#{pass}"
+    // in Ruby's kin, "${pass}" in a template literal, "$pass" where double
+    // quotes expand it. In single quotes no language interpolates.
+    if (file.hashInterpolates && quote != '\'' && value.contains(QLatin1String("#{"))) return true;
+    if (quote == '`' && value.contains(QLatin1String("${"))) return true;
     if (file.interpolates && quote != '\'' && expandsVariable(value)) return true;
     if (quote || pair) return false;
+    // In a shell script a variable's word is a literal unless it expands
+    // something ("DB_PASS=x=1;" sets x=1).
+    if (shellWord && file.shell) return word.find_first_of("$`") != std::string_view::npos || word.front() == '(';
     // A token of a known service is a literal, whatever name its letters
     // spell ("ghp_" and capitals reads as a constant's name).
     if (const Regex::Match token = knownToken().match(word); token && token.begin[0] == 0) return false;
@@ -104,11 +114,12 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, std::string
 {
     const Regex::Match p = plain.match(line, from);
     Regex::Match inQuotes;
-    if (line.find_first_of("\"'", from) != std::string_view::npos) inQuotes = quoted.match(line, from);
+    if (line.find_first_of("\"'`", from) != std::string_view::npos) inQuotes = quoted.match(line, from);
     if (inQuotes && (!p || inQuotes.begin[0] <= p.begin[0])) {
-        const std::string_view doubled = inQuotes.group(line, 2);
-        const std::string_view value = doubled.empty() ? inQuotes.group(line, 3) : doubled;
-        const char quote = doubled.empty() ? '\'' : '"';
+        int group = 2;
+        while (group < Regex::maxGroups && inQuotes.begin[group] == Regex::npos) ++group;
+        const std::string_view value = inQuotes.group(line, group);
+        const char quote = group == 2 ? '"' : group == 3 ? '\'' : '`';
         // In code a "value" whose opening quote closes a string begun before
         // it is the code between two strings ("'…SECRET='.encode($x).'…'").
         const auto opening = line.begin() + qsizetype(value.data() - line.data()) - 1;
@@ -124,15 +135,21 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, std::string
     // After a quote that does not close on the line the text is garbled:
     // only the first word is taken, as before.
     const bool openQuote = p.begin[2] > 0 && (line[p.begin[2] - 1] == '"' || line[p.begin[2] - 1] == '\'');
-    const bool pair = isQueryPair(line, p.begin[1], value);
+    const bool pair = valueShapes::isQueryPair(line, value);
     if (pair) value = value.substr(0, value.find('&'));
-    if (file.code && readsAsCodeValue(line, p, label, value, 0, pair, file)) return {{}, {}, size_t(value.data() - line.data()) + value.size()};
-    if (extent == Extent::all && !pair)
-        value = valueShapes::trimmed(line.substr(size_t(value.data() - line.data())));
-    else if (!pair && !openQuote && (valueShapes::isPairList(line) || (extent == Extent::line && namesPassphrase(label))))
-        value = toClosingQuote(line, valueShapes::toLineEnd(line, value));
-    else
-        value = valueShapes::toWordEnd(line, valueShapes::toPairEnd(line, value));
+    // A shell word ends where the shell ends it, before its ";".
+    const bool shellWord = extent == Extent::shell && !pair;
+    if (shellWord) value = valueShapes::toWordEnd(line, valueShapes::toPairEnd(line, value));
+    if (file.code && readsAsCodeValue(line, p, label, value, 0, pair, file, shellWord))
+        return {{}, {}, size_t(value.data() - line.data()) + value.size()};
+    if (!shellWord) {
+        if (extent == Extent::all && !pair)
+            value = valueShapes::trimmed(line.substr(size_t(value.data() - line.data())));
+        else if (!pair && !openQuote && (valueShapes::isPairList(line) || (extent == Extent::line && namesPassphrase(label))))
+            value = toClosingQuote(line, valueShapes::toLineEnd(line, value));
+        else
+            value = valueShapes::toWordEnd(line, valueShapes::toPairEnd(line, value), !file.yaml);
+    }
     const size_t next = std::max(size_t(p.begin[2]) + 1, size_t(value.data() - line.data()) + value.size());
     if (valueShapes::scalarCount(value) < minimum) return {{}, {}, next};
     return {label, value, next, pair};
@@ -160,6 +177,8 @@ bool isAssignment(std::string_view line, const LabelledValue& m)
     const size_t name = size_t(m.label.data() - line.data()), sign = name + m.label.size();
     std::string_view before = valueShapes::trimmed(line.substr(0, name));
     if (before.empty() || before == "export") return true;
+    // PowerShell sets an environment variable as "$env:NAME = …".
+    if (lineSummary::isPowerShellEnv(before)) return true;
     const std::string_view between = line.substr(sign, size_t(m.value.data() - line.data()) - sign);
     return between == "=" || between == "=\"" || between == "='";
 }
@@ -212,6 +231,27 @@ URLParts urlParts(std::string_view line, const Regex::Match& m)
     return parts;
 }
 
+// The percent-encoded values of a query string's or form body's pairs
+// ("?t=%67%68%70%5F…"), whatever their names: each that decodes to a token
+// of a known service whole.
+template <class Take>
+void eachEncodedToken(std::string_view line, Take take)
+{
+    for (size_t at = line.find_first_of("?&"); at != std::string_view::npos; at = line.find_first_of("?&", at + 1)) {
+        size_t sign = at + 1;
+        while (sign < line.size() && (std::isalnum(static_cast<unsigned char>(line[sign])) || std::strchr("_.-[]", line[sign]))) ++sign;
+        if (sign == at + 1 || sign >= line.size() || line[sign] != '=') continue;
+        size_t end = sign + 1;
+        while (end < line.size() && !isAsciiSpace(line[end]) && !std::strchr("&#\"'<>`", line[end])) ++end;
+        const std::string_view raw = line.substr(sign + 1, end - sign - 1);
+        if (raw.find('%') == std::string_view::npos) continue;
+        const QString decoded = percentDecoded(raw, true);
+        const QByteArray utf8 = decoded.toUtf8();
+        const std::string_view text(utf8.constData(), size_t(utf8.size()));
+        if (const Regex::Match m = knownToken().match(text); m && m.begin[0] == 0 && m.end[0] == text.size()) take(decoded, raw);
+    }
+}
+
 }  // namespace
 
 bool parts::lineRules(int i, std::string_view line, const LineInfo& info, const FileTraits& file, const std::vector<Detection::Span>& held,
@@ -223,12 +263,14 @@ bool parts::lineRules(int i, std::string_view line, const LineInfo& info, const 
     for (const Detection::Span& s : held)
         if (s.line == i + 1) found.hold(size_t(s.begin), size_t(s.end));
     if (info.equals && (!info.ascii || mayHoldEnvAssignment(line))) {
-        eachLabelledValue(envSecret(), envSecretQuoted(), line, 4, file, Extent::word, [&](const LabelledValue& m) {
+        eachLabelledValue(envSecret(), envSecretQuoted(), line, 4, file, Extent::shell, [&](const LabelledValue& m) {
             if (isAssignment(line, m)) found.add(CandidateKind::envPair, meant(m), m.value, Labels{{QStringLiteral("key"), q(m.label)}}, 2);
         });
     }
     if (info.longestTokenRun >= 24)
         knownToken().forEach(line, [&](const Regex::Match& m) { found.add(CandidateKind::apiToken, m.group(line, 1), {}, 4); });
+    if (info.equals && line.find('%') != std::string_view::npos)
+        eachEncodedToken(line, [&](const QString& token, std::string_view raw) { found.add(CandidateKind::apiToken, token, raw, {}, 4); });
     if (info.colonSlash && line.find('@') != std::string_view::npos && line.find("://") != std::string_view::npos) {
         credentialURL().forEach(line, [&](const Regex::Match& m) {
             const URLParts url = urlParts(line, m);
@@ -246,7 +288,8 @@ bool parts::lineRules(int i, std::string_view line, const LineInfo& info, const 
     if (info.colon || info.equals) {
         const unsigned labelRules = !info.ascii ? (mayStrong | mayWeak) : info.labelPair ? labelWordsBeforeSigns(line) : 0u;
         if (labelRules & mayStrong)
-            eachLabelledValue(strongLabel(), strongLabelQuoted(), line, 4, file, file.properties ? Extent::all : Extent::line,
+            eachLabelledValue(file.properties ? strongLabelToLineEnd() : strongLabel(), strongLabelQuoted(), line, 4, file,
+                              file.properties ? Extent::all : Extent::line,
                               [&](const LabelledValue& m) { found.addLabelled(m.label, meant(m), m.value); });
         if (labelRules & mayWeak)
             eachLabelledValue(weakLabel(), weakLabelQuoted(), line, 8, file, Extent::word, [&](const LabelledValue& m) {

@@ -423,6 +423,13 @@ unsigned labelWordsBeforeSigns(std::string_view line)
     return found;
 }
 
+bool isPowerShellEnv(std::string_view before)
+{
+    if (before.size() < 5) return false;
+    const std::string_view drive = before.substr(before.size() - 5);
+    return drive[0] == '$' && (drive[1] | 0x20) == 'e' && (drive[2] | 0x20) == 'n' && (drive[3] | 0x20) == 'v' && drive[4] == ':';
+}
+
 bool mayHoldEnvAssignment(std::string_view line)
 {
     const auto at = [&](std::string_view name, size_t k, auto& word) {
@@ -437,7 +444,9 @@ bool mayHoldEnvAssignment(std::string_view line)
                              line[begin - 1] == '_'))
             --begin;
         if (begin == end || line[begin] < 'A' || line[begin] > 'Z') continue;
-        if (begin > 0 && !isAsciiSpace(line[begin - 1]) && line[begin - 1] != ';' && !(begin > 1 && line.substr(begin - 2, 2) == "&&")) continue;
+        if (begin > 0 && !isAsciiSpace(line[begin - 1]) && line[begin - 1] != ';' && !(begin > 1 && line.substr(begin - 2, 2) == "&&") &&
+            !isPowerShellEnv(line.substr(0, begin)))
+            continue;
         const std::string_view name = line.substr(begin, end - begin);
         for (size_t k = 0; k + 3 <= name.size(); ++k) {
             switch (name[k]) {

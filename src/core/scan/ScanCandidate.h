@@ -40,6 +40,16 @@ public:
     const QString& context() const { return context_; }
     const QString& suggestedName() const { return suggestedName_; }
     void setSuggestedName(const QString& name) { suggestedName_ = name; }
+    // The same finding with less shown of what was found near it: the
+    // scanner hides there what it found in other files.
+    ScanCandidate hiding(QString context, Labels labels, QString suggestedName) const
+    {
+        ScanCandidate c = *this;
+        c.context_ = std::move(context);
+        c.labels_ = std::move(labels);
+        c.suggestedName_ = std::move(suggestedName);
+        return c;
+    }
     QString fileName() const;
 
     QJsonObject toJson() const;

@@ -21,6 +21,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <sched.h>
 #include <thread>
@@ -68,13 +69,28 @@ QString contextWindow(int lineCount, LineAt lineAt, const Detection& detection, 
     const int count = std::max(1, detection.lineCount);
     const int from = std::max(1, detection.line - 2);
     const int to = std::min(lineCount, detection.line + count - 1 + 2);
-    QStringList window;
-    for (int k = from; k <= to; ++k) {
+    const auto lineOf = [&](int k) {
         std::string_view line = lineAt(k - 1);
         while (!line.empty() && line.front() == '\r') line.remove_prefix(1);
         while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        return line;
+    };
+    // A line that goes on in the next one (an odd number of backslashes at
+    // its end) may hold the rest of a value found above it.
+    const auto continuesFinding = [&](int k) {
+        for (int above = k - 1; above >= 1; --above) {
+            const std::string_view line = lineOf(above);
+            size_t backslashes = 0;
+            while (backslashes < line.size() && line[line.size() - 1 - backslashes] == '\\') ++backslashes;
+            if (backslashes % 2 == 0) return false;
+            if (pieces.holdsFinding(above)) return true;
+        }
+        return false;
+    };
+    QStringList window;
+    for (int k = from; k <= to; ++k) {
         // A password in a URL that no rule took for itself is still hidden.
-        window.append(Detectors::maskURLPasswords(pieces.masked(k, line)));
+        window.append(Detectors::maskURLPasswords(pieces.masked(k, lineOf(k), continuesFinding(k))));
     }
     return window.join(u'\n');
 }
@@ -236,6 +252,7 @@ struct Job {
     int skippedBefore = 0;                     // files refused by the walk before this one
     State state = State::waiting;
     QList<ScanCandidate> candidates;
+    std::vector<Detection> found;
     std::exception_ptr error;
 };
 
@@ -321,6 +338,9 @@ public:
     Pipeline& operator=(const Pipeline&) = delete;
 
     bool threaded() const { return workers_ > 0; }
+    // What the files taken back so far held, and how many held something.
+    std::vector<Detection>& found() { return found_; }
+    int filesWithFindings() const { return filesWithFindings_; }
 
     // Blocks while the window is full; results that are ready are taken back meanwhile.
     void add(std::unique_ptr<Job> job)
@@ -436,9 +456,10 @@ private:
     bool read(Job& job, fileRead::Buffer& buffer)
     {
         try {
-            auto candidates = scanner_.scanAt(buffer, job.folder, job.name.c_str(), job.path, job.size, job.status ? &*job.status : nullptr);
-            if (!candidates) return false;
-            job.candidates = std::move(*candidates);
+            auto scanned = scanner_.scanAt(buffer, job.folder, job.name.c_str(), job.path, job.size, job.status ? &*job.status : nullptr);
+            if (!scanned) return false;
+            job.candidates = std::move(scanned->candidates);
+            job.found = std::move(scanned->found);
         } catch (...) {
             job.error = std::current_exception();
         }
@@ -450,6 +471,11 @@ private:
         if (job.error) std::rethrow_exception(job.error);
         ++result_.filesScanned;
         result_.candidates.append(std::move(job.candidates));
+        if (!job.found.empty()) {
+            ++filesWithFindings_;
+            std::move(job.found.begin(), job.found.end(), std::back_inserter(found_));
+            job.found.clear();
+        }
         if (reports && job.reports && progress_ && result_.filesScanned % 200 == 0)
             progress_(ScanProgress{result_.filesScanned, int(result_.candidates.size()), job.path});
     }
@@ -467,6 +493,8 @@ private:
     int reading_ = 0;
     bool quit_ = false;
     size_t started_ = 0;  // workers asked for (only the walk's thread counts them)
+    std::vector<Detection> found_;  // only the walk's thread touches these two
+    int filesWithFindings_ = 0;
     size_t working_ = 0;  // of those, the ones not yet ended
 };
 
@@ -568,6 +596,7 @@ ScanResult Scanner::run(const Progress& progress, const ShouldStop& shouldStop)
         if (stopped) pipeline.cut();
     }
     pipeline.finish();
+    hideFoundElsewhere(result.candidates, pipeline.found(), pipeline.filesWithFindings());
     if (progress) progress(ScanProgress{result.filesScanned, int(result.candidates.size()), QString()});
     result.finishedAt = QDateTime::currentDateTimeUtc();
     return result;
@@ -577,31 +606,63 @@ QList<ScanCandidate> Scanner::scan(const QString& file, std::optional<qint64> si
 {
     if (isInsideVault(file)) return {};
     const qint64 known = size ? *size : fileRead::regularFileSize(file).value_or(0);
-    return scanAt(buffer_, AT_FDCWD, QFile::encodeName(file).constData(), file, known, nullptr).value_or(QList<ScanCandidate>{});
+    auto scanned = scanAt(buffer_, AT_FDCWD, QFile::encodeName(file).constData(), file, known, nullptr);
+    return scanned ? std::move(scanned->candidates) : QList<ScanCandidate>{};
 }
 
-std::optional<QList<ScanCandidate>> Scanner::scanAt(fileRead::Buffer& buffer, int folder, const char* name, const QString& path, qint64 size,
+void Scanner::hideFoundElsewhere(QList<ScanCandidate>& candidates, std::vector<Detection>& found, int filesWithFindings) const
+{
+    if (filesWithFindings > 1) {
+        for (Detection& d : found) d.spans.clear();
+        const FoundPieces pieces(found);
+        for (ScanCandidate& c : candidates) {
+            Labels labels = c.labels();
+            bool changed = pieces.hideIn(labels);
+            const QString context = pieces.maskedElsewhere(c.context());
+            // A label read from what is hidden now (a value written in
+            // another notation) goes with it.
+            for (auto it = labels.begin(); it != labels.end();) {
+                const bool read = it.key() != QLatin1String("key") && it.key() != QLatin1String("key_id") && it.key() != QLatin1String("source");
+                if (read && c.context().contains(it.value()) && !context.contains(it.value())) {
+                    it = labels.erase(it);
+                    changed = true;
+                } else {
+                    ++it;
+                }
+            }
+            if (!changed && context == c.context()) continue;
+            Labels named = labels;
+            named.remove(QStringLiteral("source"));
+            c = c.hiding(context, labels, changed ? suggestName(c.kind(), named, c.path(), home_) : c.suggestedName());
+        }
+    }
+    // The values found are not kept beyond the run.
+    found.clear();
+    found.shrink_to_fit();
+}
+
+std::optional<Scanner::FileScan> Scanner::scanAt(fileRead::Buffer& buffer, int folder, const char* name, const QString& path, qint64 size,
                                                     const struct ::stat* status)
 {
     try {
         return scanRead(buffer, folder, name, path, size, status);
     } catch (const RegexLimitError&) {
         // The text was not searched through: the file counts as unreadable.
-        return QList<ScanCandidate>{};
+        return FileScan{};
     }
 }
 
-std::optional<QList<ScanCandidate>> Scanner::scanRead(fileRead::Buffer& buffer, int folder, const char* name, const QString& path,
+std::optional<Scanner::FileScan> Scanner::scanRead(fileRead::Buffer& buffer, int folder, const char* name, const QString& path,
                                                       qint64 size, const struct ::stat* status)
 {
     const QString fileName = lastComponent(path);
     const Detectors::NameVerdict verdict = Detectors::wholeFileKindByName(fileName, size);
-    if (verdict.settled && verdict.kind) return QList<ScanCandidate>{wholeFileCandidate(path, *verdict.kind, size, home_)};
+    if (verdict.settled && verdict.kind) return FileScan{{wholeFileCandidate(path, *verdict.kind, size, home_)}, {}};
 
     const TextExtractor::Way way = TextExtractor::wayFor(pathExtension(fileName).toLower(), size, readImages_);
     const qint64 limit = TextExtractor::limitFor(way);
     const qint64 readMax = std::max(verdict.settled ? 0 : Detectors::maximumWholeFileBytes, limit);
-    if (readMax == 0) return QList<ScanCandidate>{};
+    if (readMax == 0) return FileScan{};
     const bool read = (status ? fileRead::readAt(folder, name, *status, size_t(readMax), buffer)
                               : fileRead::readAt(folder, name, size_t(readMax), buffer)) == fileRead::Status::ok;
     const std::string_view bytes(buffer.data(), buffer.size());
@@ -609,9 +670,9 @@ std::optional<QList<ScanCandidate>> Scanner::scanRead(fileRead::Buffer& buffer, 
         std::optional<std::string_view> contents;
         if (read) contents = bytes;
         if (const auto kind = Detectors::wholeFileKindByContent(fileName, contents))
-            return QList<ScanCandidate>{wholeFileCandidate(path, *kind, size, home_)};
+            return FileScan{{wholeFileCandidate(path, *kind, size, home_)}, {}};
     }
-    if (!read || way == TextExtractor::Way::none || qint64(buffer.size()) > limit) return QList<ScanCandidate>{};
+    if (!read || way == TextExtractor::Way::none || qint64(buffer.size()) > limit) return FileScan{};
     std::optional<TextExtractor::Utf8Text> text;
     if (way == TextExtractor::Way::image || way == TextExtractor::Way::pdf) {
         const std::lock_guard lock(documents_);
@@ -621,13 +682,13 @@ std::optional<QList<ScanCandidate>> Scanner::scanRead(fileRead::Buffer& buffer, 
     } else {
         text = TextExtractor::extractText(way, bytes);
     }
-    if (!text) return QList<ScanCandidate>{};
+    if (!text) return FileScan{};
 
-    const std::vector<Detection> detections = Detectors::detect(text->text, fileName, text->fromImage);
-    if (detections.empty()) return QList<ScanCandidate>{};
+    std::vector<Detection> detections = Detectors::detect(text->text, fileName, text->fromImage);
+    if (detections.empty()) return FileScan{};
     const Detectors::Lines lines = Detectors::splitLines(text->text);
     const auto lineAt = [&](int k) { return lines[size_t(k)]; };
-    const FoundPieces pieces(detections);
+    const FoundPieces pieces(detections, fileName);
 
     const std::vector<int> occurrences = Detection::occurrences(detections);
     QList<ScanCandidate> out;
@@ -639,7 +700,8 @@ std::optional<QList<ScanCandidate>> Scanner::scanRead(fileRead::Buffer& buffer, 
                                  contextWindow(int(lines.size()), lineAt, d, pieces), suggestName(d.kind, d.labels, path, home_),
                                  occurrences[k]));
     }
-    return out;
+    for (Detection& d : detections) d.labels.clear();
+    return FileScan{std::move(out), std::move(detections)};
 }
 
 QString Scanner::slug(const QString& text)

@@ -89,12 +89,21 @@ public:
 
 private:
     class Pipeline;
+    // The candidates of one file and what was found in it, kept until the
+    // run ends to hide it wherever else it stands.
+    struct FileScan {
+        QList<ScanCandidate> candidates;
+        std::vector<Detection> found;
+    };
     // `status` is what the walk saw of the entry, when it did; `buffer` is the
     // calling thread's own. Nothing when a stopping run gave the file up.
-    std::optional<QList<ScanCandidate>> scanAt(fileRead::Buffer& buffer, int folder, const char* name, const QString& path, qint64 size,
-                                               const struct ::stat* status);
-    std::optional<QList<ScanCandidate>> scanRead(fileRead::Buffer& buffer, int folder, const char* name, const QString& path, qint64 size,
-                                                 const struct ::stat* status);
+    std::optional<FileScan> scanAt(fileRead::Buffer& buffer, int folder, const char* name, const QString& path, qint64 size,
+                                   const struct ::stat* status);
+    std::optional<FileScan> scanRead(fileRead::Buffer& buffer, int folder, const char* name, const QString& path, qint64 size,
+                                     const struct ::stat* status);
+    // Every value found in the run hidden in every candidate's context and
+    // labels, not only in its own file's.
+    void hideFoundElsewhere(QList<ScanCandidate>& candidates, std::vector<Detection>& found, int filesWithFindings) const;
     bool isInsideVault(const QString& path) const;
     bool isExcludedFolder(const struct ::stat& status) const;
 

@@ -5,8 +5,10 @@
 #include "core/Text.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 
 namespace vemra::valueShapes {
@@ -112,13 +114,42 @@ std::string_view toLineEnd(std::string_view line, std::string_view value)
     return trimmed(rest.substr(0, remarkAt(rest)));
 }
 
-std::string_view toWordEnd(std::string_view line, std::string_view value)
+bool isQueryPair(std::string_view line, std::string_view value)
+{
+    // The pair's name: the word before the "=" before the value.
+    size_t labelAt = size_t(value.data() - line.data());
+    while (labelAt > 0 && (isBlank(line[labelAt - 1]) || line[labelAt - 1] == '"' || line[labelAt - 1] == '\'')) --labelAt;
+    if (labelAt == 0 || line[labelAt - 1] != '=') return false;
+    --labelAt;
+    while (labelAt > 0 && isBlank(line[labelAt - 1])) --labelAt;
+    while (labelAt > 0 && (std::isalnum(static_cast<unsigned char>(line[labelAt - 1])) || std::strchr("_.-[]", line[labelAt - 1]))) --labelAt;
+    if (labelAt > 0 && (line[labelAt - 1] == '?' || line[labelAt - 1] == '&')) return true;
+    // The first pair of a request body: after curl's "-d" or "--data…", or
+    // after a request's method and path ("POST /login password=…").
+    size_t end = labelAt;
+    if (end > 0 && (line[end - 1] == '"' || line[end - 1] == '\'')) --end;
+    const auto wordBefore = [&](size_t& at) {
+        const size_t spaceEnd = at;
+        while (at > 0 && isBlank(line[at - 1])) --at;
+        if (at == spaceEnd) return std::string_view();
+        const size_t wordEnd = at;
+        while (at > 0 && !isBlank(line[at - 1])) --at;
+        return line.substr(at, wordEnd - at);
+    };
+    const std::string_view option = wordBefore(end);
+    if (option == "-d" || option.substr(0, 6) == "--data") return true;
+    if (option.empty() || option.front() != '/') return false;
+    static const QSet<QString> methods{"GET", "POST", "PUT", "PATCH", "DELETE"};
+    return methods.contains(QString::fromUtf8(wordBefore(end)));
+}
+
+std::string_view toWordEnd(std::string_view line, std::string_view value, bool statements)
 {
     const size_t at = size_t(value.data() - line.data());
     if (value.size() > 1 && value.back() == ',' && at + value.size() < line.size() && isBlank(line[at + value.size()]))
         value.remove_suffix(1);
     // A ";" at the word's end ends a statement or a clause ("DB_PASS=x; ./run").
-    if (value.size() > 1 && value.back() == ';') value.remove_suffix(1);
+    if (statements && value.size() > 1 && value.back() == ';') value.remove_suffix(1);
     if (value.size() > 1 && value.back() == ')') {
         const auto opened = [](std::string_view s) {
             return std::count(s.begin(), s.end(), '(') - std::count(s.begin(), s.end(), ')');
@@ -325,6 +356,100 @@ bool readsAsNoSecret(QStringView value)
 {
     return isPlainURL(value) || value.contains(QLatin1String("://")) || value.contains(u'\t') || value.endsWith(u':') ||
            readsAsCode(value) || readsAsExpression(value) || readsAsPathOrVersion(value) || isPackagePin(value);
+}
+
+bool isPlaceholder(std::string_view line, std::string_view value)
+{
+    const std::string_view rest = line.substr(size_t(value.data() - line.data()));
+    size_t close = std::string_view::npos;
+    if (rest.substr(0, 2) == "{{") {
+        close = rest.find("}}");
+        if (close != std::string_view::npos) close += 2;
+    } else if (rest.substr(0, 2) == "${") {
+        close = rest.find('}');
+        if (close != std::string_view::npos) ++close;
+    } else if (rest.substr(0, 1) == "<") {
+        const size_t end = rest.find('>');
+        const auto nameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '_' || c == '-' || c == '.'; };
+        if (end != std::string_view::npos && end > 1 && std::all_of(rest.begin() + 1, rest.begin() + qsizetype(end), nameChar)) close = end + 1;
+    }
+    return close != std::string_view::npos && value.size() <= close;
+}
+
+namespace {
+
+// A credential word, as a name or a part of one ("db_password", "dbPassword",
+// "aws_secret", "\"password\"", "key=\"password\" value"), and the sign after it.
+const Regex& credentialSign()
+{
+    static const Regex r(
+        R"((?:(?<![A-Za-z0-9])(?i:pass(?:words?|wd|phrase)?|pwd|secrets?|tokens?|api[_-]?keys?|private[_-]?keys?|access[_-]?keys?|)"
+        R"(credentials?|wachtwoord|auth(?:orization)?)|(?<=[a-z0-9])(?:Pass(?:words?|wd|phrase)?|Pwd|Secrets?|Tokens?|ApiKeys?|)"
+        R"(PrivateKeys?|AccessKeys?|Credentials?|Auth(?:orization)?))(?![a-z])[A-Za-z0-9_.-]*["'\]]?(?:\s+value)?\s*(?::=|=>|[:=])(?!=)\s*)");
+    return r;
+}
+
+// Where a value without quotes ends at the latest: before another label
+// after white space ("… token: x", "… new password: x", "… B=2"), a
+// clause's ";" or a remark's "#".
+const Regex& nextSetting()
+{
+    static const Regex r(R"(;\s|\s#|\s(?:[A-Za-z_][\w.-]*[ \t]+){0,3}[A-Za-z_][\w.-]*\s*[:=])");
+    return r;
+}
+
+bool escaped(std::string_view line, size_t at)
+{
+    size_t n = 0;
+    while (at > n && line[at - n - 1] == '\\') ++n;
+    return n % 2 == 1;
+}
+
+}  // namespace
+
+void addCredentialValues(std::string_view line, std::vector<std::pair<size_t, size_t>>& ranges, bool jsonStrings)
+{
+    if (line.find_first_of(":=") == std::string_view::npos) return;
+    for (size_t from = 0; from < line.size();) {
+        Regex::Match m;
+        try {
+            m = credentialSign().match(line, from);
+        } catch (const RegexLimitError&) {
+            // Not searched through: the whole line is hidden instead.
+            ranges.emplace_back(0, line.size());
+            return;
+        }
+        if (!m) return;
+        size_t begin = m.end[0], end = line.size();
+        static constexpr std::string_view quotes[] = {"\\\"", "&quot;", "\"", "'", "`"};
+        bool quoted = false;
+        for (std::string_view quote : quotes) {
+            if (line.substr(begin, quote.size()) != quote) continue;
+            quoted = true;
+            begin += quote.size();
+            for (size_t k = begin; k < line.size(); ++k) {
+                if (line.substr(k, quote.size()) != quote || (quote.size() == 1 && escaped(line, k))) continue;
+                end = k;
+                break;
+            }
+            break;
+        }
+        if (!quoted && begin < line.size()) {
+            try {
+                if (const Regex::Match next = nextSetting().match(line, begin + 1)) end = next.begin[0];
+            } catch (const RegexLimitError&) {
+            }
+        }
+        if (jsonStrings)
+            for (size_t k = begin; k + 1 < end; ++k)
+                if (line[k] == '\\' && (line[k + 1] == 'n' || line[k + 1] == 'r') && !escaped(line, k)) {
+                    end = k;
+                    break;
+                }
+        while (end > begin && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+        if (end > begin) ranges.emplace_back(begin, end);
+        from = std::max(end, m.end[0] + 1);
+    }
 }
 
 size_t scalarCount(std::string_view s)

@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // Where a found value ends on its line, and which texts are no value at all.
 // Lines are valid UTF-8; views returned point into the line given.
@@ -29,7 +31,15 @@ std::string_view toLineEnd(std::string_view line, std::string_view value);
 // a sentence or a statement around it: a "," with white space after it
 // ("hunter22, since May"), a ";" at its end ("DB_PASS=x; ./run"), a ")" closing a "(" that opened before it ("(password: hunter22)"),
 // or a "]" closing a "[" that did, and what follows it ("[key: string]: any").
-std::string_view toWordEnd(std::string_view line, std::string_view value);
+// Whether `value`, a view into `line` after a name and "=", is a pair's of a
+// query string or form body ("?user=app&password=x&ssl=1", "curl -d
+// 'password=x&token=y'", "POST /login password=x&token=y"): its name follows
+// a "?" or "&", or starts a request body. Its value ends at the "&" and is
+// percent-encoded; elsewhere an "&" is part of a value ("Salt&Pepper=22").
+bool isQueryPair(std::string_view line, std::string_view value);
+
+// In YAML, where no statement ends, `statements` is false and a ";" stays.
+std::string_view toWordEnd(std::string_view line, std::string_view value, bool statements = true);
 
 // The fields of a password-file line "host:port:database:user:password"
 // (":" and "\" escaped with "\"). A "*" host, database or user matches any,
@@ -87,6 +97,19 @@ bool readsAsListOrSentenceEnd(QStringView value);
 // A file path or name ("src/main.c", "./run", "docs/*", "doc/html",
 // "crypt-md5.c") or a version ("v1.2.3").
 bool readsAsPathOrVersion(QStringView value);
+
+// Whether a value found at `value` (a view into `line`) is wholly a
+// template's reference ("{{ vault_db }}", "${DB_PASSWORD}") or a placeholder
+// in angle brackets ("<your_own_value>"), which may run on past where the
+// value was cut ("<YOUR PASSWORD>"): no secret.
+bool isPlaceholder(std::string_view line, std::string_view value);
+
+// What follows a credential word's ":" or "=" on a line ("db_password =
+// x", "\"password\": \"x\"", "key=\"password\" value=\"x\""), a value that
+// some rule found or not: what its quotes hold, or the rest of the line.
+// Bytes [begin, end) of each are added to `ranges`. In `jsonStrings` an
+// escaped line break ("\\n") ends a value.
+void addCredentialValues(std::string_view line, std::vector<std::pair<size_t, size_t>>& ranges, bool jsonStrings = false);
 
 // The number of Unicode scalars in UTF-8 text.
 size_t scalarCount(std::string_view s);

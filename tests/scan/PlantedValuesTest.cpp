@@ -1,0 +1,670 @@
+#include "core/scan/Detectors.h"
+#include "core/scan/Scanner.h"
+
+#include "ScanPrint.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+
+using namespace vemra;
+using namespace vemra::test;
+
+// Random secrets planted in every notation the scanner reads, among the
+// neighbours they have in real files: other settings, commands, ";" chains,
+// the value written again, continuation lines, a token from another file.
+// Whatever a rule does with a case, a value comes out exact or not at all,
+// and nothing the scan keeps (context, labels, names, masks) shows six
+// characters of any planted value in any notation.
+namespace {
+
+using Random = std::mt19937;
+
+int pick(Random& r, int n) { return int(r() % uint32_t(n)); }
+bool chance(Random& r, int percent) { return pick(r, 100) < percent; }
+template <class T>
+const T& oneOf(Random& r, const std::vector<T>& v)
+{
+    return v[size_t(pick(r, int(v.size())))];
+}
+
+QString hex(uint value, int digits) { return QString::number(value, 16).rightJustified(digits, u'0').toUpper(); }
+
+bool isAsciiAlnum(char32_t c) { return c < 0x80 && QChar(c).isLetterOrNumber(); }
+
+// Each character by `special` when it is not an ASCII letter or digit.
+QString eachChar(const QString& value, const std::function<QString(char32_t)>& special)
+{
+    QString out;
+    for (char32_t c : value.toUcs4()) out += isAsciiAlnum(c) ? QString(QChar(c)) : special(c);
+    return out;
+}
+
+QString utf16Escapes(char32_t c, const QString& prefix)
+{
+    QString out;
+    for (QChar unit : QString::fromUcs4(&c, 1)) out += prefix + hex(unit.unicode(), 4);
+    return out;
+}
+
+QString utf8Escapes(char32_t c, const QString& prefix)
+{
+    QString out;
+    for (char byte : QString::fromUcs4(&c, 1).toUtf8()) out += prefix + hex(static_cast<unsigned char>(byte), 2);
+    return out;
+}
+
+QString percent(const QString& value, bool plusForSpace, bool everything = false)
+{
+    QString out;
+    for (char byte : value.toUtf8()) {
+        const auto b = static_cast<unsigned char>(byte);
+        if (!everything && ((b < 0x80 && QChar(b).isLetterOrNumber()) || b == '-' || b == '.' || b == '_' || b == '~')) out += QChar(b);
+        else if (b == ' ' && plusForSpace) out += u'+';
+        else out += u'%' + hex(b, 2);
+    }
+    return out;
+}
+
+QString backslashed(const QString& value, const QString& escaped)
+{
+    QString out;
+    for (QChar c : value) {
+        if (escaped.contains(c)) out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
+QString jsonString(const QString& text)
+{
+    QString out;
+    for (char32_t c : text.toUcs4()) {
+        if (c == U'"' || c == U'\\') out += u'\\' + QChar(c);
+        else if (c == U'\n') out += QStringLiteral("\\n");
+        else if (c >= 0x80) out += utf16Escapes(c, QStringLiteral("\\u")).toLower();
+        else out += QChar(c);
+    }
+    return out;
+}
+
+QString xmlEscaped(const QString& value, Random& r)
+{
+    return eachChar(value, [&](char32_t c) -> QString {
+        switch (c) {
+        case U'&': return QStringLiteral("&amp;");
+        case U'"': return QStringLiteral("&quot;");
+        case U'\'': return chance(r, 50) ? QStringLiteral("&apos;") : QStringLiteral("'");
+        case U'<': return QStringLiteral("&lt;");
+        case U'>': return chance(r, 50) ? QStringLiteral("&gt;") : QStringLiteral(">");
+        default: break;
+        }
+        if (c < 0x80) return QString(QChar(c));
+        return chance(r, 50) ? QStringLiteral("&#%1;").arg(uint(c)) : QString::fromUcs4(&c, 1);
+    });
+}
+
+QString shellDoubleQuoted(const QString& v) { return '"' + backslashed(v, QStringLiteral("\\\"$`")) + '"'; }
+
+// Python and JavaScript strings: the quote and backslash escaped, letters
+// outside ASCII sometimes as "\xNN" (Latin-1) or "\uXXXX".
+QString codeString(const QString& v, QChar quote, bool python, Random& r)
+{
+    QString out = quote;
+    for (char32_t c : v.toUcs4()) {
+        if (c == quote.unicode() || c == U'\\') out += u'\\' + QChar(c);
+        else if (c >= 0x80 && c <= 0xFF && chance(r, 50)) out += QStringLiteral("\\x") + hex(c, 2).toLower();
+        else if (c >= 0x80 && c <= 0xFFFF && chance(r, 40)) out += QStringLiteral("\\u") + hex(c, 4).toLower();
+        else if (c > 0xFFFF && python && chance(r, 40)) out += QStringLiteral("\\U") + hex(c, 8).toLower();
+        else out += QString::fromUcs4(&c, 1);
+    }
+    return out + quote;
+}
+
+QString yamlDoubleQuoted(const QString& v, Random& r)
+{
+    QString out = "\"";
+    for (char32_t c : v.toUcs4()) {
+        if (c == U'"' || c == U'\\') out += u'\\' + QChar(c);
+        else if (c < 0x80) out += QChar(c);
+        else if (c <= 0xFF && chance(r, 30)) out += QStringLiteral("\\x") + hex(c, 2);
+        else if (c <= 0xFFFF && chance(r, 30)) out += QStringLiteral("\\u") + hex(c, 4);
+        else out += QString::fromUcs4(&c, 1);
+    }
+    return out + '"';
+}
+
+// PowerShell in double quotes: "`" before the quote, "$" and itself, and
+// now and then before an ordinary character, which it stands for too.
+QString powerShellString(const QString& v, Random& r)
+{
+    QString out = "\"";
+    for (QChar c : v) {
+        if (c == u'"') out += chance(r, 50) ? QStringLiteral("\"\"") : QStringLiteral("`\"");
+        else if (c == u'$' || c == u'`') out += u'`' + QString(c);
+        else if (c.unicode() < 0x80 && !QStringView(u"0abefnrtvu").contains(c) && chance(r, 8)) out += u'`' + QString(c);
+        else out += c;
+    }
+    return out + '"';
+}
+
+QString properties(const QString& v)
+{
+    return eachChar(v, [](char32_t c) -> QString {
+        if (c == U'\\' || c == U':' || c == U'=' || c == U'#' || c == U'!') return u'\\' + QChar(c);
+        if (c == U' ') return QStringLiteral("\\ ");
+        if (c >= 0x80) return utf16Escapes(c, QStringLiteral("\\u"));
+        return QString(QChar(c));
+    });
+}
+
+QString hclString(const QString& v)
+{
+    QString out = "\"";
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        if (v[i] == u'"' || v[i] == u'\\') out += u'\\' + QString(v[i]);
+        else if ((v[i] == u'$' || v[i] == u'%') && i + 1 < v.size() && v[i + 1] == u'{') out += QString(v[i]) + v[i];
+        else out += v[i];
+    }
+    return out + '"';
+}
+
+QString pgpassField(const QString& v) { return backslashed(v, QStringLiteral("\\:")); }
+
+// The value in the other notations it may be written again in nearby.
+QStringList otherForms(const QString& value)
+{
+    return {
+        percent(value, false),
+        percent(value, false, true),
+        eachChar(value, [](char32_t c) { return utf16Escapes(c, QStringLiteral("\\u")); }),
+        eachChar(value, [](char32_t c) { return utf8Escapes(c, QStringLiteral("\\x")).toLower(); }),
+        eachChar(value, [](char32_t c) { return QStringLiteral("&#x%1;").arg(hex(c, 2)); }),
+        jsonString(value),
+    };
+}
+
+// --- Values -------------------------------------------------------------------
+
+const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+const QString digits = QStringLiteral("0123456789");
+const QString punctuation = QStringLiteral("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~");
+const QStringList foreign{QString::fromUtf8("\u00e9"), QString::fromUtf8("\u00df"), QString::fromUtf8("\u00f8"), QString::fromUtf8("\u0416"),
+                          QString::fromUtf8("\u0142"), QString::fromUtf8("\u6f22"), QString::fromUtf8("\U0001D11E")};
+const std::vector<QString> words{"Lark", "Gate", "Wren", "Dale", "Moor", "Tarn", "Fjord", "Cove", "Salt", "Pepper", "Sunny", "Happy"};
+
+// Characters of `allowed` (ASCII) and letters outside ASCII, starting with a
+// letter or digit, with at least one letter and one digit: a secret.
+QString randomValue(Random& r, const QString& allowed, bool foreignLetters)
+{
+    const int length = 8 + pick(r, 15);
+    for (;;) {
+        QString v;
+        v += oneOf(r, std::vector<QChar>{letters[pick(r, int(letters.size()))], digits[pick(r, 10)]});
+        while (v.size() < length) {
+            const int roll = pick(r, 100);
+            if (roll < 40) v += letters[pick(r, int(letters.size()))];
+            else if (roll < 60) v += digits[pick(r, 10)];
+            else if (roll < 70 && foreignLetters) v += foreign[pick(r, int(foreign.size()))];
+            else if (!allowed.isEmpty()) v += allowed[pick(r, int(allowed.size()))];
+        }
+        bool letter = false, digit = false;
+        for (QChar c : v) letter |= c.isLetter(), digit |= c.isDigit();
+        if (letter && digit && !v.endsWith(u' ')) return v;
+    }
+}
+
+QString passphrase(Random& r, bool commas)
+{
+    QString v = oneOf(r, words);
+    const int n = 2 + pick(r, 3);
+    for (int k = 0; k < n; ++k) v += (commas && k == 1 ? QStringLiteral(", ") : QStringLiteral(" ")) + oneOf(r, words);
+    return v + ' ' + QString::number(pick(r, 90) + 10);
+}
+
+QString token(Random& r)
+{
+    const QString alnum = letters + digits;
+    QString t = "ghp_";
+    for (int k = 0; k < 36; ++k) t += alnum[pick(r, int(alnum.size()))];
+    return t;
+}
+
+// --- Carriers -----------------------------------------------------------------
+
+enum class Family { shell, yaml, json, code, markup, notes, properties, powershell, hcl, pgpass };
+
+// A value as a carrier writes it: its lines and the forms the value takes there.
+struct Written {
+    QStringList lines;
+    QStringList forms;
+};
+
+struct Carrier {
+    const char* name;
+    QString file;
+    Family family;
+    // False where no rule is meant to find the value (a snake_case name, a
+    // JSON key): only the context's mask hides it beside another finding.
+    bool found;
+    // False where the rule may cut the value short (a passphrase with a
+    // remark in it): only the masks are checked.
+    bool exact;
+    std::function<std::optional<Written>(const QString& value, Random& r)> write;
+    // The characters besides letters and digits the value may hold.
+    QString allowed;
+    bool foreignLetters = true;
+    bool passphrase = false;
+};
+
+const QString all = punctuation + ' ';
+const QString noSpace = punctuation;
+// What a shell word or an unquoted value may hold without quotes.
+const QString shellWord = QStringLiteral("@%+=:./_-");
+const QString plainWord = QStringLiteral("!#$%&*+-./:;<=>?@^_|~");
+
+// Neighbours of a shell assignment on its line.
+QString shellPrefix(Random& r)
+{
+    return oneOf(r, std::vector<QString>{"", "", "export ", "A=1; B=2; ", "APP_ENV=prod ", "cd /srv/app && ", "env LANG=C ",
+                                         "DB_USER=svc_app; "});
+}
+
+QString shellSuffix(Random& r)
+{
+    return oneOf(r, std::vector<QString>{"", "", " ./migrate.sh", "; echo done", " && make deploy", " # rotated in May",
+                                         " APP_ENV=prod", " bin/rails db:migrate"});
+}
+
+const QStringList envNames{"DB_PASSWORD", "API_TOKEN", "DEPLOY_KEY", "SMTP_PASS", "AWS_SECRET", "REDIS_PWD", "APP_SECRET_KEY"};
+
+Written one(QString line, QString form) { return Written{{std::move(line)}, {std::move(form)}}; }
+
+std::vector<Carrier> carriers()
+{
+    std::vector<Carrier> c;
+    const auto envName = [](Random& r) { return envNames[pick(r, int(envNames.size()))]; };
+    c.push_back({"env, double quotes", ".env", Family::shell, true, true, [=](const QString& v, Random& r) {
+                     const QString w = shellDoubleQuoted(v);
+                     return std::optional(one(shellPrefix(r) + envName(r) + '=' + w + shellSuffix(r), w));
+                 }, all});
+    c.push_back({"env, single quotes", "deploy.sh", Family::shell, true, true, [=](const QString& v, Random& r) -> std::optional<Written> {
+                     if (v.contains(u'\'')) return std::nullopt;
+                     const QString w = '\'' + v + '\'';
+                     return one(shellPrefix(r) + envName(r) + '=' + w + shellSuffix(r), w);
+                 }, all});
+    c.push_back({"env, unquoted", "run.sh", Family::shell, true, true, [=](const QString& v, Random& r) {
+                     return std::optional(one(shellPrefix(r) + envName(r) + '=' + v + shellSuffix(r), v));
+                 }, shellWord});
+    c.push_back({"env, unquoted, continued", "migrate.sh", Family::shell, true, true, [=](const QString& v, Random& r) {
+                     return std::optional(Written{{shellPrefix(r) + envName(r) + '=' + v + " \\", "  ./migrate.sh --all"}, {v}});
+                 }, shellWord});
+    c.push_back({"YAML, double quotes", "db.yaml", Family::yaml, true, true, [](const QString& v, Random& r) {
+                     const QString w = yamlDoubleQuoted(v, r);
+                     return std::optional(one("  password: " + w, w));
+                 }, all});
+    c.push_back({"YAML, single quotes", "db.yml", Family::yaml, true, true, [](const QString& v, Random&) {
+                     const QString w = '\'' + QString(v).replace("'", "''") + '\'';
+                     return std::optional(one("  password: " + w, w));
+                 }, all});
+    c.push_back({"YAML, plain", "compose.yaml", Family::yaml, true, true, [](const QString& v, Random&) -> std::optional<Written> {
+                     if (v.contains(QLatin1String(": ")) || v.contains(QLatin1String(" #"))) return std::nullopt;
+                     return one("      password: " + v, v);
+                 }, QStringLiteral("!$%&*+-./:;<=>?@^_|~")});
+    c.push_back({"YAML, snake_case name", "compose.yml", Family::yaml, false, true, [](const QString& v, Random&) -> std::optional<Written> {
+                     if (v.contains(QLatin1String(": ")) || v.contains(QLatin1String(" #"))) return std::nullopt;
+                     return one("      POSTGRES_PASSWORD: " + v, v);
+                 }, QStringLiteral("!$%&*+-./:;<=>?@^_|~")});
+    c.push_back({"JSON key", "settings.json", Family::json, false, true, [](const QString& v, Random&) {
+                     const QString w = '"' + jsonString(v) + '"';
+                     return std::optional(one("  \"password\": " + w + ',', w));
+                 }, all});
+    c.push_back({"chat JSON", "chat.json", Family::json, true, true, [](const QString& v, Random&) {
+                     const QString w = jsonString(shellDoubleQuoted(v));
+                     return std::optional(one(R"(  {"role": "user", "text": "the box\npassword: )" + w + R"(\nthanks"},)", w));
+                 }, all});
+    c.push_back({"notebook", "analysis.ipynb", Family::json, true, true, [](const QString& v, Random& r) {
+                     const QString w = jsonString(codeString(v, u'"', true, r));
+                     return std::optional(one(R"(    "db = connect(host=\"pg\", password=)" + w + R"()\n",)", w));
+                 }, all});
+    c.push_back({"Python", "app.py", Family::code, true, true, [](const QString& v, Random& r) {
+                     const QString w = codeString(v, chance(r, 50) ? u'\'' : u'"', true, r);
+                     return std::optional(one("db = connect(host='pg', password=" + w + ')', w));
+                 }, all});
+    c.push_back({"JavaScript", "config.js", Family::code, true, true, [](const QString& v, Random& r) {
+                     const QString w = codeString(v, chance(r, 50) ? u'\'' : u'"', false, r);
+                     return std::optional(one("  password: " + w + ',', w));
+                 }, all});
+    c.push_back({"Python, snake_case name", "settings.py", Family::code, false, true, [](const QString& v, Random& r) {
+                     const QString w = codeString(v, u'"', true, r);
+                     return std::optional(one("db_password = " + w, w));
+                 }, all});
+    c.push_back({"ini, snake_case name", "aws.cfg", Family::notes, false, true, [](const QString& v, Random&) {
+                     return std::optional(one("aws_secret = " + v, v));
+                 }, noSpace});
+    c.push_back({"XML attribute", "settings.xml", Family::markup, true, true, [](const QString& v, Random& r) {
+                     const QString w = xmlEscaped(v, r);
+                     return std::optional(one("<login user=\"ops\" password=\"" + w + "\" />", w));
+                 }, all});
+    c.push_back({"XML key and value", "Web.config", Family::markup, false, true, [](const QString& v, Random& r) {
+                     const QString w = xmlEscaped(v, r);
+                     return std::optional(one("    <add key=\"password\" value=\"" + w + "\" />", w));
+                 }, all});
+    c.push_back({"connection string", "App.config", Family::markup, true, true, [](const QString& v, Random& r) {
+                     const QString w = xmlEscaped(QString(v).replace(u'"', QStringLiteral("\"\"")), r);
+                     return std::optional(
+                         one("<add name=\"Main\" connectionString=\"Server=db;Database=app;User Id=app;Password=&quot;" + w + "&quot;;\" />", w));
+                 }, all});
+    c.push_back({".properties", "app.properties", Family::properties, true, true, [](const QString& v, Random&) {
+                     const QString w = properties(v);
+                     return std::optional(one("db.password=" + w, w));
+                 }, all});
+    c.push_back({".properties, continued", "app.properties", Family::properties, true, true, [](const QString& v, Random& r) {
+                     const QString w = properties(v);
+                     // Cut between two characters of the value, never inside an escape.
+                     const QStringList parts = [&] {
+                         for (;;) {
+                             const qsizetype at = 1 + pick(r, int(w.size()) - 1);
+                             if (w[at - 1] != u'\\' && !(w[at - 1].isHighSurrogate()) && !w.left(at).contains(QRegularExpression("\\\\u[0-9A-F]{0,3}$")))
+                                 return QStringList{w.left(at), w.mid(at)};
+                         }
+                     }();
+                     return std::optional(Written{{"api.token=" + parts[0] + "\\", "    " + parts[1]}, {w, parts[0], parts[1]}});
+                 }, noSpace});
+    c.push_back({"query string", "app.conf", Family::notes, true, true, [](const QString& v, Random&) {
+                     const QString w = percent(v, false);
+                     return std::optional(one("url = jdbc:mysql://db.example.test:3306/app?user=app&password=" + w + "&useSSL=false", w));
+                 }, all});
+    c.push_back({"form body", "login.sh", Family::shell, true, true, [](const QString& v, Random&) {
+                     const QString w = percent(v, true);
+                     return std::optional(one("curl -d \"user=app&password=" + w + "&remember=1\" https://example.test/login", w));
+                 }, all});
+    c.push_back({"URL user information", "notes.txt", Family::notes, true, true, [](const QString& v, Random&) {
+                     const QString w = percent(v, false);
+                     return std::optional(one("git clone https://ops:" + w + "@git.example.org/app.git", w));
+                 }, all});
+    c.push_back({"markdown table", "notes.md", Family::notes, true, true, [](const QString& v, Random&) -> std::optional<Written> {
+                     if (v.contains(u'|')) return std::nullopt;
+                     const QString w = backslashed(v, QStringLiteral("\\\""));
+                     return one("| prod | password: \"" + w + "\" | ops |", w);
+                 }, all});
+    c.push_back({"markdown code", "servers.md", Family::notes, true, true, [](const QString& v, Random&) -> std::optional<Written> {
+                     // Markdown's code spans have no escapes: a backslash is text, which other notes escape.
+                     if (v.contains(u'`') || v.contains(u'\\')) return std::nullopt;
+                     return one("- root password: `" + v + '`', v);
+                 }, all});
+    c.push_back({"note, plain", "todo.txt", Family::notes, true, true, [](const QString& v, Random&) -> std::optional<Written> {
+                     // Prose: a mark after the word ends the sentence, not the password.
+                     if (QStringView(u".,;:!?)]").contains(v.back())) return std::nullopt;
+                     return one("password: " + v, v);
+                 }, plainWord});
+    c.push_back({"note, passphrase", "wifi.txt", Family::notes, true, false, [](const QString& v, Random&) {
+                     return std::optional(one("wifi password: " + v, v));
+                 }, {}, false, true});
+    c.push_back({"PowerShell", "deploy.ps1", Family::powershell, true, true, [](const QString& v, Random& r) {
+                     const QString w = powerShellString(v, r);
+                     return std::optional(one("$Password = " + w, w));
+                 }, all});
+    c.push_back({"PowerShell, environment", "profile.ps1", Family::powershell, true, true, [](const QString& v, Random& r) {
+                     const QString w = powerShellString(v, r);
+                     return std::optional(one("$env:DEPLOY_TOKEN = " + w, w));
+                 }, all});
+    c.push_back({"HCL", "main.tf", Family::hcl, true, true, [](const QString& v, Random&) {
+                     const QString w = hclString(v);
+                     return std::optional(one("  password = " + w, w));
+                 }, all});
+    c.push_back({".pgpass", ".pgpass", Family::pgpass, true, true, [](const QString& v, Random& r) {
+                     const QString w = pgpassField(v);
+                     QStringList lines{"# hostname:port:database:username:password"};
+                     for (int k = pick(r, 4); k > 0; --k) lines.append(QStringLiteral("db%1.example.test:5432:*:report:*").arg(k));
+                     lines.append("db.example.test:5432:orders:app:" + w);
+                     return std::optional(Written{lines, {w}});
+                 }, noSpace});
+    return c;
+}
+
+// A secret of the same family beside the carrier, that every rule finds.
+QString tokenLine(Family family, const QString& t)
+{
+    switch (family) {
+    case Family::shell: return "GITHUB_TOKEN=" + t;
+    case Family::yaml: return "github_token: " + t;
+    case Family::json: return "  \"github_token\": \"" + t + "\",";
+    case Family::code: return "GITHUB_TOKEN = \"" + t + '"';
+    case Family::markup: return "<add key=\"GitHubToken\" value=\"" + t + "\" />";
+    case Family::notes: return "github token: " + t;
+    case Family::properties: return "github.token=" + t;
+    case Family::powershell: return "$GitHubToken = \"" + t + '"';
+    case Family::hcl: return "github_token = \"" + t + '"';
+    case Family::pgpass: return {};
+    }
+    return {};
+}
+
+// The value written again where nobody labels it.
+QString againLine(Family family, const QString& v)
+{
+    switch (family) {
+    case Family::shell:
+    case Family::notes: return "echo " + v + " | sudo -S -v";
+    case Family::yaml:
+    case Family::properties:
+    case Family::powershell:
+    case Family::hcl: return "# was " + v;
+    case Family::code: return "// was " + v;
+    case Family::markup: return "<!-- was " + v + " -->";
+    case Family::json:
+    case Family::pgpass: return {};
+    }
+    return {};
+}
+
+// A remark in the family's comments.
+QString commentLine(Family family, const QString& text)
+{
+    switch (family) {
+    case Family::code: return "// " + text;
+    case Family::markup: return "<!-- " + text + " -->";
+    case Family::json:
+    case Family::pgpass: return {};
+    default: return "# " + text;
+    }
+}
+
+// A token of another file, written again there percent-encoded in a web address.
+QString callbackLine(Family family, const QString& encoded)
+{
+    const QString url = "https://hooks.example.test/notify?t=" + encoded + "&v=2";
+    switch (family) {
+    case Family::shell: return "CALLBACK_URL=" + url;
+    case Family::yaml:
+    case Family::notes: return "callback: " + url;
+    default: return {};
+    }
+}
+
+struct Case {
+    QString name;  // the carrier's
+    QString file;
+    QString text;
+    QStringList values;  // every secret planted in the file
+    QStringList forms;   // every form they take in any file
+    bool exact = true;
+};
+
+QString oneLine(const QString& text)
+{
+    QString out;
+    for (QChar c : text) {
+        if (c == u'\n') out += QStringLiteral("\\n");
+        else if (c == u'\\') out += QStringLiteral("\\\\");
+        else if (c == u'"') out += QStringLiteral("\\\"");
+        else out += c;
+    }
+    return out;
+}
+
+QString reproduction(unsigned seed, int index, const Case& c)
+{
+    return QStringLiteral("seed %1 case %2 (%3): file \"%4\" text \"%5\"").arg(seed).arg(index).arg(c.name, c.file, oneLine(c.text));
+}
+
+// `foundElsewhere`: values found whole in other files of the same run.
+Case makeCase(const Carrier& carrier, Random& r, QStringList& tokens, const QStringList& foundElsewhere)
+{
+    for (;;) {
+        const QString value =
+            carrier.passphrase ? passphrase(r, chance(r, 50)) : randomValue(r, carrier.allowed, carrier.foreignLetters);
+        const std::optional<Written> written = carrier.write(value, r);
+        if (!written) continue;
+        Case c{carrier.name, carrier.file, {}, {value}, {value}, carrier.exact};
+        c.forms += written->forms;
+        c.forms += otherForms(value);
+        QStringList lines;
+        if (chance(r, 30)) lines.append(carrier.family == Family::pgpass ? QStringLiteral("# orders") : QStringLiteral("# production"));
+        if (carrier.family == Family::yaml && chance(r, 50)) lines += QStringList{"tags:", "  - docker-runner", "depends_on:", "  - db-primary"};
+        lines += written->lines;
+        // A value another file of the run gave, written here in another notation.
+        if (!foundElsewhere.isEmpty() && chance(r, 30)) {
+            const QString other = foundElsewhere[pick(r, int(foundElsewhere.size()))];
+            const QStringList forms = otherForms(other);
+            const QString line = commentLine(carrier.family, "see also " + forms[pick(r, int(forms.size()))]);
+            if (!line.isEmpty()) lines.append(line);
+        }
+        // Something found beside the value, so that its line is kept as context.
+        if (carrier.family != Family::pgpass && (!carrier.found || chance(r, 40))) {
+            const QString t = token(r);
+            lines.append(tokenLine(carrier.family, t));
+            c.values.append(t);
+            c.forms.append(t);
+            tokens.append(t);
+        }
+        // A value no rule is meant to find cannot be hidden where nobody labels it.
+        if (carrier.found && carrier.exact && chance(r, 40)) {
+            const QString again = againLine(carrier.family, value);
+            if (!again.isEmpty()) lines.append(again);
+        }
+        if (!tokens.isEmpty() && chance(r, 25)) {
+            const QString other = tokens[pick(r, int(tokens.size()))];
+            const QString line = callbackLine(carrier.family, percent(other, false, true));
+            if (!line.isEmpty()) {
+                lines.append(line);
+                if (!c.values.contains(other)) c.values.append(other);
+                c.forms += QStringList{other, percent(other, false, true)};
+            }
+        }
+        if (chance(r, 30)) lines.append(carrier.family == Family::pgpass ? QStringLiteral("*:*:*:backup:*") : QString());
+        c.text = lines.join(u'\n') + u'\n';
+        return c;
+    }
+}
+
+// Every piece of `length` characters (Unicode scalars) of `text`.
+QStringList piecesOf(const QString& text, int length)
+{
+    const QList<uint> scalars = text.toUcs4();
+    QStringList pieces;
+    for (qsizetype i = 0; i + length <= scalars.size(); ++i)
+        pieces.append(QString::fromUcs4(reinterpret_cast<const char32_t*>(scalars.data()) + i, length));
+    return pieces;
+}
+
+void addPieces(const QString& form, int length, QSet<QString>& pieces)
+{
+    for (const QString& piece : piecesOf(form, length)) pieces.insert(piece);
+}
+
+}  // namespace
+
+TEST(PlantedValues, ComeOutExactOrNotAtAllAndNothingKeptShowsThem)
+{
+    const char* seedText = std::getenv("VEMRA_PLANTED_SEED");
+    const char* casesText = std::getenv("VEMRA_PLANTED_CASES");
+    const unsigned seed = seedText ? unsigned(std::strtoul(seedText, nullptr, 10)) : 58u;
+    const int caseCount = casesText ? std::atoi(casesText) : 3000;
+    constexpr int batch = 150;
+    Random r(seed);
+    const std::vector<Carrier> cs = carriers();
+    std::map<std::string, std::pair<int, int>> foundOf;  // carrier: found, planted
+    QStringList tokens;
+    // A case's failures, by carrier: a few of each are shown.
+    std::map<QString, QStringList> failures;
+    for (int first = 0; first < caseCount; first += batch) {
+        TempDir tree;
+        std::vector<Case> cases;
+        QStringList foundElsewhere;
+        for (int k = first; k < std::min(caseCount, first + batch); ++k) {
+            cases.push_back(makeCase(cs[size_t(k) % cs.size()], r, tokens, foundElsewhere));
+            const Case& c = cases.back();
+            for (const Detection& d : Detectors::detect(c.text, c.file, false))
+                if (d.value == c.values.front() && c.exact) foundElsewhere.append(d.value);
+            const QString folder = tree.path() + QStringLiteral("/%1").arg(k);
+            QDir().mkpath(folder);
+            writeFile(folder + u'/' + c.file, c.text.toUtf8(), 0644);
+        }
+        // Each value found is found whole.
+        for (size_t k = 0; k < cases.size(); ++k) {
+            const Case& c = cases[k];
+            const int index = first + int(k);
+            auto& [found, planted] = foundOf[c.name.toStdString()];
+            ++planted;
+            for (const Detection& d : Detectors::detect(c.text, c.file, false)) {
+                if (d.value == c.values.front()) ++found;
+                if (!c.values.contains(d.value) && c.exact)
+                    failures[c.name].append("found \"" + oneLine(d.value) + "\" on line " + QString::number(d.line) + "\n" +
+                                            reproduction(seed, index, c));
+            }
+        }
+        // Nothing the scan keeps shows a piece of any value of the run.
+        // What the files hold besides the values: a piece of it ("&quot;")
+        // shows nothing of a value.
+        QSet<QString> pieces;
+        QStringList forms;
+        for (const Case& c : cases) forms += c.forms;
+        forms.removeDuplicates();
+        std::sort(forms.begin(), forms.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        QString syntax;
+        for (const QString& form : forms) addPieces(form, 6, pieces);
+        for (const Case& c : cases) {
+            QString rest = c.text;
+            for (const QString& form : forms)
+                if (form.size() >= 4) rest.replace(form, "\n");
+            syntax += rest + u'\n';
+        }
+        QSet<QString> syntaxPieces;
+        addPieces(syntax, 6, syntaxPieces);
+        pieces.subtract(syntaxPieces);
+        Scanner scanner({tree.path()}, tree.path(), false);
+        const ScanResult result = scanner.run();
+        for (const ScanCandidate& s : result.candidates) {
+            QStringList kept{s.context(), s.masked(), s.suggestedName()};
+            for (auto it = s.labels().begin(); it != s.labels().end(); ++it) kept += QStringList{it.key(), it.value()};
+            const int index = s.path().mid(tree.path().size() + 1).section(u'/', 0, 0).toInt();
+            for (QString text : kept) {
+                // A mask beside the text around it ("chars&quot;") is no piece of a value.
+                static const QRegularExpression masks(QStringLiteral("\u2022{8} \\d+ chars|\u2022{3}"));
+                text.replace(masks, QStringLiteral("\n"));
+                for (const QString& piece : piecesOf(text, 6)) {
+                    if (!pieces.contains(piece)) continue;
+                    const Case& c = cases[size_t(index - first)];
+                    failures[c.name].append("\"" + piece + "\" kept in \"" + oneLine(text) + "\"\n" + reproduction(seed, index, c));
+                    break;
+                }
+            }
+        }
+    }
+    for (const auto& [name, counts] : foundOf) std::printf("%-28s %4d of %4d found\n", name.c_str(), counts.first, counts.second);
+    for (const auto& [name, list] : failures) {
+        ADD_FAILURE() << list.size() << " failures of " << name;
+        for (qsizetype k = 0; k < std::min<qsizetype>(list.size(), 3); ++k) std::printf("%s\n", qPrintable(list[k]));
+    }
+}

@@ -850,3 +850,63 @@ TEST(Detectors, BothPassesOverTheTextAgree)
         ASSERT_TRUE(fastInfos == plainInfos) << text;
     }
 }
+
+// Where a rule once cut a value in the wrong place, or found nothing beside a
+// finding: the value ends where its syntax ends, and what no rule took is
+// still hidden in what a candidate shows.
+TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
+{
+    const QString token = githubToken();
+    const QString b = bullets;
+    QString encoded;
+    for (char c : token.toUtf8()) encoded += QStringLiteral("%%1").arg(int(static_cast<unsigned char>(c)), 2, 16, QChar('0')).toUpper();
+    struct Case {
+        QString file, text;
+        QStringList found;
+        int line = 0;  // the line `shown` is, when given
+        QString shown;
+    };
+    const Case cases[] = {
+        // A shell's word ends at white space, whatever settings stand before it.
+        {"run.sh", "A=1; B=2; DB_PASSWORD=Lark-Gate-77 ./migrate.sh\necho Lark-Gate-77 | sudo -S true", {"envPair 1 1 Lark-Gate-77"}, 2,
+         "echo " + b + " 12 chars | sudo -S true"},
+        // "&name=" ends a value only in a query string or form body.
+        {"wifi.txt", "wifi password: Salt&Pepper=22", {"password 1 1 Salt&Pepper=22"}},
+        {".env", "DB_PASSWORD=Lark&Gate=77", {"envPair 1 1 Lark&Gate=77"}},
+        {"notes.txt", "password: R&D=Fun-2024", {"password 1 1 R&D=Fun-2024"}},
+        {"notes.txt", "curl -d 'password=Wren-Dale-58&remember=1' https://example.test/login", {"password 1 1 Wren-Dale-58"}},
+        // Markdown's inline code holds the value.
+        {"servers.md", "- root password: `Wren@Dock#31`", {"password 1 1 Wren@Dock#31"}, 1, "- root password: `" + b + " 12 chars`"},
+        // A properties line ending in a backslash goes on in the next.
+        {"app.properties", "api.token=" + token.left(20) + "\\\n    " + token.mid(20), {"apiToken 1 1 " + token}, 2, "    ghp_\u2026aB3d"},
+        // PowerShell's backtick before an ordinary character; its environment variables.
+        {"deploy.ps1", "$token = \"gh`p_" + token.mid(4) + "\"", {"apiToken 1 1 " + token}},
+        {"profile.ps1", "$env:GITHUB_TOKEN = \"" + token + "\"", {"envPair 1 1 " + token}},
+        // "\xHH" in Python and JavaScript, "\u" in Python's single quotes, Terraform's "$${".
+        {"app.py", R"(password = '\xe9t\u00e9-Lark-9')", {QString::fromUtf8("password 1 1 \u00e9t\u00e9-Lark-9")}},
+        {"config.js", R"(  password: "Caf\xe9-Lark-9",)", {QString::fromUtf8("password 1 1 Caf\u00e9-Lark-9")}},
+        {"main.tf", R"(  password = "Tf$${x}-Pass-42")", {"password 1 1 Tf${x}-Pass-42"}},
+        // A value cut short leaves nothing of the rest in sight.
+        {"wifi.txt", "wifi password: Sunny Day, Happy Cat 7", {"password 1 1 Sunny Day"}, 1, "wifi password: " + b + " 9 chars\u2022\u2022\u2022"},
+        // A token in a query string, whatever the parameter's name.
+        {"hooks.yaml", "callback: https://hooks.example.test/notify?t=" + encoded + "&v=2", {"apiToken 1 1 " + token}},
+        // A password file, entry by entry.
+        {".pgpass", "# hostname:port:database:username:password\ndb1.example.test:5432:orders:app:Xq7-Lark-29\n*:*:*:report:Yt8-Dale-31\n"
+                    "db3.example.test:5432:*:ops:Zu9-Moor-42\ndb4.example.test:5432:audit:ro:Wv6-Tarn-53",
+         {"password 2 1 Xq7-Lark-29", "password 3 1 Yt8-Dale-31", "password 4 1 Zu9-Moor-42", "password 5 1 Wv6-Tarn-53"}},
+        // A template's reference, a placeholder and a YAML key's sequence are no secrets.
+        {"vars.yml", "password: \"{{ vault_db_password }}\"\napi_key: <your_own_value>\ntoken: ${CI_TOKEN}", {}},
+        {"compose.yaml", "services:\n  app:\n    depends_on:\n      - db-primary\n    networks:\n      - backend-net", {}},
+        // What follows a credential word is hidden beside a finding, found or not.
+        {"settings.py", "db_password = \"Lark-Gate-77\"\nGITHUB_TOKEN = \"" + token + "\"", {"envPair 2 1 " + token}, 1, "db_password = \"\u2022\u2022\u2022\""},
+        {"aws.cfg", "aws_secret = Lark-Gate-77\ntoken: " + token, {"apiToken 2 1 " + token}, 1, "aws_secret = \u2022\u2022\u2022"},
+        {"settings.json", "  \"password\": \"Lark-Gate-77\",\n  \"token\": \"" + token + "\"", {"apiToken 2 1 " + token}, 1,
+         "  \"password\": \"\u2022\u2022\u2022\","},
+        {"Web.config", "<add key=\"password\" value=\"Lark-Gate-77\" />\n<add key=\"token\" value=\"" + token + "\" />", {"apiToken 2 1 " + token}, 1,
+         "<add key=\"password\" value=\"\u2022\u2022\u2022\" />"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(detected(c.text, c.file), c.found) << c.file << ": " << c.text;
+        if (c.line > 0) EXPECT_EQ(shown(c.text, c.file, c.line), c.shown) << c.file << ": " << c.text;
+    }
+}

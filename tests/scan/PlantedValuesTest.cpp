@@ -333,7 +333,7 @@ std::vector<Carrier> carriers()
                      return std::optional(one(R"(  {"role": "user", "text": "the box\npassword: )" + w + R"(\nthanks"},)", w));
                  }, all});
     c.push_back({"notebook", "analysis.ipynb", Family::json, true, true, [](const QString& v, Random& r) {
-                     const QString w = jsonString(codeString(v, u'"', true, r));
+                     const QString w = jsonString(codeString(v, chance(r, 50) ? u'\'' : u'"', true, r));
                      return std::optional(one(R"(    "db = connect(host=\"pg\", password=)" + w + R"()\n",)", w));
                  }, all});
     c.push_back({"Python", "app.py", Family::code, true, true, [](const QString& v, Random& r) {

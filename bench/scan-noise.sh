@@ -14,8 +14,11 @@
 # data), npm's package folder (its documentation in Markdown, HTML and roff;
 # its scripts are in the JavaScript set too), the Tcl/Tk library, Ruby's
 # standard library (Debian's libruby3.1), Go's sources with their test data
-# (golang-1.19-src), Erlang/OTP's sources (erlang-src) and the Rust crates
-# that librust-tokio-dev brings under /usr/share/cargo/registry.
+# (golang-1.19-src), Erlang/OTP's sources (erlang-src), the Rust crates
+# that librust-tokio-dev brings under /usr/share/cargo/registry and the
+# Ansible collections (YAML playbooks and roles, Python modules with YAML
+# examples in their documentation), which this script installs itself: Debian's
+# ansible. Python packages are counted without Ansible's.
 #   bench/scan-noise.sh [build folder]        (SHOW=n: print n sample contexts per set)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -72,30 +75,41 @@ copy_sources() {
 copy_sources "$work/ocaml" /usr/lib/ocaml -name '*.ml' -o -name '*.mli'
 copy_sources "$work/erlang" /usr/lib/erlang/lib -name '*.erl' -o -name '*.hrl'
 
+# The Ansible collections are the benchmark's own: installed here when missing.
+if [ ! -d /usr/lib/python3/dist-packages/ansible_collections ]; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends ansible >/dev/null 2>&1 || true
+fi
+
 python=$(ls -d /usr/lib/python3.[0-9]* 2>/dev/null | sort -V | tail -1 || true)
 cmake=$(ls -d /usr/share/cmake-* 2>/dev/null | sort -V | tail -1 || true)
 ruby=$(ls -d /usr/lib/ruby/[0-9]* 2>/dev/null | sort -V | tail -1 || true)
 gosrc=$(ls -d /usr/share/go-1.*/src 2>/dev/null | sort -V | tail -1 || true)
-sets=("/usr/share/doc" "/usr/include" "$python" "$work/js" "$cmake" "/usr/share/perl" "/usr/lib/python3/dist-packages"
+# Python packages without Ansible's, which are a set of their own: one root each.
+packages_roots=$(find /usr/lib/python3/dist-packages -mindepth 1 -maxdepth 1 ! -name 'ansible*' -print | sort | tr '\n' ':')
+sets=("/usr/share/doc" "/usr/include" "$python" "$work/js" "$cmake" "/usr/share/perl" "$packages_roots"
       "/usr/share/vim" "/usr/share/zsh" "$work/man" "/usr/share/fpcsrc" "$work/elisp" "/usr/share/php"
       "/usr/share/texlive/texmf-dist/tex" "$work/ocaml"
       "/usr/lib/google-cloud-sdk" "/usr/lib/node_modules" "/usr/share/tcltk" "$ruby" "$gosrc" "$work/erlang"
-      "/usr/share/cargo/registry")
+      "/usr/share/cargo/registry" "/usr/lib/python3/dist-packages/ansible_collections")
 names=("docs" "headers" "python-stdlib" "javascript" "cmake" "perl" "python-packages" "vim" "zsh" "man-pages" "pascal"
        "emacs-lisp" "php" "tex" "ocaml"
-       "cloud-sdk" "node-modules" "tcltk" "ruby" "go-src" "erlang" "rust-crates")
+       "cloud-sdk" "node-modules" "tcltk" "ruby" "go-src" "erlang" "rust-crates" "ansible")
 # The Debian package that brings a set, for those a desktop may lack.
 packages=("" "" "" "" "cmake-data" "" "" "vim-runtime" "zsh-common" "" "fpc-source" "emacs-el" "php-symfony" "texlive-latex-base"
-          "ocaml" "" "" "tcl" "libruby3.1" "golang-1.19-src" "erlang-src" "librust-tokio-dev")
+          "ocaml" "" "" "tcl" "libruby3.1" "golang-1.19-src" "erlang-src" "librust-tokio-dev" "ansible")
 
 printf '%-14s %8s %10s %11s\n' set MB candidates "per MB"
 for k in "${!sets[@]}"; do
-    root=${sets[$k]}
-    if [ -z "$root" ] || [ ! -d "$root" ] || [ -z "$(ls -A "$root" 2>/dev/null)" ]; then
+    # A set is one folder, or several roots joined by ":".
+    IFS=: read -r -a roots <<<"${sets[$k]}"
+    root=${roots[0]:-}
+    if [ -z "$root" ] || [ ! -e "$root" ] || { [ -d "$root" ] && [ -z "$(ls -A "$root" 2>/dev/null)" ]; }; then
         [ -n "${packages[$k]}" ] && printf '%-14s missing: apt-get install %s\n' "${names[$k]}" "${packages[$k]}"
         continue
     fi
-    "$build/bin/vemra-scan-folder" "$root" >"$work/out.json" 2>"$work/err.txt" || true
+    "$build/bin/vemra-scan-folder" -- "${roots[@]}" >"$work/out.json" 2>"$work/err.txt" || true
     python3 - "${names[$k]}" "$work/out.json" "$work/err.txt" "${SHOW:-0}" <<'EOF'
 import json, re, sys
 name, out, err, show = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])

@@ -84,7 +84,7 @@ bool readsAsCodeValue(std::string_view line, const Regex::Match& m, std::string_
     if (quote || pair) return false;
     // In a shell script a variable's word is a literal unless it expands
     // something ("DB_PASS=x=1;" sets x=1).
-    if (shellWord && file.shell) return word.find_first_of("$`") != std::string_view::npos || word.front() == '(';
+    if (shellWord) return word.find_first_of("$`") != std::string_view::npos || (!word.empty() && word.front() == '(');
     // A token of a known service is a literal, whatever name its letters
     // spell ("ghp_" and capitals reads as a constant's name).
     if (const Regex::Match token = knownToken().match(word); token && token.begin[0] == 0) return false;
@@ -137,12 +137,15 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, std::string
     const bool openQuote = p.begin[2] > 0 && (line[p.begin[2] - 1] == '"' || line[p.begin[2] - 1] == '\'');
     const bool pair = valueShapes::isQueryPair(line, value);
     if (pair) value = value.substr(0, value.find('&'));
-    // A shell word ends where the shell ends it, before its ";".
+    // A shell word ends where the shell ends it, before its ";"; in other
+    // program text a ";" ends a statement, which tells code from a value.
     const bool shellWord = extent == Extent::shell && !pair;
-    if (shellWord) value = valueShapes::toWordEnd(line, valueShapes::toPairEnd(line, value));
-    if (file.code && readsAsCodeValue(line, p, label, value, 0, pair, file, shellWord))
+    if (shellWord && file.shell) value = valueShapes::toWordEnd(line, valueShapes::toPairEnd(line, value));
+    if (file.code && readsAsCodeValue(line, p, label, value, 0, pair, file, shellWord && file.shell))
         return {{}, {}, size_t(value.data() - line.data()) + value.size()};
-    if (!shellWord) {
+    if (shellWord) {
+        if (!file.shell) value = valueShapes::toWordEnd(line, valueShapes::toPairEnd(line, value));
+    } else {
         if (extent == Extent::all && !pair)
             value = valueShapes::trimmed(line.substr(size_t(value.data() - line.data())));
         else if (!pair && !openQuote && (valueShapes::isPairList(line) || (extent == Extent::line && namesPassphrase(label))))

@@ -612,7 +612,14 @@ QList<ScanCandidate> Scanner::scan(const QString& file, std::optional<qint64> si
 
 void Scanner::hideFoundElsewhere(QList<ScanCandidate>& candidates, std::vector<Detection>& found, int filesWithFindings) const
 {
-    if (filesWithFindings > 1) {
+    // A word or number alone ("admin", "password", "false", "5432") found as
+    // a value in one file is an ordinary word in the others: there only what
+    // mixes letters with digits or other characters, or is long, is hidden.
+    std::erase_if(found, [](const Detection& d) {
+        const auto classes = characters::classesOf(d.value);
+        return characters::count(d.value) < 12 && !classes.other && !(classes.number && classes.cased);
+    });
+    if (filesWithFindings > 1 && !found.empty()) {
         for (Detection& d : found) d.spans.clear();
         const FoundPieces pieces(found);
         for (ScanCandidate& c : candidates) {

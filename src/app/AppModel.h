@@ -585,6 +585,10 @@ private:
     // after a successful one, and is not called when the run was dropped.
     void mirrorRun(const QString& destination, bool announce, std::function<void(std::optional<QString>)> finished,
                    std::function<void()> dropped);
+    // One try of a mirror run under way: it runs, or waits for another run
+    // into the folder to end and tries again.
+    void mirrorTry(const QString& destination, bool announce, std::function<void(std::optional<QString>)> finished,
+                   std::function<void()> dropped);
     // A mirror run that waits for a running one instead of being dropped.
     void mirrorRunAfterCurrent(const QString& destination, std::function<void(std::optional<QString>)> finished);
     void backupIdentity(const KeySource& source, std::function<void(Bytes)> done, OnError failed);

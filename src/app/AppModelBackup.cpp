@@ -28,6 +28,9 @@ namespace T = BackupTexts;
 
 namespace {
 
+// How often a mirror run that waits for another run into its folder asks again.
+constexpr double mirrorRetrySeconds = 1.0;
+
 // The same file, also through links or a different spelling of the path.
 bool sameFile(const QString& a, const QString& b)
 {
@@ -312,6 +315,12 @@ void AppModel::mirrorRun(const QString& destination, bool announce, std::functio
         return;
     }
     assign(backingUp_, true, &AppModel::backingUpChanged);
+    mirrorTry(destination, announce, std::move(finished), std::move(dropped));
+}
+
+void AppModel::mirrorTry(const QString& destination, bool announce, std::function<void(std::optional<QString>)> finished,
+                         std::function<void()> dropped)
+{
     const QString programs = Bundle::executableFolder();
     const std::optional<QString> app = programs.isEmpty() ? std::nullopt : std::optional<QString>(programs);
     const auto show = [this](VaultService::MirrorStep step) {
@@ -326,23 +335,32 @@ void AppModel::mirrorRun(const QString& destination, bool announce, std::functio
         refreshCopyState();
     };
     onWorker([destination, app, show](VaultService& s) { return s.mirror(destination, app, show); },
-             [this, destination, announce, finished, ended](MirrorReport report) {
-                 assign(lastBackup_, std::optional<QDateTime>(report.finishedAt), &AppModel::lastBackupChanged);
-                 assign(lastBackupEntries_, report.entries, &AppModel::lastBackupEntriesChanged);
-                 settings_.setLastBackup(report.finishedAt);
-                 settings_.setLastBackupEntries(report.entries);
+             [this, destination, announce, finished, dropped, ended](std::optional<MirrorReport> report) {
+                 if (!report) {
+                     // Another run into the folder (another Vemra, say) has
+                     // it: this one asks again, never holding the worker.
+                     assign(backupActivity_, T::waitingForOtherCopy, &AppModel::backupActivityChanged);
+                     scheduler_->after(mirrorRetrySeconds, this, [this, destination, announce, finished, dropped] {
+                         mirrorTry(destination, announce, finished, dropped);
+                     });
+                     return;
+                 }
+                 assign(lastBackup_, std::optional<QDateTime>(report->finishedAt), &AppModel::lastBackupChanged);
+                 assign(lastBackupEntries_, report->entries, &AppModel::lastBackupEntriesChanged);
+                 settings_.setLastBackup(report->finishedAt);
+                 settings_.setLastBackupEntries(report->entries);
                  assign(backupError_, std::optional<QString>(), &AppModel::backupErrorChanged);
                  audited(QStringLiteral("backup"), {}, destination,
                          QStringLiteral("%1, %2 copied, %3 removed")
-                             .arg(T::entries(report.entries))
-                             .arg(report.copied)
-                             .arg(report.removed));
+                             .arg(T::entries(report->entries))
+                             .arg(report->copied)
+                             .arg(report->removed));
                  refreshKeyFiles();
                  // The run just copied the vault: say so at once rather than
                  // show it older until the check below answers.
                  assign(copyUpToDate_, true, &AppModel::copyUpToDateChanged);
                  if (announce)
-                     showToast(T::backedUp.arg(T::entries(report.entries), QFileInfo(destination).fileName()), false, 6);
+                     showToast(T::backedUp.arg(T::entries(report->entries), QFileInfo(destination).fileName()), false, 6);
                  ended();
                  finished(std::nullopt);
              },

@@ -15,6 +15,7 @@ inline QString entries(int n) { return n == 1 ? QStringLiteral("1 entry") : QStr
 inline const QString backedUp = QStringLiteral("Backed up %1 to %2");
 inline const QString copyingVault = QStringLiteral("Copying the vault…");
 inline const QString writingArchive = QStringLiteral("Writing the program archive…");
+inline const QString waitingForOtherCopy = QStringLiteral("Waiting for another copy…");
 inline const QString chooseKeyFileForMirror =
     QStringLiteral("Choose the backup key file. Vemra copies it next to the vault copy.");
 inline const QString copiedKeyFile = QStringLiteral("Copied %1 next to the vault copy");

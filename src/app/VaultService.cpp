@@ -188,13 +188,16 @@ void VaultService::saveScan(const ScanResult& result) const
     ScanStore(store_.paths(), store_.age()).save(result);
 }
 
-MirrorReport VaultService::mirror(const QString& destination, const std::optional<QString>& app,
-                                  const std::function<void(MirrorStep)>& step)
+std::optional<MirrorReport> VaultService::mirror(const QString& destination, const std::optional<QString>& app,
+                                                 const std::function<void(MirrorStep)>& step)
 {
     checkThread();
+    const Mirror mirror(store_.paths(), store_.clock(), store_.age().environment());
+    // Held to the end of the archive.
+    const std::optional<Mirror::Turn> turn = mirror.tryTurn(destination);
+    if (!turn) return std::nullopt;
     if (step) step(MirrorStep::copyingVault);
-    const MirrorReport report = mirror_ ? mirror_(store_.paths(), destination)
-                                        : Mirror(store_.paths(), store_.clock(), store_.age().environment()).sync(destination);
+    const MirrorReport report = mirror_ ? mirror_(store_.paths(), destination) : mirror.sync(*turn);
     if (app)
         Mirror::copyApplication(*app, destination, processEnvironment(), [&step] {
             if (step) step(MirrorStep::writingArchive);

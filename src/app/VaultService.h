@@ -104,10 +104,11 @@ public:
     // from `app` (the folder of the installed programs) when given; a failed
     // archive fails the call although the copy of the vault is complete.
     // `step` hears when the archive starts being written, a step that may take
-    // a while.
+    // a while. None, without waiting and with nothing done, while another run
+    // into the folder holds its turn (Mirror::Turn).
     enum class MirrorStep { copyingVault, writingArchive };
-    MirrorReport mirror(const QString& destination, const std::optional<QString>& app,
-                        const std::function<void(MirrorStep)>& step = {});
+    std::optional<MirrorReport> mirror(const QString& destination, const std::optional<QString>& app,
+                                       const std::function<void(MirrorStep)>& step = {});
     // Whether a mirror run would change nothing in `destination`.
     bool mirrorUpToDate(const QString& destination) const;
     // None when the vault has no trusted circle.

@@ -10,6 +10,7 @@
 #include "platform/RuntimeFolder.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileSystemWatcher>
@@ -19,6 +20,8 @@
 
 #include <cstdio>
 #include <optional>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -35,17 +38,34 @@ bool hasOption(int argc, char** argv, const char* option)
     std::exit(1);
 }
 
-// Asks the instance listening at `name` to show its window, waiting as long
-// as it takes; true once it says it did. False when nothing listens there, or
-// the listener closed without answering: it is gone, or was never ours.
-bool handedToRunningInstance(const QString& name)
+// How long a start waits for the running instance to answer. One that is
+// stopped (SIGSTOP, a debugger) or frozen has its connection accepted by the
+// kernel and never answers.
+constexpr int answerMs = 3000;
+
+enum class HandOver { shown, unreachable, silent };
+
+// Asks the instance listening at `name` to show its window. `shown` once it
+// says it did; `unreachable` when nothing listens there, or the listener
+// closed without answering: it is gone, or was never ours; `silent` when it
+// gave no answer within answerMs, with its process id in `peer` when known.
+HandOver handOver(const QString& name, pid_t& peer)
 {
     QLocalSocket socket;
+    const QDeadlineTimer deadline(answerMs);
     socket.connectToServer(name);
-    if (!socket.waitForConnected(-1)) return false;
+    // Connecting waits only while the listener's queue is full.
+    if (!socket.waitForConnected(int(deadline.remainingTime())))
+        return socket.state() == QLocalSocket::ConnectingState ? HandOver::silent : HandOver::unreachable;
+    ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0)
+        peer = credentials.pid;
     socket.write("show\n");
-    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState) socket.waitForReadyRead(-1);
-    return socket.canReadLine() && socket.readLine() == "shown\n";
+    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
+        socket.waitForReadyRead(int(deadline.remainingTime()));
+    if (socket.canReadLine()) return socket.readLine() == "shown\n" ? HandOver::shown : HandOver::unreachable;
+    return socket.state() == QLocalSocket::ConnectedState ? HandOver::silent : HandOver::unreachable;
 }
 
 // Listens for later starts at `name`, or hands over to the instance that
@@ -56,9 +76,9 @@ bool handedToRunningInstance(const QString& name)
 // replaced.
 std::unique_ptr<vemra::InstanceServer> listenOrHandOver(vemra::FileLock& lock, const QString& name)
 {
-    QElapsedTimer waiting;
-    waiting.start();
-    bool told = false;
+    QElapsedTimer unreachable;
+    unreachable.start();
+    bool toldUnreachable = false, toldSilent = false;
     for (;;) {
         const vemra::FileLock::Outcome outcome = lock.tryTake();
         if (outcome == vemra::FileLock::Outcome::failed) fail(lock.error());
@@ -67,11 +87,27 @@ std::unique_ptr<vemra::InstanceServer> listenOrHandOver(vemra::FileLock& lock, c
             if (!server->listen(name)) fail(QStringLiteral("cannot listen at %1: %2").arg(name, server->error()));
             return server;
         }
-        if (handedToRunningInstance(name)) return nullptr;
-        // It is about to listen, or has just ended and left the lock free;
-        // one that stays unreachable is said once, while this start waits.
-        if (!told && waiting.elapsed() > 5000) {
-            told = true;
+        pid_t peer = 0;
+        const HandOver handedOver = handOver(name, peer);
+        if (handedOver == HandOver::shown) return nullptr;
+        // Each is said once, while this start goes on trying: the instance
+        // may go on, or end and leave the lock free.
+        if (handedOver == HandOver::silent) {
+            if (!toldSilent) {
+                const QByteArray which =
+                    peer > 0 ? QByteArrayLiteral(" (process ") + QByteArray::number(peer) + ')' : QByteArray();
+                std::fprintf(stderr, "vemra-app: the running Vemra%s does not answer; waiting for it\n",
+                             which.constData());
+            }
+            toldSilent = true;
+            // One that ends after this is taken over at the next try, not
+            // said to be unreachable.
+            unreachable.restart();
+            continue;
+        }
+        // It is about to listen, or has just ended and left the lock free.
+        if (!toldUnreachable && unreachable.elapsed() > 5000) {
+            toldUnreachable = true;
             std::fprintf(stderr, "vemra-app: the running instance cannot be reached at %s; waiting for it\n",
                          name.toLocal8Bit().constData());
         }

@@ -35,7 +35,7 @@ FileLock::~FileLock()
     if (fd_ >= 0) ::close(fd_);
 }
 
-FileLock::Outcome FileLock::tryTake()
+FileLock::Outcome FileLock::lock(bool wait)
 {
     if (held()) return Outcome::taken;
     const QByteArray name = QFile::encodeName(path_);
@@ -49,7 +49,7 @@ FileLock::Outcome FileLock::tryTake()
         }
         int locked;
         do {
-            locked = ::flock(fd, LOCK_EX | LOCK_NB);
+            locked = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
         } while (locked != 0 && errno == EINTR);
         if (locked != 0) {
             const bool busy = errno == EWOULDBLOCK;

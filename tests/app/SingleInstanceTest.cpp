@@ -214,31 +214,53 @@ TEST(SingleInstance, ANameNoInstanceHoldsIsTakenOver)
     }
 }
 
-TEST(SingleInstance, AStartWaitsForAStoppedInstanceAndNeverTakesItsName)
+// A start beside an instance that stands still (stopped, in a debugger) gives
+// up asking it after a few seconds, says so once, and goes on trying without
+// taking its name: it hands over once the instance goes on, and takes over
+// once it ends.
+TEST(SingleInstance, AStartBesideAStoppedInstanceSaysSoOnceAndGoesOnTrying)
 {
-    Runtime runtime;
-    Instance first(runtime.environment);
-    ASSERT_TRUE(eventually([&] { return answers(runtime.socket); })) << first.errors().toStdString();
-    const ino_t socket = inodeOf(runtime.socket);
-    const pid_t pid = pid_t(first.process().processId());
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "then killed" : "then continued");
+        Runtime runtime;
+        Instance first(runtime.environment);
+        ASSERT_TRUE(eventually([&] { return answers(runtime.socket); })) << first.errors().toStdString();
+        const ino_t socket = inodeOf(runtime.socket);
+        const pid_t pid = pid_t(first.process().processId());
 
-    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-    Instance second(runtime.environment);
-    // Counted from when the later start is waiting at the stopped instance.
-    const bool waiting = eventually([&] { return pendingConnections(runtime.socket) == 1; });
-    const bool ended = second.process().waitForFinished(3000);
-    ::kill(pid, SIGCONT);
-    ASSERT_TRUE(waiting) << second.errors().toStdString();
-    EXPECT_FALSE(ended) << second.errors().toStdString();
-    EXPECT_EQ(inodeOf(runtime.socket), socket);
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        Instance second(runtime.environment);
+        const QString said =
+            QStringLiteral("vemra-app: the running Vemra (process %1) does not answer; waiting for it\n").arg(pid);
+        // Three connections: it gave up on two, and said it only after the first.
+        const bool tried = eventually([&] { return pendingConnections(runtime.socket) >= 3; });
+        const QString errors = second.errors();
+        const bool waits = second.process().state() == QProcess::Running && inodeOf(runtime.socket) == socket;
+        ::kill(pid, killed ? SIGKILL : SIGCONT);
+        ASSERT_TRUE(tried) << errors.toStdString();
+        EXPECT_EQ(errors, said);
+        EXPECT_TRUE(waits);
 
-    // Once it runs again it answers, and the later start ends.
-    ASSERT_TRUE(second.process().waitForFinished(60000));
-    EXPECT_EQ(second.process().exitCode(), 0);
-    EXPECT_EQ(second.errors(), "");
-    EXPECT_EQ(first.process().state(), QProcess::Running);
-    EXPECT_EQ(inodeOf(runtime.socket), socket);
-    EXPECT_TRUE(eventually([&] { return answers(runtime.socket); }));
+        if (killed) {
+            ASSERT_TRUE(first.process().waitForFinished());
+            const pid_t secondPid = pid_t(second.process().processId());
+            EXPECT_TRUE(eventually(
+                [&] { return listening(secondPid) == QStringList{runtime.socket} && answers(runtime.socket); }))
+                << second.errors().toStdString();
+            EXPECT_EQ(second.process().state(), QProcess::Running);
+            EXPECT_TRUE(second.errors().startsWith(said)) << second.errors().toStdString();
+            EXPECT_EQ(second.errors().count("vemra-app:"), 1) << second.errors().toStdString();
+        } else {
+            ASSERT_TRUE(second.process().waitForFinished(60000));
+            EXPECT_EQ(second.process().exitCode(), 0);
+            EXPECT_EQ(second.errors(), said);
+            // The connections it gave up on are answered too, into the void.
+            EXPECT_TRUE(eventually([&] { return pendingConnections(runtime.socket) == 0; }));
+            EXPECT_EQ(first.process().state(), QProcess::Running);
+            EXPECT_EQ(inodeOf(runtime.socket), socket);
+            EXPECT_TRUE(answers(runtime.socket));
+        }
+    }
 }
 
 // The lock file removed or replaced while the instance runs: it takes the

@@ -66,11 +66,13 @@ public:
     Mirror mirror{vault.paths(), Clock::fixed(moment)};
 
     QString copyOf(const QString& relative) const { return destination + "/vault/" + relative; }
-    // Without the manifest, which every run rewrites.
+    // Without the manifest, which every run rewrites, and the lock the runs
+    // take turns by.
     QMap<QString, qint64> copyTimes() const
     {
         auto t = times(destination);
         t.remove("manifest.json");
+        t.remove(Mirror::lockFile);
         return t;
     }
 };
@@ -374,6 +376,15 @@ TEST_F(MirrorTest, RefusesDestinationsThatAreNotItsOwnAndTouchesNothing)
          "the mirror folder %1 cannot lie inside the vault or hold it"},
         {"holding the vault", [](MirrorTest& t) { return t.vault.root() + "/.."; }, VemraError::Kind::io,
          "the mirror folder %1 cannot lie inside the vault or hold it"},
+        // As where the file system does not lock files: no run starts.
+        {"a lock that cannot be had",
+         [](MirrorTest& t) {
+             QDir().mkpath(t.destination + "/" + Mirror::lockFile);
+             return t.destination;
+         },
+         VemraError::Kind::io,
+         "cannot copy into %1: it cannot be locked against another copy at the same time (cannot open "
+         "%1/.vemra-mirror.lock: Is a directory)"},
         {"an unfinished key replacement",
          [](MirrorTest& t) {
              writeFile(RotationJournal::path(t.vault.paths()), "{}");

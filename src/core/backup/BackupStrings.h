@@ -12,6 +12,8 @@ inline const QString cannotWrite = QStringLiteral("cannot write %1: %2");
 inline const QString cannotCopyApp = QStringLiteral("cannot copy the app: ");
 inline const QString foreignMirror = QStringLiteral(
     "%1 holds a \"vault\" or \"quarantine\" folder that is not a copy of this vault; choose another folder");
+inline const QString cannotLockMirror =
+    QStringLiteral("cannot copy into %1: it cannot be locked against another copy at the same time (%2)");
 inline const QString mirrorInsideVault = QStringLiteral("the mirror folder %1 cannot lie inside the vault or hold it");
 inline const QString unfinishedRotation =
     QStringLiteral("the backup key replacement did not finish; run it again");

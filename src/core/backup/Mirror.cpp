@@ -37,8 +37,9 @@ namespace {
 // ".DS_Store", nothing in the store's trash; nor the copy of the agent rules,
 // which the run keeps apart. What the store set aside stays on this computer:
 // the vault side never lists it, so a copy that holds it loses it. Only a
-// run writes in the copy, one at a time, so the temporary files of a run
-// killed half way go whatever their age; in the vault, others may be writing.
+// run writes in the copy, one at a time (Turn), so the temporary files of a
+// run killed half way go whatever their age; in the vault, others may be
+// writing.
 FileTree::Tree mirrorListing(const QString& top, bool vaultSide)
 {
     return FileTree::scan(
@@ -260,8 +261,22 @@ void Mirror::checkDestination(const QString& destination) const
     }
 }
 
-MirrorReport Mirror::sync(const QString& destination) const
+std::optional<Mirror::Turn> Mirror::takeTurn(const QString& destination, bool wait) const
 {
+    checkDestination(destination);
+    FileIO::makeFolders(destination);
+    auto lock = std::make_unique<FileLock>(join(destination, lockFile));
+    const FileLock::Outcome outcome = wait ? lock->take() : lock->tryTake();
+    if (outcome == FileLock::Outcome::failed) throw VemraError::io(S::cannotLockMirror.arg(destination, lock->error()));
+    if (outcome == FileLock::Outcome::busy) return std::nullopt;
+    return Turn(destination, std::move(lock));
+}
+
+MirrorReport Mirror::sync(const Turn& turn) const
+{
+    const QString& destination = turn.destination();
+    // Again: the run before this one, or a key replacement, may have changed
+    // things while this one waited.
     checkDestination(destination);
 
     MirrorReport report;

@@ -4,12 +4,14 @@
 #include "core/Clock.h"
 #include "core/Environment.h"
 #include "core/Paths.h"
+#include "platform/FileLock.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vemra {
@@ -39,23 +41,56 @@ public:
     // The top folder inside the archive.
     static inline const QString archiveTopFolder = QStringLiteral("Vemra");
 
+    // A run's hold on one copy. Runs into one copy take turns (two programs,
+    // or two threads): each holds the turn from before its first look at the
+    // copy to its end, the program archive included, so that no run takes
+    // another's temporary files for those of a killed run. The lock lies in
+    // the mirror folder, where every program that writes there finds it;
+    // the folder keeps the lock file.
+    class Turn {
+    public:
+        const QString& destination() const { return destination_; }
+
+    private:
+        friend class Mirror;
+        Turn(QString destination, std::unique_ptr<FileLock> lock)
+            : destination_(std::move(destination)), lock_(std::move(lock))
+        {
+        }
+
+        QString destination_;
+        std::unique_ptr<FileLock> lock_;
+    };
+
+    static inline const QString lockFile = QStringLiteral(".vemra-mirror.lock");
+
     // `environment` is for age, which encrypts the agent rules.
     explicit Mirror(Paths paths, Clock clock = {}, Environment environment = processEnvironment());
 
     const Paths& paths() const { return paths_; }
 
-    // Brings "vault" and "quarantine" of `destination` in line with the vault
-    // and rewrites "manifest.json". The temporary files that a run killed
-    // half way left there, and beside the manifest and the archive, go.
-    // Refuses (VemraError, nothing touched) while a backup key replacement is
-    // unfinished, when the destination lies inside the vault or holds it, and
-    // when it holds a "vault" or "quarantine" folder with files (other than a
-    // run's temporary ones) that is not recognisably this vault's copy (its
-    // ".age-recipients" shares no line with the store's). A folder that
-    // cannot be read on either side keeps its copy as it is; the rest is
-    // synced, the manifest is kept and the run fails with io("cannot read
-    // <folder>: <system text>").
-    MirrorReport sync(const QString& destination) const;
+    // The turn at `destination`, making the folder; none while another run
+    // holds it. Refuses as sync() does, before anything is made; fails with
+    // io when the lock cannot be had at all (a file system that does not
+    // lock files): a run that cannot keep others out does not start.
+    std::optional<Turn> tryTurn(const QString& destination) const { return takeTurn(destination, false); }
+    // The same, waiting for the run that holds it.
+    Turn turn(const QString& destination) const { return std::move(*takeTurn(destination, true)); }
+
+    // Brings "vault" and "quarantine" of the turn's destination in line with
+    // the vault and rewrites "manifest.json". The temporary files that a run
+    // killed half way left there, and beside the manifest and the archive,
+    // go. Refuses (VemraError, nothing touched) while a backup key
+    // replacement is unfinished, when the destination lies inside the vault
+    // or holds it, and when it holds a "vault" or "quarantine" folder with
+    // files (other than a run's temporary ones) that is not recognisably this
+    // vault's copy (its ".age-recipients" shares no line with the store's). A
+    // folder that cannot be read on either side keeps its copy as it is; the
+    // rest is synced, the manifest is kept and the run fails with io("cannot
+    // read <folder>: <system text>").
+    MirrorReport sync(const Turn& turn) const;
+    // A run of its own: waits for its turn, then syncs.
+    MirrorReport sync(const QString& destination) const { return sync(turn(destination)); }
 
     // Whether a run into `destination` would find nothing to copy or remove:
     // the copy holds the vault as it is now. False when either side cannot be
@@ -69,7 +104,8 @@ public:
     // (it must hold both "vemra-app" and "vemra", as an installation puts
     // them) or the archive is not older than any file it would hold. age and
     // age-keygen are taken from `environment`'s search path. `writing` is
-    // called once it is clear that a new archive will be written.
+    // called once it is clear that a new archive will be written. A run calls
+    // it under its turn.
     static bool copyApplication(const QString& programFolder, const QString& destination,
                                 const Environment& environment, const std::function<void()>& writing = {});
 
@@ -84,6 +120,7 @@ public:
 
 private:
     void checkDestination(const QString& destination) const;
+    std::optional<Turn> takeTurn(const QString& destination, bool wait) const;
     // Brings "vault/.policy.age" in line with the rules file.
     void syncPolicy(const QString& copy, MirrorReport& report) const;
 

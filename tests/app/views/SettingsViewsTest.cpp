@@ -25,6 +25,7 @@
 #include "app/views/settings/SettingsView.h"
 #include "app/views/settings/Stepper.h"
 #include "core/FileIO.h"
+#include "core/backup/Mirror.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -33,6 +34,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+
+#include <atomic>
 
 #include <sys/stat.h>
 
@@ -85,6 +88,21 @@ protected:
         field->setFocus();
         typeText(field, text);
         settle();
+    }
+
+    // At the window's smallest size nothing of `pane` reaches past the right
+    // edge of its column, where the pane does not scroll sideways.
+    void expectFits(QWidget& pane)
+    {
+        window->resize(window->minimumSize());
+        settle();
+        QWidget* viewport = window->scrollArea()->viewport();
+        for (QWidget* part : pane.findChildren<QWidget*>()) {
+            if (!part->isVisibleTo(&pane)) continue;
+            const QRect at(part->mapTo(viewport, QPoint(0, 0)), part->size());
+            EXPECT_LE(at.right(), viewport->width() - 24) << part->metaObject()->className() << " "
+                                                           << part->objectName().toStdString();
+        }
     }
 
     static QString setting(const char* key) { return QSettings("Vemra", "Vemra").value(key).toString(); }
@@ -170,16 +188,7 @@ TEST_F(SettingsViews, EveryPaneFitsTheSmallestWindow)
     ASSERT_EQ(model->policy().rules.size(), 2u) << toastText().toStdString();
     for (SettingsSection section : settingsSection::all()) {
         SCOPED_TRACE(settingsSection::rawValue(section).toStdString());
-        QWidget& pane = openPane<QWidget>(section);
-        window->resize(window->minimumSize());
-        settle();
-        QWidget* viewport = window->scrollArea()->viewport();
-        for (QWidget* part : pane.findChildren<QWidget*>()) {
-            if (!part->isVisibleTo(&pane)) continue;
-            const QRect at(part->mapTo(viewport, QPoint(0, 0)), part->size());
-            EXPECT_LE(at.right(), viewport->width() - 24) << part->metaObject()->className() << " "
-                                                           << part->objectName().toStdString();
-        }
+        expectFits(openPane<QWidget>(section));
         shoot(window, "settings-smallest-" + settingsSection::rawValue(section));
     }
 }
@@ -646,6 +655,50 @@ QString secretToolLookup(const QString& recipient)
     const SubprocessResult r = Subprocess::run(
         "/usr/bin/secret-tool", {"lookup", "service", BackupKeychain::service, "account", recipient}, processEnvironment());
     return r.status == 0 ? r.stdoutText() : QString();
+}
+
+// A run into a folder that another run holds (another Vemra, say) waits for
+// its turn: the pane says so while the vault stays usable, and the copy is
+// made once the other run ends.
+TEST_F(SettingsViews, BackupPaneSaysARunWaitsForAnotherIntoTheFolder)
+{
+    put("web/site", "pw");
+    std::atomic<int> workerCalls = 0;
+    AppModel::Options o = options();
+    o.onWorkerCall = [&] { ++workerCalls; };
+    start(o);
+    model->setMirrorDestination(mirror());
+    auto& pane = openPane<BackupSettings>(SettingsSection::backup);
+    std::optional<Mirror::Turn> other = Mirror(vault.paths()).turn(mirror());
+
+    const QString waiting = "Waiting for another copy…";
+    bool done = false;
+    model->backupNow([&] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->backupActivity() == waiting; }, 60000));
+    settle();
+    EXPECT_TRUE(shows(window, waiting));
+    EXPECT_FALSE(buttonNamed(window, "Back up now")->isEnabled());
+    expectFits(pane);
+    shoot(window, "settings-backup-waiting");
+    // The vault's own work goes on meanwhile.
+    await([&](auto finished) { model->refresh(finished); });
+    // It asks again, and waits on.
+    const size_t pending = scheduler->pendingCount();
+    const int calls = workerCalls;
+    scheduler->advance(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workerCalls > calls && scheduler->pendingCount() == pending; }, 60000));
+    EXPECT_EQ(model->backupActivity(), waiting);
+    EXPECT_FALSE(done);
+    EXPECT_FALSE(QFileInfo::exists(mirror() + "/vault"));
+
+    other.reset();
+    scheduler->advance(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
+    settle();
+    EXPECT_EQ(toastText(), "Backed up 1 entry to mirror");
+    EXPECT_FALSE(shows(window, waiting));
+    EXPECT_TRUE(buttonNamed(window, "Back up now")->isEnabled());
+    EXPECT_EQ(vault.decrypt(mirror() + "/vault/web/site.age"), "pw");
 }
 
 TEST_F(SettingsViews, KeyringCopySheetAndRemoval)

@@ -234,7 +234,7 @@ URLParts urlParts(std::string_view line, const Regex::Match& m)
     return parts;
 }
 
-// The percent-encoded values of a query string's or form body's pairs
+// The percent-encoded values of the pairs of a web address's query string
 // ("?t=%67%68%70%5F…"), whatever their names: each that decodes to a token
 // of a known service whole.
 template <class Take>
@@ -272,7 +272,7 @@ bool parts::lineRules(int i, std::string_view line, const LineInfo& info, const 
     }
     if (info.longestTokenRun >= 24)
         knownToken().forEach(line, [&](const Regex::Match& m) { found.add(CandidateKind::apiToken, m.group(line, 1), {}, 4); });
-    if (info.equals && line.find('%') != std::string_view::npos)
+    if (info.colonSlash && info.equals && line.find('%') != std::string_view::npos)
         eachEncodedToken(line, [&](const QString& token, std::string_view raw) { found.add(CandidateKind::apiToken, token, raw, {}, 4); });
     if (info.colonSlash && line.find('@') != std::string_view::npos && line.find("://") != std::string_view::npos) {
         credentialURL().forEach(line, [&](const Regex::Match& m) {

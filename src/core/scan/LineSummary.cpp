@@ -445,7 +445,7 @@ bool mayHoldEnvAssignment(std::string_view line)
             --begin;
         if (begin == end || line[begin] < 'A' || line[begin] > 'Z') continue;
         if (begin > 0 && !isAsciiSpace(line[begin - 1]) && line[begin - 1] != ';' && !(begin > 1 && line.substr(begin - 2, 2) == "&&") &&
-            !isPowerShellEnv(line.substr(0, begin)))
+            !(line[begin - 1] == ':' && isPowerShellEnv(line.substr(0, begin))))
             continue;
         const std::string_view name = line.substr(begin, end - begin);
         for (size_t k = 0; k + 3 <= name.size(); ++k) {

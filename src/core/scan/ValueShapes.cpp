@@ -379,13 +379,14 @@ bool isPlaceholder(std::string_view line, std::string_view value)
 namespace {
 
 // A credential word, as a name or a part of one ("db_password", "dbPassword",
-// "aws_secret", "\"password\"", "key=\"password\" value"), and the sign after it.
+// "aws_secret", "\"password\"", "key=\"password\" value"), and the sign after
+// it. An access key's id names the key: it is no secret.
 const Regex& credentialSign()
 {
     static const Regex r(
-        R"((?:(?<![A-Za-z0-9])(?i:pass(?:words?|wd|phrase)?|pwd|secrets?|tokens?|api[_-]?keys?|private[_-]?keys?|access[_-]?keys?|)"
+        R"((?:(?<![A-Za-z0-9])(?i:pass(?:words?|wd|phrase)?|pwd|secrets?|tokens?|api[_-]?keys?|private[_-]?keys?|access[_-]?keys?(?![_-]?id\b)|)"
         R"(credentials?|wachtwoord|auth(?:orization)?)|(?<=[a-z0-9])(?:Pass(?:words?|wd|phrase)?|Pwd|Secrets?|Tokens?|ApiKeys?|)"
-        R"(PrivateKeys?|AccessKeys?|Credentials?|Auth(?:orization)?))(?![a-z])[A-Za-z0-9_.-]*["'\]]?(?:\s+value)?\s*(?::=|=>|[:=])(?!=)\s*)");
+        R"(PrivateKeys?|AccessKeys?(?!I[Dd])|Credentials?|Auth(?:orization)?))(?![a-z])[A-Za-z0-9_.-]*["'\]]?(?:\s+value)?\s*(?::=|=>|[:=])(?!=)\s*)");
     return r;
 }
 

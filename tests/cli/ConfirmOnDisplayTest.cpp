@@ -459,13 +459,14 @@ private:
 TEST_F(AskingOnDisplay, OnAnyDesktopAWindowOverPartOfThePromptMakesItWaitAgain)
 {
     XServer x;
-    // The prompt: the lock and the reason above, the buttons at the foot.
+    // The prompt (420 by 141): the lock and the title above, the reason's
+    // line at 57 to 72, the buttons at the foot, right, from 97 to 125.
     const auto overTheReason = [](const Prompt& p) {
-        return QRect(p.geometry().x() + 60, p.geometry().y() + 24, p.geometry().width() - 80, 30);
+        return QRect(p.geometry().topLeft() + QPoint(60, 50), QSize(p.geometry().width() - 80, 26));
     };
     const auto overTheButtons = [](const Prompt& p) {
-        return QRect(p.geometry().x() + p.geometry().width() / 2, p.geometry().bottom() - 40,
-                     p.geometry().width() / 2 - 8, 32);
+        return QRect(p.geometry().topLeft() + QPoint(p.geometry().width() / 2, p.geometry().height() - 48),
+                     QSize(p.geometry().width() / 2 - 8, 36));
     };
     const auto away = [&](quint32 cover) { x.move(cover, QPoint(1240, 0)); };
     const auto below = [&](quint32 cover) { x.lower(cover); };

@@ -83,8 +83,8 @@ void X11Sight::locate()
         frame = tree->parent;
     }
     frame_ = frame;
-    const xcb_translate_coordinates_cookie_t placeCookie = xcb_translate_coordinates(connection_, window_, frame_, 0, 0);
-    const xcb_get_geometry_cookie_t sizeCookie = xcb_get_geometry(connection_, window_);
+    const auto placeCookie = xcb_translate_coordinates(connection_, window_, frame_, 0, 0);
+    const auto sizeCookie = xcb_get_geometry(connection_, window_);
     const auto place = owned(xcb_translate_coordinates_reply(connection_, placeCookie, nullptr));
     const auto size = owned(xcb_get_geometry_reply(connection_, sizeCookie, nullptr));
     if (place && size) area_ = QRect(place->dst_x, place->dst_y, size->width, size->height);

@@ -41,6 +41,7 @@ ConfirmDialog::ConfirmDialog(const QString& reason, Sight::Clock clock, QWidget*
     allow_->installEventFilter(this);
     connect(allow_, &QPushButton::pressed, this, [this] { pressed_ = pressing_; });
     connect(allow_, &QPushButton::clicked, this, [this] {
+        sight_->catchUp();
         const bool allowed = pressed_ && counts(*pressed_);
         pressed_.reset();
         if (allowed) accept();
@@ -115,8 +116,8 @@ bool ConfirmDialog::eventFilter(QObject* watched, QEvent* event)
         pressing_ = sight_->timeOf(*static_cast<QInputEvent*>(event));
         break;
     case QEvent::KeyPress:
-        // A key held down repeats; it was pressed once.
-        if (!static_cast<QKeyEvent*>(event)->isAutoRepeat()) pressing_ = sight_->timeOf(*static_cast<QKeyEvent*>(event));
+        // A key held down repeats: only the press that put it down counts.
+        pressing_ = sight_->pressedAt(*static_cast<QKeyEvent*>(event));
         break;
     case QEvent::MouseButtonRelease:
     case QEvent::KeyRelease:

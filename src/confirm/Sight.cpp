@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QInputEvent>
+#include <QKeyEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -44,6 +45,24 @@ quint32 Sight::timeOf(const QInputEvent& event) const
     return quint32(clock_());
 }
 
+std::optional<quint32> Sight::pressedAt(const QKeyEvent& event) const
+{
+    if (x11_) {
+        // The toolkit's repeat flag misses repeats whose press it has not
+        // yet read as it takes in the release.
+        const quint32 time = timeOf(event);
+        if (x11_->putDown(event.nativeScanCode(), time)) return time;
+        return std::nullopt;
+    }
+    if (event.isAutoRepeat()) return std::nullopt;
+    return timeOf(event);
+}
+
+void Sight::catchUp()
+{
+    if (x11_) x11_->catchUp();
+}
+
 void Sight::again()
 {
     // Not yet painted: the paint will ask.
@@ -74,8 +93,8 @@ bool Sight::eventFilter(QObject* watched, QEvent* event)
 void Sight::ask()
 {
     since_.reset();
-    // Covered whole, it is in view only once it is uncovered.
-    asking_ = !(x11_ && x11_->coveredWhole());
+    // Covered, it is in view only once it is uncovered.
+    asking_ = !(x11_ && x11_->overlapped());
     Q_EMIT changed();
     if (!asking_) return;
     if (x11_) x11_->askTime();

@@ -7,6 +7,7 @@
 #include <optional>
 
 class QInputEvent;
+class QKeyEvent;
 class QWidget;
 
 namespace vemra {
@@ -16,9 +17,10 @@ class X11Sight;
 // Since when a window has been in view, in the time its input events carry,
 // so that an input is judged by when it was made, not by when it is handled.
 // In view means painted since it was last exposed, and since then neither
-// hidden nor covered whole. On X11 the moments are the server's, taken once
-// the paint has reached it; elsewhere they are read from the clock as events
-// are handled.
+// hidden nor covered. On X11 the moments are the server's, taken once the
+// paint has reached it, and covered means any other window over any part of
+// it; elsewhere they are read from the clock as events are handled, and only
+// hidden or exposed anew is seen.
 class Sight : public QObject {
     Q_OBJECT
 public:
@@ -39,7 +41,14 @@ public:
     const std::optional<Moment>& since() const { return since_; }
     // When `event` was made.
     quint32 timeOf(const QInputEvent& event) const;
+    // When the press `event` put its key down; nothing when it only repeats
+    // a key held down since before: since an earlier press, or (on X11)
+    // since before the latest moment it came into view.
+    std::optional<quint32> pressedAt(const QKeyEvent& event) const;
     qint64 now() const { return clock_(); }
+    // Takes in all that has happened to the window by now, before an input
+    // is judged: what came over it meanwhile, and what went.
+    void catchUp();
     // Starts over from now, as when the window comes to the front.
     void again();
 

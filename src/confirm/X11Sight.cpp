@@ -11,6 +11,22 @@
 
 namespace vemra {
 
+namespace {
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T>
+Reply<T> owned(T* reply)
+{
+    return Reply<T>(reply, &std::free);
+}
+
+// Far more than the toolkit takes in before it hands them on.
+constexpr size_t pressesKept = 64;
+
+}  // namespace
+
 std::unique_ptr<X11Sight> X11Sight::of(QWindow* window)
 {
     // Some other platforms answer for X11 without a connection to show on.
@@ -19,65 +35,133 @@ std::unique_ptr<X11Sight> X11Sight::of(QWindow* window)
         return nullptr;
     xcb_connection_t* connection = x11->connection();
     const xcb_window_t id = xcb_window_t(window->winId());
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(markProperty)), markProperty), nullptr);
-    xcb_get_window_attributes_reply_t* attributes =
-        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr);
-    std::unique_ptr<X11Sight> sight;
-    if (atom && attributes) {
-        // Qt does not ask for visibility changes; everything else it asked for stays.
-        const uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_VISIBILITY_CHANGE;
-        xcb_change_window_attributes(connection, id, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(connection);
-        sight.reset(new X11Sight(connection, id, atom->atom));
-    }
-    std::free(atom);
-    std::free(attributes);
-    return sight;
+    const auto atom = owned(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(markProperty)), markProperty), nullptr));
+    const auto tree = owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr));
+    if (!atom || !tree) return nullptr;
+    return std::unique_ptr<X11Sight>(new X11Sight(connection, id, tree->root, atom->atom));
 }
 
-X11Sight::X11Sight(xcb_connection_t* connection, quint32 window, quint32 mark)
-    : connection_(connection), window_(window), mark_(mark)
+X11Sight::X11Sight(xcb_connection_t* connection, quint32 window, quint32 root, quint32 mark)
+    : connection_(connection), window_(window), root_(root), mark_(mark), stack_(std::make_unique<X11Stack>(root)),
+      frame_(window)
 {
+    locate();
+    overlapped_ = stack_->overlapped(frame_, area_);
+    connect(stack_.get(), &X11Stack::changed, this, &X11Sight::judge);
     QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+X11Sight::~X11Sight()
+{
+    if (keymap_) xcb_discard_reply(connection_, *keymap_);
 }
 
 void X11Sight::askTime()
 {
     ++asked_;
     xcb_change_property(connection_, XCB_PROP_MODE_APPEND, window_, mark_, XCB_ATOM_INTEGER, 32, 0, nullptr);
+    // Carried out right after: the keys held down at that moment.
+    if (keymap_) xcb_discard_reply(connection_, *keymap_);
+    keymap_ = xcb_query_keymap(connection_).sequence;
     xcb_flush(connection_);
 }
 
-bool X11Sight::coveredWhole() const { return obscured_ == XCB_VISIBILITY_FULLY_OBSCURED; }
+bool X11Sight::putDown(quint32 keycode, quint32 time) const
+{
+    for (auto press = presses_.rbegin(); press != presses_.rend(); ++press)
+        if (press->keycode == keycode && press->time == time) return press->putDown;
+    return false;
+}
+
+void X11Sight::locate()
+{
+    xcb_window_t frame = window_;
+    for (;;) {
+        const auto tree = owned(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, frame), nullptr));
+        if (!tree || tree->parent == root_ || tree->parent == XCB_NONE) break;
+        frame = tree->parent;
+    }
+    frame_ = frame;
+    const auto placeCookie = xcb_translate_coordinates(connection_, window_, frame_, 0, 0);
+    const auto sizeCookie = xcb_get_geometry(connection_, window_);
+    const auto place = owned(xcb_translate_coordinates_reply(connection_, placeCookie, nullptr));
+    const auto size = owned(xcb_get_geometry_reply(connection_, sizeCookie, nullptr));
+    if (place && size) area_ = QRect(place->dst_x, place->dst_y, size->width, size->height);
+}
+
+void X11Sight::judge()
+{
+    const bool overlapped = stack_->overlapped(frame_, area_);
+    if (overlapped == overlapped_) return;
+    overlapped_ = overlapped;
+    if (overlapped) Q_EMIT covered();
+    else Q_EMIT uncovered();
+}
+
+void X11Sight::key(bool press, quint8 keycode, quint32 time)
+{
+    Key& key = keys_[keycode];
+    if (!press) {
+        key = {Key::released, time};
+        return;
+    }
+    // Down already, or let go only as the server repeats it (without
+    // detectable auto-repeat, which nobody asked for here, it sends a release
+    // and a press of the same time).
+    const bool putDown = key.phase == Key::up || (key.phase == Key::released && key.releasedAt != time);
+    key = {Key::down, 0};
+    presses_.push_back({keycode, time, putDown});
+    if (presses_.size() > pressesKept) presses_.pop_front();
+}
+
+void X11Sight::keysHeld()
+{
+    if (!keymap_) return;
+    const xcb_query_keymap_cookie_t cookie {*keymap_};
+    keymap_.reset();
+    const auto held = owned(xcb_query_keymap_reply(connection_, cookie, nullptr));
+    if (!held) return;
+    // Those not held were let go, maybe while another window had the focus.
+    for (size_t code = 0; code < keys_.size(); ++code)
+        keys_[code] = (held->keys[code / 8] >> (code % 8)) & 1 ? Key {Key::down, 0} : Key {};
+}
 
 bool X11Sight::nativeEventFilter(const QByteArray& type, void* message, qintptr*)
 {
     if (type != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    // What another client sends in the server's name tells nothing of this window.
-    if (event->response_type & 0x80) return false;
-    switch (event->response_type) {
-    case XCB_PROPERTY_NOTIFY: {
-        const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-        if (change->window == window_ && change->atom == mark_ && answered_ < asked_ && ++answered_ == asked_)
-            Q_EMIT time(change->time);
-        break;
+    switch (event->response_type & 0x7f) {
+    // Keys as the toolkit takes them in, sent by a client or not.
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE: {
+        const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+        this->key((event->response_type & 0x7f) == XCB_KEY_PRESS, key->detail, key->time);
+        return false;
     }
-    case XCB_VISIBILITY_NOTIFY: {
-        const auto* visibility = reinterpret_cast<const xcb_visibility_notify_event_t*>(event);
-        if (visibility->window != window_) break;
-        const int before = obscured_;
-        obscured_ = visibility->state;
-        if (obscured_ == XCB_VISIBILITY_FULLY_OBSCURED) Q_EMIT covered();
-        else if (before > obscured_) Q_EMIT uncovered();
-        break;
+    // Its place in its frame may have changed: looked up, not taken from
+    // the event (both kinds name the window told and the one they are about
+    // at the same places).
+    case XCB_REPARENT_NOTIFY:
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto* notify = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+        if (notify->event == window_ && notify->window == window_) {
+            locate();
+            judge();
+        }
+        return false;
     }
-    case XCB_UNMAP_NOTIFY:
-        if (reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window == window_) obscured_ = -1;
-        break;
     default:
         break;
+    }
+    // Not one that another client sent in the server's name, which tells
+    // nothing of this window.
+    if (event->response_type == XCB_PROPERTY_NOTIFY) {
+        const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (change->window == window_ && change->atom == mark_ && answered_ < asked_ && ++answered_ == asked_) {
+            keysHeld();
+            Q_EMIT time(change->time);
+        }
     }
     return false;
 }

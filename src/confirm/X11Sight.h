@@ -1,9 +1,15 @@
 #pragma once
 
+#include "X11Stack.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QObject>
+#include <QRect>
 
+#include <array>
+#include <deque>
 #include <memory>
+#include <optional>
 
 class QWindow;
 struct xcb_connection_t;
@@ -11,8 +17,9 @@ struct xcb_connection_t;
 namespace vemra {
 
 // What the X server tells of one window: its time at a moment the window
-// asks for, in the base of the times it stamps on input, and when the window
-// is covered whole or shows more of itself than before.
+// asks for, in the base of the times it stamps on input; when another window
+// lies over part of it, and when none does any more; and which key presses
+// put a key down rather than repeat a key already held.
 class X11Sight : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -22,12 +29,23 @@ public:
 
     // Nothing when `window` is not on an X server.
     static std::unique_ptr<X11Sight> of(QWindow* window);
+    ~X11Sight() override;
 
     // Asks for the server's time, which comes as `time` once every request
-    // sent before (a paint included) has been carried out.
+    // sent before (a paint included) has been carried out. From that moment
+    // on, a key held down then counts as held until it is let go.
     void askTime();
-    // Whether the window is mapped with none of it to be seen.
-    bool coveredWhole() const;
+    // Whether another window lies over some of it, as far as the news of
+    // the windows around it has come.
+    bool overlapped() const { return overlapped_; }
+    // Takes in all that has happened to the windows around it by now; what
+    // it tells (`covered`, `uncovered`) comes before this returns.
+    void catchUp() { stack_->catchUp(); }
+    // Whether the press of the key `keycode` stamped `time`, as the window
+    // has received it, put the key down: false when the key was already down
+    // (since before the latest moment asked for, or since an earlier press),
+    // the server repeating it, and for a press it has not received.
+    bool putDown(quint32 keycode, quint32 time) const;
 
 Q_SIGNALS:
     // The answer to the latest ask; those to earlier ones are passed over.
@@ -39,15 +57,42 @@ protected:
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
 
 private:
-    X11Sight(xcb_connection_t* connection, quint32 window, quint32 mark);
+    X11Sight(xcb_connection_t* connection, quint32 window, quint32 root, quint32 mark);
+    // Finds the window's place: its frame, the ancestor that lies on the
+    // root (itself without a window manager), and where it lies in it.
+    void locate();
+    // Tells whether a window has come over it or the last one has gone.
+    void judge();
+    void key(bool press, quint8 keycode, quint32 time);
+    void keysHeld();
 
     xcb_connection_t* connection_;
     quint32 window_;
+    quint32 root_;
     quint32 mark_;
     int asked_ = 0;
     int answered_ = 0;
-    // How obscured the window was last told to be; -1 while unmapped.
-    int obscured_ = -1;
+    // The keys held down as the latest ask was carried out.
+    std::optional<unsigned int> keymap_;
+
+    std::unique_ptr<X11Stack> stack_;
+    quint32 frame_;
+    QRect area_;  // in the frame
+    bool overlapped_ = false;
+
+    struct Key {
+        enum Phase : quint8 { up, down, released } phase = up;
+        quint32 releasedAt = 0;
+    };
+    std::array<Key, 256> keys_ {};
+    // The latest presses as received, for the toolkit's events of them,
+    // which it may hand on some events later.
+    struct Press {
+        quint8 keycode;
+        quint32 time;
+        bool putDown;
+    };
+    std::deque<Press> presses_;
 };
 
 }  // namespace vemra

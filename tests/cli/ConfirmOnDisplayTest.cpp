@@ -151,6 +151,7 @@ public:
 
     // A moment before the prompt started, so before it could be seen.
     quint32 askedAt() const { return askedAt_; }
+    quint32 window() const { return window_; }
     const QRect& geometry() const { return geometry_; }
     Started& process() { return process_; }
     bool shown() const { return !windowsOf(process_.pid()).isEmpty(); }
@@ -192,10 +193,19 @@ public:
     {
         x_.watch(window_, X11Sight::markProperty);
         x_.hideAndShow(window_);
-        return eventually([&] {
+        const bool inView = eventually([&] {
             const quint32 now = x_.now();
             return x_.lastChange() && qint32(now - *x_.lastChange()) >= ConfirmDialog::settleMilliseconds;
         });
+        // A window manager may have put it elsewhere as it showed again.
+        geometry_ = x_.geometry(window_);
+        return inView;
+    }
+    // Gives it the keyboard, once it can take it.
+    void focus()
+    {
+        EXPECT_TRUE(eventually([&] { return x_.viewable(window_); }));
+        EXPECT_EQ(xdotool({"windowfocus", "--sync", QString::number(window_)}).status, 0);
     }
     // Presses `what` with the present's stamp until the prompt answers.
     bool allowedBy(const std::function<void(quint32 now)>& what)
@@ -276,6 +286,84 @@ TEST_F(AskingOnDisplay, OnlyAPressMadeAfterTheWaitAllows)
     }
 }
 
+// A key held down from before the prompt came into view never allows,
+// however long it is held: the server repeats it as a release and a press of
+// one time, which the toolkit takes for a press anew whenever it has not yet
+// read the press as it takes in the release. Neither a key pressed while the
+// prompt stood still before it showed again, nor one pressed in another
+// window before the prompt took the keyboard; pressed once the prompt has
+// been in view a moment, it allows. Real keys, as the server makes them (its
+// test extension, through xdotool), so that it repeats them.
+TEST_F(AskingOnDisplay, AKeyHeldFromBeforeTheWaitNeverAllows)
+{
+    XServer x;
+    const auto key = [](const char* how, const char* name) { EXPECT_EQ(xdotool({how, name}).status, 0); };
+    // Whether the server has repeated the key pressed at `down` until well
+    // past the wait from the latest moment the prompt came into view, one
+    // after `down` when `seenAfter` (it repeats a held key from about 0.66 s
+    // on, 25 times a second).
+    const auto repeatedLongInView = [&](quint32 down, bool seenAfter) {
+        const int long_ = 2 * ConfirmDialog::settleMilliseconds;
+        return eventually([&] {
+            const quint32 now = x.now();
+            const std::optional<quint32> seen = x.lastChange();
+            return seen && (!seenAfter || qint32(*seen - down) > 0) && qint32(now - *seen) >= long_ &&
+                   qint32(now - down) >= long_;
+        });
+    };
+    const struct {
+        const char* name;
+        std::function<void(Prompt&)> act;
+        int status;
+    } cases[] = {
+        {"space pressed while the prompt stood still before it showed again, held",
+         [&](Prompt& p) {
+             p.focus();
+             key("key", "Tab");
+             p.process().signal(SIGSTOP);
+             x.watch(p.window(), X11Sight::markProperty);
+             x.hideAndShow(p.window());
+             p.focus();
+             key("keydown", "space");
+             const quint32 down = x.now();
+             p.process().signal(SIGCONT);
+             EXPECT_TRUE(repeatedLongInView(down, true));
+             key("keyup", "space");
+         },
+         1},
+        {"space pressed in another window, held as the prompt takes the keyboard",
+         [&](Prompt& p) {
+             ASSERT_TRUE(p.inViewAMoment());
+             p.focus();
+             key("key", "Tab");
+             const quint32 elsewhere = x.popup(QRect(0, 0, 40, 40));
+             EXPECT_EQ(xdotool({"windowfocus", "--sync", QString::number(elsewhere)}).status, 0);
+             key("keydown", "space");
+             const quint32 down = x.now();
+             // Back soon enough, the prompt may not have noticed it went.
+             p.focus();
+             EXPECT_TRUE(repeatedLongInView(down, false));
+             key("keyup", "space");
+             x.remove(elsewhere);
+         },
+         1},
+        {"space pressed once the prompt has been in view a moment",
+         [&](Prompt& p) {
+             ASSERT_TRUE(p.inViewAMoment());
+             p.focus();
+             key("key", "Tab");
+             EXPECT_TRUE(p.allowedBy([&](quint32) { key("key", "space"); }));
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prompt prompt(x, person());
+        c.act(prompt);
+        EXPECT_EQ(prompt.escaped(), c.status);
+    }
+}
+
 // A window that covers the prompt without taking the focus (a notification)
 // stops Allow counting, and makes the prompt wait again once it goes, however
 // long it had been in view before: a click on the spot where it was, at
@@ -327,6 +415,111 @@ TEST_F(AskingOnDisplay, APromptShownAgainAfterAPopupWaitsAgain)
         c.act(prompt);
         EXPECT_EQ(prompt.escaped(), c.status);
         if (covering) x.remove(std::exchange(covering, 0));
+    }
+}
+
+// Programs that make the display a desktop, for as long as it lives: a
+// window manager (which puts each top-level window in a frame of its own)
+// and a compositing manager (with which windows are told neither that they
+// are covered nor that they are exposed again).
+class Desktop {
+public:
+    Desktop(XServer& x, const QStringList& programs, const QString& home) : x_(x)
+    {
+        Environment environment = displayEnvironment();
+        environment.insert("HOME", home);
+        for (const QString& program : programs) {
+            const QByteArray selection = program == "xcompmgr" ? "_NET_WM_CM_S0" : "WM_S0";
+            const QStringList arguments = program == "openbox" ? QStringList {"--sm-disable"} : QStringList {};
+            running_.push_back(std::make_unique<Started>("/usr/bin/" + program, arguments, environment));
+            selections_.push_back(selection);
+            if (!eventually([&] { return x_.selectionHeld(selection); }))
+                throw std::runtime_error("no " + program.toStdString() + " on the display");
+        }
+    }
+    ~Desktop()
+    {
+        running_.clear();
+        for (const QByteArray& selection : selections_) eventually([&] { return !x_.selectionHeld(selection); });
+    }
+
+private:
+    XServer& x_;
+    std::vector<std::unique_ptr<Started>> running_;
+    std::vector<QByteArray> selections_;
+};
+
+// Whatever the desktop, a window over part of the prompt (over the reason
+// alone, or over the buttons alone) stops Allow counting while it is there,
+// and once it goes (taken away, moved off, put below) the prompt waits again
+// from then: a click just after does not allow; clicks once the wait is over
+// do. What lies over it is read from the stack of windows on the root, where
+// a window manager's frame stands for the prompt and a compositing manager
+// hides nothing.
+TEST_F(AskingOnDisplay, OnAnyDesktopAWindowOverPartOfThePromptMakesItWaitAgain)
+{
+    XServer x;
+    // The prompt (420 by 141): the lock and the title above, the reason's
+    // line at 57 to 72, the buttons at the foot, right, from 97 to 125.
+    const auto overTheReason = [](const Prompt& p) {
+        return QRect(p.geometry().topLeft() + QPoint(60, 50), QSize(p.geometry().width() - 80, 26));
+    };
+    const auto overTheButtons = [](const Prompt& p) {
+        return QRect(p.geometry().topLeft() + QPoint(p.geometry().width() / 2, p.geometry().height() - 48),
+                     QSize(p.geometry().width() / 2 - 8, 36));
+    };
+    const auto away = [&](quint32 cover) { x.move(cover, QPoint(1240, 0)); };
+    const auto below = [&](quint32 cover) { x.lower(cover); };
+    const auto takenAway = [&](quint32 cover) { x.remove(cover); };
+    const struct {
+        const char* name;
+        std::function<QRect(const Prompt&)> over;
+        std::function<void(quint32 cover)> goes;  // none: it stays
+        std::function<void(Prompt&)> act;
+        int status;
+    } cases[] = {
+        {"a click as a window over the reason is taken away", overTheReason, takenAway,
+         [&](Prompt& p) { p.click(x.now()); }, 1},
+        {"a click as a window over the buttons is taken away", overTheButtons, takenAway,
+         [&](Prompt& p) { p.click(x.now()); }, 1},
+        {"a click as a window over the reason moves off", overTheReason, away, [&](Prompt& p) { p.click(x.now()); },
+         1},
+        {"a click as a window over the buttons is put below", overTheButtons, below,
+         [&](Prompt& p) { p.click(x.now()); }, 1},
+        {"keys while a window covers the reason, the wait long over", overTheReason, {},
+         [&](Prompt& p) {
+             EXPECT_TRUE(x.waitFor(x.now() + 2 * ConfirmDialog::settleMilliseconds));
+             const quint32 now = x.now();
+             p.toAllow(now);
+             p.keyClick(Prompt::space, now + 2);
+         },
+         1},
+        {"clicks once the wait after a window over the buttons went is over", overTheButtons, takenAway,
+         [&](Prompt& p) { EXPECT_TRUE(p.allowedBy([&](quint32 now) { p.click(now); })); }, 0},
+    };
+    const struct {
+        const char* name;
+        QStringList programs;
+    } desktops[] = {
+        {"plain X", {}},
+        {"a compositing manager", {"xcompmgr"}},
+        {"a window manager that reparents", {"openbox"}},
+        {"both", {"openbox", "xcompmgr"}},
+    };
+    for (const auto& desktop : desktops) {
+        SCOPED_TRACE(desktop.name);
+        const Desktop on(x, desktop.programs, dir.file("home"));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            Prompt prompt(x, person());
+            ASSERT_TRUE(prompt.inViewAMoment());
+            const quint32 cover = x.popup(c.over(prompt));
+            if (c.goes) c.goes(cover);
+            c.act(prompt);
+            EXPECT_EQ(prompt.escaped(), c.status);
+            // Harmless when it is gone already.
+            x.remove(cover);
+        }
     }
 }
 

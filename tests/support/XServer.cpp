@@ -137,6 +137,35 @@ void XServer::remove(quint32 window)
     sync();
 }
 
+void XServer::move(quint32 window, QPoint to)
+{
+    const uint32_t values[] = {uint32_t(to.x()), uint32_t(to.y())};
+    xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    sync();
+}
+
+void XServer::lower(quint32 window)
+{
+    const uint32_t below = XCB_STACK_MODE_BELOW;
+    xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+    sync();
+}
+
+bool XServer::selectionHeld(const QByteArray& name)
+{
+    const auto owner = reply(
+        xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, atom(name)), nullptr));
+    return owner->owner != XCB_NONE;
+}
+
+quint32 XServer::atom(const QByteArray& name)
+{
+    return reply(xcb_intern_atom_reply(connection_,
+                                       xcb_intern_atom(connection_, 0, uint16_t(name.size()), name.constData()),
+                                       nullptr))
+        ->atom;
+}
+
 void XServer::hideAndShow(quint32 window)
 {
     xcb_unmap_window(connection_, window);
@@ -146,10 +175,8 @@ void XServer::hideAndShow(quint32 window)
 
 void XServer::watch(quint32 window, const QByteArray& name)
 {
-    const auto atom = reply(xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 0, uint16_t(name.size()), name.constData()), nullptr));
     watched_ = window;
-    watchedProperty_ = atom->atom;
+    watchedProperty_ = atom(name);
     lastChange_.reset();
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &mask);

@@ -39,8 +39,14 @@ public:
     // takes no focus, as a notification is; shown at once.
     quint32 popup(const QRect& area);
     void remove(quint32 window);
+    void move(quint32 window, QPoint to);
+    // Puts `window`, one on the root, below all others.
+    void lower(quint32 window);
     // Takes `window` off the screen and puts it back.
     void hideAndShow(quint32 window);
+    // Whether some client holds the selection `name` (as a window manager
+    // holds "WM_S0" and a compositing manager "_NET_WM_CM_S0").
+    bool selectionHeld(const QByteArray& name);
 
     // From now on, notes when the property `name` of `window` changes.
     void watch(quint32 window, const QByteArray& name);
@@ -49,6 +55,7 @@ public:
 
 private:
     void sync();
+    quint32 atom(const QByteArray& name);
 
     xcb_connection_t* connection_;
     quint32 root_ = 0;

@@ -360,12 +360,12 @@ bool FoundPieces::sharesSix(QStringView text) const
     return false;
 }
 
-bool FoundPieces::hideIn(Labels& labels) const
+bool FoundPieces::hideIn(Labels& labels, bool keys) const
 {
     bool changed = false;
     for (auto it = labels.begin(); it != labels.end();) {
         const QString& key = it.key();
-        if (key == QLatin1String("key_id") || key == QLatin1String("source")) {
+        if (key == QLatin1String("key_id") || key == QLatin1String("source") || (!keys && key == QLatin1String("key"))) {
             ++it;
             continue;
         }

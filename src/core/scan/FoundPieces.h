@@ -48,8 +48,9 @@ public:
     // Labels without what they hold of a found value: a web address without
     // its query and fragment when they do, any other label dropped. Labels
     // read near a value (all but "key", "key_id" and "source") may not hold
-    // even six characters of one in a row. True when a label changed.
-    bool hideIn(Labels& labels) const;
+    // even six characters of one in a row; "key" is looked at only with
+    // `keys`. True when a label changed.
+    bool hideIn(Labels& labels, bool keys = true) const;
 
 private:
     // Every occurrence of every piece replaced by its mask.

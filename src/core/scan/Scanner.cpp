@@ -612,19 +612,14 @@ QList<ScanCandidate> Scanner::scan(const QString& file, std::optional<qint64> si
 
 void Scanner::hideFoundElsewhere(QList<ScanCandidate>& candidates, std::vector<Detection>& found, int filesWithFindings) const
 {
-    // A word or number alone ("admin", "password", "false", "5432") found as
-    // a value in one file is an ordinary word in the others: there only what
-    // mixes letters with digits or other characters, or is long, is hidden.
-    std::erase_if(found, [](const Detection& d) {
-        const auto classes = characters::classesOf(d.value);
-        return characters::count(d.value) < 12 && !classes.other && !(classes.number && classes.cased);
-    });
-    if (filesWithFindings > 1 && !found.empty()) {
+    if (filesWithFindings > 1) {
         for (Detection& d : found) d.spans.clear();
         const FoundPieces pieces(found);
         for (ScanCandidate& c : candidates) {
+            // A "key" is the file's own words for the value (a variable's
+            // name, a label), never a value of another file.
             Labels labels = c.labels();
-            bool changed = pieces.hideIn(labels);
+            bool changed = pieces.hideIn(labels, false);
             const QString context = pieces.maskedElsewhere(c.context());
             // A label read from what is hidden now (a value written in
             // another notation) goes with it.

@@ -1,5 +1,7 @@
 #include "X11Sight.h"
 
+#include "XcbReply.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWindow>
@@ -12,15 +14,6 @@
 namespace vemra {
 
 namespace {
-
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> owned(T* reply)
-{
-    return Reply<T>(reply, &std::free);
-}
 
 // Far more than the toolkit takes in before it hands them on.
 constexpr size_t pressesKept = 64;

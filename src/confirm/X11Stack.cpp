@@ -1,5 +1,7 @@
 #include "X11Stack.h"
 
+#include "XcbReply.h"
+
 #include <QSocketNotifier>
 #include <QtGlobal>
 
@@ -12,15 +14,6 @@
 namespace vemra {
 
 namespace {
-
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> owned(T* reply)
-{
-    return Reply<T>(reply, &std::free);
-}
 
 QRect outerRect(int x, int y, int width, int height, int border)
 {

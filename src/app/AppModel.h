@@ -635,6 +635,8 @@ private:
     Policy policy_;
     RevealedMap revealed_;
     CopiedMap copiedUntil_;
+    // The change count of the copy `copiedUntil_` marks.
+    int markedCopy_ = 0;
     std::optional<Toast> toast_;
     bool creating_ = false;
     int searchFocusToken_ = 0;

@@ -434,7 +434,9 @@ public:
     // prompt), or their sealed copy removed for good.
     void restoreQuarantined(const QuarantineItem& item, std::function<void()> done = {});
     void deleteQuarantined(const QuarantineItem& item, std::function<void()> done = {});
-    void savePolicy(const std::vector<PolicyRule>& rules);
+    // Why the rules were not written (also shown as an error toast); none
+    // once they are.
+    std::optional<QString> savePolicy(const std::vector<PolicyRule>& rules);
 
     // --- import ------------------------------------------------------------
     // The files of the scan result that hold candidates, in the order their

@@ -495,6 +495,53 @@ TEST_F(ImportViews, AnImageValueSecretEditorCopiesOnlyThroughTheModel)
     expectCopiesOnlyThroughTheModel(card->valueField(), ocrPassword.toUtf8(), [] {});
 }
 
+// The value read from an image, once the eye shows it, is a secret in clear
+// as a revealed entry's is: masked again when the reveal time is up (counted
+// from the last time it was shown), and as soon as the card leaves the
+// screen, staying masked when it comes back.
+TEST_F(ImportViews, AnImageValueInClearHidesAsARevealedSecretDoes)
+{
+    plant(home.file("shots/token.png"), png(textImage("password: " + ocrPassword)));
+    startImport();
+    showScreen();
+    model->setRevealSeconds(10);
+    model->startScan(ScanScope{}, true);
+    awaitScan();
+    ASSERT_TRUE(detail->review());
+    CandidateCard* card = detail->review()->cards().first();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !card->valueField()->text().isEmpty(); }, patience));
+    IconButton* eye = nullptr;
+    for (auto* b : card->findChildren<IconButton*>())
+        if (b->toolTip() == "Show" && b->isVisibleTo(card)) eye = b;
+    ASSERT_TRUE(eye);
+    const auto inClear = [&] { return card->valueField()->echoMode() == QLineEdit::Normal; };
+
+    eye->click();
+    ASSERT_TRUE(inClear());
+    scheduler->advance(6);
+    eye->click();
+    eye->click();
+    ASSERT_TRUE(inClear());
+    scheduler->advance(9);
+    EXPECT_TRUE(inClear());
+    scheduler->advance(1);
+    EXPECT_FALSE(inClear());
+    EXPECT_EQ(eye->toolTip(), "Show");
+
+    const std::pair<const char*, QWidget*> leaving[] = {{"the window hidden", window.get()}, {"the review left", detail}};
+    for (const auto& [how, widget] : leaving) {
+        SCOPED_TRACE(how);
+        eye->click();
+        ASSERT_TRUE(inClear());
+        widget->hide();
+        EXPECT_FALSE(inClear());
+        widget->show();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(inClear());
+        EXPECT_EQ(eye->toolTip(), "Show");
+    }
+}
+
 // At the main window's first and smallest sizes every card of a review fits
 // the detail column, before and after one of them is imported under a long
 // name: nothing under a sideways scroll bar, the kind menu and the stored

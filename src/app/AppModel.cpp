@@ -378,9 +378,9 @@ void AppModel::fail(const std::exception& error)
         showToast(QString::fromUtf8(error.what()), true, 8);
 }
 
-void AppModel::showToast(const QString& text, bool isError, int seconds, std::function<void()> undo)
+void AppModel::showToast(const QString& text, bool isError, int seconds, std::optional<Toast::Action> action)
 {
-    setToast(Toast{QUuid::createUuid(), text, isError, std::move(undo)});
+    setToast(Toast{QUuid::createUuid(), text, isError, std::move(action)});
     scheduleToastDismiss(seconds);
 }
 

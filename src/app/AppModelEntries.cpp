@@ -182,11 +182,12 @@ void AppModel::trash(const EntryName& entry, std::function<void()> done)
                  refresh([this, entry, done] {
                      QPointer<AppModel> model(this);
                      showToast(QStringLiteral("Moved ") + entry.value() + QStringLiteral(" to the trash"), false, 6,
-                               [model, entry] {
-                                   if (model)
-                                       QMetaObject::invokeMethod(
-                                           model, [model, entry] { model->restore(entry); }, Qt::QueuedConnection);
-                               });
+                               Toast::Action{QStringLiteral("Undo"), [model, entry] {
+                                                 if (model)
+                                                     QMetaObject::invokeMethod(
+                                                         model, [model, entry] { model->restore(entry); },
+                                                         Qt::QueuedConnection);
+                                             }});
                      call(done);
                  });
              },

@@ -234,21 +234,39 @@ TEST_F(Window, CopyPutsTheFirstLineOnTheClipboardAndTrashUndoes)
                                                     {"restore", "hosts/web1/sudo", "", "app"}}));
 }
 
-// The list's Copy Secret copies an entry that the detail may not show: a
-// toast says what was copied and when it clears, as the detail's countdown does.
+// The list's Copy Secret copies an entry that the detail may not show, and
+// so does Copy in the card that Reveal Secret opens beside its row (which
+// closes as the confirmation takes the focus): a toast says what was copied
+// and when it clears, as the detail's countdown does.
 TEST_F(Window, ACopyFromTheListIsAnnounced)
 {
     open();
-    model->setSelection(EntryName("notes/plan"));
-    settle();
-    chooseFromRowMenu("hosts/web1/sudo", "Copy Secret");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toast().has_value(); }, 60000));
-    settle();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "first line");
-    EXPECT_TRUE(window->toast()->isVisible());
-    EXPECT_EQ(window->toast()->text()->text(), QStringLiteral("Copied web1. Clears in %1 s.").arg(model->clipboardSeconds()));
-    EXPECT_FALSE(window->toast()->action()->isVisible());
-    EXPECT_EQ(model->selection(), EntryName("notes/plan"));
+    views::EntryListView* entries = window->split()->entryList();
+    const std::pair<const char*, std::function<void()>> roads[] = {
+        {"row menu", [&] { chooseFromRowMenu("hosts/web1/sudo", "Copy Secret"); }},
+        {"reveal card",
+         [&] {
+             chooseFromRowMenu("hosts/web1/sudo", "Reveal Secret");
+             ASSERT_TRUE(QTest::qWaitFor([&] { return entries->revealPopup() && entries->revealPopup()->isVisible(); }, 60000));
+             entries->revealPopup()->section()->copyButton()->click();
+             entries->revealPopup()->close();
+         }},
+    };
+    for (const auto& [road, copy] : roads) {
+        SCOPED_TRACE(road);
+        model->dismissToast();
+        QGuiApplication::clipboard()->clear();
+        model->setSelection(EntryName("notes/plan"));
+        settle();
+        copy();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->toast().has_value(); }, 60000));
+        settle();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "first line");
+        EXPECT_TRUE(window->toast()->isVisible());
+        EXPECT_EQ(window->toast()->text()->text(), QStringLiteral("Copied web1. Clears in %1 s.").arg(model->clipboardSeconds()));
+        EXPECT_FALSE(window->toast()->action()->isVisible());
+        EXPECT_EQ(model->selection(), EntryName("notes/plan"));
+    }
 }
 
 // Reveal Secret from the menu of a row that the detail does not show: what

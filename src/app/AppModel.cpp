@@ -16,9 +16,11 @@
 #include "core/backup/Restorer.h"
 #include "platform/Bundle.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
 #include <QProcess>
@@ -136,6 +138,13 @@ AppModel::AppModel(Options options, QObject* parent)
     // Before the application goes, which on X11 hands its clipboard to a manager.
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, this, [] { Clipboard::clearOwnCopies(); });
+    // Another program's copy takes the mark and its countdown away at once:
+    // what they promised is no longer on the clipboard.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
+            if (mode == QClipboard::Clipboard && !copiedUntil_.isEmpty() && !Clipboard::holds(markedCopy_))
+                setCopiedUntil({});
+        });
 
     // Started now, so the store is read while the window is being built; the
     // results arrive through the event loop, after the views have connected.
@@ -369,9 +378,9 @@ void AppModel::fail(const std::exception& error)
         showToast(QString::fromUtf8(error.what()), true, 8);
 }
 
-void AppModel::showToast(const QString& text, bool isError, int seconds, std::function<void()> undo)
+void AppModel::showToast(const QString& text, bool isError, int seconds, std::optional<Toast::Action> action)
 {
-    setToast(Toast{QUuid::createUuid(), text, isError, std::move(undo)});
+    setToast(Toast{QUuid::createUuid(), text, isError, std::move(action)});
     scheduleToastDismiss(seconds);
 }
 
@@ -508,6 +517,7 @@ void AppModel::markCopied(int changeCount, const EntryName& entry, const QString
     record(QStringLiteral("copy"), entry, {}, result);
     const QDateTime until = scheduler_->now().addMSecs(qint64(clipboardSeconds()) * 1000);
     // The clipboard holds one copy: an entry copied before is on it no more.
+    markedCopy_ = changeCount;
     setCopiedUntil(CopiedMap{{entry, until}});
     startClearing(changeCount, entry, until);
 }

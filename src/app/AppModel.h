@@ -434,7 +434,9 @@ public:
     // prompt), or their sealed copy removed for good.
     void restoreQuarantined(const QuarantineItem& item, std::function<void()> done = {});
     void deleteQuarantined(const QuarantineItem& item, std::function<void()> done = {});
-    void savePolicy(const std::vector<PolicyRule>& rules);
+    // Why the rules were not written (also shown as an error toast); none
+    // once they are.
+    std::optional<QString> savePolicy(const std::vector<PolicyRule>& rules);
 
     // --- import ------------------------------------------------------------
     // The files of the scan result that hold candidates, in the order their
@@ -542,7 +544,7 @@ private:
     template <class Job, class Done, class Failed>
     void onWorker(Job job, Done done, Failed failed, std::function<void()> orElse = {});
 
-    void showToast(const QString& text, bool isError, int seconds, std::function<void()> undo = {});
+    void showToast(const QString& text, bool isError, int seconds, std::optional<Toast::Action> action = {});
     void copySecret(const EntryName& entry, std::function<void()> done, bool announce);
     bool inSidebarScope(const EntryName& name) const;
     static QStringView firstComponent(const EntryName& name);
@@ -580,6 +582,9 @@ private:
     // A scan that met a root it could not read: reported, and nothing else changes.
     void failScan(const QList<Scanner::UnreadableRoot>& unreadable);
     void saveScanResult(const ScanResult& result);
+    // The toast of an import; once the file has nothing left to review, it
+    // says the file still holds the value in clear, and offers to seal it.
+    void showImported(const EntryName& entry, const QString& path);
     void setScanResult(std::optional<ScanResult> result);
     // One mirror run; `finished` gets the error text of a failed run, none
     // after a successful one, and is not called when the run was dropped.
@@ -639,6 +644,8 @@ private:
     Policy policy_;
     RevealedMap revealed_;
     CopiedMap copiedUntil_;
+    // The change count of the copy `copiedUntil_` marks.
+    int markedCopy_ = 0;
     std::optional<Toast> toast_;
     bool creating_ = false;
     int searchFocusToken_ = 0;

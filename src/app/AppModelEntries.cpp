@@ -182,11 +182,12 @@ void AppModel::trash(const EntryName& entry, std::function<void()> done)
                  refresh([this, entry, done] {
                      QPointer<AppModel> model(this);
                      showToast(QStringLiteral("Moved ") + entry.value() + QStringLiteral(" to the trash"), false, 6,
-                               [model, entry] {
-                                   if (model)
-                                       QMetaObject::invokeMethod(
-                                           model, [model, entry] { model->restore(entry); }, Qt::QueuedConnection);
-                               });
+                               Toast::Action{QStringLiteral("Undo"), [model, entry] {
+                                                 if (model)
+                                                     QMetaObject::invokeMethod(
+                                                         model, [model, entry] { model->restore(entry); },
+                                                         Qt::QueuedConnection);
+                                             }});
                      call(done);
                  });
              },
@@ -267,25 +268,28 @@ void AppModel::deleteQuarantined(const QuarantineItem& item, std::function<void(
              done);
 }
 
-void AppModel::savePolicy(const std::vector<PolicyRule>& rules)
+std::optional<QString> AppModel::savePolicy(const std::vector<PolicyRule>& rules)
 {
     // A rule the file could not hold as it stands is refused before anything
     // changes.
     for (const PolicyRule& rule : rules) {
         if (const auto problem = Policy::ruleProblem(rule)) {
             fail(VemraError::usage(*problem));
-            return;
+            return problem;
         }
     }
     policy_ = Policy(rules);
+    std::optional<QString> failure;
     try {
         policy_.save(paths_.policy());
     } catch (...) {
+        failure = describe(std::current_exception());
         fail(std::current_exception());
         // Agents are held to the file, not to these rules: show what they meet.
         policy_.problem = Policy::load(paths_.policy()).problem;
     }
     Q_EMIT policyChanged();
+    return failure;
 }
 
 }  // namespace vemra

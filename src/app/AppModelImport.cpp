@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
+
 namespace vemra {
 
 namespace {
@@ -176,8 +178,8 @@ void AppModel::importCandidate(const ScanCandidate& candidate, const QString& na
         },
         [this, candidate, finish](EntryName entry) {
             decide(candidate, CandidateDecision::imported(entry.value()));
-            refresh([this, entry, finish] {
-                showToast(QStringLiteral("Imported ") + entry.value(), false, 6);
+            refresh([this, entry, path = candidate.path(), finish] {
+                showImported(entry, path);
                 finish(true);
             });
         },
@@ -186,6 +188,27 @@ void AppModel::importCandidate(const ScanCandidate& candidate, const QString& na
             finish(false);
         },
         [finish] { finish(false); });
+}
+
+void AppModel::showImported(const EntryName& entry, const QString& path)
+{
+    const QString imported = QStringLiteral("Imported ") + entry.value();
+    const QList<ScanCandidate> found = candidates(path);
+    const bool handled = !found.isEmpty() && std::none_of(found.begin(), found.end(), [&](const ScanCandidate& c) {
+        return !scanResult_->decisions.contains(c.id());
+    });
+    if (!handled || !QFileInfo::exists(path)) {
+        showToast(imported, false, 6);
+        return;
+    }
+    // The file leaves the list of what is left to review, but not the disk.
+    QPointer<AppModel> model(this);
+    showToast(imported + QStringLiteral(". ") + lastComponent(path) + QStringLiteral(" still holds it in plain text."), false,
+              6, Toast::Action{QStringLiteral("Seal file"), [model, path] {
+                                   if (model)
+                                       QMetaObject::invokeMethod(
+                                           model, [model, path] { model->sealFile(path); }, Qt::QueuedConnection);
+                               }});
 }
 
 void AppModel::candidateValue(const ScanCandidate& candidate, std::function<void(std::optional<QString>)> done)

@@ -4,15 +4,21 @@
 #include <QUuid>
 
 #include <functional>
+#include <optional>
 
 namespace vemra {
 
-// A message at the bottom of the main window, optionally with an undo action.
+// A message at the bottom of the main window, optionally with one action:
+// Undo, or the next step its text names.
 struct Toast {
+    struct Action {
+        QString title;
+        std::function<void()> run;
+    };
     QUuid id;
     QString text;
     bool isError = false;
-    std::function<void()> undo;
+    std::optional<Action> action;
 
     // Every toast is a new one.
     bool operator==(const Toast& other) const { return id == other.id; }

@@ -75,16 +75,24 @@ std::optional<int> copy(const QString& text)
     QClipboard* clipboard = QGuiApplication::clipboard();
     stampWithServerTime();
     auto* data = new Concealed(text);
+    // Counted first: the clipboard says it changed while taking the copy,
+    // and the copy before it is then no longer the one it holds.
+    const int count = ++detail::copies;
     clipboard->setMimeData(data);
-    if (clipboard->mimeData() == data) return ++detail::copies;
+    if (clipboard->mimeData() == data) return count;
     data->forget();
     return std::nullopt;
+}
+
+bool holds(int changeCount)
+{
+    return changeCount == detail::copies.load() && holdsOurCopy(QGuiApplication::clipboard(), QClipboard::Clipboard);
 }
 
 bool clear(int changeCount)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (changeCount != detail::copies.load() || !holdsOurCopy(clipboard, QClipboard::Clipboard)) return false;
+    if (!holds(changeCount)) return false;
     if (QGuiApplication::platformName() == QStringLiteral("wayland")) {
         // An unfocused Wayland client's own clear is dropped by the compositor.
         const Environment env = processEnvironment();

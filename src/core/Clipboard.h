@@ -20,6 +20,11 @@ inline const QString notCopied = QStringLiteral("Nothing was copied: the clipboa
 // clipboards have none. None when the display did not give this process the
 // clipboard: nothing was copied, and the text is wiped.
 [[nodiscard]] std::optional<int> copy(const QString& text);
+// Whether the clipboard still holds the copy `changeCount` made: false once
+// a later copy, or another program, has taken it. QClipboard::changed tells
+// when to ask: X11 reports every change of owner, and Wayland the end of our
+// offer, focused or not.
+bool holds(int changeCount);
 // Clears only if this process still holds the copy `changeCount` made.
 bool clear(int changeCount);
 // Clears the clipboard and the X11 selection where they still hold a

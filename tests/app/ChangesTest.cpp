@@ -154,7 +154,8 @@ TEST_F(Changes, TrashWithUndoRestoreAndEmptyTrash)
     ASSERT_EQ(m.selection(), wifi);
     await([&](auto done) { m.trash(wifi, done); });
     EXPECT_EQ(toastText(), "Moved notes/wifi to the trash");
-    ASSERT_TRUE(m.toast()->undo);
+    ASSERT_TRUE(m.toast()->action);
+    EXPECT_EQ(m.toast()->action->title, "Undo");
     EXPECT_EQ(m.selection(), std::nullopt);
     EXPECT_TRUE(m.entries().isEmpty());
     ASSERT_EQ(m.trashRows().size(), 1);
@@ -162,7 +163,7 @@ TEST_F(Changes, TrashWithUndoRestoreAndEmptyTrash)
     EXPECT_FALSE(QFileInfo::exists(vault.paths().store() + "/notes/wifi.age"));
 
     QSignalSpy toasts(&m, &AppModel::toastChanged);
-    m.toast()->undo();
+    m.toast()->action->run();
     ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == "Restored notes/wifi"; }, 60000));
     EXPECT_EQ(names(m.entries()), QStringList({"notes/wifi"}));
     EXPECT_TRUE(m.trashRows().isEmpty());

@@ -285,6 +285,42 @@ TEST_F(ImportModel, TheVaultAndItsMirrorInTheHomeGiveNothing)
     }
 }
 
+// The import that decides a file's last candidate moves the review on, but
+// the file still holds the value in clear: its toast says so, and its
+// action seals the file as the review's own button does. While the file
+// has candidates to review, the toast only names the entry.
+TEST_F(ImportModel, TheLastImportOfAFileOffersToSealIt)
+{
+    const QString file = home.file("notes/keys.txt");
+    plant(file, ("aws_access_key_id = " + awsKeyID() + "\naws_secret_access_key = " + awsSecretKey() +
+                 "\n\npassword: \"correct horse battery staple\"\n")
+                    .toUtf8());
+    AppModel& m = start(importOptions());
+    scan(ScanScope{});
+    const QList<ScanCandidate> found = m.candidates(file);
+    ASSERT_EQ(found.size(), 2);
+
+    ASSERT_TRUE(awaitImport(found[0], "access/aws/keys"));
+    EXPECT_EQ(toastText(), "Imported access/aws/keys");
+    EXPECT_FALSE(m.toast()->action);
+    ASSERT_TRUE(awaitImport(found[1], "accounts/keys/login"));
+    EXPECT_EQ(toastText(), "Imported accounts/keys/login. keys.txt still holds it in plain text.");
+    ASSERT_TRUE(m.toast()->action);
+    EXPECT_EQ(m.toast()->action->title, "Seal file");
+    EXPECT_TRUE(m.scanFiles().isEmpty());
+
+    const QByteArray plain = readFile(file);
+    m.toast()->action->run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == "Sealed keys.txt in quarantine"; }, patience));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    ASSERT_EQ(m.quarantineItems().size(), 1);
+    EXPECT_EQ(m.quarantineItems().first().originalPath, file);
+    EXPECT_EQ(linesOf("quarantine"),
+              (std::vector<AuditLine>{{"quarantine", "", file, "sealed " + m.quarantineItems().first().id}}));
+    await([&](auto done) { m.restoreQuarantined(m.quarantineItems().first(), done); });
+    EXPECT_EQ(readFile(file), plain);
+}
+
 TEST_F(ImportModel, ImportSkipOcrAndSeal)
 {
     const QString file = home.file("notes/keys.txt");

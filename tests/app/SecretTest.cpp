@@ -266,6 +266,39 @@ TEST_F(Secrets, ACopyMadeMeanwhileIsNotCleared)
     EXPECT_EQ(clipboardText(), "someone else");
 }
 
+// The mark and its countdown promise that the entry's copy is on the
+// clipboard: once a copy of this program's made elsewhere (a generated
+// passphrase) or another program's takes it, they go at once, and the
+// clearing later leaves that copy alone.
+TEST_F(Secrets, AnotherCopyTakesTheMarkAtOnce)
+{
+    AppModel& m = *model;
+    const EntryName wifi("notes/wifi"), codes("recovery/github");
+    struct Road {
+        const char* name;
+        std::function<void()> copy;
+        bool needsDisplay;
+    };
+    const Road roads[] = {
+        {"our own copy", [] { ASSERT_TRUE(Clipboard::copy("a generated passphrase")); }, false},
+        {"another program's", [] { xclipIn("clipboard", "someone else"); }, true},
+    };
+    for (const Road& road : roads) {
+        if (road.needsDisplay && !clipboardCanClear()) continue;
+        SCOPED_TRACE(road.name);
+        for (const bool line : {false, true}) {
+            if (line) m.copyText("bbbb-2222", codes);
+            else await([&](auto done) { m.copy(wifi, done); });
+            ASSERT_EQ(m.copiedUntil().size(), 1);
+            road.copy();
+            const QString taken = clipboardText();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return m.copiedUntil().isEmpty(); }, 30000));
+            scheduler->advance(20);
+            EXPECT_EQ(clipboardText(), taken);
+        }
+    }
+}
+
 // Before the program quits, a copy of ours still pending is cleared, so that
 // no clipboard manager is handed it; other copies stay.
 TEST_F(Secrets, AQuitClearsOnlyOurPendingCopy)

@@ -112,7 +112,9 @@ private:
     bool pending_ = false;
 };
 
-// A message at the bottom of the window, with Undo when it has one.
+// A message at the bottom of the window, with its action's button when it has one.
+// It sits at the bottom, centred where that leaves every control of the view
+// beneath in sight, else moved aside, made narrower or raised to where it does.
 class ToastView : public QWidget {
     Q_OBJECT
 public:
@@ -121,17 +123,26 @@ public:
     // room above it: views keep what the user reads next out of it.
     static constexpr int coveredHeight = 72;
     void sync();
+    // Places it again once the view beneath has changed.
+    void schedulePlacement();
     QLabel* text() const { return text_; }
-    QPushButton* undo() const { return undo_; }
+    QPushButton* action() const { return action_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void place();
+    // Lays the text out for a toast `width` wide; the size it then takes.
+    QSize wrap(int width);
+    // The controls of the view beneath, where they show, in the parent's coordinates.
+    QList<QRect> controlsBeneath() const;
+
     AppModel& model_;
     QWidget* dot_;
     QLabel* text_;
-    QPushButton* undo_;
+    QPushButton* action_;
+    bool placing_ = false;
 };
 
 // The main window: spinner, setup or the split view by the model's state,

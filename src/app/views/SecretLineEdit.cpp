@@ -21,11 +21,16 @@ IconButton* SecretLineEdit::makeShowButton(QWidget* parent)
         eye->setAccessibleName(eye->toolTip());
     };
     follow();
-    connect(eye, &QPushButton::clicked, this, [this, follow] {
-        setEchoMode(inClear() ? QLineEdit::Password : QLineEdit::Normal);
-        follow();
-    });
+    connect(eye, &QPushButton::clicked, this, [this] { setInClear(!inClear()); });
+    connect(this, &SecretLineEdit::inClearChanged, eye, follow);
     return eye;
+}
+
+void SecretLineEdit::setInClear(bool clear)
+{
+    if (clear == inClear()) return;
+    setEchoMode(clear ? QLineEdit::Normal : QLineEdit::Password);
+    Q_EMIT inClearChanged(clear);
 }
 
 void SecretLineEdit::copySelection(bool cut)

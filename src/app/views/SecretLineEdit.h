@@ -20,10 +20,14 @@ public:
     // An eye button, for beside the field, that shows its text in clear and
     // masks it again.
     IconButton* makeShowButton(QWidget* parent);
+    bool inClear() const { return echoMode() == QLineEdit::Normal; }
+    // Shows the text in clear or masks it; the eye follows.
+    void setInClear(bool inClear);
 
 Q_SIGNALS:
     // The receiver copies `selection` at once and keeps no copy of it.
     void copyRequested(const QString& selection);
+    void inClearChanged(bool inClear);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -31,7 +35,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    bool inClear() const { return echoMode() == QLineEdit::Normal; }
     void copySelection(bool cut);
 };
 

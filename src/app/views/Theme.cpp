@@ -198,7 +198,7 @@ QLineEdit#fieldKey { color: %textSecondary; }
 #chip:hover { background: %controlHover; }
 #textButton { border: 1px solid transparent; border-radius: 4px; background: transparent; color: %textSecondary; }
 #linkButton { border: 1px solid transparent; border-radius: 4px; background: transparent; color: %accent; }
-#undoButton { border: 1px solid transparent; border-radius: 4px; background: transparent; color: %accent; }
+#toastAction { border: 1px solid transparent; border-radius: 4px; background: transparent; color: %accent; }
 #line { background: %border; }
 #panel { background: %panel; border: 1px solid %border; border-radius: 6px; }
 #callerBadge { border-radius: 8px; padding: 1px 6px; color: %textSecondary; background: %hover; }
@@ -227,7 +227,7 @@ QLineEdit#plainField { background: transparent; border: 1px solid transparent; b
 QListView { background: %surface; border: none; outline: none; }
 QLineEdit[plain="true"]:focus, QLineEdit#plainField:focus, #plainEditor:focus { border-color: %accentFocus; }
 #flatButton[keyboardFocus="true"]:focus, #textButton[keyboardFocus="true"]:focus, #linkButton[keyboardFocus="true"]:focus,
-#undoButton[keyboardFocus="true"]:focus, #stepButton[keyboardFocus="true"]:focus { border-color: %accent; }
+#toastAction[keyboardFocus="true"]:focus, #stepButton[keyboardFocus="true"]:focus { border-color: %accent; }
 #flatProminent[keyboardFocus="true"]:focus { border-color: %textPrimary; }
 #plainToggle[keyboardFocus="true"]:focus { border: 2px solid %accent; border-radius: 5px; }
 QScrollBar:vertical { background: transparent; width: 8px; }

@@ -1,5 +1,6 @@
 #include "EntryViewsFixture.h"
 #include "SecretEditorRoads.h"
+#include "ToastCover.h"
 
 #include "app/EntryDraft.h"
 #include "app/views/FilePanels.h"
@@ -225,6 +226,14 @@ TEST_F(ImportViews, EmptyScanningAndResults)
     EXPECT_EQ(list->list()->items().size(), 2);
     for (auto [pending, total, text] : {std::tuple{0, 1, "done"}, {1, 1, "1 secret"}, {2, 5, "2 of 5"}, {0, 5, "done"}})
         EXPECT_EQ(importTexts::fileCount(pending, total), text);
+    // Counts of one in the singular, as everywhere.
+    for (auto [files, found, progress] : {std::tuple{1, 1, "1 file, 1 candidate"}, {0, 0, "0 files, 0 candidates"},
+                                          {2, 1, "2 files, 1 candidate"}, {1, 3, "1 file, 3 candidates"}}) {
+        EXPECT_EQ(importTexts::progress(ScanProgress{files, found, {}}), progress);
+        ScanResult scanned;
+        scanned.filesScanned = files;
+        EXPECT_TRUE(importTexts::summary(scanned).startsWith(QString::number(files) + (files == 1 ? " file " : " files ")));
+    }
 
     // A path is plain text, its tooltip included; "~" stands for the home only as a whole leading folder.
     PathLabel label(theme::Font::secondary, theme::Color::textTertiary);
@@ -309,7 +318,7 @@ TEST_F(ImportViews, ScopeSheetStartsWhatWasChosen)
         EXPECT_EQ(model->scanResult()->candidates.size(), images ? 1 : 0);
     }
     flush();
-    EXPECT_EQ(textOf(list, "scanSummary"), "1 files scanned  \u00B7  1 to review");
+    EXPECT_EQ(textOf(list, "scanSummary"), "1 file scanned  \u00B7  1 to review");
 
     // "Scan again…" starts from the folder scanned last, without asking for it.
     const size_t asked = panels.size();
@@ -407,7 +416,8 @@ TEST_F(ImportViews, ReviewImportSkipImageAndSeal)
     const QString shotName = card->draft().nameInUse();
     ASSERT_TRUE(card->canImport()) << card->draft().missing().join("; ").toStdString();
     QTest::mouseClick(card->importButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == "Imported " + shotName; }, patience));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return toastText() == "Imported " + shotName + ". token.png still holds it in plain text."; }, patience));
     EXPECT_EQ(secretBytes(shotName), (ocrPassword + "X").toUtf8());
 
     // Seal: the file goes, the rest is skipped, the section says so.
@@ -493,6 +503,53 @@ TEST_F(ImportViews, AnImageValueSecretEditorCopiesOnlyThroughTheModel)
         if (eye->toolTip() == "Show" && eye->isVisibleTo(card)) eye->click();
     ASSERT_EQ(card->valueField()->echoMode(), QLineEdit::Normal);
     expectCopiesOnlyThroughTheModel(card->valueField(), ocrPassword.toUtf8(), [] {});
+}
+
+// The value read from an image, once the eye shows it, is a secret in clear
+// as a revealed entry's is: masked again when the reveal time is up (counted
+// from the last time it was shown), and as soon as the card leaves the
+// screen, staying masked when it comes back.
+TEST_F(ImportViews, AnImageValueInClearHidesAsARevealedSecretDoes)
+{
+    plant(home.file("shots/token.png"), png(textImage("password: " + ocrPassword)));
+    startImport();
+    showScreen();
+    model->setRevealSeconds(10);
+    model->startScan(ScanScope{}, true);
+    awaitScan();
+    ASSERT_TRUE(detail->review());
+    CandidateCard* card = detail->review()->cards().first();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !card->valueField()->text().isEmpty(); }, patience));
+    IconButton* eye = nullptr;
+    for (auto* b : card->findChildren<IconButton*>())
+        if (b->toolTip() == "Show" && b->isVisibleTo(card)) eye = b;
+    ASSERT_TRUE(eye);
+    const auto inClear = [&] { return card->valueField()->echoMode() == QLineEdit::Normal; };
+
+    eye->click();
+    ASSERT_TRUE(inClear());
+    scheduler->advance(6);
+    eye->click();
+    eye->click();
+    ASSERT_TRUE(inClear());
+    scheduler->advance(9);
+    EXPECT_TRUE(inClear());
+    scheduler->advance(1);
+    EXPECT_FALSE(inClear());
+    EXPECT_EQ(eye->toolTip(), "Show");
+
+    const std::pair<const char*, QWidget*> leaving[] = {{"the window hidden", window.get()}, {"the review left", detail}};
+    for (const auto& [how, widget] : leaving) {
+        SCOPED_TRACE(how);
+        eye->click();
+        ASSERT_TRUE(inClear());
+        widget->hide();
+        EXPECT_FALSE(inClear());
+        widget->show();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(inClear());
+        EXPECT_EQ(eye->toolTip(), "Show");
+    }
 }
 
 // At the main window's first and smallest sizes every card of a review fits
@@ -605,6 +662,84 @@ TEST_F(ImportViews, TheImportToastLeavesTheNextCardsNameInSight)
         main.applyTheme(false);
         model->dismissToast();
     }
+}
+
+// The import that decides a file's last candidate moves the review on to the
+// next file, and its toast says the file still holds the value in clear,
+// with the file's seal at hand. Neither that toast nor an error toast hides
+// a control of the review now shown: at the window's first and smallest
+// sizes, and at the height that puts "Skip the rest and seal file" where a
+// toast centred at the bottom would lie.
+TEST_F(ImportViews, ToastsLeaveTheNextReviewsControlsInSight)
+{
+    for (const char* name : {"a", "b", "c", "d"})
+        plant(home.file(QStringLiteral("notes/%1.env").arg(name)),
+              QStringLiteral("%1_PASSWORD='open sesame now'\n").arg(QString(name).toUpper()).toUtf8());
+    const QString next = home.file("notes/b.env");
+    startImport();
+    model->startScan(ScanScope{}, false);
+    awaitScan();
+    MainWindow main(*model);
+    main.show();
+    QWidget* root = main.centralWidget();
+    const std::pair<QString, std::function<QSize()>> sizes[] = {
+        {"usual", [] { return MainWindow::startSize; }},
+        {"smallest", [] { return MainWindow::minimumWindowSize; }},
+        {"seal at the bottom",
+         [&] {
+             model->setImportFileSelection(next);
+             flush();
+             QPushButton* seal = main.split()->importDetail()->review()->sealButton();
+             const int middle = seal->mapTo(root, QPoint(0, seal->height() / 2)).y();
+             return QSize(MainWindow::startSize.width(), main.height() - root->height() + middle + 16 + 20);
+         }},
+    };
+    const QString imported[] = {home.file("notes/a.env"), home.file("notes/c.env"), home.file("notes/d.env")};
+    const QString folder = QStringLiteral(VEMRA_SCREENSHOTS);
+    for (int i = 0; i < 3; ++i) {
+        const auto& [which, size] = sizes[i];
+        SCOPED_TRACE(which.toStdString());
+        main.resize(size());
+        model->setImportFileSelection(imported[i]);
+        flush();
+        CandidateCard* card = main.split()->importDetail()->review()->cards().first();
+        card->draft().setService(QStringLiteral("site-%1").arg(i));
+        ASSERT_TRUE(card->canImport()) << card->draft().missing().join("; ").toStdString();
+        const QString entry = card->draft().nameInUse();
+        QTest::mouseClick(card->importButton(), Qt::LeftButton);
+        const QString said = "Imported " + entry + ". " + QFileInfo(imported[i]).fileName() + " still holds it in plain text.";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == said; }, patience)) << toastText().toStdString();
+        flush();
+        EXPECT_EQ(model->importFileSelection(), next);
+        FileReviewView* review = main.split()->importDetail()->review();
+        ASSERT_TRUE(review);
+        ASSERT_EQ(review->path(), next);
+        EXPECT_EQ(review->sealButton()->text(), "Skip the rest and seal file");
+        ASSERT_TRUE(main.toast()->isVisible());
+        EXPECT_TRUE(main.toast()->action()->isVisible());
+        EXPECT_EQ(main.toast()->action()->text(), "Seal file");
+        EXPECT_EQ(controlsUnderToast(main), QStringList());
+        for (bool dark : {false, true}) {
+            main.applyTheme(dark);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(main.grab().toImage().save(QStringLiteral("%1/import-last-import-toast-%2-%3.png")
+                                                       .arg(folder, QString(which).replace(' ', '-'), dark ? "dark" : "light")));
+        }
+        main.applyTheme(false);
+        model->dismissToast();
+    }
+
+    // The next file changed since the scan: its import fails, and says so.
+    plant(next, "nothing left\n");
+    CandidateCard* changed = main.split()->importDetail()->review()->cards().first();
+    changed->draft().setService("elsewhere");
+    ASSERT_TRUE(changed->canImport()) << changed->draft().missing().join("; ").toStdString();
+    QTest::mouseClick(changed->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toast() && model->toast()->isError; }, patience));
+    flush();
+    EXPECT_EQ(toastText(), "the file changed since the scan. Scan again.");
+    EXPECT_EQ(controlsUnderToast(main), QStringList());
+    EXPECT_TRUE(main.grab().toImage().save(folder + "/import-error-toast.png"));
 }
 
 // The cards of one review read the ssh configuration once and ask ssh about

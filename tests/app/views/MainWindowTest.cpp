@@ -1,6 +1,7 @@
 #include "support/QtPrint.h"
 
 #include "ModelFixture.h"
+#include "ToastCover.h"
 #include "app/views/EntryListView.h"
 #include "app/views/MainWindow.h"
 #include "app/views/activity/CommandPalette.h"
@@ -11,6 +12,7 @@
 #include "app/views/entry/SecretSection.h"
 #include "app/views/Controls.h"
 #include "app/views/Theme.h"
+#include "core/VemraError.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,6 +25,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+
+#include <functional>
 
 namespace vemra::test {
 namespace {
@@ -217,9 +221,10 @@ TEST_F(Window, CopyPutsTheFirstLineOnTheClipboardAndTrashUndoes)
     EXPECT_TRUE(window->toast()->isVisible());
     EXPECT_EQ(window->toast()->text()->text(), "Moved hosts/web1/sudo to the trash");
     EXPECT_EQ(window->toast()->text()->textFormat(), Qt::PlainText);
-    ASSERT_TRUE(window->toast()->undo()->isVisible());
+    ASSERT_TRUE(window->toast()->action()->isVisible());
+    EXPECT_EQ(window->toast()->action()->text(), "Undo");
     EXPECT_FALSE(listed().contains("hosts/web1/sudo"));
-    window->toast()->undo()->click();
+    window->toast()->action()->click();
     EXPECT_FALSE(model->toast() && model->toast()->text.startsWith("Moved"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->entries().contains(EntryName("hosts/web1/sudo")); }, 60000));
     settle();
@@ -229,21 +234,39 @@ TEST_F(Window, CopyPutsTheFirstLineOnTheClipboardAndTrashUndoes)
                                                     {"restore", "hosts/web1/sudo", "", "app"}}));
 }
 
-// The list's Copy Secret copies an entry that the detail may not show: a
-// toast says what was copied and when it clears, as the detail's countdown does.
+// The list's Copy Secret copies an entry that the detail may not show, and
+// so does Copy in the card that Reveal Secret opens beside its row (which
+// closes as the confirmation takes the focus): a toast says what was copied
+// and when it clears, as the detail's countdown does.
 TEST_F(Window, ACopyFromTheListIsAnnounced)
 {
     open();
-    model->setSelection(EntryName("notes/plan"));
-    settle();
-    chooseFromRowMenu("hosts/web1/sudo", "Copy Secret");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toast().has_value(); }, 60000));
-    settle();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "first line");
-    EXPECT_TRUE(window->toast()->isVisible());
-    EXPECT_EQ(window->toast()->text()->text(), QStringLiteral("Copied web1. Clears in %1 s.").arg(model->clipboardSeconds()));
-    EXPECT_FALSE(window->toast()->undo()->isVisible());
-    EXPECT_EQ(model->selection(), EntryName("notes/plan"));
+    views::EntryListView* entries = window->split()->entryList();
+    const std::pair<const char*, std::function<void()>> roads[] = {
+        {"row menu", [&] { chooseFromRowMenu("hosts/web1/sudo", "Copy Secret"); }},
+        {"reveal card",
+         [&] {
+             chooseFromRowMenu("hosts/web1/sudo", "Reveal Secret");
+             ASSERT_TRUE(QTest::qWaitFor([&] { return entries->revealPopup() && entries->revealPopup()->isVisible(); }, 60000));
+             entries->revealPopup()->section()->copyButton()->click();
+             entries->revealPopup()->close();
+         }},
+    };
+    for (const auto& [road, copy] : roads) {
+        SCOPED_TRACE(road);
+        model->dismissToast();
+        QGuiApplication::clipboard()->clear();
+        model->setSelection(EntryName("notes/plan"));
+        settle();
+        copy();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->toast().has_value(); }, 60000));
+        settle();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "first line");
+        EXPECT_TRUE(window->toast()->isVisible());
+        EXPECT_EQ(window->toast()->text()->text(), QStringLiteral("Copied web1. Clears in %1 s.").arg(model->clipboardSeconds()));
+        EXPECT_FALSE(window->toast()->action()->isVisible());
+        EXPECT_EQ(model->selection(), EntryName("notes/plan"));
+    }
 }
 
 // Reveal Secret from the menu of a row that the detail does not show: what
@@ -432,13 +455,58 @@ TEST_F(Window, AFailedOperationShowsAnErrorToastForEightSeconds)
     settle();
     EXPECT_TRUE(model->toast()->isError);
     EXPECT_TRUE(window->toast()->isVisible());
-    EXPECT_FALSE(window->toast()->undo()->isVisible());
+    EXPECT_FALSE(window->toast()->action()->isVisible());
     scheduler->advance(7);
     EXPECT_TRUE(model->toast().has_value());
     scheduler->advance(1);
     EXPECT_FALSE(model->toast().has_value());
     settle();
     EXPECT_FALSE(window->toast()->isVisible());
+}
+
+// Wherever it comes, a toast leaves every control of the view beneath in
+// sight: a long one, over each view, at the window's first and smallest sizes.
+TEST_F(Window, AToastCoversNoControlOfTheViewBeneath)
+{
+    open();
+    await([&](auto done) { model->trash(EntryName("misc/thing"), done); });
+    const std::pair<const char*, std::function<void()>> views[] = {
+        {"entry", [&] { model->setSelection(EntryName("hosts/web1/sudo")); }},
+        {"new entry", [&] { model->setCreating(true); }},
+        {"trash",
+         [&] {
+             model->setSidebar(SidebarItem::trash());
+             model->setTrashSelection(model->trashRows().first().id);
+         }},
+        {"audit log",
+         [&] {
+             model->setSidebar(SidebarItem::audit());
+             model->setAuditSelection(0);
+         }},
+        {"import", [&] { model->setSidebar(SidebarItem::importer()); }},
+    };
+    const QString text = QStringLiteral("cannot replace %1/hosts/web1/sudo.age: No space left on device; nothing was changed")
+                             .arg(vault.paths().store());
+    for (const QSize size : {MainWindow::startSize, MainWindow::minimumWindowSize}) {
+        window->resize(size);
+        for (const auto& [view, show] : views) {
+            SCOPED_TRACE(std::string(view) + (size == MainWindow::startSize ? ", usual size" : ", smallest size"));
+            model->setSidebar(SidebarItem::all());
+            settle();
+            show();
+            settle();
+            model->fail(VemraError::io(text));
+            settle();
+            ASSERT_TRUE(window->toast()->isVisible());
+            // Placed again once the rows the settling rebuilt are shown.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return controlsUnderToast(*window).isEmpty(); }, 5000))
+                << controlsUnderToast(*window).join(", ").toStdString();
+            if (size == MainWindow::minimumWindowSize)
+                EXPECT_TRUE(window->grab().toImage().save(QStringLiteral("%1/main-toast-over-%2.png")
+                                                              .arg(QStringLiteral(VEMRA_SCREENSHOTS), QString(view).replace(' ', '-'))));
+            model->dismissToast();
+        }
+    }
 }
 
 TEST_F(Window, AVaultThatFailsToOpenShowsTheSetupView)

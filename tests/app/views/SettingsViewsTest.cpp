@@ -36,6 +36,7 @@
 #include <QScrollBar>
 
 #include <atomic>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -338,22 +339,31 @@ TEST_F(SettingsViews, AgentRulesSaveExactlyWhatReloads)
         ASSERT_EQ(::stat(paths.policy().toUtf8().constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     };
+    // Return ends a field's edit: the row is saved as it shows.
+    auto enter = [&](QLineEdit* field) {
+        QTest::keyClick(field, Qt::Key_Return);
+        settle();
+    };
 
     pane.addRule();
     settle();
     EXPECT_FALSE(QFileInfo::exists(paths.policy()));
     ASSERT_EQ(pane.rows().size(), 1u);
     type(pane.rows()[0].pattern, "   ");
+    enter(pane.rows()[0].pattern);
     EXPECT_FALSE(QFileInfo::exists(paths.policy()));
     pane.rows()[0].pattern->clear();
     type(pane.rows()[0].pattern, "hosts/*/sudo ");
+    enter(pane.rows()[0].pattern);
     expectFile("allow hosts/*/sudo\n");
     type(pane.rows()[0].command, "   ");
+    enter(pane.rows()[0].command);
     expectFile("allow hosts/*/sudo\n");
     pane.setAllow(pane.rules()[0].id, false);
     expectFile("deny hosts/*/sudo\n");
     pane.rows()[0].command->clear();
     type(pane.rows()[0].command, "ssh");
+    enter(pane.rows()[0].command);
     expectFile("deny hosts/*/sudo ssh\n");
 
     // The checker: as typed, an empty command as none, a path by its last component.
@@ -378,6 +388,7 @@ TEST_F(SettingsViews, AgentRulesSaveExactlyWhatReloads)
     settle();
     const AgentSettings::Row second = pane.rows()[1];
     type(second.pattern, "hosts/a b");
+    enter(second.pattern);
     expectFile("deny hosts/*/sudo ssh\n");
     EXPECT_TRUE(second.problem->isVisibleTo(window));
     EXPECT_TRUE(second.problem->text().startsWith("Not saved: the pattern \"hosts/a b\" holds a blank"));
@@ -385,7 +396,7 @@ TEST_F(SettingsViews, AgentRulesSaveExactlyWhatReloads)
     // A pasted line break would have added an allow-all rule.
     second.pattern->selectAll();
     second.pattern->insert("x\nallow **");
-    settle();
+    enter(second.pattern);
     expectFile("deny hosts/*/sudo ssh\n");
     EXPECT_TRUE(second.problem->isVisibleTo(window));
     EXPECT_EQ(second.problem->text(), "Not saved: the pattern holds a line break");
@@ -397,14 +408,15 @@ TEST_F(SettingsViews, AgentRulesSaveExactlyWhatReloads)
     second.pattern->insert("web/*");
     settle();
     EXPECT_FALSE(second.problem->isVisibleTo(window));
+    enter(second.pattern);
     expectFile("deny hosts/*/sudo ssh\nallow web/*\n");
     second.command->insert("a\tb");
-    settle();
+    enter(second.command);
     expectFile("deny hosts/*/sudo ssh\n");
     EXPECT_EQ(second.problem->text(), "Not saved: the command holds a tab");
     second.command->clear();
     second.command->insert("git");
-    settle();
+    enter(second.command);
     expectFile("deny hosts/*/sudo ssh\nallow web/* git\n");
 
     // Removing rows saves the rest; the last rule gone leaves an empty file.
@@ -427,15 +439,85 @@ TEST_F(SettingsViews, AgentRulesSaveExactlyWhatReloads)
     EXPECT_EQ(again.rows()[0].command->text(), "ssh");
     EXPECT_EQ(QFileInfo(paths.policy()).lastModified(), written);
 
-    // A rules file that cannot be replaced: an error toast, and the rows stay.
+    // A rules file that cannot be replaced: an error toast, the pane says
+    // so under the rules, and the rows stay.
     QFile::remove(paths.policy());
     QDir().mkpath(paths.policy());
     again.rows()[0].command->selectAll();
     again.rows()[0].command->insert("git");
-    settle();
+    enter(again.rows()[0].command);
     EXPECT_TRUE(model->toast() && model->toast()->isError) << toastText().toStdString();
+    EXPECT_TRUE(again.writeError()->isVisibleTo(window));
+    EXPECT_EQ(again.writeError()->text(), "Not saved: " + model->toast()->text);
     EXPECT_EQ(again.rows()[0].command->text(), "git");
     EXPECT_TRUE(QFileInfo(paths.policy()).isDir());
+    shoot(window, "settings-agents-not-written");
+}
+
+// A row is written when its edit is finished, never while it is typed: a
+// new row starts as Allow, so "**" typed for a deny rule would, saved at
+// once, have let agents pass every entry past the defaults' denies. Return,
+// the focus going on to another part of the window, choosing the kind and
+// closing the window finish it; moving within the row or to another window
+// does not.
+TEST_F(SettingsViews, AnAgentRuleIsWrittenOnlyOnceItsEditIsFinished)
+{
+    start();
+    const Paths& paths = vault.paths();
+    auto& pane = openPane<AgentSettings>(SettingsSection::agents);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto allowed = [&](const QString& entry) {
+        return model->policy().decision(entry, std::nullopt).allowed;
+    };
+
+    pane.addRule();
+    settle();
+    const QUuid id = pane.rules()[0].id;
+    EXPECT_TRUE(pane.rules()[0].allow);
+    type(pane.rows()[0].pattern, "**");
+    pane.rows()[0].command->setFocus();
+    settle();
+    QLineEdit elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    elsewhere.setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), &elsewhere);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    settle();
+    EXPECT_FALSE(QFileInfo::exists(paths.policy()));
+    EXPECT_FALSE(allowed("recovery/github"));
+    pane.setAllow(id, false);
+    settle();
+    EXPECT_EQ(policyFile(paths), "deny **\n");
+    EXPECT_FALSE(allowed("hosts/web/sudo"));
+
+    // Each way an edit ends writes the row as it shows; until then the file
+    // keeps it as it was last finished.
+    using Row = AgentSettings::Row;
+    pane.addRule();
+    settle();
+    const std::pair<const char*, std::function<void(const Row&)>> ways[] = {
+        {"Return in the pattern", [](const Row& r) { QTest::keyClick(r.pattern, Qt::Key_Return); }},
+        {"Return in the command", [](const Row& r) { QTest::keyClick(r.command, Qt::Key_Return); }},
+        {"the checker's field", [&](const Row&) { pane.testEntryField()->setFocus(); }},
+        {"another row", [&](const Row&) { pane.rows()[1].pattern->setFocus(); }},
+        {"the window closed", [&](const Row&) { window->close(); }},
+    };
+    int n = 0;
+    for (const auto& [way, finish] : ways) {
+        SCOPED_TRACE(way);
+        const QByteArray before = policyFile(paths);
+        const Row row = pane.rows()[0];
+        row.pattern->selectAll();
+        type(row.pattern, QStringLiteral("hosts/%1").arg(++n));
+        EXPECT_EQ(policyFile(paths), before);
+        finish(row);
+        settle();
+        EXPECT_EQ(policyFile(paths), QStringLiteral("deny hosts/%1\n").arg(n).toUtf8());
+    }
 }
 
 // --- backup ------------------------------------------------------------------------

@@ -46,6 +46,7 @@ RevealPopup::RevealPopup(AppModel& model, EntryName entry, QWidget* parent)
     heading->addStretch(1);
     column->addLayout(heading);
     section_ = new SecretSection(model_, entry_, p.kind == EntryFilterKind::recovery, this);
+    section_->setCopiesAnnounced(true);
     column->addWidget(section_);
     // Trashed or renamed meanwhile: nothing of it is left to show here.
     connect(&model_, &AppModel::entriesChanged, this, [this] {

@@ -144,7 +144,7 @@ SecretSection::SecretSection(AppModel& model, EntryName entry, bool recoveryCode
     bodyColumn->addWidget(mask_);
     text_ = new SecretText(theme::Font::mono, theme::Color::textPrimary, body);
     text_->setMinimumHeight(24);
-    connect(text_, &SecretText::copyRequested, this, [this] { model_.copy(entry_); });
+    connect(text_, &SecretText::copyRequested, this, &SecretSection::copySecret);
     bodyColumn->addWidget(text_);
     more_ = new TintedLabel({}, theme::Font::secondary, theme::Color::textTertiary, true, body);
     more_->setIndent(6);
@@ -210,7 +210,7 @@ SecretSection::SecretSection(AppModel& model, EntryName entry, bool recoveryCode
     connect(reveal_, &QPushButton::clicked, this, [this] { model_.reveal(entry_); });
     connect(hide_, &QPushButton::clicked, this, [this] { model_.hide(entry_); });
     connect(edit_, &QPushButton::clicked, this, &SecretSection::startEditing);
-    connect(copy_, &QPushButton::clicked, this, [this] { model_.copy(entry_); });
+    connect(copy_, &QPushButton::clicked, this, &SecretSection::copySecret);
     connect(cancel_, &QPushButton::clicked, this, &SecretSection::cancelEditing);
     connect(save_, &QPushButton::clicked, this, &SecretSection::save);
     connect(&model_, &AppModel::revealedChanged, this, &SecretSection::sync);
@@ -279,6 +279,12 @@ void SecretSection::sync()
     for (const auto& [widget, visible] : shown)
         if (widget && !visible) widget->setVisible(false);
     status_->setEditing(editing_);
+}
+
+void SecretSection::copySecret()
+{
+    if (copiesAnnounced_) model_.copyAnnounced(entry_);
+    else model_.copy(entry_);
 }
 
 void SecretSection::startEditing()

@@ -74,6 +74,10 @@ public:
     void startEditing();
     void save();
     void cancelEditing();
+    // Where the countdown may leave the screen with the section (the card
+    // beside a row, which the confirmation closes), a copy of the secret is
+    // announced in a toast, as the list's own Copy is.
+    void setCopiesAnnounced(bool announced) { copiesAnnounced_ = announced; }
 
     static inline const QString maskText = QString(18, QChar(0x2022));
     // What a reveal shows of a secret, and the most the editor takes: a few
@@ -87,10 +91,12 @@ private:
     void sync();
     void closeEditor();
     void arrangeEditBar();
+    void copySecret();
 
     AppModel& model_;
     EntryName entry_;
     bool recovery_;
+    bool copiesAnnounced_ = false;
     bool editing_ = false;
     QLabel* mask_;
     SecretText* text_;

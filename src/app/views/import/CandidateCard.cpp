@@ -121,6 +121,7 @@ CandidateCard::CandidateCard(AppModel& model, std::shared_ptr<ReviewContext> con
 bool CandidateCard::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == header_ && event->type() == QEvent::Resize) arrangeHeader();
+    else if (watched == valueField_ && event->type() == QEvent::Hide) valueField_->setInClear(false);
     else if (awaitingRelease_ && event->type() == QEvent::MouseButtonRelease) {
         awaitingRelease_ = false;
         qApp->removeEventFilter(this);
@@ -234,6 +235,15 @@ void CandidateCard::buildForm()
         field->setEchoMode(QLineEdit::Password);
         connect(field, &SecretLineEdit::copyRequested, &model_, &AppModel::copyTyped);
         connect(field, &QLineEdit::textChanged, this, &CandidateCard::sync);
+        // In clear for the time a revealed entry is, and never off the screen.
+        connect(field, &SecretLineEdit::inClearChanged, this, [this](bool inClear) {
+            if (concealing_) concealing_->cancel();
+            if (inClear)
+                concealing_ = model_.scheduler()->after(model_.revealSeconds(), this, [this] {
+                    if (valueField_) valueField_->setInClear(false);
+                });
+        });
+        field->installEventFilter(this);
         valueRow->add(field, 1);
         valueRow->add(field->makeShowButton(valueRow));
         valueField_ = field;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Scheduler.h"
 #include "app/views/SecretLineEdit.h"
 #include "app/views/TintedLabel.h"
 #include "app/views/settings/ElidedLabel.h"
@@ -101,6 +102,8 @@ private:
     DropdownMenu* kindMenu_ = nullptr;
     EntryFormFields* fields_ = nullptr;
     QPointer<SecretLineEdit> valueField_;
+    // Masks the value again once it has been in clear for the reveal time.
+    std::shared_ptr<Scheduler::Handle> concealing_;
     QLineEdit* description_ = nullptr;
     NamePreview* namePreview_ = nullptr;
     QWidget* foot_ = nullptr;

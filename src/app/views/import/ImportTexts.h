@@ -26,12 +26,19 @@ inline constexpr Adapted adapted{
     "confirmed key and waits in the Trash, where you can restore or delete it.",
 };
 
+// "1 file", "2 files".
+inline QString counted(qsizetype count, const QString& one, const QString& many)
+{
+    return QString::number(count) + u' ' + (count == 1 ? one : many);
+}
+
 // "<f> files scanned  ·  <p> to review[  ·  <d> done]".
 inline QString summary(const ScanResult& result)
 {
     const qsizetype pending = result.pending().size();
     const qsizetype done = result.candidates.size() - pending;
-    QStringList parts{QString::number(result.filesScanned) + QStringLiteral(" files scanned"),
+    QStringList parts{counted(result.filesScanned, QStringLiteral("file"), QStringLiteral("files")) +
+                          QStringLiteral(" scanned"),
                       QString::number(pending) + QStringLiteral(" to review")};
     if (done >= 1) parts << QString::number(done) + QStringLiteral(" done");
     return parts.join(QStringLiteral("  \u00B7  "));
@@ -47,7 +54,8 @@ inline QString fileCount(int pending, int total)
 
 inline QString progress(const ScanProgress& progress)
 {
-    return QStringLiteral("%1 files, %2 candidates").arg(progress.filesScanned).arg(progress.candidates);
+    return counted(progress.filesScanned, QStringLiteral("file"), QStringLiteral("files")) + QStringLiteral(", ") +
+           counted(progress.candidates, QStringLiteral("candidate"), QStringLiteral("candidates"));
 }
 
 // The file review's badge, decided candidates counted.

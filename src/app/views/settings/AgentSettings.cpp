@@ -6,10 +6,13 @@
 #include "../entry/FormRow.h"
 #include "SettingsTexts.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vemra::views {
 
@@ -65,6 +68,10 @@ AgentSettings::AgentSettings(AppModel& model, QWidget* parent) : QWidget(parent)
     QObject::connect(add, &QPushButton::clicked, this, &AgentSettings::addRule);
     rulesColumn->addWidget(add);
     pane->addWidget(rulesPanel);
+    writeError_ = new TintedLabel({}, theme::Font::secondary, theme::Color::danger, true, this);
+    writeError_->setObjectName("writeError");
+    writeError_->hide();
+    pane->addWidget(writeError_);
 
     auto* defaults = new QVBoxLayout;
     defaults->setSpacing(8);
@@ -103,6 +110,7 @@ AgentSettings::AgentSettings(AppModel& model, QWidget* parent) : QWidget(parent)
     for (QLineEdit* field : {testEntry_, testCommand_})
         QObject::connect(field, &QLineEdit::textChanged, this, &AgentSettings::syncResult);
     QObject::connect(&model_, &AppModel::policyChanged, this, &AgentSettings::syncResult);
+    QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
     syncResult();
 }
 
@@ -111,6 +119,14 @@ void AgentSettings::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // Coming into view, not a window brought back from the dock.
     if (!event->spontaneous()) load();
+}
+
+void AgentSettings::hideEvent(QHideEvent* event)
+{
+    // Closed, or left for another section: what the rows show is what the
+    // user typed. Minimised, they are still being edited.
+    if (!event->spontaneous()) finishAll();
+    QWidget::hideEvent(event);
 }
 
 std::optional<PolicyRule> AgentSettings::rule(const EditableRule& row, QString* problem)
@@ -130,24 +146,58 @@ std::optional<PolicyRule> AgentSettings::rule(const EditableRule& row, QString* 
 void AgentSettings::load()
 {
     rules_.clear();
-    for (const PolicyRule& r : model_.policy().rules)
+    finished_.clear();
+    for (const PolicyRule& r : model_.policy().rules) {
         rules_.push_back({QUuid::createUuid(), r.kind == PolicyRule::Kind::allow, r.pattern, r.command.value_or(QString())});
+        finished_.insert(rules_.back().id, rules_.back());
+    }
     rebuildRows();
-    changed();
+    save();
+    syncRows();
 }
 
 void AgentSettings::save()
 {
     std::vector<PolicyRule> list;
     for (const EditableRule& row : rules_)
-        if (std::optional<PolicyRule> r = rule(row)) list.push_back(std::move(*r));
-    if (list != model_.policy().rules) model_.savePolicy(list);
+        if (const auto it = finished_.constFind(row.id); it != finished_.constEnd())
+            if (std::optional<PolicyRule> r = rule(*it)) list.push_back(std::move(*r));
+    if (list == model_.policy().rules) return;
+    const std::optional<QString> failure = model_.savePolicy(list);
+    writeError_->setText(failure ? S::notSaved.arg(*failure) : QString());
+    writeError_->setVisible(failure.has_value());
 }
 
-void AgentSettings::changed()
+void AgentSettings::finish(const QUuid& id)
 {
+    if (const EditableRule* r = find(id)) {
+        finished_.insert(id, *r);
+        save();
+    }
+}
+
+bool AgentSettings::unfinished(const EditableRule& row) const
+{
+    const auto it = finished_.constFind(row.id);
+    return it == finished_.constEnd() || *it != row;
+}
+
+void AgentSettings::finishAll()
+{
+    // Nothing being typed, nothing to write: the file may have been changed
+    // since by other means.
+    if (std::none_of(rules_.begin(), rules_.end(), [this](const EditableRule& r) { return unfinished(r); })) return;
+    for (const EditableRule& r : rules_) finished_.insert(r.id, r);
     save();
-    syncRows();
+}
+
+void AgentSettings::focusMoved(QWidget* now)
+{
+    // Only a move within this window ends an edit: another window brought to
+    // the front, or a menu opened over the row, leaves it being typed.
+    if (!now || now->window() != window()) return;
+    for (size_t i = 0; i < rows_.size() && i < rules_.size(); ++i)
+        if (!rows_[i].box->isAncestorOf(now) && unfinished(rules_[i])) finish(rules_[i].id);
 }
 
 AgentSettings::EditableRule* AgentSettings::find(const QUuid& id)
@@ -161,22 +211,26 @@ void AgentSettings::addRule()
 {
     rules_.push_back({QUuid::createUuid(), true, {}, {}});
     rebuildRows();
-    changed();
+    syncRows();
     rows_.back().pattern->setFocus();
 }
 
-void AgentSettings::removeRule(const QUuid& id)
+void AgentSettings::removeRule(QUuid id)
 {
+    // `id` is a copy: a caller's reference into the rows would move with them.
     std::erase_if(rules_, [&](const EditableRule& r) { return r.id == id; });
+    finished_.remove(id);
     rebuildRows();
-    changed();
+    save();
+    syncRows();
 }
 
 void AgentSettings::setAllow(const QUuid& id, bool allow)
 {
-    if (EditableRule* r = find(id); r && r->allow != allow) {
+    if (EditableRule* r = find(id)) {
         r->allow = allow;
-        changed();
+        syncRows();
+        finish(id);
     }
 }
 
@@ -195,7 +249,8 @@ void AgentSettings::rebuildRows()
         column->setSpacing(4);
         auto* fields = new QHBoxLayout;
         fields->setSpacing(8);
-        Row row;
+        Row row{};
+        row.box = box;
         row.kind = new DropdownMenu(box);
         row.kind->setFixedWidth(92);
         row.kind->items = [this, id] {
@@ -210,11 +265,13 @@ void AgentSettings::rebuildRows()
         row.remove = new IconButton(QStringLiteral("xmark"), S::removeRule, theme::Color::textSecondary, box);
         QObject::connect(row.remove, &QPushButton::clicked, this, [this, id] { removeRule(id); });
         QObject::connect(row.pattern, &QLineEdit::textEdited, this, [this, id](const QString& text) {
-            if (EditableRule* e = find(id)) e->pattern = text, changed();
+            if (EditableRule* e = find(id)) e->pattern = text, syncRows();
         });
         QObject::connect(row.command, &QLineEdit::textEdited, this, [this, id](const QString& text) {
-            if (EditableRule* e = find(id)) e->command = text, changed();
+            if (EditableRule* e = find(id)) e->command = text, syncRows();
         });
+        for (QLineEdit* field : {row.pattern, row.command})
+            QObject::connect(field, &QLineEdit::returnPressed, this, [this, id] { finish(id); });
         fields->addWidget(row.kind);
         fields->addWidget(row.pattern, 1);
         fields->addWidget(row.command);

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 
+#include <QHash>
 #include <QUuid>
 #include <QWidget>
 
@@ -18,12 +19,16 @@ class IconButton;
 class TintedLabel;
 
 // The Agents section: the user's allow/deny rules as editable rows, the
-// built-in rules after them, and a checker. Every change that alters the
-// stored rules saves them through the model at once. A row the rules file
-// could not hold as typed (a blank inside a field, a line break or another
-// control character, a pattern that names nothing) is left out of the save,
-// like a blank one, and says why; so what is saved always reads back as the
-// rules the checker uses.
+// built-in rules after them, and a checker. A row is saved through the model
+// when its edit is finished: Return in one of its fields, the focus moving on
+// to another part of the window, its kind chosen, or the pane closing with
+// it. Until then the rules file keeps the row as it was last finished (a new
+// row: not at all), so a pattern half typed never decides what an agent may
+// do; quitting with a row still being typed leaves the file as it is. A row
+// the rules file could not hold as typed (a blank inside a field, a line
+// break or another control character, a pattern that names nothing) is left
+// out of the save, like a blank one, and says why; so what is saved always
+// reads back as the rules the checker uses.
 class AgentSettings : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +40,7 @@ public:
         bool operator==(const EditableRule&) const = default;
     };
     struct Row {
+        QWidget* box;
         DropdownMenu* kind;
         QLineEdit* pattern;
         QLineEdit* command;
@@ -48,11 +54,15 @@ public:
     // a row without a pattern.
     static std::optional<PolicyRule> rule(const EditableRule& row, QString* problem = nullptr);
 
+    // The rows as typed.
     const std::vector<EditableRule>& rules() const { return rules_; }
     const std::vector<Row>& rows() const { return rows_; }
     void addRule();
-    void removeRule(const QUuid& id);
+    void removeRule(QUuid id);
+    // Choosing a row's kind finishes its edit.
     void setAllow(const QUuid& id, bool allow);
+    // Why the last save could not be written, until one is.
+    TintedLabel* writeError() const { return writeError_; }
     QLineEdit* testEntryField() const { return testEntry_; }
     QLineEdit* testCommandField() const { return testCommand_; }
     // "allowed" or "denied", or none while the entry field is empty.
@@ -60,11 +70,16 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void load();
     void save();
-    void changed();
+    // The row's edit is done: it is saved as it stands.
+    void finish(const QUuid& id);
+    void finishAll();
+    bool unfinished(const EditableRule& row) const;
+    void focusMoved(QWidget* now);
     void rebuildRows();
     void syncRows();
     void syncResult();
@@ -72,12 +87,15 @@ private:
 
     AppModel& model_;
     std::vector<EditableRule> rules_;
+    // Each row as its edit was last finished; what is saved.
+    QHash<QUuid, EditableRule> finished_;
     std::vector<Row> rows_;
     QWidget* rowsBox_;
     QVBoxLayout* rowsLayout_;
     QLineEdit* testEntry_;
     QLineEdit* testCommand_;
     TintedLabel* result_;
+    TintedLabel* writeError_;
 };
 
 }  // namespace vemra::views

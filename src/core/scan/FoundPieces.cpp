@@ -3,7 +3,6 @@
 #include "Characters.h"
 #include "Escapes.h"
 #include "Mask.h"
-#include "Regex.h"
 #include "ValueShapes.h"
 #include "core/Text.h"
 
@@ -149,14 +148,6 @@ using Range = std::pair<size_t, size_t>;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
 
-// Whether the character at `at` has an odd number of backslashes before it.
-bool escapedAt(std::string_view line, size_t at)
-{
-    size_t n = 0;
-    while (at > n && line[at - n - 1] == '\\') ++n;
-    return n % 2 == 1;
-}
-
 // Where the syntax around a value found at [begin, end) ends it for
 // certain: a web address's password at the "@" before its host, a query
 // string's or form body's value at its "&", a setting's in a list of
@@ -166,7 +157,7 @@ bool endsBySyntax(std::string_view line, size_t begin, size_t end, bool jsonStri
 {
     if (end >= line.size()) return true;
     const char after = line[end];
-    if (jsonStrings && after == '\\' && end + 1 < line.size() && (line[end + 1] == 'n' || line[end + 1] == 'r') && !escapedAt(line, end))
+    if (jsonStrings && after == '\\' && end + 1 < line.size() && (line[end + 1] == 'n' || line[end + 1] == 'r') && !valueShapes::escapedAt(line, end))
         return true;
     if (after == '@') return begin > 0 && line[begin - 1] == ':' && line.substr(0, begin).find("://") != std::string_view::npos;
     if (after == '&') return valueShapes::isQueryPair(line, line.substr(begin));
@@ -177,7 +168,7 @@ bool endsBySyntax(std::string_view line, size_t begin, size_t end, bool jsonStri
         return open(begin, end) == 0 && open(0, begin) > 0;
     }
     if (after == '"' || after == '\'')
-        return !escapedAt(line, end) && std::count(line.begin(), line.begin() + qsizetype(end), after) % 2 == 1;
+        return !valueShapes::escapedAt(line, end) && std::count(line.begin(), line.begin() + qsizetype(end), after) % 2 == 1;
     return false;
 }
 
@@ -195,9 +186,9 @@ size_t runEnd(std::string_view line, size_t begin, size_t end, bool jsonStrings)
     }
     if (begin > 0 && std::string_view("\"'`").find(line[begin - 1]) != std::string_view::npos) {
         const char quote = line[begin - 1];
-        const bool escaped = escapedAt(line, begin - 1);
+        const bool escaped = valueShapes::escapedAt(line, begin - 1);
         for (size_t k = end; k < line.size(); ++k)
-            if (line[k] == quote && escapedAt(line, k) == escaped) return escaped ? k - 1 : k;
+            if (line[k] == quote && valueShapes::escapedAt(line, k) == escaped) return escaped ? k - 1 : k;
         return line.size();
     }
     if (endsBySyntax(line, begin, end, jsonStrings)) return end;

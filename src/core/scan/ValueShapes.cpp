@@ -399,14 +399,14 @@ const Regex& nextSetting()
     return r;
 }
 
-bool escaped(std::string_view line, size_t at)
+}  // namespace
+
+bool escapedAt(std::string_view line, size_t at)
 {
     size_t n = 0;
     while (at > n && line[at - n - 1] == '\\') ++n;
     return n % 2 == 1;
 }
-
-}  // namespace
 
 void addCredentialValues(std::string_view line, std::vector<std::pair<size_t, size_t>>& ranges, bool jsonStrings)
 {
@@ -429,7 +429,7 @@ void addCredentialValues(std::string_view line, std::vector<std::pair<size_t, si
             quoted = true;
             begin += quote.size();
             for (size_t k = begin; k < line.size(); ++k) {
-                if (line.substr(k, quote.size()) != quote || (quote.size() == 1 && escaped(line, k))) continue;
+                if (line.substr(k, quote.size()) != quote || (quote.size() == 1 && escapedAt(line, k))) continue;
                 end = k;
                 break;
             }
@@ -443,7 +443,7 @@ void addCredentialValues(std::string_view line, std::vector<std::pair<size_t, si
         }
         if (jsonStrings)
             for (size_t k = begin; k + 1 < end; ++k)
-                if (line[k] == '\\' && (line[k + 1] == 'n' || line[k + 1] == 'r') && !escaped(line, k)) {
+                if (line[k] == '\\' && (line[k + 1] == 'n' || line[k + 1] == 'r') && !escapedAt(line, k)) {
                     end = k;
                     break;
                 }

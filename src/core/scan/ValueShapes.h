@@ -104,6 +104,9 @@ bool readsAsPathOrVersion(QStringView value);
 // value was cut ("<YOUR PASSWORD>"): no secret.
 bool isPlaceholder(std::string_view line, std::string_view value);
 
+// Whether the character at `at` has an odd number of backslashes before it.
+bool escapedAt(std::string_view line, size_t at);
+
 // What follows a credential word's ":" or "=" on a line ("db_password =
 // x", "\"password\": \"x\"", "key=\"password\" value=\"x\""), a value that
 // some rule found or not: what its quotes hold, or the rest of the line.

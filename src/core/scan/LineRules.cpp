@@ -54,6 +54,16 @@ bool insideString(std::string_view line, size_t at)
            std::count(line.begin(), line.begin() + qsizetype(at), '\'') % 2 == 1;
 }
 
+// Whether byte `at` of the line stands inside a double-quoted string: after
+// an odd number of double quotes that no backslash escapes.
+bool insideDoubleQuotes(std::string_view line, size_t at)
+{
+    size_t quotes = 0;
+    for (size_t k = 0; k < at; ++k)
+        if (line[k] == '"' && !valueShapes::escapedAt(line, k)) ++quotes;
+    return quotes % 2 == 1;
+}
+
 // A double-quoted string that expands a variable ("class;$class") is built
 // as the program runs, in the languages that expand them.
 bool expandsVariable(const QString& value)
@@ -77,7 +87,10 @@ bool readsAsCodeValue(std::string_view line, const Regex::Match& m, std::string_
     if (value.compare(q(label), Qt::CaseInsensitive) == 0) return true;
     // A string that interpolates is built as the program runs: "#{pass}"
     // in Ruby's kin, "${pass}" in a template literal, "$pass" where double
-    // quotes expand it. In single quotes no language interpolates.
+    // quotes expand it. Single quotes expand nothing, unless they stand
+    // inside a double-quoted string ("unexpected token: '#{tk}'").
+    const size_t wordAt = size_t(word.data() - line.data());
+    if (quote == '\'' && wordAt > 0 && insideDoubleQuotes(line, wordAt - 1)) quote = '"';
     if (file.hashInterpolates && quote != '\'' && value.contains(QLatin1String("#{"))) return true;
     if (quote == '`' && value.contains(QLatin1String("${"))) return true;
     if (file.interpolates && quote != '\'' && expandsVariable(value)) return true;

@@ -232,6 +232,24 @@ private:
     QRect geometry_;
 };
 
+// One act on a fresh prompt each, and how it ended: 0 allowed; 1 waited for
+// an answer, then cancelled.
+struct PromptCase {
+    const char* name;
+    std::function<void(Prompt&)> act;
+    int status;
+};
+
+void expectEach(XServer& x, const Environment& person, std::initializer_list<PromptCase> cases)
+{
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prompt prompt(x, person);
+        c.act(prompt);
+        EXPECT_EQ(prompt.escaped(), c.status);
+    }
+}
+
 // Allow answers only a press made once the prompt has been in view a moment,
 // judged by the time the server stamped on it as it was made: not a click or
 // key made before the prompt was painted and handled late because the prompt
@@ -250,11 +268,7 @@ TEST_F(AskingOnDisplay, OnlyAPressMadeAfterTheWaitAllows)
         EXPECT_TRUE(x.waitFor(x.now() + 2 * ConfirmDialog::settleMilliseconds));
         hold(false);
     };
-    const struct {
-        const char* name;
-        std::function<void(Prompt&)> act;
-        int status;  // 0: allowed; 1: waited for an answer, then cancelled
-    } cases[] = {
+    expectEach(x, person(), {
         {"a click before the paint, handled after a stall",
          [&](Prompt& p) { p.stalled([&] { click(p, p.askedAt() + 1); }); }, 1},
         {"keys before the paint, handled after a stall",
@@ -277,13 +291,7 @@ TEST_F(AskingOnDisplay, OnlyAPressMadeAfterTheWaitAllows)
              EXPECT_TRUE(p.allowedBy([&](quint32 now) { p.keyClick(Prompt::space, now); }));
          },
          0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Prompt prompt(x, person());
-        c.act(prompt);
-        EXPECT_EQ(prompt.escaped(), c.status);
-    }
+    });
 }
 
 // A key held down from before the prompt came into view never allows,
@@ -311,11 +319,7 @@ TEST_F(AskingOnDisplay, AKeyHeldFromBeforeTheWaitNeverAllows)
                    qint32(now - down) >= long_;
         });
     };
-    const struct {
-        const char* name;
-        std::function<void(Prompt&)> act;
-        int status;
-    } cases[] = {
+    expectEach(x, person(), {
         {"space pressed while the prompt stood still before it showed again, held",
          [&](Prompt& p) {
              p.focus();
@@ -355,13 +359,7 @@ TEST_F(AskingOnDisplay, AKeyHeldFromBeforeTheWaitNeverAllows)
              EXPECT_TRUE(p.allowedBy([&](quint32) { key("key", "space"); }));
          },
          0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Prompt prompt(x, person());
-        c.act(prompt);
-        EXPECT_EQ(prompt.escaped(), c.status);
-    }
+    });
 }
 
 // A window that covers the prompt without taking the focus (a notification)

@@ -194,8 +194,8 @@ void AppModel::showImported(const EntryName& entry, const QString& path)
 {
     const QString imported = QStringLiteral("Imported ") + entry.value();
     const QList<ScanCandidate> found = candidates(path);
-    const bool handled = !found.isEmpty() && std::none_of(found.begin(), found.end(), [&](const ScanCandidate& c) {
-        return !scanResult_->decisions.contains(c.id());
+    const bool handled = !found.isEmpty() && std::all_of(found.begin(), found.end(), [&](const ScanCandidate& c) {
+        return scanResult_->decisions.contains(c.id());
     });
     if (!handled || !QFileInfo::exists(path)) {
         showToast(imported, false, 6);

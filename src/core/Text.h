@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <optional>
+#include <string_view>
 
 namespace vemra::text {
 
@@ -20,6 +21,9 @@ QString trimmedWhitespaceAndNewlines(const QString& s);
 QString decodeLossy(QByteArrayView bytes);
 // Decodes UTF-8 whole: none when any sequence is invalid or cut off at the end.
 std::optional<QString> decodeStrict(QByteArrayView bytes);
+// The scalar at byte `at` of valid UTF-8 into `c`; returns its length in
+// bytes (a sequence cut short at the end: U+FFFD, one byte).
+int utf8ScalarAt(std::string_view s, size_t at, char32_t& c);
 
 // C0/C1 controls and DEL (general category Cc).
 bool isControl(char32_t c);

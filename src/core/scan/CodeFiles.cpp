@@ -149,6 +149,14 @@ Strings stringsOf(const QString& fileName)
 
 namespace {
 
+// Whether a file's lower-case name is one of `names` or ends in one of
+// `extensions`.
+bool namedAs(const QString& name, const QSet<QString>& names, const QSet<QString>& extensions)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return names.contains(name) || (dot > 0 && extensions.contains(name.mid(dot + 1)));
+}
+
 // Whether the "#!" line opening `text` names one of `programs`.
 bool runBy(std::string_view text, std::initializer_list<std::string_view> programs)
 {
@@ -169,22 +177,17 @@ bool runBy(std::string_view text, std::initializer_list<std::string_view> progra
 
 bool expandsHashBraces(const QString& fileName)
 {
-    const QString name = fileName.toLower();
     static const QSet<QString> names{"rakefile", "gemfile", "podfile", "vagrantfile", "guardfile", "fastfile"};
     static const QSet<QString> extensions{"rb", "rake", "gemspec", "ru", "erb", "coffee", "cr", "ex", "exs", "slim", "haml"};
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return names.contains(name) || (dot > 0 && extensions.contains(name.mid(dot + 1)));
+    return namedAs(fileName.toLower(), names, extensions);
 }
 
 bool readsAsShell(const QString& fileName, std::string_view text)
 {
-    const QString name = fileName.toLower();
     static const QSet<QString> names{".bashrc", ".bash_profile", ".bash_login", ".bash_logout", ".profile", ".zshrc", ".zshenv",
                                      ".zprofile", ".zlogin", ".kshrc", ".envrc"};
     static const QSet<QString> extensions{"sh", "bash", "zsh", "ksh", "dash"};
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (names.contains(name) || (dot > 0 && extensions.contains(name.mid(dot + 1)))) return true;
-    return runBy(text, {"sh", "bash", "zsh", "ksh", "dash"});
+    return namedAs(fileName.toLower(), names, extensions) || runBy(text, {"sh", "bash", "zsh", "ksh", "dash"});
 }
 
 bool expandsVariables(const QString& fileName, std::string_view text)
@@ -194,8 +197,7 @@ bool expandsVariables(const QString& fileName, std::string_view text)
     static const QSet<QString> names{"makefile", "gnumakefile", "pkgbuild", "jenkinsfile"};
     static const QSet<QString> extensions{"sh",  "bash",   "zsh",    "ksh", "pl",  "pm",   "php", "ps1", "psm1",
                                           "psd1", "mk",   "groovy", "gradle", "gvy", "gy",  "gsh", "kt",  "kts", "dart", "tcl", "tk"};
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (names.contains(name) || (dot > 0 && extensions.contains(name.mid(dot + 1)))) return true;
+    if (namedAs(name, names, extensions)) return true;
     const size_t start = text.find_first_not_of(" \t\r\n");
     if (start == std::string_view::npos) return false;
     if (text.substr(start, 5) == "<?php") return true;

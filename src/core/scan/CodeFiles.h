@@ -22,11 +22,12 @@ namespace vemra::codeFiles {
 // Manual-page source reads as code too (see readsAsRoff). Markup,
 // configuration and data files ("yaml", "json", "ini", "env", "md", "html",
 // "txt") are not code: their values are literals.
+bool readsAsCode(const QString& fileName, std::string_view text);
+
 // Whether its double-quoted strings expand "#{…}": Ruby and its kin.
 bool expandsHashBraces(const QString& fileName);
 // A shell script: by its name, or its "#!" line naming a shell.
 bool readsAsShell(const QString& fileName, std::string_view text);
-bool readsAsCode(const QString& fileName, std::string_view text);
 
 // Manual-page source: roff, whose first non-blank line is a comment (".\"",
 // "'\"") or the page's title or date request (".TH", ".Dd"). Every "\" in

@@ -1,6 +1,8 @@
 #include "Escapes.h"
 
 #include "DoubledQuotes.h"
+#include "EscapeParts.h"
+#include "core/Text.h"
 
 #include <QSet>
 
@@ -10,63 +12,8 @@
 
 namespace vemra::escapes {
 
-namespace {
+namespace parts {
 
-// Unicode noncharacters: never part of text that is interchanged.
-constexpr char32_t doubleStandIn = 0xFDD0, singleStandIn = 0xFDD1, dollarStandIn = 0xFDD2;
-
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-
-class Builder {
-public:
-    explicit Builder(std::string_view line) : line_(line) { out_.text.reserve(line.size()); }
-
-    void copy(size_t at, size_t n = 1)
-    {
-        for (size_t k = 0; k < n; ++k) put(line_[at + k], at + k);
-    }
-    // The escape at `at` stands for `c`.
-    void scalar(char32_t c, size_t at)
-    {
-        if (c == U'"') c = doubleStandIn;
-        else if (c == U'\'') c = singleStandIn;
-        else if (c == U'$') c = dollarStandIn;
-        literal(c, at);
-    }
-    // The escape at `at` stands for `c` itself, a quote a quote.
-    void literal(char32_t c, size_t at)
-    {
-        char bytes[4];
-        size_t n;
-        if (c < 0x80) { bytes[0] = char(c); n = 1; }
-        else if (c < 0x800) { bytes[0] = char(0xC0 | (c >> 6)); bytes[1] = char(0x80 | (c & 0x3F)); n = 2; }
-        else if (c < 0x10000) { bytes[0] = char(0xE0 | (c >> 12)); bytes[1] = char(0x80 | ((c >> 6) & 0x3F)); bytes[2] = char(0x80 | (c & 0x3F)); n = 3; }
-        else { bytes[0] = char(0xF0 | (c >> 18)); bytes[1] = char(0x80 | ((c >> 12) & 0x3F)); bytes[2] = char(0x80 | ((c >> 6) & 0x3F)); bytes[3] = char(0x80 | (c & 0x3F)); n = 4; }
-        for (size_t k = 0; k < n; ++k) put(bytes[k], at);
-        changed_ = true;
-    }
-    std::optional<DecodedLine> finish() &&
-    {
-        if (!changed_) return std::nullopt;
-        out_.from.push_back(int(line_.size()));
-        return std::move(out_);
-    }
-    void put(char c, size_t from)
-    {
-        out_.text.push_back(c);
-        out_.from.push_back(int(from));
-    }
-    void markChanged() { changed_ = true; }
-    const DecodedLine& sofar() const { return out_; }
-
-private:
-    std::string_view line_;
-    DecodedLine out_;
-    bool changed_ = false;
-};
-
-// A scalar that may replace its escape: no control character, no line break,
-// no surrogate.
 bool decodable(char32_t c)
 {
     if (c == U'\t') return true;
@@ -75,7 +22,6 @@ bool decodable(char32_t c)
     return c <= 0x10FFFF && c != doubleStandIn && c != singleStandIn && c != dollarStandIn;
 }
 
-// `digits` hexadecimal digits at `at`; nothing when they are not all there.
 std::optional<char32_t> hexAt(std::string_view line, size_t at, size_t digits)
 {
     if (at + digits > line.size()) return std::nullopt;
@@ -88,8 +34,6 @@ std::optional<char32_t> hexAt(std::string_view line, size_t at, size_t digits)
     return c;
 }
 
-// The scalar a "\uXXXX" escape at `at` stands for, with a following low
-// surrogate's escape when it is a high one; `length` is the escape's length.
 std::optional<char32_t> unicodeEscape(std::string_view line, size_t at, size_t& length)
 {
     const auto high = hexAt(line, at + 2, 4);
@@ -104,6 +48,12 @@ std::optional<char32_t> unicodeEscape(std::string_view line, size_t at, size_t& 
     }
     return *high;
 }
+
+}  // namespace parts
+
+using namespace parts;
+
+namespace {
 
 // A backslash escape inside double quotes at `at` (line[at] == '\\'); returns
 // the raw length consumed.
@@ -223,23 +173,6 @@ bool escapesInSingleQuotes(std::string_view line, size_t open)
     return quotesAfter(shellClose) % 2 == 1 && quotesAfter(close) % 2 == 0;
 }
 
-// The length of the UTF-8 sequence at `at` (valid text), and its scalar.
-size_t utf8Length(std::string_view line, size_t at)
-{
-    const auto b = static_cast<unsigned char>(line[at]);
-    const size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    return std::min(n, line.size() - at);
-}
-
-char32_t scalarAt(std::string_view line, size_t at, size_t length)
-{
-    const auto b = static_cast<unsigned char>(line[at]);
-    if (length == 1) return b;
-    char32_t c = b & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(line[at + k]) & 0x3F);
-    return c;
-}
-
 // A PowerShell escape inside double quotes at `at`: a backtick and the
 // character it stands for, or a doubled quote; returns the raw length consumed.
 size_t powerShellEscape(std::string_view line, size_t at, Builder& out)
@@ -267,9 +200,10 @@ size_t powerShellEscape(std::string_view line, size_t at, Builder& out)
     }
     default: {
         // Any other character, one outside ASCII too, stands for itself.
-        const size_t length = utf8Length(line, at + 1);
-        out.literal(scalarAt(line, at + 1, length), at);
-        return 1 + length;
+        char32_t scalar;
+        const int length = text::utf8ScalarAt(line, at + 1, scalar);
+        out.literal(scalar, at);
+        return 1 + size_t(length);
     }
     }
     out.copy(at, 2);
@@ -453,8 +387,9 @@ std::optional<DecodedLine> decodeJson(std::string_view line, Notation inner)
     return std::move(out).finish();
 }
 
-// `literal`: the characters as themselves, quotes without stand-ins.
-std::optional<DecodedLine> decodeEntities(std::string_view line, bool literal = false)
+}  // namespace
+
+std::optional<DecodedLine> parts::decodeEntities(std::string_view line, bool literal)
 {
     Builder out(line);
     for (size_t i = 0; i < line.size();) {
@@ -496,8 +431,6 @@ std::optional<DecodedLine> decodeEntities(std::string_view line, bool literal = 
     }
     return std::move(out).finish();
 }
-
-}  // namespace
 
 Notation notationOf(const QString& fileName)
 {
@@ -693,141 +626,6 @@ DecodedLine composed(const DecodedLine& outer, DecodedLine inner)
 {
     for (int& f : inner.from) f = outer.from[size_t(f)];
     return inner;
-}
-
-namespace {
-
-// A run of escaped bytes at `i` ("\\xc3\\xa9", "%C3%A9"), each `prefix` and two
-// hexadecimal digits, put out as the characters they spell in UTF-8.
-// Returns where the run ends, or `i` when it spells no UTF-8.
-size_t byteRun(std::string_view line, size_t i, std::string_view prefix, Builder& out)
-{
-    const size_t width = prefix.size() + 2;
-    std::string bytes;
-    size_t end = i;
-    for (; line.substr(end, prefix.size()) == prefix && hexAt(line, end + prefix.size(), 2); end += width)
-        bytes.push_back(char(*hexAt(line, end + prefix.size(), 2)));
-    const QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-    if (bytes.empty() || text.toUtf8() != QByteArray(bytes.data(), qsizetype(bytes.size()))) return i;
-    size_t at = i;
-    for (char32_t u : text.toUcs4()) {
-        const size_t raw = width * size_t(QString::fromUcs4(&u, 1).toUtf8().size());
-        if (decodable(u)) out.literal(u, at);
-        else out.copy(at, raw);
-        at += raw;
-    }
-    return end;
-}
-
-// Backslash escapes wherever they stand, in every language's sense: quotes,
-// "\xNN" (a run of them as UTF-8 when it is that), "\uXXXX", "\u{…}",
-// "\UXXXXXXXX" and the characters other notations escape.
-std::optional<DecodedLine> readBackslashes(std::string_view line)
-{
-    Builder out(line);
-    for (size_t i = 0; i < line.size();) {
-        if (line[i] != '\\' || i + 1 >= line.size()) {
-            out.copy(i++);
-            continue;
-        }
-        const char e = line[i + 1];
-        size_t length = 2;
-        std::optional<char32_t> c;
-        if (e == 'x') {
-            // A run of bytes: UTF-8 when it reads as that, else one Latin-1 letter each.
-            if (const size_t end = byteRun(line, i, "\\x", out); end > i) {
-                i = end;
-                continue;
-            }
-            c = hexAt(line, i + 2, 2);
-            length = 4;
-        } else if (e == 'u' && line.substr(i + 2, 1) == "{") {
-            const size_t close = line.find('}', i + 3);
-            if (close != std::string_view::npos && close - i - 3 >= 1 && close - i - 3 <= 6) {
-                c = hexAt(line, i + 3, close - i - 3);
-                length = close + 1 - i;
-            }
-        } else if (e == 'u') {
-            c = unicodeEscape(line, i, length);
-        } else if (e == 'U') {
-            c = hexAt(line, i + 2, 8);
-            length = 10;
-        } else if (e == 't') {
-            c = U'\t';
-        } else if (std::string_view("\"'\\/$`:= #!&;@%").find(e) != std::string_view::npos) {
-            c = char32_t(e);
-        }
-        if (c && decodable(*c)) {
-            out.literal(*c, i);
-            i += length;
-        } else {
-            out.copy(i, 2);
-            i += 2;
-        }
-    }
-    return std::move(out).finish();
-}
-
-std::optional<DecodedLine> readPercent(std::string_view line, bool plusForSpace)
-{
-    Builder out(line);
-    for (size_t i = 0; i < line.size();) {
-        if (const size_t end = byteRun(line, i, "%", out); end > i)
-            i = end;
-        else if (plusForSpace && line[i] == '+') {
-            out.literal(U' ', i++);
-        } else {
-            out.copy(i++);
-        }
-    }
-    return std::move(out).finish();
-}
-
-// A backtick before a character, or a doubled quote, standing for the character.
-std::optional<DecodedLine> readDoubled(std::string_view line)
-{
-    Builder out(line);
-    for (size_t i = 0; i < line.size();) {
-        const char c = line[i];
-        if (i + 1 < line.size() && ((c == '`' && static_cast<unsigned char>(line[i + 1]) < 0x80) ||
-                                    ((c == '"' || c == '\'') && line[i + 1] == c))) {
-            out.literal(char32_t(line[i + 1]), i);
-            i += 2;
-        } else {
-            out.copy(i++);
-        }
-    }
-    return std::move(out).finish();
-}
-
-void addReadings(std::string_view line, std::vector<DecodedLine>& out)
-{
-    if (line.find('\\') != std::string_view::npos)
-        if (auto r = readBackslashes(line)) out.push_back(std::move(*r));
-    if (line.find('&') != std::string_view::npos)
-        if (auto r = decodeEntities(line, true)) out.push_back(std::move(*r));
-    if (line.find('%') != std::string_view::npos) {
-        if (auto r = readPercent(line, false)) out.push_back(std::move(*r));
-        if (line.find('+') != std::string_view::npos)
-            if (auto r = readPercent(line, true)) out.push_back(std::move(*r));
-    }
-    if (line.find_first_of("`\"'") != std::string_view::npos)
-        if (auto r = readDoubled(line)) out.push_back(std::move(*r));
-}
-
-}  // namespace
-
-std::vector<DecodedLine> readings(std::string_view line)
-{
-    std::vector<DecodedLine> first;
-    addReadings(line, first);
-    std::vector<DecodedLine> all = first;
-    for (const DecodedLine& r : first) {
-        std::vector<DecodedLine> second;
-        addReadings(r.text, second);
-        for (DecodedLine& s : second) all.push_back(composed(r, std::move(s)));
-    }
-    return all;
 }
 
 }  // namespace vemra::escapes

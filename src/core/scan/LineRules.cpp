@@ -6,8 +6,6 @@
 #include "ValueShapes.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
 
 namespace vemra::Detectors {
 
@@ -255,10 +253,10 @@ void eachEncodedToken(std::string_view line, Take take)
 {
     for (size_t at = line.find_first_of("?&"); at != std::string_view::npos; at = line.find_first_of("?&", at + 1)) {
         size_t sign = at + 1;
-        while (sign < line.size() && (std::isalnum(static_cast<unsigned char>(line[sign])) || std::strchr("_.-[]", line[sign]))) ++sign;
+        while (sign < line.size() && valueShapes::isPairNameChar(line[sign])) ++sign;
         if (sign == at + 1 || sign >= line.size() || line[sign] != '=') continue;
         size_t end = sign + 1;
-        while (end < line.size() && !isAsciiSpace(line[end]) && !std::strchr("&#\"'<>`", line[end])) ++end;
+        while (end < line.size() && !isAsciiSpace(line[end]) && std::string_view("&#\"'<>`").find(line[end]) == std::string_view::npos) ++end;
         const std::string_view raw = line.substr(sign + 1, end - sign - 1);
         if (raw.find('%') == std::string_view::npos) continue;
         const QString decoded = percentDecoded(raw, true);

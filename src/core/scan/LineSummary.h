@@ -57,10 +57,10 @@ unsigned labelWordsBeforeSigns(std::string_view line);
 
 // envSecret's name starts the line or follows white space, ";" or "&&",
 // starts with an upper-case letter, holds one of its upper-case words and
-// ends at an "=".
+// ends at an "=" (or follows PowerShell's "$env:").
+bool mayHoldEnvAssignment(std::string_view line);
 // Whether `before` ends in PowerShell's environment drive ("$env:").
 bool isPowerShellEnv(std::string_view before);
-bool mayHoldEnvAssignment(std::string_view line);
 
 // The label-line patterns end in the line's only ":" with nothing but white
 // space after it, and hold no "=".

@@ -15,18 +15,6 @@ namespace vemra::valueShapes {
 
 namespace {
 
-// Decodes one UTF-8 scalar at s[i] (valid input); returns its length.
-int scalarAt(std::string_view s, size_t i, char32_t& c)
-{
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) { c = b; return 1; }
-    int n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    if (i + size_t(n) > s.size()) { c = 0xFFFD; return 1; }
-    c = b & (0x7F >> n);
-    for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3F);
-    return n;
-}
-
 bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; }
 
 }  // namespace
@@ -36,7 +24,7 @@ std::string_view trimmed(std::string_view s)
     size_t begin = 0;
     while (begin < s.size()) {
         char32_t c;
-        const int n = scalarAt(s, begin, c);
+        const int n = text::utf8ScalarAt(s, begin, c);
         if (!text::isWhitespace(c)) break;
         begin += size_t(n);
     }
@@ -45,7 +33,7 @@ std::string_view trimmed(std::string_view s)
         size_t start = end - 1;
         while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
         char32_t c;
-        scalarAt(s, start, c);
+        text::utf8ScalarAt(s, start, c);
         if (!text::isWhitespace(c)) break;
         end = start;
     }
@@ -114,6 +102,11 @@ std::string_view toLineEnd(std::string_view line, std::string_view value)
     return trimmed(rest.substr(0, remarkAt(rest)));
 }
 
+bool isPairNameChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("_.-[]").find(c) != std::string_view::npos;
+}
+
 bool isQueryPair(std::string_view line, std::string_view value)
 {
     // The pair's name: the word before the "=" before the value.
@@ -122,7 +115,7 @@ bool isQueryPair(std::string_view line, std::string_view value)
     if (labelAt == 0 || line[labelAt - 1] != '=') return false;
     --labelAt;
     while (labelAt > 0 && isBlank(line[labelAt - 1])) --labelAt;
-    while (labelAt > 0 && (std::isalnum(static_cast<unsigned char>(line[labelAt - 1])) || std::strchr("_.-[]", line[labelAt - 1]))) --labelAt;
+    while (labelAt > 0 && isPairNameChar(line[labelAt - 1])) --labelAt;
     if (labelAt > 0 && (line[labelAt - 1] == '?' || line[labelAt - 1] == '&')) return true;
     // The first pair of a request body: after curl's "-d" or "--data…", or
     // after a request's method and path ("POST /login password=…").

@@ -27,17 +27,19 @@ std::string_view toPairEnd(std::string_view line, std::string_view value);
 // and, in a pair list, its ";"; trimmed.
 std::string_view toLineEnd(std::string_view line, std::string_view value);
 
-// A value of one word, `value` a view into `line`, without what ends a remark,
-// a sentence or a statement around it: a "," with white space after it
-// ("hunter22, since May"), a ";" at its end ("DB_PASS=x; ./run"), a ")" closing a "(" that opened before it ("(password: hunter22)"),
-// or a "]" closing a "[" that did, and what follows it ("[key: string]: any").
 // Whether `value`, a view into `line` after a name and "=", is a pair's of a
 // query string or form body ("?user=app&password=x&ssl=1", "curl -d
 // 'password=x&token=y'", "POST /login password=x&token=y"): its name follows
 // a "?" or "&", or starts a request body. Its value ends at the "&" and is
 // percent-encoded; elsewhere an "&" is part of a value ("Salt&Pepper=22").
 bool isQueryPair(std::string_view line, std::string_view value);
+// A character of a query pair's name ("user", "t", "filter[key]").
+bool isPairNameChar(char c);
 
+// A value of one word, `value` a view into `line`, without what ends a remark,
+// a sentence or a statement around it: a "," with white space after it
+// ("hunter22, since May"), a ";" at its end ("DB_PASS=x; ./run"), a ")" closing a "(" that opened before it ("(password: hunter22)"),
+// or a "]" closing a "[" that did, and what follows it ("[key: string]: any").
 // In YAML, where no statement ends, `statements` is false and a ";" stays.
 std::string_view toWordEnd(std::string_view line, std::string_view value, bool statements = true);
 

@@ -501,9 +501,10 @@ TEST_F(Window, AToastCoversNoControlOfTheViewBeneath)
             // Placed again once the rows the settling rebuilt are shown.
             EXPECT_TRUE(QTest::qWaitFor([&] { return controlsUnderToast(*window).isEmpty(); }, 5000))
                 << controlsUnderToast(*window).join(", ").toStdString();
-            if (size == MainWindow::minimumWindowSize)
+            if (size == MainWindow::minimumWindowSize) {
                 EXPECT_TRUE(window->grab().toImage().save(QStringLiteral("%1/main-toast-over-%2.png")
                                                               .arg(QStringLiteral(VEMRA_SCREENSHOTS), QString(view).replace(' ', '-'))));
+            }
             model->dismissToast();
         }
     }

@@ -61,7 +61,7 @@ inline QString progress(const ScanProgress& progress)
 // The file review's badge, decided candidates counted.
 inline QString secrets(qsizetype count)
 {
-    return count == 1 ? QStringLiteral("1 secret") : QString::number(count) + QStringLiteral(" secrets");
+    return counted(count, QStringLiteral("secret"), QStringLiteral("secrets"));
 }
 
 // Why sealing now skips what is still undecided.

@@ -109,24 +109,3 @@ int compareCodePoints(QStringView a, QStringView b)
 }
 
 }  // namespace vemra::text
-
-namespace vemra::text {
-
-int utf8ScalarAt(std::string_view s, size_t at, char32_t& c)
-{
-    const auto b = static_cast<unsigned char>(s[at]);
-    if (b < 0x80) {
-        c = b;
-        return 1;
-    }
-    const int n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    if (at + size_t(n) > s.size()) {
-        c = 0xFFFD;
-        return 1;
-    }
-    c = b & (0x7F >> n);
-    for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[at + size_t(k)]) & 0x3F);
-    return n;
-}
-
-}  // namespace vemra::text

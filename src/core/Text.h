@@ -22,8 +22,24 @@ QString decodeLossy(QByteArrayView bytes);
 // Decodes UTF-8 whole: none when any sequence is invalid or cut off at the end.
 std::optional<QString> decodeStrict(QByteArrayView bytes);
 // The scalar at byte `at` of valid UTF-8 into `c`; returns its length in
-// bytes (a sequence cut short at the end: U+FFFD, one byte).
-int utf8ScalarAt(std::string_view s, size_t at, char32_t& c);
+// bytes (a sequence cut short at the end: U+FFFD, one byte). Inline: the
+// scanner reads text with it character by character.
+inline int utf8ScalarAt(std::string_view s, size_t at, char32_t& c)
+{
+    const auto b = static_cast<unsigned char>(s[at]);
+    if (b < 0x80) {
+        c = b;
+        return 1;
+    }
+    const int n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (at + size_t(n) > s.size()) {
+        c = 0xFFFD;
+        return 1;
+    }
+    c = b & (0x7F >> n);
+    for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[at + size_t(k)]) & 0x3F);
+    return n;
+}
 
 // C0/C1 controls and DEL (general category Cc).
 bool isControl(char32_t c);

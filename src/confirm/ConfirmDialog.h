@@ -18,10 +18,10 @@ namespace vemra {
 //
 // Allow counts only for a press made once the prompt had been in view for a
 // moment: painted, and neither covered nor hidden since, counted again
-// whenever it comes to the front or shows again after being covered. A click
-// or key meant for what was there before, or made before the prompt could be
-// seen and handled late, never allows; nor does a key held down from before,
-// however often it repeats. Cancel counts at once.
+// whenever it comes to the front, is moved, or shows again after being
+// covered. A click or key meant for what was there before, or made before the
+// prompt could be seen and handled late, never allows; nor does a key held
+// down from before, however often it repeats. Cancel counts at once.
 class ConfirmDialog : public QDialog {
     Q_OBJECT
 public:

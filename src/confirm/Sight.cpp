@@ -33,6 +33,11 @@ Sight::Sight(QWidget* window, Clock clock)
         connect(x11_.get(), &X11Sight::time, this, &Sight::seen);
         connect(x11_.get(), &X11Sight::covered, this, &Sight::unseen);
         connect(x11_.get(), &X11Sight::uncovered, this, &Sight::again);
+        // Seen in one place, it has yet to be seen in the other.
+        connect(x11_.get(), &X11Sight::moved, this, [this] {
+            unseen();
+            again();
+        });
     }
 }
 
@@ -94,7 +99,7 @@ void Sight::ask()
 {
     since_.reset();
     // Covered, it is in view only once it is uncovered.
-    asking_ = !(x11_ && x11_->overlapped());
+    asking_ = !(x11_ && x11_->hidden());
     Q_EMIT changed();
     if (!asking_) return;
     if (x11_) x11_->askTime();

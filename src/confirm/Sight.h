@@ -17,10 +17,11 @@ class X11Sight;
 // Since when a window has been in view, in the time its input events carry,
 // so that an input is judged by when it was made, not by when it is handled.
 // In view means painted since it was last exposed, and since then neither
-// hidden nor covered. On X11 the moments are the server's, taken once the
-// paint has reached it, and covered means any other window over any part of
-// it; elsewhere they are read from the clock as events are handled, and only
-// hidden or exposed anew is seen.
+// hidden nor covered, nor moved. On X11 the moments are the server's, taken
+// once the paint has reached it, and covered means any other window over any
+// part of it, or any part left out by a shape or by where it lies; elsewhere
+// they are read from the clock as events are handled, and only hidden or
+// exposed anew is seen.
 class Sight : public QObject {
     Q_OBJECT
 public:

@@ -36,12 +36,12 @@ std::unique_ptr<X11Sight> X11Sight::of(QWindow* window)
 }
 
 X11Sight::X11Sight(xcb_connection_t* connection, quint32 window, quint32 root, quint32 mark)
-    : connection_(connection), window_(window), root_(root), mark_(mark), stack_(std::make_unique<X11Stack>(root)),
-      frame_(window)
+    : connection_(connection), window_(window), mark_(mark),
+      stack_(std::make_unique<X11Stack>(root, window))
 {
-    locate();
-    overlapped_ = stack_->overlapped(frame_, area_);
+    hidden_ = stack_->hidden();
     connect(stack_.get(), &X11Stack::changed, this, &X11Sight::judge);
+    connect(stack_.get(), &X11Stack::reshaped, this, &X11Sight::moved);
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -67,28 +67,12 @@ bool X11Sight::putDown(quint32 keycode, quint32 time) const
     return false;
 }
 
-void X11Sight::locate()
-{
-    xcb_window_t frame = window_;
-    for (;;) {
-        const auto tree = owned(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, frame), nullptr));
-        if (!tree || tree->parent == root_ || tree->parent == XCB_NONE) break;
-        frame = tree->parent;
-    }
-    frame_ = frame;
-    const auto placeCookie = xcb_translate_coordinates(connection_, window_, frame_, 0, 0);
-    const auto sizeCookie = xcb_get_geometry(connection_, window_);
-    const auto place = owned(xcb_translate_coordinates_reply(connection_, placeCookie, nullptr));
-    const auto size = owned(xcb_get_geometry_reply(connection_, sizeCookie, nullptr));
-    if (place && size) area_ = QRect(place->dst_x, place->dst_y, size->width, size->height);
-}
-
 void X11Sight::judge()
 {
-    const bool overlapped = stack_->overlapped(frame_, area_);
-    if (overlapped == overlapped_) return;
-    overlapped_ = overlapped;
-    if (overlapped) Q_EMIT covered();
+    const bool hidden = stack_->hidden();
+    if (hidden == hidden_) return;
+    hidden_ = hidden;
+    if (hidden) Q_EMIT covered();
     else Q_EMIT uncovered();
 }
 
@@ -124,28 +108,11 @@ bool X11Sight::nativeEventFilter(const QByteArray& type, void* message, qintptr*
 {
     if (type != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    switch (event->response_type & 0x7f) {
     // Keys as the toolkit takes them in, sent by a client or not.
-    case XCB_KEY_PRESS:
-    case XCB_KEY_RELEASE: {
+    if (const quint8 kind = event->response_type & 0x7f; kind == XCB_KEY_PRESS || kind == XCB_KEY_RELEASE) {
         const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
-        this->key((event->response_type & 0x7f) == XCB_KEY_PRESS, key->detail, key->time);
+        this->key(kind == XCB_KEY_PRESS, key->detail, key->time);
         return false;
-    }
-    // Its place in its frame may have changed: looked up, not taken from
-    // the event (both kinds name the window told and the one they are about
-    // at the same places).
-    case XCB_REPARENT_NOTIFY:
-    case XCB_CONFIGURE_NOTIFY: {
-        const auto* notify = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-        if (notify->event == window_ && notify->window == window_) {
-            locate();
-            judge();
-        }
-        return false;
-    }
-    default:
-        break;
     }
     // Not one that another client sent in the server's name, which tells
     // nothing of this window.

@@ -4,7 +4,6 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
-#include <QRect>
 
 #include <array>
 #include <deque>
@@ -17,9 +16,10 @@ struct xcb_connection_t;
 namespace vemra {
 
 // What the X server tells of one window: its time at a moment the window
-// asks for, in the base of the times it stamps on input; when another window
-// lies over part of it, and when none does any more; and which key presses
-// put a key down rather than repeat a key already held.
+// asks for, in the base of the times it stamps on input; when part of it is
+// hidden (another window over it, a shape, a place that leaves part out) and
+// when it shows whole again; when it is moved or shaped anew; and which key
+// presses put a key down rather than repeat a key already held.
 class X11Sight : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -35,11 +35,11 @@ public:
     // sent before (a paint included) has been carried out. From that moment
     // on, a key held down then counts as held until it is let go.
     void askTime();
-    // Whether another window lies over some of it, as far as the news of
-    // the windows around it has come.
-    bool overlapped() const { return overlapped_; }
+    // Whether some of it is hidden, as far as the news of the windows around
+    // it has come.
+    bool hidden() const { return hidden_; }
     // Takes in all that has happened to the windows around it by now; what
-    // it tells (`covered`, `uncovered`) comes before this returns.
+    // it tells (`covered`, `uncovered`, `moved`) comes before this returns.
     void catchUp() { stack_->catchUp(); }
     // Whether the press of the key `keycode` stamped `time`, as the window
     // has received it, put the key down: false when the key was already down
@@ -52,23 +52,21 @@ Q_SIGNALS:
     void time(quint32 serverTime);
     void covered();
     void uncovered();
+    // Moved, resized or shaped anew: what was seen of it is not what shows.
+    void moved();
 
 protected:
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
 
 private:
     X11Sight(xcb_connection_t* connection, quint32 window, quint32 root, quint32 mark);
-    // Finds the window's place: its frame, the ancestor that lies on the
-    // root (itself without a window manager), and where it lies in it.
-    void locate();
-    // Tells whether a window has come over it or the last one has gone.
+    // Tells whether some of it has become hidden or it shows whole again.
     void judge();
     void key(bool press, quint8 keycode, quint32 time);
     void keysHeld();
 
     xcb_connection_t* connection_;
     quint32 window_;
-    quint32 root_;
     quint32 mark_;
     int asked_ = 0;
     int answered_ = 0;
@@ -76,9 +74,7 @@ private:
     std::optional<unsigned int> keymap_;
 
     std::unique_ptr<X11Stack> stack_;
-    quint32 frame_;
-    QRect area_;  // in the frame
-    bool overlapped_ = false;
+    bool hidden_ = true;
 
     struct Key {
         enum Phase : quint8 { up, down, released } phase = up;

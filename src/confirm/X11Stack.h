@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <QRect>
+#include <QRegion>
+#include <QSize>
 
 #include <optional>
 #include <vector>
@@ -11,60 +13,105 @@ struct xcb_connection_t;
 
 namespace vemra {
 
-// The windows that lie directly on the root window, bottom to top, kept as
-// the server reports their changes to the root's substructure. Only these can
-// lie over a top-level window: other programs' windows, window managers'
-// frames and popups alike. Kept from the events, in their order, it tells
-// what was over a window at each event, however soon the next one follows;
-// no compositing manager hides it, as it hides what covers a window.
+// The windows around one window, kept as the server reports their changes:
+// those that lie on the root, those in each window it lies in (a window
+// manager's frame), and those in it, each stack bottom to top; and the
+// shapes of the windows it lies in and of itself. Only these can lie over it
+// or leave part of it out: other programs' windows, frames and popups on the
+// root, and windows another client puts in its frame or in it. Kept from the
+// events, in their order, it tells what was over it at each event, however
+// soon the next one follows; no compositing manager hides it, as it hides
+// what covers a window.
 //
 // It watches through a connection of its own, so that the toolkit's is not
 // handed what it never asked for (such as the requests others send to the
-// window manager through the root); so news of the stack may come later
+// window manager through the root); so news of the windows may come later
 // than input on the toolkit's connection: catchUp() before judging an input.
 class X11Stack : public QObject {
     Q_OBJECT
 public:
-    // Watches `root` on the display in $DISPLAY.
-    explicit X11Stack(quint32 root);
+    // Watches `window`, whose root is `root`, on the display in $DISPLAY.
+    X11Stack(quint32 root, quint32 window);
     ~X11Stack() override;
 
-    // Whether a window that shows anything lies above `own`, one on the
-    // root, and over part of `area`, given from where the inside of `own`
-    // begins. Nothing known of `own`, or of the stack, is taken for covered.
-    bool overlapped(quint32 own, const QRect& area) const;
+    // Whether some of the window may not show: another window lies over part
+    // of it, it or a window it lies in is shaped or placed so as to leave
+    // part of it out, or one of those is unmapped; or it lies in a window
+    // that is neither the root nor its window manager's frame. Whatever is
+    // not known is taken for hidden.
+    bool hidden() const;
     // Takes in every change the server had made by now.
     void catchUp();
 
 Q_SIGNALS:
-    // Some window on the root has changed; once for each change.
+    // Some window around it has changed; once for each change.
     void changed();
+    // It or a window it lies in has been moved, resized, shaped or put
+    // elsewhere: what shows of it, and where, is not what was seen.
+    void reshaped();
 
 private:
     struct Window {
         quint32 id;
-        QRect outer;  // with its border, on the root
+        QRect outer;  // with its border, in its parent
         int border;
         bool mapped;
         bool shows;  // not input-only
     };
+    // A window whose children are watched: the root, the windows the window
+    // lies in, the window, and the windows its own client made in it.
+    struct Parent {
+        quint32 id;
+        int parent;  // the one it lies in, in parents_; -1 for the root
+        std::vector<Window> children;
+        // Its own shape, in its own coordinates; none where it has none.
+        bool shapeKnown = true;
+        std::optional<QRegion> bounding;
+        std::optional<QRegion> clip;
+    };
+    enum class Change { stack, shape, tree };
 
-    // Reads the stack as it is, and from then on hears of its changes.
+    // Reads the windows around it as they are, and from then on hears of
+    // their changes.
     bool watch();
     void read();
-    void apply(const void* event);
-    std::vector<Window>::iterator find(quint32 id);
-    std::vector<Window>::const_iterator find(quint32 id) const;
-    // Puts a window new on the root on top. What the server no longer knows
+    Change apply(const void* event);
+    // Within watch(), the server held still.
+    bool readTree();
+    void readShape(Parent& parent);
+    // The index in parents_ of the watched window `id`; -1 for another.
+    int find(quint32 id) const;
+    // Whether the window's own client made the window `id`: the server
+    // hands each client the ids of its windows from a range of its own,
+    // which no other client gets while it is connected.
+    bool made(quint32 id) const;
+    // The watched window `index` as it lies in its parent.
+    const Window* entry(int index) const;
+    // Where the inside of the watched window `index` lies on the root.
+    std::optional<QRect> inside(int index) const;
+    // Puts a window new in `parent` on top. What the server no longer knows
     // of it (gone since; the news of that is on its way) is taken to show,
     // and to lie everywhere when its place is not known either.
-    void add(quint32 id, std::optional<QRect> outer, int border, bool mapped);
+    void add(Parent& parent, quint32 id, std::optional<QRect> outer, int border, bool mapped);
 
     xcb_connection_t* connection_;
     quint32 root_;
+    quint32 window_;
+    quint32 idMask_ = 0;  // the bits of an id that a client chooses
+    quint32 managerSelection_ = 0;  // WM_S<screen>
+    quint8 shapeEvent_ = 0;  // none without the extension
     bool watching_ = false;
     QSocketNotifier* notifier_ = nullptr;
-    std::vector<Window> windows_;
+
+    // The root first, then down to the window, then what its client made
+    // in it.
+    std::vector<Parent> parents_;
+    int self_ = -1;  // the window, in parents_
+    QSize rootSize_;
+    // The client that made the window holding WM_S<screen> (the window
+    // manager), by the range of its ids.
+    std::optional<quint32> manager_;
+    std::optional<QRect> place_;
 };
 
 }  // namespace vemra

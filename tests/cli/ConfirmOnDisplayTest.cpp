@@ -17,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -206,6 +208,17 @@ public:
     {
         EXPECT_TRUE(eventually([&] { return x_.viewable(window_); }));
         EXPECT_EQ(xdotool({"windowfocus", "--sync", QString::number(window_)}).status, 0);
+    }
+    // Moved by another client by `by`: whether it comes to lie elsewhere (a
+    // window manager puts it where it chooses).
+    bool movedBy(QPoint by)
+    {
+        const QPoint from = geometry_.topLeft();
+        x_.move(window_, from + by);
+        return eventually([&] {
+            geometry_ = x_.geometry(window_);
+            return geometry_.topLeft() != from;
+        });
     }
     // Presses `what` with the present's stamp until the prompt answers.
     bool allowedBy(const std::function<void(quint32 now)>& what)
@@ -447,44 +460,106 @@ private:
     std::vector<QByteArray> selections_;
 };
 
-// Whatever the desktop, a window over part of the prompt (over the reason
-// alone, or over the buttons alone) stops Allow counting while it is there,
-// and once it goes (taken away, moved off, put below) the prompt waits again
-// from then: a click just after does not allow; clicks once the wait is over
-// do. What lies over it is read from the stack of windows on the root, where
-// a window manager's frame stands for the prompt and a compositing manager
-// hides nothing.
-TEST_F(AskingOnDisplay, OnAnyDesktopAWindowOverPartOfThePromptMakesItWaitAgain)
+// The desktops the prompt is tried on, by the programs that make them:
+// plain X, a compositing manager, a window manager that reparents, both.
+class AskingOnEachDesktop : public AskingOnDisplay, public ::testing::WithParamInterface<QStringList> {};
+
+QString desktopName(const QStringList& programs)
+{
+    return programs.isEmpty() ? QStringLiteral("plainX") : programs.join("And");
+}
+
+// Whatever the desktop, what another client does to a prompt that has been
+// in view a moment stops Allow counting while any part of the prompt is out
+// of sight: a window over part of it (over the reason alone, or over the
+// buttons alone) on the root, in its frame or in its own window; a shape of
+// it or of its frame that leaves part of it out; a window of the client's
+// own that it is put in. Once that is undone (the window taken away, moved
+// off, put below; the shape taken off), and once the prompt is moved, it
+// waits again from then: a click made as it is undone, or 120 ms after the
+// move, does not allow; clicks once the wait is over do. What lies over it
+// is read from the windows on the root, in its frame and in it, where a
+// compositing manager hides nothing. Each act leaves a screenshot of what
+// the other client did.
+TEST_P(AskingOnEachDesktop, WhatHidesOrMovesThePromptMakesItWaitAgain)
 {
     XServer x;
-    // The prompt (420 by 141): the lock and the title above, the reason's
+    const QString screenshots = QStringLiteral(VEMRA_SCREENSHOTS);
+    QDir().mkpath(screenshots);
+    using Part = std::function<QRect(const Prompt&)>;
+    // In the prompt (420 by 141): the lock and the title above, the reason's
     // line at 57 to 72, the buttons at the foot, right, from 97 to 125.
-    const auto overTheReason = [](const Prompt& p) {
-        return QRect(p.geometry().topLeft() + QPoint(60, 50), QSize(p.geometry().width() - 80, 26));
+    const Part reason = [](const Prompt& p) { return QRect(60, 50, p.geometry().width() - 80, 26); };
+    const Part buttons = [](const Prompt& p) {
+        return QRect(p.geometry().width() / 2, p.geometry().height() - 48, p.geometry().width() / 2 - 8, 36);
     };
-    const auto overTheButtons = [](const Prompt& p) {
-        return QRect(p.geometry().topLeft() + QPoint(p.geometry().width() / 2, p.geometry().height() - 48),
-                     QSize(p.geometry().width() / 2 - 8, 36));
+    // The windows an act made, taken away after it.
+    std::vector<quint32> made;
+    // A window of another client's over `part`: on the root, in the
+    // prompt's frame (itself without a window manager), in the prompt.
+    const auto onTheRoot = [&](const Part& part) {
+        return [&, part](Prompt& p) { made.push_back(x.popup(part(p).translated(p.geometry().topLeft()))); };
     };
-    const auto away = [&](quint32 cover) { x.move(cover, QPoint(1240, 0)); };
-    const auto below = [&](quint32 cover) { x.lower(cover); };
-    const auto takenAway = [&](quint32 cover) { x.remove(cover); };
+    const auto inItsFrame = [&](const Part& part) {
+        return [&, part](Prompt& p) {
+            const quint32 frame = x.frame(p.window());
+            const QPoint at = p.geometry().topLeft() - x.geometry(frame).topLeft();
+            made.push_back(x.popup(part(p).translated(at), frame));
+        };
+    };
+    const auto inIt = [&](const Part& part) {
+        return [&, part](Prompt& p) { made.push_back(x.popup(part(p), p.window())); };
+    };
+    const auto away = [&](Prompt&) { x.move(made.back(), QPoint(1240, 0)); };
+    const auto below = [&](Prompt&) { x.lower(made.back()); };
+    const auto takenAway = [&](Prompt&) { x.remove(made.back()); };
+    // A shape of the prompt, or of its frame, that leaves `part` out.
+    const auto shapedWithout = [&](bool ofTheFrame, XServer::Shape kind, const Part& part) {
+        return [&, ofTheFrame, kind, part](Prompt& p) {
+            const quint32 shaped = ofTheFrame ? x.frame(p.window()) : p.window();
+            const QRect whole = x.geometry(shaped);
+            const QPoint at = p.geometry().topLeft() - whole.topLeft();
+            x.shape(shaped, kind, QRegion(QRect(QPoint(), whole.size())).subtracted(part(p).translated(at)));
+        };
+    };
+    const auto unshaped = [&](Prompt& p) { x.shape(p.window(), XServer::Shape::bounding, std::nullopt); };
+    quint32 movedAt = 0;
+    const auto moved = [&](Prompt& p) {
+        movedAt = x.now();
+        EXPECT_TRUE(p.movedBy(QPoint(-150, 150)));
+    };
+    // Taken off the screen first, so that a window manager lets go of it
+    // (puts it back on the root, its frame gone) and then leaves it be.
+    const auto inAnother = [&](Prompt& p) {
+        const quint32 frame = x.frame(p.window());
+        x.hide(p.window());
+        EXPECT_TRUE(eventually(
+            [&] { return (frame == p.window() || !x.exists(frame)) && x.frame(p.window()) == p.window(); }));
+        made.push_back(x.popup(p.geometry().adjusted(-12, -12, 12, 12)));
+        x.reparent(p.window(), made.back(), QPoint(12, 12));
+        x.show(p.window());
+    };
+
+    // Made as it is undone: stamped the moment before.
+    quint32 undoneAt = 0;
+    const auto click = [&](Prompt& p) { p.click(undoneAt); };
+    const auto clickLongAfter = [&](Prompt& p) {
+        EXPECT_TRUE(x.waitFor(x.now() + 2 * ConfirmDialog::settleMilliseconds));
+        p.click(x.now());
+    };
+    const auto clicksUntilAllowed = [&](Prompt& p) { EXPECT_TRUE(p.allowedBy([&](quint32 now) { p.click(now); })); };
     const struct {
         const char* name;
-        std::function<QRect(const Prompt&)> over;
-        std::function<void(quint32 cover)> goes;  // none: it stays
+        std::function<void(Prompt&)> does;
+        std::function<void(Prompt&)> undoes;  // none: it stays
         std::function<void(Prompt&)> act;
         int status;
     } cases[] = {
-        {"a click as a window over the reason is taken away", overTheReason, takenAway,
-         [&](Prompt& p) { p.click(x.now()); }, 1},
-        {"a click as a window over the buttons is taken away", overTheButtons, takenAway,
-         [&](Prompt& p) { p.click(x.now()); }, 1},
-        {"a click as a window over the reason moves off", overTheReason, away, [&](Prompt& p) { p.click(x.now()); },
-         1},
-        {"a click as a window over the buttons is put below", overTheButtons, below,
-         [&](Prompt& p) { p.click(x.now()); }, 1},
-        {"keys while a window covers the reason, the wait long over", overTheReason, {},
+        {"a click as a window over the reason is taken away", onTheRoot(reason), takenAway, click, 1},
+        {"a click as a window over the buttons is taken away", onTheRoot(buttons), takenAway, click, 1},
+        {"a click as a window over the reason moves off", onTheRoot(reason), away, click, 1},
+        {"a click as a window over the buttons is put below", onTheRoot(buttons), below, click, 1},
+        {"keys while a window covers the reason, the wait long over", onTheRoot(reason), {},
          [&](Prompt& p) {
              EXPECT_TRUE(x.waitFor(x.now() + 2 * ConfirmDialog::settleMilliseconds));
              const quint32 now = x.now();
@@ -492,34 +567,62 @@ TEST_F(AskingOnDisplay, OnAnyDesktopAWindowOverPartOfThePromptMakesItWaitAgain)
              p.keyClick(Prompt::space, now + 2);
          },
          1},
-        {"clicks once the wait after a window over the buttons went is over", overTheButtons, takenAway,
-         [&](Prompt& p) { EXPECT_TRUE(p.allowedBy([&](quint32 now) { p.click(now); })); }, 0},
+        {"clicks once the wait after a window over the buttons went is over", onTheRoot(buttons), takenAway,
+         clicksUntilAllowed, 0},
+        {"a click while a window in the prompt covers the reason, the wait long over", inIt(reason), {},
+         clickLongAfter, 1},
+        {"a click while a window in its frame covers the reason, the wait long over", inItsFrame(reason), {},
+         clickLongAfter, 1},
+        {"a click while its bounding shape leaves the reason out, the wait long over",
+         shapedWithout(false, XServer::Shape::bounding, reason), {}, clickLongAfter, 1},
+        {"a click while the clip shape of its frame leaves the buttons out, the wait long over",
+         shapedWithout(true, XServer::Shape::clip, buttons), {}, clickLongAfter, 1},
+        {"a click as a shape that left the reason out is taken off",
+         shapedWithout(false, XServer::Shape::bounding, reason), unshaped, click, 1},
+        {"clicks once the wait after a shape was taken off is over",
+         shapedWithout(false, XServer::Shape::bounding, reason), unshaped, clicksUntilAllowed, 0},
+        {"a click 120 ms after another client moved it", moved, {},
+         [&](Prompt& p) {
+             EXPECT_TRUE(x.waitFor(movedAt + 120));
+             p.click(movedAt + 120);
+         },
+         1},
+        {"clicks once the wait after another client moved it is over", moved, {}, clicksUntilAllowed, 0},
+        {"a click while it lies in another client's window, the wait long over", inAnother, {}, clickLongAfter, 1},
     };
-    const struct {
-        const char* name;
-        QStringList programs;
-    } desktops[] = {
-        {"plain X", {}},
-        {"a compositing manager", {"xcompmgr"}},
-        {"a window manager that reparents", {"openbox"}},
-        {"both", {"openbox", "xcompmgr"}},
+    const QString desktop = desktopName(GetParam());
+    const auto fileName = [](const char* words) {
+        return QString::fromUtf8(words).replace(QRegularExpression("[^A-Za-z0-9]+"), "-");
     };
-    for (const auto& desktop : desktops) {
-        SCOPED_TRACE(desktop.name);
-        const Desktop on(x, desktop.programs, dir.file("home"));
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.name);
-            Prompt prompt(x, person());
-            ASSERT_TRUE(prompt.inViewAMoment());
-            const quint32 cover = x.popup(c.over(prompt));
-            if (c.goes) c.goes(cover);
-            c.act(prompt);
-            EXPECT_EQ(prompt.escaped(), c.status);
-            // Harmless when it is gone already.
-            x.remove(cover);
+    const Desktop on(x, GetParam(), dir.file("home"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prompt prompt(x, person());
+        ASSERT_TRUE(prompt.inViewAMoment());
+        c.does(prompt);
+        // What the other client did; where it stays, as the prompt is answered.
+        const auto shoot = [&] {
+            const QString name = QStringLiteral("confirm-%1-%2.png").arg(desktop, fileName(c.name));
+            EXPECT_TRUE(x.screenshot(screenshots + u'/' + name));
+        };
+        const bool stays = !c.undoes && c.status != 0;
+        if (!stays) shoot();
+        if (c.undoes) {
+            undoneAt = x.now();
+            c.undoes(prompt);
         }
+        c.act(prompt);
+        if (stays) shoot();
+        EXPECT_EQ(prompt.escaped(), c.status);
+        // Harmless for those gone already.
+        for (const quint32 window : std::exchange(made, {})) x.remove(window);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(OnAnyDesktop, AskingOnEachDesktop,
+                         ::testing::Values(QStringList {}, QStringList {"xcompmgr"}, QStringList {"openbox"},
+                                           QStringList {"openbox", "xcompmgr"}),
+                         [](const auto& desktop) { return desktopName(desktop.param).toStdString(); });
 
 TEST_F(AskingOnDisplay, AllowAnswersTheReadThatWaits)
 {

@@ -2,10 +2,14 @@
 
 #include "Eventually.h"
 
+#include <QImage>
+
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 namespace vemra::test {
@@ -76,6 +80,13 @@ bool XServer::viewable(quint32 window)
     return attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
+bool XServer::exists(quint32 window)
+{
+    return Reply<xcb_get_window_attributes_reply_t>(
+               xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr),
+               &std::free) != nullptr;
+}
+
 void XServer::button(quint32 window, QPoint origin, QPoint at, bool press, quint32 time)
 {
     const QPoint onScreen = origin + at;
@@ -118,12 +129,14 @@ void XServer::key(quint32 window, quint32 keysym, bool press, quint32 time)
     sync();
 }
 
-quint32 XServer::popup(const QRect& area)
+quint32 XServer::popup(const QRect& area, quint32 parent)
 {
     const quint32 window = xcb_generate_id(connection_);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    const uint32_t values[] = {screen->black_pixel, 1};
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, int16_t(area.x()), int16_t(area.y()),
+    // Orange on the servers here (true colour), where the root is black.
+    const uint32_t values[] = {0xd0402b, 1};
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, parent ? parent : root_, int16_t(area.x()),
+                      int16_t(area.y()),
                       uint16_t(area.width()), uint16_t(area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(connection_, window);
@@ -142,6 +155,56 @@ void XServer::move(quint32 window, QPoint to)
     const uint32_t values[] = {uint32_t(to.x()), uint32_t(to.y())};
     xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
     sync();
+}
+
+quint32 XServer::frame(quint32 window)
+{
+    for (;;) {
+        const auto tree = reply(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+        if (tree->parent == root_) return window;
+        window = tree->parent;
+    }
+}
+
+void XServer::reparent(quint32 window, quint32 parent, QPoint at)
+{
+    xcb_reparent_window(connection_, window, parent, int16_t(at.x()), int16_t(at.y()));
+    sync();
+}
+
+void XServer::shape(quint32 window, Shape kind, const std::optional<QRegion>& region)
+{
+    const xcb_shape_kind_t shapeKind = kind == Shape::bounding ? XCB_SHAPE_SK_BOUNDING : XCB_SHAPE_SK_CLIP;
+    if (!region) {
+        xcb_shape_mask(connection_, XCB_SHAPE_SO_SET, shapeKind, window, 0, 0, XCB_PIXMAP_NONE);
+    } else {
+        std::vector<xcb_rectangle_t> rectangles;
+        for (const QRect& r : *region)
+            rectangles.push_back({int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
+        xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, shapeKind, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                             uint32_t(rectangles.size()), rectangles.data());
+    }
+    sync();
+}
+
+bool XServer::screenshot(const QString& path)
+{
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+    const auto image = reply(xcb_get_image_reply(
+        connection_,
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0, screen->width_in_pixels,
+                      screen->height_in_pixels, ~0u),
+        nullptr));
+    // The server's pixels as the X servers here lay them out: 32 bits each,
+    // least significant byte first.
+    const int stride = xcb_get_image_data_length(image.get()) / screen->height_in_pixels;
+    if (image->depth != 24 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST ||
+        stride != 4 * screen->width_in_pixels)
+        return false;
+    return QImage(xcb_get_image_data(image.get()), screen->width_in_pixels, screen->height_in_pixels, stride,
+                  QImage::Format_RGB32)
+        .save(path);
 }
 
 void XServer::lower(quint32 window)
@@ -169,6 +232,18 @@ quint32 XServer::atom(const QByteArray& name)
 void XServer::hideAndShow(quint32 window)
 {
     xcb_unmap_window(connection_, window);
+    xcb_map_window(connection_, window);
+    sync();
+}
+
+void XServer::hide(quint32 window)
+{
+    xcb_unmap_window(connection_, window);
+    sync();
+}
+
+void XServer::show(quint32 window)
+{
     xcb_map_window(connection_, window);
     sync();
 }

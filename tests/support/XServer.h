@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
+#include <QString>
 
 #include <optional>
 
@@ -28,6 +30,7 @@ public:
     QRect geometry(quint32 window);
     // Whether `window` is mapped, and so are all it lies in.
     bool viewable(quint32 window);
+    bool exists(quint32 window);
 
     // A press or release of the first button at `at` in the window (whose
     // top left corner lies at `origin` on the screen), or of the key that
@@ -35,15 +38,29 @@ public:
     void button(quint32 window, QPoint origin, QPoint at, bool press, quint32 time);
     void key(quint32 window, quint32 keysym, bool press, quint32 time);
 
-    // A window over `area` that no window manager would handle and that
-    // takes no focus, as a notification is; shown at once.
-    quint32 popup(const QRect& area);
+    // A window over `area` of `parent` (the root when none) that no window
+    // manager would handle and that takes no focus, as a notification is;
+    // shown at once, in a colour of its own.
+    quint32 popup(const QRect& area, quint32 parent = 0);
     void remove(quint32 window);
     void move(quint32 window, QPoint to);
+    // The window that holds `window` and lies on the root: its window
+    // manager's frame, or itself.
+    quint32 frame(quint32 window);
+    // Puts `window` in `parent`, at `at` in it.
+    void reparent(quint32 window, quint32 parent, QPoint at);
+    // Gives `window` a shape of the kind that bounds it whole, or of the kind
+    // that bounds what is drawn in it; none takes it away.
+    enum class Shape { bounding, clip };
+    void shape(quint32 window, Shape kind, const std::optional<QRegion>& region);
+    // What the screen shows, saved as an image at `path`.
+    bool screenshot(const QString& path);
     // Puts `window`, one on the root, below all others.
     void lower(quint32 window);
     // Takes `window` off the screen and puts it back.
     void hideAndShow(quint32 window);
+    void hide(quint32 window);
+    void show(quint32 window);
     // Whether some client holds the selection `name` (as a window manager
     // holds "WM_S0" and a compositing manager "_NET_WM_CM_S0").
     bool selectionHeld(const QByteArray& name);

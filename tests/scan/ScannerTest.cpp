@@ -72,20 +72,20 @@ TEST(Scanner, PlantedTreeGivesExactlyTheExpectedCandidates)
         "aws/credentials|2|awsAccessKey|Zx9/\u2026Zx9/|access/aws/credentials",
         "certs/store.p12|-|certificateBundle|99 bytes|files/store",
         "ci/tokens.md|2|apiToken|ghp_\u2026aB3d|access/tokens/token",
-        "ci/tokens.md|3|apiToken|gith\u2026_9Qw|access/tokens/token",
-        "ci/tokens.md|4|apiToken|xoxb\u20262ab-|access/tokens/token",
-        "ci/tokens.md|5|apiToken|sk_l\u2026Tq7z|access/tokens/token",
-        "ci/tokens.md|6|apiToken|sk-m\u2026mN4p|access/tokens/token",
-        "ci/tokens.md|7|apiToken|glpa\u2026x_Y-|access/tokens/token",
-        "ci/tokens.md|8|apiToken|AIza\u2026_Kd8|access/tokens/token",
-        "ci/tokens.md|9|apiToken|SG.v\u20264Lm-|access/tokens/token",
+        "ci/tokens.md|3|apiToken|gith\u2026_9Qw|access/tokens/token-2",
+        "ci/tokens.md|4|apiToken|xoxb\u20262ab-|access/tokens/token-3",
+        "ci/tokens.md|5|apiToken|sk_l\u2026Tq7z|access/tokens/token-4",
+        "ci/tokens.md|6|apiToken|sk-m\u2026mN4p|access/tokens/token-5",
+        "ci/tokens.md|7|apiToken|glpa\u2026x_Y-|access/tokens/token-6",
+        "ci/tokens.md|8|apiToken|AIza\u2026_Kd8|access/tokens/token-7",
+        "ci/tokens.md|9|apiToken|SG.v\u20264Lm-|access/tokens/token-8",
         "client_secret_web.json|-|oauthClient|2 bytes|files/client_secret_web",
         "identity.txt|-|privateKey|" + QString::number(QFileInfo(r + "/identity.txt").size()) + " bytes|keys/identity/private",
         "notes/db-url.txt|1|password|" + bullets + " 10 chars|accounts/db.internal/app",
         "notes/runbook.md|6|privateKey|" + QString::number(pemKey().toUtf8().size()) + " bytes|keys/runbook/private",
         "recovery/github-recovery-codes.txt|2|recoveryCodes|10 codes|recovery/github-recovery-codes",
         "rotation.txt|1|password|" + bullets + " 12 chars|accounts/rotation/login",
-        "rotation.txt|1|password|" + bullets + " 12 chars|accounts/rotation/login",
+        "rotation.txt|1|password|" + bullets + " 12 chars|accounts/rotation/login-2",
         "servers.txt|4|password|" + bullets + " 12 chars|accounts/db.example.com/deploy",
         "vault.kdbx|-|keepassDatabase|1234 bytes|files/vault",
     };
@@ -359,6 +359,21 @@ TEST(Scanner, SlugsAndSuggestedNames)
         {CandidateKind::oauthClient, {}, "files/notes.backup"},
     };
     for (const auto& c : cases) EXPECT_EQ(Scanner::suggestName(c.kind, c.labels, file, "/home/u"), c.name);
+}
+
+TEST(Scanner, TwoCandidatesOfOneScanNeverShareASuggestedName)
+{
+    TempDir dir;
+    put(dir.file("a/notes.txt"), "host: db.example.com\nuser: ops\npassword: Tr0ub4dor&3x\n");
+    put(dir.file("b/notes.txt"), "host: db.example.com\nuser: ops\npassword: Tr0ub4dor&3x\n");
+    // Its own name is the one the second would be numbered to.
+    put(dir.file("c/notes.txt"), "host: db.example.com\nuser: ops-2\npassword: Vq3!mZ8rTp2w\n");
+    const ScanResult result = Scanner({dir.path()}, "/h", false, options()).run();
+    EXPECT_EQ(describe(result.candidates, dir.path()), (QStringList{
+                                                           "a/notes.txt|3|password|" + bullets + " 12 chars|accounts/db.example.com/ops",
+                                                           "b/notes.txt|3|password|" + bullets + " 12 chars|accounts/db.example.com/ops-3",
+                                                           "c/notes.txt|3|password|" + bullets + " 12 chars|accounts/db.example.com/ops-2",
+                                                       }));
 }
 
 TEST(Scanner, RedactedContextWindows)

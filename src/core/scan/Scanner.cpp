@@ -597,6 +597,7 @@ ScanResult Scanner::run(const Progress& progress, const ShouldStop& shouldStop)
     }
     pipeline.finish();
     hideFoundElsewhere(result.candidates, pipeline.found(), pipeline.filesWithFindings());
+    offerDistinctNames(result.candidates);
     if (progress) progress(ScanProgress{result.filesScanned, int(result.candidates.size()), QString()});
     result.finishedAt = QDateTime::currentDateTimeUtc();
     return result;
@@ -607,7 +608,9 @@ QList<ScanCandidate> Scanner::scan(const QString& file, std::optional<qint64> si
     if (isInsideVault(file)) return {};
     const qint64 known = size ? *size : fileRead::regularFileSize(file).value_or(0);
     auto scanned = scanAt(buffer_, AT_FDCWD, QFile::encodeName(file).constData(), file, known, nullptr);
-    return scanned ? std::move(scanned->candidates) : QList<ScanCandidate>{};
+    if (!scanned) return {};
+    offerDistinctNames(scanned->candidates);
+    return std::move(scanned->candidates);
 }
 
 void Scanner::hideFoundElsewhere(QList<ScanCandidate>& candidates, std::vector<Detection>& found, int filesWithFindings) const
@@ -704,6 +707,31 @@ std::optional<Scanner::FileScan> Scanner::scanRead(fileRead::Buffer& buffer, int
     }
     for (Detection& d : detections) d.labels.clear();
     return FileScan{std::move(out), std::move(detections)};
+}
+
+QStringList Scanner::distinctNames(QStringList names, QSet<QString> held)
+{
+    for (const QString& name : names) held.insert(name);
+    QSet<QString> offered;
+    for (QString& name : names) {
+        if (name.isEmpty() || !offered.contains(name)) {
+            offered.insert(name);
+            continue;
+        }
+        int n = 2;
+        while (held.contains(name + u'-' + QString::number(n))) ++n;
+        name += u'-' + QString::number(n);
+        held.insert(name);
+    }
+    return names;
+}
+
+void Scanner::offerDistinctNames(QList<ScanCandidate>& candidates)
+{
+    QStringList names;
+    for (const ScanCandidate& c : candidates) names.append(c.suggestedName());
+    names = distinctNames(std::move(names));
+    for (qsizetype k = 0; k < candidates.size(); ++k) candidates[k].setSuggestedName(names[k]);
 }
 
 QString Scanner::slug(const QString& text)

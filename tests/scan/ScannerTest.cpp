@@ -376,6 +376,43 @@ TEST(Scanner, TwoCandidatesOfOneScanNeverShareASuggestedName)
                                                        }));
 }
 
+// The desktop saves screenshots under the pictures folder, which the walk
+// otherwise leaves out.
+TEST(Scanner, ScreenshotFoldersAreReadWithImagesAndNothingElseOfPictures)
+{
+    TempDir home;
+    const QString h = home.path();
+    const QString line = QStringLiteral("password: Hd7bQ2eR9tAf");
+    put(h + "/Pictures/Screenshots/shot.png", png(textImage(line)));
+    put(h + "/Pictures/holiday.png", png(textImage(line)));
+    put(h + "/Pictures/Screenshots/node_modules/notes.txt", "password: Tr0ub4dor&3x\n");
+    // The pictures folder the user folders name, where the walk would not go.
+    put(h + "/.config/user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Library/Images\"\n");
+    put(h + "/Library/Images/Screenshots/notes.txt", "password: Vq3!mZ8rTp2w\n");
+    put(h + "/Library/Images/notes.txt", "password: Tr0ub4dor&3x\n");
+
+    const ScanResult result = Scanner({h}, h, true, options()).run();
+    EXPECT_EQ(describe(result.candidates, h),
+              (QStringList{"Library/Images/Screenshots/notes.txt|1|password|" + bullets + " 12 chars|accounts/notes/login",
+                           "Pictures/Screenshots/shot.png|1|password|" + bullets + " 12 chars|accounts/shot/login"}));
+    EXPECT_EQ(result.filesScanned, 3);  // with user-dirs.dirs
+    EXPECT_EQ(Scanner({h}, h, false, options()).run().candidates.size(), 0);
+
+    // Neither a way out of the home folder nor a link opens a folder left out.
+    TempDir top;
+    const QString home2 = top.file("home");
+    put(top.file("Music/Screenshots/notes.txt"), "password: Tr0ub4dor&3x\n");
+    put(top.file("Music/notes.txt"), "password: Tr0ub4dor&3x\n");
+    for (const QString& pictures : {QString("$HOME/../Music"), top.file("Music"), QString()}) {
+        QDir(home2).removeRecursively();
+        put(home2 + "/.config/user-dirs.dirs", "XDG_PICTURES_DIR=\"" + pictures.toUtf8() + "\"\n");
+        QDir().mkpath(home2 + "/Pictures");
+        const QByteArray link = (home2 + "/Pictures/Screenshots").toUtf8();
+        if (pictures.isEmpty()) ASSERT_EQ(::symlink(top.file("Music").toUtf8().constData(), link.constData()), 0);
+        EXPECT_EQ(Scanner({top.path()}, home2, true, options()).run().candidates.size(), 0) << pictures.toStdString();
+    }
+}
+
 TEST(Scanner, RedactedContextWindows)
 {
     const QStringList lines{"one", "two", "three", "four", "pw: abcdefgh abcdefgh", "six", "seven", "eight", "nine", "ten", "url https://u:pa55word@h/x"};

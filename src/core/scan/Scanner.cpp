@@ -5,6 +5,7 @@
 #include "FileRead.h"
 #include "FolderWalker.h"
 #include "FoundPieces.h"
+#include "ScreenshotFolders.h"
 #include "core/Text.h"
 
 #include <QFile>
@@ -512,6 +513,7 @@ ScanResult Scanner::run(const Progress& progress, const ShouldStop& shouldStop)
     result.startedAt = QDateTime::currentDateTimeUtc();
     unreadable_.clear();
     Pipeline pipeline(*this, options_.workers > 0 ? options_.workers : defaultWorkers(), result, progress);
+    ScreenshotFolders screenshots = readImages_ ? ScreenshotFolders(home_, options_.configFolder) : ScreenshotFolders();
     for (const QString& root : roots_) {
         result.roots.append(root);
         const QByteArray native = QFile::encodeName(root);
@@ -550,6 +552,7 @@ ScanResult Scanner::run(const Progress& progress, const ShouldStop& shouldStop)
             [&](const FolderWalker::Item& item) -> bool {
                 const mode_t mode = item.status.st_mode;
                 if (S_ISLNK(mode)) return false;
+                if (!S_ISDIR(mode) && screenshots.fencedOff(item)) return false;
                 // Paths that are not UTF-8 cannot be stored or shown faithfully.
                 if (!isValidUtf8Name(item.name)) {
                     if (S_ISREG(mode)) ++result.filesSkipped;
@@ -557,8 +560,9 @@ ScanResult Scanner::run(const Progress& progress, const ShouldStop& shouldStop)
                 }
                 const QString name = QString::fromUtf8(item.name);
                 if (S_ISDIR(mode)) {
-                    if (excludedDirectoryNames().contains(name)) return false;
-                    if (excludedBundleExtensions().contains(pathExtension(name).toLower())) return false;
+                    const bool excluded =
+                        excludedDirectoryNames().contains(name) || excludedBundleExtensions().contains(pathExtension(name).toLower());
+                    if (!screenshots.enters(item, excluded)) return false;
                     if (isExcludedFolder(item.status)) return false;
                     // Crossing into another file system: kernel ones hold nothing to find.
                     if (item.folderDevice != item.status.st_dev &&

@@ -32,6 +32,9 @@ public:
         QStringList excludedFolders;
         // Where the document helper is and how long one document may take.
         TextExtractor::Options extraction;
+        // Where the desktop's user-dirs.dirs lies, which names the pictures
+        // folder; empty: <home>/.config.
+        QString configFolder;
         // Threads that read and classify files; 0: one per processor core.
         // One reads each file on the calling thread as the walk meets it.
         int workers = 0;

@@ -82,6 +82,8 @@ void AppModel::startScan(const ScanScope& scope, bool readImages)
     options.vaultRoot = paths_.root();
     if (mirrorDestination_) options.excludedFolders << *mirrorDestination_;
     options.extraction = options_.extraction;
+    if (const QString config = options_.environment.value(QStringLiteral("XDG_CONFIG_HOME")); config.startsWith(u'/'))
+        options.configFolder = config;
 
     // Reports and the result travel as queued calls from the one scanning
     // thread, so they arrive in the order they were made: the final report

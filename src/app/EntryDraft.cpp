@@ -319,6 +319,20 @@ QString EntryDraft::factualDescription() const
 
 void EntryDraft::prefill(const ScanCandidate& candidate)
 {
+    fill(candidate);
+    if (kind_ == EntryKind::server && !server_.isEmpty()) resolveServer();
+}
+
+QString EntryDraft::prefilledName(const ScanCandidate& candidate, const SSHConfig& sshConfig)
+{
+    EntryDraft draft;
+    draft.sshConfig_ = sshConfig;
+    draft.fill(candidate);
+    return draft.suggestedName();
+}
+
+void EntryDraft::fill(const ScanCandidate& candidate)
+{
     const Labels& labels = candidate.labels();
     const QString hostLabel = labels.value(QStringLiteral("host"));
     const QString fromURL = urlHost(labels.value(QStringLiteral("url")));
@@ -426,7 +440,6 @@ void EntryDraft::prefill(const ScanCandidate& candidate)
         else if (!fromDatabase) setDatabase(databaseGuess(server_.isEmpty() ? base : server_));
         setDatabaseUser(foundUser_);
     }
-    if (!server_.isEmpty()) resolveServer();
 }
 
 std::array<QString, 7> EntryDraft::snapshot() const

@@ -114,6 +114,8 @@ public:
 
     // --- filling -----------------------------------------------------------
     void prefill(const ScanCandidate& candidate);
+    // The name a draft prefilled from `candidate` suggests, its server not looked up.
+    static QString prefilledName(const ScanCandidate& candidate, const SSHConfig& sshConfig);
     // True when any of the seven values a suggestion speaks to changed.
     bool apply(const Suggestion& suggestion, CandidateKind candidateKind);
     // Clears `resolved` and looks `server` up through ssh on a worker; the
@@ -153,6 +155,8 @@ private:
     void assign(T& field, const T& value, Signal signal);
     std::array<QString, 7> snapshot() const;
     void applyLookup(const QString& server, const std::optional<SSHTarget>& target);
+    // `prefill` without the lookup.
+    void fill(const ScanCandidate& candidate);
 
     EntryKind kind_ = EntryKind::server;
     ServerSecret serverSecret_ = ServerSecret::sudo;

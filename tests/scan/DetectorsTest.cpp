@@ -265,6 +265,48 @@ TEST(Detectors, NoLabelIsReadFromAFoundValueOrAURLsUserInformation)
     }
 }
 
+TEST(Detectors, LabelsComeFromTheFindingsOwnGroupOfSettings)
+{
+    struct Case {
+        QString file, text;
+        std::vector<Labels> labels;  // of each finding, in order
+    };
+    const Labels smtp{{"host", "smtp.example.internal"}, {"username", "mailer"}, {"key", "password"}};
+    const Case cases[] = {
+        // A properties prefix: each password keeps its own group's place and user.
+        {"application.properties",
+         "spring.datasource.url=jdbc:postgresql://db.internal:5432/billing\nspring.datasource.username=billing\n"
+         "spring.datasource.password=Bx7!rQ2zLp9w\nmail.smtp.host=smtp.example.internal\nmail.smtp.username=mailer\n"
+         "mail.smtp.password=Mq4#tY8vNc2e",
+         {{{"url", "jdbc:postgresql://db.internal:5432/billing"}, {"username", "billing"}, {"key", "password"}}, smtp}},
+        // A deeper prefix takes what its parent group says.
+        {"app.properties", "db.host=db.internal\ndb.pool.password=Bx7!rQ2zLp9w\nmail.user=mailer",
+         {{{"host", "db.internal"}, {"key", "password"}}}},
+        // INI sections; a section without a user takes none from another.
+        {"settings.ini",
+         "[mail]\nhost = smtp.example.internal\nuser = mailer\npassword = Mq4#tY8vNc2e\n[database]\nhost = db.internal\n"
+         "password = Bx7!rQ2zLp9w",
+         {smtp, {{"host", "db.internal"}, {"key", "password"}}}},
+        // YAML parents and list items; a group's URL is its place, over a parent's host.
+        {"config.yml",
+         "mail:\n  host: smtp.example.internal\n  user: mailer\n  password: Mq4#tY8vNc2e\nhost: gateway.example.org\ndatabase:\n"
+         "  url: https://db.example.test/admin\n  password: Bx7!rQ2zLp9w",
+         {smtp, {{"url", "https://db.example.test/admin"}, {"key", "password"}}}},
+        {"servers.yaml",
+         "servers:\n  - host: a.example.com\n    user: alice\n    password: Mq4#tY8vNc2e\n  - host: b.example.com\n"
+         "    password: Bx7!rQ2zLp9w",
+         {{{"host", "a.example.com"}, {"username", "alice"}, {"key", "password"}}, {{"host", "b.example.com"}, {"key", "password"}}}},
+        // A finding outside any group still reads the lines around it; a URL beside it is its place.
+        {"app.properties", "url=https://app.example.org\npassword=Bx7!rQ2zLp9w\nmail.smtp.host=smtp.example.internal\nmail.user=mailer",
+         {{{"url", "https://app.example.org"}, {"username", "mailer"}, {"key", "password"}}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Labels> labels;
+        for (const Detection& d : Detectors::detect(c.text, c.file, false)) labels.push_back(d.labels);
+        EXPECT_EQ(labels, c.labels) << c.text;
+    }
+}
+
 TEST(Detectors, UnicodeCaseFoldingReachesTheRules)
 {
     // KELVIN SIGN folds to "k": the non-ASCII line must still reach the weak label rule.

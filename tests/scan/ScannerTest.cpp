@@ -72,20 +72,20 @@ TEST(Scanner, PlantedTreeGivesExactlyTheExpectedCandidates)
         "aws/credentials|2|awsAccessKey|Zx9/\u2026Zx9/|access/aws/credentials",
         "certs/store.p12|-|certificateBundle|99 bytes|files/store",
         "ci/tokens.md|2|apiToken|ghp_\u2026aB3d|access/tokens/token",
-        "ci/tokens.md|3|apiToken|gith\u2026_9Qw|access/tokens/token",
-        "ci/tokens.md|4|apiToken|xoxb\u20262ab-|access/tokens/token",
-        "ci/tokens.md|5|apiToken|sk_l\u2026Tq7z|access/tokens/token",
-        "ci/tokens.md|6|apiToken|sk-m\u2026mN4p|access/tokens/token",
-        "ci/tokens.md|7|apiToken|glpa\u2026x_Y-|access/tokens/token",
-        "ci/tokens.md|8|apiToken|AIza\u2026_Kd8|access/tokens/token",
-        "ci/tokens.md|9|apiToken|SG.v\u20264Lm-|access/tokens/token",
+        "ci/tokens.md|3|apiToken|gith\u2026_9Qw|access/tokens/token-2",
+        "ci/tokens.md|4|apiToken|xoxb\u20262ab-|access/tokens/token-3",
+        "ci/tokens.md|5|apiToken|sk_l\u2026Tq7z|access/tokens/token-4",
+        "ci/tokens.md|6|apiToken|sk-m\u2026mN4p|access/tokens/token-5",
+        "ci/tokens.md|7|apiToken|glpa\u2026x_Y-|access/tokens/token-6",
+        "ci/tokens.md|8|apiToken|AIza\u2026_Kd8|access/tokens/token-7",
+        "ci/tokens.md|9|apiToken|SG.v\u20264Lm-|access/tokens/token-8",
         "client_secret_web.json|-|oauthClient|2 bytes|files/client_secret_web",
         "identity.txt|-|privateKey|" + QString::number(QFileInfo(r + "/identity.txt").size()) + " bytes|keys/identity/private",
         "notes/db-url.txt|1|password|" + bullets + " 10 chars|accounts/db.internal/app",
         "notes/runbook.md|6|privateKey|" + QString::number(pemKey().toUtf8().size()) + " bytes|keys/runbook/private",
         "recovery/github-recovery-codes.txt|2|recoveryCodes|10 codes|recovery/github-recovery-codes",
         "rotation.txt|1|password|" + bullets + " 12 chars|accounts/rotation/login",
-        "rotation.txt|1|password|" + bullets + " 12 chars|accounts/rotation/login",
+        "rotation.txt|1|password|" + bullets + " 12 chars|accounts/rotation/login-2",
         "servers.txt|4|password|" + bullets + " 12 chars|accounts/db.example.com/deploy",
         "vault.kdbx|-|keepassDatabase|1234 bytes|files/vault",
     };
@@ -359,6 +359,58 @@ TEST(Scanner, SlugsAndSuggestedNames)
         {CandidateKind::oauthClient, {}, "files/notes.backup"},
     };
     for (const auto& c : cases) EXPECT_EQ(Scanner::suggestName(c.kind, c.labels, file, "/home/u"), c.name);
+}
+
+TEST(Scanner, TwoCandidatesOfOneScanNeverShareASuggestedName)
+{
+    TempDir dir;
+    put(dir.file("a/notes.txt"), "host: db.example.com\nuser: ops\npassword: Tr0ub4dor&3x\n");
+    put(dir.file("b/notes.txt"), "host: db.example.com\nuser: ops\npassword: Tr0ub4dor&3x\n");
+    // Its own name is the one the second would be numbered to.
+    put(dir.file("c/notes.txt"), "host: db.example.com\nuser: ops-2\npassword: Vq3!mZ8rTp2w\n");
+    const ScanResult result = Scanner({dir.path()}, "/h", false, options()).run();
+    EXPECT_EQ(describe(result.candidates, dir.path()), (QStringList{
+                                                           "a/notes.txt|3|password|" + bullets + " 12 chars|accounts/db.example.com/ops",
+                                                           "b/notes.txt|3|password|" + bullets + " 12 chars|accounts/db.example.com/ops-3",
+                                                           "c/notes.txt|3|password|" + bullets + " 12 chars|accounts/db.example.com/ops-2",
+                                                       }));
+}
+
+// The desktop saves screenshots under the pictures folder, which the walk
+// otherwise leaves out.
+TEST(Scanner, ScreenshotFoldersAreReadWithImagesAndNothingElseOfPictures)
+{
+    TempDir home;
+    const QString h = home.path();
+    const QString line = QStringLiteral("password: Hd7bQ2eR9tAf");
+    put(h + "/Pictures/Screenshots/shot.png", png(textImage(line)));
+    put(h + "/Pictures/holiday.png", png(textImage(line)));
+    put(h + "/Pictures/Screenshots/node_modules/notes.txt", "password: Tr0ub4dor&3x\n");
+    // The pictures folder the user folders name, where the walk would not go.
+    put(h + "/.config/user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Library/Images\"\n");
+    put(h + "/Library/Images/Screenshots/notes.txt", "password: Vq3!mZ8rTp2w\n");
+    put(h + "/Library/Images/notes.txt", "password: Tr0ub4dor&3x\n");
+
+    const ScanResult result = Scanner({h}, h, true, options()).run();
+    EXPECT_EQ(describe(result.candidates, h),
+              (QStringList{"Library/Images/Screenshots/notes.txt|1|password|" + bullets + " 12 chars|accounts/notes/login",
+                           "Pictures/Screenshots/shot.png|1|password|" + bullets + " 12 chars|accounts/shot/login"}));
+    EXPECT_EQ(result.filesScanned, 3);  // with user-dirs.dirs
+    EXPECT_EQ(Scanner({h}, h, false, options()).run().candidates.size(), 0);
+
+    // Neither a way out of the home folder nor a link opens a folder left out.
+    TempDir top;
+    const QString home2 = top.file("home");
+    put(top.file("Music/Screenshots/notes.txt"), "password: Tr0ub4dor&3x\n");
+    put(top.file("Music/notes.txt"), "password: Tr0ub4dor&3x\n");
+    for (const QString& pictures : {QString("$HOME/../Music"), top.file("Music"), QString()}) {
+        QDir(home2).removeRecursively();
+        put(home2 + "/.config/user-dirs.dirs", "XDG_PICTURES_DIR=\"" + pictures.toUtf8() + "\"\n");
+        QDir().mkpath(home2 + "/Pictures");
+        const QByteArray link = (home2 + "/Pictures/Screenshots").toUtf8();
+        if (pictures.isEmpty()) ASSERT_EQ(::symlink(top.file("Music").toUtf8().constData(), link.constData()), 0);
+        EXPECT_EQ(Scanner({top.path()}, home2, true, options()).run().candidates.size(), 0) << pictures.toStdString();
+    }
 }
 
 TEST(Scanner, RedactedContextWindows)

@@ -1,5 +1,6 @@
 #include "DetectorParts.h"
 
+#include "SettingGroups.h"
 #include "ValueShapes.h"
 
 #include <algorithm>
@@ -129,15 +130,44 @@ QString nameOf(const QString& v, bool host)
     return name;
 }
 
+// The window's lines, those of the finding's own group of settings first,
+// then those of its parents, the innermost first; each in the order they
+// stand. Lines of other groups only for a finding outside any group: a
+// group's settings are its own. Paired with their affinity (SettingGroups).
+std::vector<std::pair<int, int>> windowOrder(int index, int radius, int last, const SettingGroups* groups)
+{
+    const bool grouped = groups && groups->affinity(index, index) > 1;
+    std::vector<std::pair<int, int>> order;
+    for (int k = std::max(0, index - radius); k <= std::min(last, index + radius); ++k) {
+        const int affinity = groups ? groups->affinity(k, index) : 0;
+        if (affinity > 0 || !grouped) order.emplace_back(affinity, k);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    return order;
+}
+
+// What one group's lines say, where no closer group said it. A host and a
+// URL say one thing, where the finding belongs: a closer group's URL stands
+// for its host too.
+void takeUnsaid(Labels& chosen, const Labels& said)
+{
+    const QString host = QStringLiteral("host"), url = QStringLiteral("url");
+    const bool placed = chosen.contains(host) || chosen.contains(url);
+    for (auto it = said.cbegin(); it != said.cend(); ++it)
+        if (!chosen.contains(it.key()) && !(placed && (it.key() == host || it.key() == url))) chosen.insert(it.key(), it.value());
+}
+
 }  // namespace
 
 Labels parts::contextLabelsBeside(int index, const Lines& lines, int radius, const std::vector<Detection::Span>& found,
-                                  const std::vector<Detection::Span>& own)
+                                  const std::vector<Detection::Span>& own, const SettingGroups* groups)
 {
-    Labels labels;
+    Labels labels, chosen;
     const int last = int(lines.size()) - 1;
     const QString username = QStringLiteral("username"), host = QStringLiteral("host"), url = QStringLiteral("url");
-    for (int k = std::max(0, index - radius); k <= std::min(last, index + radius); ++k) {
+    const std::vector<std::pair<int, int>> order = windowOrder(index, radius, last, groups);
+    for (size_t step = 0; step < order.size(); ++step) {
+        const int k = order[step].second;
         const std::string_view line = lines[size_t(k)];
         const std::vector<Range> hidden = hiddenIn(k, line, found);
         auto clear = [&](const Regex::Match& m, int group) { return hidden.empty() || !overlaps(hidden, m.begin[group], m.end[group]); };
@@ -196,9 +226,18 @@ Labels parts::contextLabelsBeside(int index, const Lines& lines, int radius, con
                 !overlaps(hiddenIn(k + 1, below, found), at, at + next.size()))
                 labels.insert(username, q(next));
         }
+        // The last line of a group: what it said is taken, where no closer group said it.
+        if (step + 1 == order.size() || order[step + 1].first != order[step].first) {
+            takeUnsaid(chosen, labels);
+            labels.clear();
+        }
     }
-    return labels;
+    return chosen;
 }
 
-Labels contextLabels(int index, const Lines& lines, int radius) { return contextLabelsBeside(index, lines, radius, {}); }
+Labels contextLabels(int index, const Lines& lines, int radius)
+{
+    const SettingGroups groups(lines, FileTraits{});
+    return contextLabelsBeside(index, lines, radius, {}, {}, &groups);
+}
 }  // namespace vemra::Detectors

@@ -13,6 +13,7 @@
 namespace vemra::Detectors::parts {
 
 class Findings;
+class SettingGroups;
 
 inline QString q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
@@ -34,9 +35,11 @@ std::string_view pairValue(std::string_view line, std::string_view value, size_t
 
 // contextLabels, reading no user name or host from a found value (`found`,
 // sorted by line) or a URL's user information, nor a URL from another
-// finding's value than `own`.
+// finding's value than `own`. With `groups`, what a line of the finding's own
+// group of settings says wins over what its parents say, and a finding in a
+// group takes nothing from another group.
 Labels contextLabelsBeside(int index, const Lines& lines, int radius, const std::vector<Detection::Span>& found,
-                           const std::vector<Detection::Span>& own = {});
+                           const std::vector<Detection::Span>& own = {}, const SettingGroups* groups = nullptr);
 
 // What the file is, as the rules need to know.
 struct FileTraits {

@@ -331,7 +331,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
 
     labelThenValue(lines, taken, infos, file, roff, out);
     recoveryBlocks(lines, taken, infos, out);
-    std::vector<Detection> found = out.empty() ? bareSecretFile(lines, fileName, fromImage ? 8 : 12) : std::move(out).finish(lines);
+    std::vector<Detection> found = out.empty() ? bareSecretFile(lines, fileName, fromImage ? 8 : 12) : std::move(out).finish(lines, file);
     if (roff) dropEscaped(found, lines);
     std::stable_sort(found.begin(), found.end(), [](const Detection& a, const Detection& b) { return a.line < b.line; });
     decoded.mapBack(found);

@@ -15,7 +15,8 @@ public:
     // Context labels from `radius` lines around line `around`; none when `around` < 0.
     void add(Detection d, int around, int radius);
     bool empty() const { return detections_.empty(); }
-    std::vector<Detection> finish(const Lines& lines) &&;
+    // `file` tells how its settings are grouped (sections, YAML parents).
+    std::vector<Detection> finish(const Lines& lines, const FileTraits& file = {}) &&;
 
 private:
     std::vector<Detection> detections_;

@@ -5,6 +5,7 @@
 #include "FileRead.h"
 #include "FolderWalker.h"
 #include "FoundPieces.h"
+#include "ScreenshotFolders.h"
 #include "core/Text.h"
 
 #include <QFile>
@@ -512,6 +513,7 @@ ScanResult Scanner::run(const Progress& progress, const ShouldStop& shouldStop)
     result.startedAt = QDateTime::currentDateTimeUtc();
     unreadable_.clear();
     Pipeline pipeline(*this, options_.workers > 0 ? options_.workers : defaultWorkers(), result, progress);
+    ScreenshotFolders screenshots = readImages_ ? ScreenshotFolders(home_, options_.configFolder) : ScreenshotFolders();
     for (const QString& root : roots_) {
         result.roots.append(root);
         const QByteArray native = QFile::encodeName(root);
@@ -550,6 +552,7 @@ ScanResult Scanner::run(const Progress& progress, const ShouldStop& shouldStop)
             [&](const FolderWalker::Item& item) -> bool {
                 const mode_t mode = item.status.st_mode;
                 if (S_ISLNK(mode)) return false;
+                if (!S_ISDIR(mode) && screenshots.fencedOff(item)) return false;
                 // Paths that are not UTF-8 cannot be stored or shown faithfully.
                 if (!isValidUtf8Name(item.name)) {
                     if (S_ISREG(mode)) ++result.filesSkipped;
@@ -557,8 +560,9 @@ ScanResult Scanner::run(const Progress& progress, const ShouldStop& shouldStop)
                 }
                 const QString name = QString::fromUtf8(item.name);
                 if (S_ISDIR(mode)) {
-                    if (excludedDirectoryNames().contains(name)) return false;
-                    if (excludedBundleExtensions().contains(pathExtension(name).toLower())) return false;
+                    const bool excluded =
+                        excludedDirectoryNames().contains(name) || excludedBundleExtensions().contains(pathExtension(name).toLower());
+                    if (!screenshots.enters(item, excluded)) return false;
                     if (isExcludedFolder(item.status)) return false;
                     // Crossing into another file system: kernel ones hold nothing to find.
                     if (item.folderDevice != item.status.st_dev &&
@@ -597,6 +601,7 @@ ScanResult Scanner::run(const Progress& progress, const ShouldStop& shouldStop)
     }
     pipeline.finish();
     hideFoundElsewhere(result.candidates, pipeline.found(), pipeline.filesWithFindings());
+    offerDistinctNames(result.candidates);
     if (progress) progress(ScanProgress{result.filesScanned, int(result.candidates.size()), QString()});
     result.finishedAt = QDateTime::currentDateTimeUtc();
     return result;
@@ -607,7 +612,9 @@ QList<ScanCandidate> Scanner::scan(const QString& file, std::optional<qint64> si
     if (isInsideVault(file)) return {};
     const qint64 known = size ? *size : fileRead::regularFileSize(file).value_or(0);
     auto scanned = scanAt(buffer_, AT_FDCWD, QFile::encodeName(file).constData(), file, known, nullptr);
-    return scanned ? std::move(scanned->candidates) : QList<ScanCandidate>{};
+    if (!scanned) return {};
+    offerDistinctNames(scanned->candidates);
+    return std::move(scanned->candidates);
 }
 
 void Scanner::hideFoundElsewhere(QList<ScanCandidate>& candidates, std::vector<Detection>& found, int filesWithFindings) const
@@ -704,6 +711,31 @@ std::optional<Scanner::FileScan> Scanner::scanRead(fileRead::Buffer& buffer, int
     }
     for (Detection& d : detections) d.labels.clear();
     return FileScan{std::move(out), std::move(detections)};
+}
+
+QStringList Scanner::distinctNames(QStringList names, QSet<QString> held)
+{
+    for (const QString& name : names) held.insert(name);
+    QSet<QString> offered;
+    for (QString& name : names) {
+        if (name.isEmpty() || !offered.contains(name)) {
+            offered.insert(name);
+            continue;
+        }
+        int n = 2;
+        while (held.contains(name + u'-' + QString::number(n))) ++n;
+        name += u'-' + QString::number(n);
+        held.insert(name);
+    }
+    return names;
+}
+
+void Scanner::offerDistinctNames(QList<ScanCandidate>& candidates)
+{
+    QStringList names;
+    for (const ScanCandidate& c : candidates) names.append(c.suggestedName());
+    names = distinctNames(std::move(names));
+    for (qsizetype k = 0; k < candidates.size(); ++k) candidates[k].setSuggestedName(names[k]);
 }
 
 QString Scanner::slug(const QString& text)

@@ -32,6 +32,9 @@ public:
         QStringList excludedFolders;
         // Where the document helper is and how long one document may take.
         TextExtractor::Options extraction;
+        // Where the desktop's user-dirs.dirs lies, which names the pictures
+        // folder; empty: <home>/.config.
+        QString configFolder;
         // Threads that read and classify files; 0: one per processor core.
         // One reads each file on the calling thread as the walk meets it.
         int workers = 0;
@@ -69,6 +72,10 @@ public:
 
     static QString slug(const QString& text);
     static QString suggestName(CandidateKind kind, const Labels& labels, const QString& filePath, const QString& home);
+    // `names` with each one after the first that has it made the name with
+    // "-2", "-3" ... that no other and none of `held` is: two candidates of
+    // one scan are never offered one name. Empty names stay as they are.
+    static QStringList distinctNames(QStringList names, QSet<QString> held = {});
     static QString redactedContext(const QStringList& lines, const Detection& detection, const std::vector<Detection>& allDetections);
 
     static const QSet<QString>& excludedDirectoryNames();
@@ -104,6 +111,7 @@ private:
     // Every value found in the run hidden in every candidate's context and
     // labels, not only in its own file's.
     void hideFoundElsewhere(QList<ScanCandidate>& candidates, std::vector<Detection>& found, int filesWithFindings) const;
+    static void offerDistinctNames(QList<ScanCandidate>& candidates);
     bool isInsideVault(const QString& path) const;
     bool isExcludedFolder(const struct ::stat& status) const;
 

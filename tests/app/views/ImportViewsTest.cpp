@@ -799,12 +799,20 @@ TEST_F(ImportViews, ReviewAsksSshOncePerServer)
             EXPECT_EQ(shared.resolved(), alone.resolved());
             EXPECT_EQ(shared.keyFile(), alone.keyFile());
             EXPECT_EQ(shared.fields(), alone.fields());
-            EXPECT_EQ(shared.nameInUse(), alone.nameInUse());
+            EXPECT_EQ(shared.suggestedName(), alone.suggestedName());
             EXPECT_EQ(shared.sshConfig(), alone.sshConfig());
         }
     }
     EXPECT_EQ(cards[0]->draft().keyFile(), "~/.ssh/id_box");
     EXPECT_EQ(cards[0]->draft().nameInUse(), "hosts/box/password");
+    // No two cards of the scan offer one name: the later ones of a server its name numbered.
+    QSet<QString> names;
+    for (CandidateCard* c : cards) names.insert(c->draft().nameInUse());
+    EXPECT_EQ(names.size(), cards.size());
+    EXPECT_EQ(cards[3]->draft().nameInUse(), "hosts/box/password-2");
+    review->findChild<QScrollArea*>()->ensureWidgetVisible(cards[3]->importButton());
+    screenshot("import-review-numbered-name");
+    EXPECT_EQ(cards[44]->draft().nameInUse(), "hosts/db.example.org/password-15");
 }
 
 // A later scan finds the same line again: the card kept for it shows the

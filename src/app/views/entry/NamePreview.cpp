@@ -27,7 +27,8 @@ NamePreview::NamePreview(EntryDraft& draft, QWidget* parent) : QWidget(parent), 
     field_ = plainField(QStringLiteral("folder/name"), true, this);
     field_->setMaximumWidth(360);
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { draft_.setCustomNameText(text); });
-    row->addWidget(field_);
+    // As wide as there is room for, so the end of a name (its number) shows.
+    row->addWidget(field_, 1);
     row->addStretch(1);
     toggle_ = new QPushButton(this);
     toggle_->setObjectName("linkButton");

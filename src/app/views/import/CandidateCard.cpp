@@ -95,6 +95,10 @@ CandidateCard::CandidateCard(AppModel& model, std::shared_ptr<ReviewContext> con
     if (model_.suggester().available())
         if (const auto suggestion = model_.suggester().suggest(candidate_, draft_->sshConfig().hosts))
             draft_->apply(*suggestion, candidate_.kind());
+    if (const auto name = context_->distinctName(candidate_, draft_->suggestedName())) {
+        draft_->setCustomNameText(*name);
+        draft_->setCustomName(true);
+    }
     if (draft_->description().isEmpty()) draft_->setDescription(draft_->factualDescription());
 
     if (!decision_) {

@@ -1,6 +1,8 @@
 #include "ReviewContext.h"
 
+#include "app/EntryDraft.h"
 #include "app/SSHLookup.h"
+#include "core/scan/Scanner.h"
 
 namespace vemra::views {
 
@@ -17,6 +19,25 @@ const QSet<QString>& ReviewContext::entryNames()
     entryNames_.reserve(entries.size());
     for (const EntryName& entry : entries) entryNames_.insert(entry.value());
     return entryNames_;
+}
+
+std::optional<QString> ReviewContext::distinctName(const ScanCandidate& candidate, const QString& name)
+{
+    const std::optional<ScanResult>& result = model_.scanResult();
+    if (!result) return std::nullopt;
+    const QList<ScanCandidate>& candidates = result->candidates;
+    if (candidates.constData() != named_.constData() || candidates.size() != named_.size()) {
+        named_ = candidates;
+        renamed_.clear();
+        QStringList suggested;
+        for (const ScanCandidate& c : candidates) suggested.append(EntryDraft::prefilledName(c, sshLookup_->config()));
+        const QStringList offered = Scanner::distinctNames(suggested, entryNames());
+        for (qsizetype k = 0; k < candidates.size(); ++k)
+            if (offered[k] != suggested[k]) renamed_.insert(candidates[k].id(), {suggested[k], offered[k]});
+    }
+    const auto it = renamed_.constFind(candidate.id());
+    if (it == renamed_.cend() || it->first != name) return std::nullopt;
+    return it->second;
 }
 
 }  // namespace vemra::views

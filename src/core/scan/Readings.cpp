@@ -161,7 +161,7 @@ void addReadings(std::string_view line, std::vector<DecodedLine>& out)
     if (line.find('%') != std::string_view::npos)
         if (auto r = readPercent(line, false)) out.push_back(std::move(*r));
     // A query string or form body writes a space as "+", encoded or not.
-    if (line.find('+') != std::string_view::npos && line.find('=') != std::string_view::npos)
+    if (line.find('+') != std::string_view::npos)
         if (auto r = readPercent(line, true)) out.push_back(std::move(*r));
     if (line.find_first_of("`\"'") != std::string_view::npos)
         if (auto r = readDoubled(line)) out.push_back(std::move(*r));

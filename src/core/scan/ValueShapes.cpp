@@ -127,7 +127,7 @@ namespace {
 bool pairFollows(std::string_view line, size_t at)
 {
     for (size_t k = at; k < line.size() && !isBlank(line[k]) && line[k] != '"' && line[k] != '\''; ++k) {
-        if (line[k] != '&' || k + 1 >= line.size() || !((line[k + 1] >= 'a' && line[k + 1] <= 'z') || line[k + 1] == '_')) continue;
+        if (line[k] != '&' || escapedAt(line, k) || k + 1 >= line.size() || !((line[k + 1] >= 'a' && line[k + 1] <= 'z') || line[k + 1] == '_')) continue;
         size_t end = k + 1;
         while (end < line.size() && isPairNameChar(line[end])) ++end;
         if (end < line.size() && line[end] == '=') return true;

@@ -939,6 +939,16 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         {"radius.conf", "password = \"%{sql:SELECT pw FROM radcheck}\"\nsecret = %{%{Stripped-User-Name}:-%{User-Name}}", {}},
         {"exim.conf", "client_secret = ${extract{2}{:}{${lookup{$host}lsearch{/etc/exim4/passwd}}}}", {}},
         {"README.md", "rabbit://user:pass@host:5672/ or amqp://guest:Password@HostName/", {}},
+        // Nor is a default that names itself in configuration or code, a path, a mask, a fingerprint or a setting's name.
+        {"init_spec.rb", ":connection => 'mysql+pymysql://nova:nova@localhost/nova'\n:transport_url => 'rabbit://guest:a_big_secret@mq:5672'", {}},
+        {"clients.conf", "secret = testing123\n#\tpassword = mypass\nprivate_key = $dir/ca.key\nMAIN_TLS_PRIVATEKEY = CONFDIR/exim.key", {}},
+        {"notes.txt", "password: testing123", {"password 1 1 testing123"}},
+        {"lighttpd.conf", "server.document-root = \"/var/www/html\"\n$queue_directory:d:root:-:755:uc\nnode transition-key=\"14:94:7:3bec3a94\"", {}},
+        {"client.crt", "X509v3 Subject Key Identifier:\n    59:33:B9:2E:63:D1:17:A8:9F:BD\nX509v3 Basic Constraints:\n    CA:FALSE", {}},
+        {"Chrooting.txt", "For example, use:\n---%<--------------------\napi_key = '000000000000'\npassword = ********", {}},
+        {"Makefile", "DH_KEY_SIZE = 2048", {}},
+        {"bootstrap.sh", "openssl pkcs12 -passin pass:`grep output_password server.cnf`", {}},
+        {"dhcp", "key = \"host-%{DHCP-Client-Hardware-Address}\"\nspf = pass:softfail:neutral\nntlm auth = mschapv2-and-ntlmv2-only", {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(detected(c.text, c.file), c.found) << c.file << ": " << c.text;

@@ -199,7 +199,22 @@ bool readsAsShell(const QString& fileName, std::string_view text)
 bool holdsSettings(const QString& fileName)
 {
     static const QSet<QString> extensions{"ini", "cfg", "cnf", "conf", "bat", "cmd"};
-    return namedAs(fileName.toLower(), {}, extensions);
+    // An example's or template's copy ("dovecot-sql.conf.ext", "php.ini.dist").
+    static const QSet<QString> copies{"ext", "example", "sample", "dist", "template", "default", "orig", "in", "tmpl"};
+    QString name = fileName.toLower();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > 0 && copies.contains(name.mid(dot + 1))) name.truncate(dot);
+    return namedAs(name, {}, extensions);
+}
+
+bool isConfiguration(const QString& fileName, bool code)
+{
+    if (code || holdsSettings(fileName)) return true;
+    const QString name = fileName.toLower();
+    static const QSet<QString> extensions{"yaml", "yml", "json", "toml", "xml", "config", "properties", "tf", "tfvars", "hcl"};
+    // Without an extension: a server's configuration ("clients", "sql"),
+    // as notes are named for what they are.
+    return namedAs(name, {}, extensions) || name.lastIndexOf(u'.') <= 0;
 }
 
 bool joinsAdjacentStrings(const QString& fileName)

@@ -45,6 +45,10 @@ Strings stringsOf(const QString& fileName);
 // ".cnf"), ".conf" files and batch files (".bat", ".cmd").
 bool holdsSettings(const QString& fileName);
 
+// Configuration or program text, as opposed to notes and documents: code,
+// settings, data formats and files without an extension.
+bool isConfiguration(const QString& fileName, bool code);
+
 // A language in which string literals written one after another are one
 // string ("'a' 'b'", "'a' + 'b'"): Python and JavaScript and their kin.
 bool joinsAdjacentStrings(const QString& fileName);

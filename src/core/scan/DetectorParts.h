@@ -50,6 +50,9 @@ struct FileTraits {
     bool markup = false;         // XML or HTML: a tag ends a value
     bool settings = false;       // INI, ".conf" or batch: a setting's value runs to the line's end
     bool joinsStrings = false;   // string literals one after another are one (Python, JavaScript)
+    // Configuration or program text, whose examples and defaults name
+    // themselves ("secret = testing123"); in notes such a value is a choice.
+    bool configuration = false;
 };
 
 // The single-line rules on line `index`: every credential on it, each value

@@ -46,6 +46,8 @@ Detection wholeLineValue(CandidateKind kind, int index, std::string_view line, s
 bool acceptedAfterLabel(const QString& value, bool credentialLabel, bool code)
 {
     if (code && valueShapes::readsAsCodeWord(value)) return false;
+    // A rule line, a fingerprint: no secret after any label.
+    if (valueShapes::holdsNoLetterOrDigit(value) || valueShapes::isFingerprint(value)) return false;
     if (!credentialLabel)
         return looksLikeSecret(value) && !valueShapes::readsAsNoSecret(value) && !valueShapes::readsAsListOrSentenceEnd(value);
     if (value.endsWith(u':') || (valueShapes::isPlainURL(value) && (code || !valueShapes::isHostName(value)))) return false;

@@ -6,6 +6,8 @@
 #include "LineFindings.h"
 #include "ValueShapes.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace vemra::Detectors {
@@ -102,9 +104,13 @@ bool readsAsCodeValue(std::string_view line, const Regex::Match& m, std::string_
     const size_t wordAt = size_t(word.data() - line.data());
     if (quote == '\'' && wordAt > 0 && insideDoubleQuotes(line, wordAt - 1)) quote = '"';
     if (file.hashInterpolates && quote != '\'' && value.contains(QLatin1String("#{"))) return true;
+    // In the shell backticks substitute a command's output.
+    if (file.shell && quote == '`') return true;
     if (quote == '`' && value.contains(QLatin1String("${"))) return true;
     if (file.interpolates && quote != '\'' && expandsVariable(value)) return true;
     if (quote || pair) return false;
+    // A shell word that expands something is built as the script runs.
+    if (file.shell && valueShapes::shellExpands(word)) return true;
     // In a shell script a variable's word is a literal unless it expands
     // something ("DB_PASS=x=1;" sets x=1).
     if (shellWord) return valueShapes::shellExpands(word);
@@ -214,6 +220,8 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, const Lines
     if (!p) return {};
     std::string_view value = p.group(line, 2);
     const std::string_view label = p.group(line, 1);
+    // A sign doubled ("user:{plain}password::::") leaves the field empty.
+    if (value.front() == line[p.begin[2] - 1] && (value.front() == ':' || value.front() == '=')) return {{}, {}, p.begin[2] + 1};
     // A connection string's value in braces ("Pwd={a;b}}c}") runs to its
     // closing brace; to the shell, braces are words.
     if (!file.shell) {
@@ -298,6 +306,29 @@ bool isName(const QString& value)
     return std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetter() || c == u'_' || c == u'-' || c == u'.'; });
 }
 
+// A weak label's word at the end of a longer name ("transition-key",
+// "document-root", "imap-login", "d:root") is that name's, no label.
+bool gluedToName(std::string_view line, std::string_view label)
+{
+    const size_t at = size_t(label.data() - line.data());
+    return at > 1 && std::string_view("-.:/").find(line[at - 1]) != std::string_view::npos &&
+           std::isalnum(static_cast<unsigned char>(line[at - 2]));
+}
+
+bool namesItself(const FileTraits& file, const QString& value)
+{
+    return file.configuration && (valueShapes::namesItself(value) || valueShapes::readsAsSettingValue(value));
+}
+
+// A name that says something of a key ("DH_KEY_SIZE", "TOKEN_LENGTH") names
+// no secret.
+bool namesAboutASecret(std::string_view name)
+{
+    for (const std::string_view suffix : {"_SIZE", "_LENGTH", "_LEN", "_BITS", "_TYPE"})
+        if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) return true;
+    return false;
+}
+
 // The value as meant: a query string's or form body's decoded.
 QString meant(const LabelledValue& m)
 {
@@ -343,14 +374,15 @@ URLParts urlParts(std::string_view line, const Regex::Match& m)
     return parts;
 }
 
-// A URL's form written out in documentation ("scheme://user:pass@host"): a
-// password that names itself at a host that does.
+// A URL's form written out in documentation ("scheme://user:pass@host",
+// "rabbit://guest:password@localhost"): a password that names itself.
 bool isPlaceholderURL(const URLParts& url)
 {
     const QString password = percentDecoded(url.password).toLower();
-    const QString host = q(url.host.substr(0, url.host.find_first_of(":/?#\"'<>,;()`"))).toLower();
-    return (password == QLatin1String("pass") || password == QLatin1String("password") || password == QLatin1String("secret")) &&
-           (host == QLatin1String("host") || host == QLatin1String("hostname"));
+    static const QSet<QString> words{"pass", "password", "passwd", "secret"};
+    // A default named in documentation and tests ("nova:nova@localhost")
+    // gives the user's name for the password.
+    return words.contains(password) || password == percentDecoded(url.user).toLower();
 }
 
 // The percent-encoded values of the pairs of a web address's query string
@@ -388,7 +420,8 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
     if (info.equals && (!info.ascii || mayHoldEnvAssignment(line))) {
         eachLabelledValue(envSecret(), envSecretQuoted(), lines, i, 4, file, file.settings ? Extent::setting : Extent::shell,
                           [&](const LabelledValue& m) {
-                              if (isAssignment(line, m))
+                              if (isAssignment(line, m) && !valueShapes::readsAsFilePath(meant(m)) && !namesItself(file, meant(m)) &&
+                                  !namesAboutASecret(m.label))
                                   found.add(CandidateKind::envPair, meant(m), m.value, Labels{{QStringLiteral("key"), q(m.label)}}, 2, m.more);
                           });
     }
@@ -399,7 +432,7 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
     if (info.colonSlash && line.find('@') != std::string_view::npos && line.find("://") != std::string_view::npos) {
         credentialURL().forEach(line, [&](const Regex::Match& m) {
             const URLParts url = urlParts(line, m);
-            if (isPlaceholderURL(url)) return;
+            if (isPlaceholderURL(url) || (file.configuration && valueShapes::namesItself(percentDecoded(url.password)))) return;
             const std::string_view host = valueShapes::toPairEnd(line, url.host);
             Labels labels{{QStringLiteral("username"), percentDecoded(url.user)},
                           {QStringLiteral("host"), q(host.substr(0, host.find_first_of("?#\"'<>,;()`")))}};
@@ -416,11 +449,17 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
         if (labelRules & mayStrong)
             eachLabelledValue(file.properties ? strongLabelToLineEnd() : strongLabel(), strongLabelQuoted(), lines, i, 4, file,
                               file.properties ? Extent::all : file.settings ? Extent::setting : Extent::line,
-                              [&](const LabelledValue& m) { found.addLabelled(m.label, meant(m), m.value, m.more); });
+                              [&](const LabelledValue& m) {
+                                  if (!valueShapes::readsAsFilePath(meant(m)) && !namesItself(file, meant(m)))
+                                      found.addLabelled(m.label, meant(m), m.value, m.more);
+                              });
         if (labelRules & mayWeak)
             eachLabelledValue(weakLabel(), weakLabelQuoted(), lines, i, 8, file, Extent::word, [&](const LabelledValue& m) {
                 const QString value = meant(m);
-                if (looksLikeSecret(escapes::withQuotes(value)) && !isName(value)) found.addLabelled(m.label, value, m.value, m.more);
+                if (looksLikeSecret(escapes::withQuotes(value)) && !isName(value) && !gluedToName(line, m.label) &&
+                    !valueShapes::readsAsPathOrVersion(value) && !valueShapes::readsAsFilePath(value) && !namesItself(file, value) &&
+                    !valueShapes::readsAsListOrSentenceEnd(value))
+                    found.addLabelled(m.label, value, m.value, m.more);
             });
     }
     found.finish();

@@ -438,10 +438,44 @@ bool readsAsListOrSentenceEnd(QStringView value)
     return comma > 0 && comma + 1 < value.size();
 }
 
+bool holdsNoLetterOrDigit(QStringView value)
+{
+    return std::none_of(value.begin(), value.end(), [](QChar c) { return c.isLetterOrNumber(); }) ||
+           (value.size() > 1 && std::all_of(value.begin(), value.end(), [&](QChar c) { return c == value.front(); }));
+}
+
+bool readsAsSettingValue(QStringView value)
+{
+    thread_local const QRegularExpression named(QStringLiteral(
+        R"(^(?:[A-Za-z]+(?::[A-Za-z]+)+|[a-z]{2,}[0-9]*(?:_[a-z]{2,}[0-9]*)+|[a-z]{2,}[0-9]*(?:-[a-z]{2,}[0-9]*){2,})$|%\{[A-Za-z][\w:.-]*\})"));
+    return named.match(value).hasMatch();
+}
+
+bool readsAsFilePath(QStringView value)
+{
+    thread_local const QRegularExpression path(QStringLiteral(
+        R"(^(?:~?/|\.\.?/|\$\{?\w+\}?/|[A-Z][A-Z_]{2,}/)[\w./%+~-]*$|^[\w./$-]+\.(?:key|pem|crt|cer|csr|der|p12|pfx|jks|pub|gpg|asc)$)"));
+    return !value.contains(u' ') && path.match(value).hasMatch();
+}
+
+bool namesItself(QStringView value)
+{
+    thread_local const QRegularExpression words(QStringLiteral(R"(^[A-Za-z _-]*(?i:pass|secret|test)[A-Za-z _-]*[\d_-]{0,5}$)"));
+    return words.match(value).hasMatch();
+}
+
+bool isFingerprint(QStringView value)
+{
+    thread_local const QRegularExpression hex(QStringLiteral(R"(^(?:\w+:)?[0-9A-Fa-f]{2}(?::[0-9A-Fa-f]{2}){3,}$)"));
+    return hex.match(value).hasMatch();
+}
+
 bool readsAsNoSecret(QStringView value)
 {
+    thread_local const QRegularExpression namesJoined(QStringLiteral(R"(^[A-Za-z]+(?::[A-Za-z]+)+$)"));
     return isPlainURL(value) || value.contains(QLatin1String("://")) || value.contains(u'\t') || value.endsWith(u':') ||
-           readsAsCode(value) || readsAsExpression(value) || readsAsPathOrVersion(value) || isPackagePin(value);
+           readsAsCode(value) || readsAsExpression(value) || readsAsPathOrVersion(value) || isPackagePin(value) ||
+           isFingerprint(value) || namesJoined.match(value).hasMatch();
 }
 
 namespace {
@@ -476,10 +510,15 @@ bool isPlaceholder(std::string_view line, std::string_view value)
         // An ERB or JSP template's code ("<%= @password %>").
         close = rest.find("%>", 2);
         if (close != std::string_view::npos) close += 2;
-    } else if (rest.substr(0, 1) == "<") {
+    } else if (rest.substr(0, 1) == "<" || rest.substr(0, 3) == "\xEF\xB7\x93") {
+        // (Markup's "&lt;" read as its stand-in.)
+        const size_t open = rest[0] == '<' ? 1 : 3;
         const size_t end = rest.find('>');
         const auto nameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '_' || c == '-' || c == '.'; };
-        if (end != std::string_view::npos && end > 1 && std::all_of(rest.begin() + 1, rest.begin() + qsizetype(end), nameChar)) close = end + 1;
+        // A closing tag too ("</user-pass>").
+        const size_t name = rest.substr(open, 1) == "/" ? open + 1 : open;
+        if (end != std::string_view::npos && end > name && std::all_of(rest.begin() + qsizetype(name), rest.begin() + qsizetype(end), nameChar))
+            close = end + 1;
     }
     return close != std::string_view::npos && value.size() <= close;
 }

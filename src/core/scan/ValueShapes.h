@@ -93,8 +93,34 @@ bool isHostName(QStringView value);
 bool isPackagePin(QStringView value);
 
 // A text that reads as something other than a secret: a web address, a path
-// or version, a package pin, a line or word of code, a label.
+// or version, a package pin, a line or word of code, a label, a fingerprint
+// or names joined by ":" ("CA:FALSE").
 bool readsAsNoSecret(QStringView value);
+
+// Whether a text holds no letter or digit, or is one character repeated: a
+// rule line or a mask ("****", "000000").
+bool holdsNoLetterOrDigit(QStringView value);
+
+// A file's path as a configuration names one: from the root, the home or
+// here ("/var/www/html", "~/.ssh/id_rsa"), under a variable ("$dir/ca.key",
+// "CONFDIR/exim.key"), or the name of a key or certificate file
+// ("server.key").
+bool readsAsFilePath(QStringView value);
+
+// A value an example names for what it is: letters (spaces, "_" and "-"
+// between them, a few digits at the end) around "pass", "secret" or "test"
+// ("testing123", "radiusClientSecret", "a_big_secret", "mypass").
+bool namesItself(QStringView value);
+
+// A setting's named value in configuration, no secret: names joined by ":"
+// ("pass:softfail:neutral"), lower-case words joined by "_" or, three or
+// more, by "-" ("bearer_token", "mschapv2-and-ntlmv2-only"), or a
+// server's expansion inside it ("host-%{Client-Address}").
+bool readsAsSettingValue(QStringView value);
+
+// Bytes in hexadecimal joined by ":" ("59:33:B9:…", "keyid:73:B1:…"): a
+// key's or certificate's fingerprint or serial number.
+bool isFingerprint(QStringView value);
 
 // A line of code or markup rather than a value: a call ("f(x)", "a.b(c)"),
 // a statement ending in ";" or ")", an assignment ("x=1", "a.b+=c"), a tag,

@@ -249,6 +249,7 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, const Lines
     if (file.code && readsAsCodeValue(line, p, label, value, 0, pair, file, shellWord && file.shell))
         return {{}, {}, size_t(value.data() - line.data()) + value.size()};
     if (inShell) {
+        // Cut above, where the shell ends the word.
     } else if (shellWord) {
         value = valueShapes::toWordEnd(line, valueShapes::toPairEnd(line, value));
     } else {

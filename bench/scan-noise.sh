@@ -23,7 +23,8 @@
 # configuration and examples that Debian's server packages ship (web, mail,
 # database, directory, proxy and VPN servers: /etc and /usr/share of each), and
 # the Puppet modules of Debian's openstack-puppet-modules (manifests, ERB
-# templates, Ruby providers and specs).
+# templates, Ruby providers and specs); the rules were tuned on these two when
+# they were added.
 #   bench/scan-noise.sh [build folder]        (SHOW=n: print n sample contexts per set)
 set -euo pipefail
 cd "$(dirname "$0")/.."

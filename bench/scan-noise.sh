@@ -18,7 +18,13 @@
 # that librust-tokio-dev brings under /usr/share/cargo/registry and the
 # Ansible collections (YAML playbooks and roles, Python modules with YAML
 # examples in their documentation), which this script installs itself: Debian's
-# ansible. Python packages are counted without Ansible's.
+# ansible. Python packages are counted without Ansible's. Two configuration-heavy
+# sets come from packages that are unpacked here, never installed: the
+# configuration and examples that Debian's server packages ship (web, mail,
+# database, directory, proxy and VPN servers: /etc and /usr/share of each), and
+# the Puppet modules of Debian's openstack-puppet-modules (manifests, ERB
+# templates, Ruby providers and specs); the rules were tuned on these two when
+# they were added.
 #   bench/scan-noise.sh [build folder]        (SHOW=n: print n sample contexts per set)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -82,6 +88,47 @@ if [ ! -d /usr/lib/python3/dist-packages/ansible_collections ]; then
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends ansible >/dev/null 2>&1 || true
 fi
 
+# Packages unpacked for a set of their own (kept in a cache between runs):
+# only their text under etc/ and usr/share/, manual pages left out.
+unpack_text() {
+    local dest=$1
+    shift
+    local cache=${XDG_CACHE_HOME:-$HOME/.cache}/vemra-bench/debs
+    mkdir -p "$cache" "$dest"
+    (cd "$cache" && for p in "$@"; do ls "${p}"_*.deb >/dev/null 2>&1 || apt-get download -qq "$p" >/dev/null 2>&1 || true; done)
+    for p in "$@"; do
+        for deb in "$cache/${p}"_*.deb; do
+            [ -f "$deb" ] || continue
+            mkdir -p "$work/unpacked/$p"
+            dpkg-deb -x "$deb" "$work/unpacked/$p" 2>/dev/null || true
+        done
+    done
+    python3 - "$work/unpacked" "$dest" <<'PY'
+import os, shutil, sys
+src, dest = sys.argv[1], sys.argv[2]
+for package in os.listdir(src) if os.path.isdir(src) else []:
+    for top in ("etc", "usr/share"):
+        root = os.path.join(src, package, top)
+        for folder, dirs, files in os.walk(root):
+            dirs[:] = [d for d in dirs if d not in ("man", "locale")]
+            for name in files:
+                path = os.path.join(folder, name)
+                if os.path.islink(path):
+                    continue
+                with open(path, "rb") as f:
+                    if b"\0" in f.read(8192):
+                        continue
+                out = os.path.join(dest, package, os.path.relpath(path, os.path.join(src, package)))
+                os.makedirs(os.path.dirname(out), exist_ok=True)
+                shutil.copyfile(path, out)
+PY
+    rm -rf "$work/unpacked"
+}
+unpack_text "$work/server-configs" nginx-common apache2 postfix dovecot-core samba-common php8.2-fpm postgresql-common mariadb-common \
+    redis-server freeradius-config openvpn haproxy squid-common bind9 proftpd-core exim4-config slapd vsftpd strongswan-starter lighttpd
+# shellcheck disable=SC2046
+unpack_text "$work/puppet" $(apt-cache depends openstack-puppet-modules 2>/dev/null | awk '/Depends:/ {print $2}')
+
 python=$(ls -d /usr/lib/python3.[0-9]* 2>/dev/null | sort -V | tail -1 || true)
 cmake=$(ls -d /usr/share/cmake-* 2>/dev/null | sort -V | tail -1 || true)
 ruby=$(ls -d /usr/lib/ruby/[0-9]* 2>/dev/null | sort -V | tail -1 || true)
@@ -92,13 +139,13 @@ sets=("/usr/share/doc" "/usr/include" "$python" "$work/js" "$cmake" "/usr/share/
       "/usr/share/vim" "/usr/share/zsh" "$work/man" "/usr/share/fpcsrc" "$work/elisp" "/usr/share/php"
       "/usr/share/texlive/texmf-dist/tex" "$work/ocaml"
       "/usr/lib/google-cloud-sdk" "/usr/lib/node_modules" "/usr/share/tcltk" "$ruby" "$gosrc" "$work/erlang"
-      "/usr/share/cargo/registry" "/usr/lib/python3/dist-packages/ansible_collections")
+      "/usr/share/cargo/registry" "/usr/lib/python3/dist-packages/ansible_collections" "$work/server-configs" "$work/puppet")
 names=("docs" "headers" "python-stdlib" "javascript" "cmake" "perl" "python-packages" "vim" "zsh" "man-pages" "pascal"
        "emacs-lisp" "php" "tex" "ocaml"
-       "cloud-sdk" "node-modules" "tcltk" "ruby" "go-src" "erlang" "rust-crates" "ansible")
+       "cloud-sdk" "node-modules" "tcltk" "ruby" "go-src" "erlang" "rust-crates" "ansible" "server-configs" "puppet")
 # The Debian package that brings a set, for those a desktop may lack.
 packages=("" "" "" "" "cmake-data" "" "" "vim-runtime" "zsh-common" "" "fpc-source" "emacs-el" "php-symfony" "texlive-latex-base"
-          "ocaml" "" "" "tcl" "libruby3.1" "golang-1.19-src" "erlang-src" "librust-tokio-dev" "ansible")
+          "ocaml" "" "" "tcl" "libruby3.1" "golang-1.19-src" "erlang-src" "librust-tokio-dev" "ansible" "" "")
 
 printf '%-14s %8s %10s %11s\n' set MB candidates "per MB"
 for k in "${!sets[@]}"; do

@@ -946,6 +946,51 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
          "  \"password\": \"\u2022\u2022\u2022\","},
         {"Web.config", "<add key=\"password\" value=\"Lark-Gate-77\" />\n<add key=\"token\" value=\"" + token + "\" />", {"apiToken 2 1 " + token}, 1,
          "<add key=\"password\" value=\"\u2022\u2022\u2022\" />"},
+        // An unquoted shell word ends at an unquoted ";", "&", "|", "<" or ">", and "\\x" in it is x, in scripts and histories.
+        {"run.sh", "PGPASSWORD=Fir-Lake-20;psql -h db -U app", {"envPair 1 1 Fir-Lake-20"}},
+        {"send.sh", "SMTP_PASSWORD=Oak\\&Reed88 ./send", {"envPair 1 1 Oak&Reed88"}, 1, "SMTP_PASSWORD=" + b + " 10 chars ./send"},
+        {".bash_history", "export GITHUB_TOKEN=" + token + ";git push", {"envPair 1 1 " + token}},
+        {".zsh_history", ": 1700000000:0;DB_PASSWORD=Fir-Lake-20|tee /tmp/x", {"envPair 1 1 Fir-Lake-20"}},
+        {".mysql_history", "API_TOKEN=Fir-Lake-20>/dev/null", {"envPair 1 1 Fir-Lake-20"}},
+        {"deploy.sh", "DB_PASSWORD=Fir\\$Lake20 ./migrate\nDB_PASSWORD=$OTHER ./migrate", {"envPair 1 1 Fir$Lake20"}},
+        // A shell line ending in a backslash goes on in the next; string literals one after another are one.
+        {"deploy.sh", "export API_TOKEN=" + token.left(20) + "\\\n" + token.mid(20) + " ./deploy", {"envPair 1 1 " + token}},
+        {"app.py", "db = connect(host=h, password=\"Fir-Lake\"\n                      '-20')", {"password 1 1 Fir-Lake-20"}, 2,
+         "                      '" + b + " 11 chars')"},
+        {"config.js", "const password = 'Fir-' + \"Lake-20\";", {"password 1 1 Fir-Lake-20"}},
+        {"config.js", "const password = 'Fir-Lake' +\n  '-20';", {"password 1 1 Fir-Lake-20"}},
+        // In HTML and XML a value ends at a tag; an escaped "<" is text.
+        {"wifi.html", "<li>office wifi password: Moss-Gate-31</li>", {"password 1 1 Moss-Gate-31"}},
+        {"notes.xml", "<p>password: Moss&lt;Gate-31</p>", {"password 1 1 Moss<Gate-31"}},
+        // A connection string's braced value runs to its closing brace, "}}" being "}".
+        {"app.config", "Server=db;password={Ash;ton}}Pier-8};encrypt=true", {"password 1 1 Ash;ton}Pier-8"}},
+        {"odbc.txt", "Driver={ODBC Driver 18};Uid=app;Pwd={Ash;ton-8};", {"password 1 1 Ash;ton-8"}},
+        // Pairs joined by "&" are a form body wherever they stand.
+        {"auth.log", "POST body: client_secret=Ash-Pier-88&grant_type=client_credentials&scope=api", {"apiToken 1 1 Ash-Pier-88"}},
+        // In INI, ".conf" and batch files a setting's value runs to the line's end.
+        {"app.ini", "password = Umber Crest Wold 57 ; old", {"password 1 1 Umber Crest Wold 57"}},
+        {"server.conf", "password = Umber Crest Wold 57 # since May", {"password 1 1 Umber Crest Wold 57"}},
+        {"deploy.bat", "set DB_PASSWORD=Umber Crest 57", {"envPair 1 1 Umber Crest 57"}},
+        // Markdown's code span in two backticks holds a backtick.
+        {"notes.md", "root password: `` Wren`Dock#31 ``", {"password 1 1 Wren`Dock#31"}},
+        // Octal escapes and "+" for a space are readings of a value too.
+        {"notes.txt", "password: Fir-Lake-20\nprintf '\\106\\151\\162-Lake-20'", {"password 1 1 Fir-Lake-20"}, 2, "printf '" + b + " 11 chars'"},
+        {"notes.txt", "wifi password: Umber Crest 57\nGET /?q=Umber+Crest+57&x=1", {"password 1 1 Umber Crest 57"}, 2, "GET /?q=" + b + " 14 chars&x=1"},
+        // A template's code and an expansion are no secrets, nor is a URL's form written out.
+        {"openrc.erb", "export OS_PASSWORD='<%= @password.gsub(/'/){ %q(\\') } %>'\nexport OS_TOKEN=<%= @token %>", {}},
+        {"radius.conf", "password = \"%{sql:SELECT pw FROM radcheck}\"\nsecret = %{%{Stripped-User-Name}:-%{User-Name}}", {}},
+        {"exim.conf", "client_secret = ${extract{2}{:}{${lookup{$host}lsearch{/etc/exim4/passwd}}}}", {}},
+        {"README.md", "rabbit://user:pass@host:5672/ or amqp://guest:Password@HostName/", {}},
+        // Nor is a default that names itself in configuration or code, a path, a mask, a fingerprint or a setting's name.
+        {"init_spec.rb", ":connection => 'mysql+pymysql://nova:nova@localhost/nova'\n:transport_url => 'rabbit://guest:a_big_secret@mq:5672'", {}},
+        {"clients.conf", "secret = testing123\n#\tpassword = mypass\nprivate_key = $dir/ca.key\nMAIN_TLS_PRIVATEKEY = CONFDIR/exim.key", {}},
+        {"notes.txt", "password: testing123", {"password 1 1 testing123"}},
+        {"lighttpd.conf", "server.document-root = \"/var/www/html\"\n$queue_directory:d:root:-:755:uc\nnode transition-key=\"14:94:7:3bec3a94\"", {}},
+        {"client.crt", "X509v3 Subject Key Identifier:\n    59:33:B9:2E:63:D1:17:A8:9F:BD\nX509v3 Basic Constraints:\n    CA:FALSE", {}},
+        {"Chrooting.txt", "For example, use:\n---%<--------------------\napi_key = '000000000000'\npassword = ********", {}},
+        {"Makefile", "DH_KEY_SIZE = 2048", {}},
+        {"bootstrap.sh", "openssl pkcs12 -passin pass:`grep output_password server.cnf`", {}},
+        {"dhcp", "key = \"host-%{DHCP-Client-Hardware-Address}\"\nspf = pass:softfail:neutral\nntlm auth = mschapv2-and-ntlmv2-only", {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(detected(c.text, c.file), c.found) << c.file << ": " << c.text;

@@ -93,10 +93,13 @@ TEST(TextExtractor, PlainTextLimitsAndDecoding)
     writeFile(dir.file("bom.env"), "\xEF\xBB\xBFTOKEN=abc\r\nx\ry");
     EXPECT_EQ(extractor.text(dir.file("bom.env"), 16), "TOKEN=abc\r\nx\ry");
 
-    writeFile(dir.file("deck.key"), "password: Tr0ub4dor&3x");
     writeFile(dir.file("report.docx"), "password: Tr0ub4dor&3x");
-    EXPECT_FALSE(extractor.extract(dir.file("deck.key"), 22, true));
     EXPECT_FALSE(extractor.extract(dir.file("report.docx"), 22, true));
+    // A ".key" file is text unless it is a presentation: a zip archive.
+    writeFile(dir.file("server.key"), "password: Tr0ub4dor&3x");
+    writeFile(dir.file("deck.key"), QByteArray("PK\x03\x04password: Tr0ub4dor&3x", 26));
+    EXPECT_EQ(extractor.text(dir.file("server.key"), 22), "password: Tr0ub4dor&3x");
+    EXPECT_FALSE(extractor.extract(dir.file("deck.key"), 26, true));
 }
 
 TEST(TextExtractor, WayAndLimitsByExtension)

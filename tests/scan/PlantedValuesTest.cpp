@@ -180,12 +180,22 @@ QString hclString(const QString& v)
 
 QString pgpassField(const QString& v) { return backslashed(v, QStringLiteral("\\:")); }
 
+// Octal escapes of each byte of a character ("\\303\\251").
+QString octalEscapes(char32_t c)
+{
+    QString out;
+    for (char byte : QString::fromUcs4(&c, 1).toUtf8()) out += u'\\' + QString::number(static_cast<unsigned char>(byte), 8).rightJustified(3, u'0');
+    return out;
+}
+
 // The value in the other notations it may be written again in nearby.
 QStringList otherForms(const QString& value)
 {
     return {
         percent(value, false),
         percent(value, false, true),
+        percent(value, true),
+        eachChar(value, octalEscapes),
         eachChar(value, [](char32_t c) { return utf16Escapes(c, QStringLiteral("\\u")); }),
         eachChar(value, [](char32_t c) { return utf8Escapes(c, QStringLiteral("\\x")).toLower(); }),
         eachChar(value, [](char32_t c) { return QStringLiteral("&#x%1;").arg(hex(c, 2)); }),
@@ -268,8 +278,10 @@ struct Carrier {
 
 const QString all = punctuation + ' ';
 const QString noSpace = punctuation;
-// What a shell word or an unquoted value may hold without quotes.
+// What a shell word or an unquoted value may hold without quotes, and what
+// it holds escaped.
 const QString shellWord = QStringLiteral("@%+=:./_-");
+const QString shellEscaped = QStringLiteral(";&|<>$\\");
 const QString plainWord = QStringLiteral("!#$%&*+-./:;<=>?@^_|~");
 
 // Neighbours of a shell assignment on its line.
@@ -288,6 +300,17 @@ QString shellSuffix(Random& r)
 const QStringList envNames{"DB_PASSWORD", "API_TOKEN", "DEPLOY_KEY", "SMTP_PASS", "AWS_SECRET", "REDIS_PWD", "APP_SECRET_KEY"};
 
 Written one(QString line, QString form) { return Written{{std::move(line)}, {std::move(form)}}; }
+
+// A value cut in two after its fourth character or later, as a rule needs a
+// literal of four to begin with; nothing for a shorter one.
+std::pair<QString, QString> splitAfterFour(const QString& v, Random& r)
+{
+    const QList<uint> scalars = v.toUcs4();
+    if (scalars.size() < 5) return {};
+    const qsizetype at = 4 + pick(r, int(scalars.size()) - 4);
+    const auto part = [&](qsizetype from, qsizetype n) { return QString::fromUcs4(reinterpret_cast<const char32_t*>(scalars.data()) + from, n); };
+    return {part(0, at), part(at, scalars.size() - at)};
+}
 
 std::vector<Carrier> carriers()
 {
@@ -429,6 +452,82 @@ std::vector<Carrier> carriers()
                      lines.append("db.example.test:5432:orders:app:" + w);
                      return std::optional(Written{lines, {w}});
                  }, noSpace});
+
+    // --- Values that end with their syntax --------------------------------------
+    // Unquoted shell words, in scripts and histories: glued to what the shell
+    // ends a word with, with characters escaped, or going on after a
+    // backslash at the line's end.
+    const auto glued = [](Random& r) { return oneOf(r, std::vector<QString>{";psql -h db", "&&make deploy", "|tee -a log", ">/dev/null", "<in.txt", "&"}); };
+    c.push_back({"history, glued", ".bash_history", Family::shell, true, true, [=](const QString& v, Random& r) {
+                     const QString w = backslashed(v, shellEscaped);
+                     return std::optional(one(shellPrefix(r) + envName(r) + '=' + w + glued(r), w));
+                 }, shellWord + shellEscaped});
+    c.push_back({"zsh history", ".zsh_history", Family::shell, true, true, [=](const QString& v, Random& r) {
+                     const QString w = backslashed(v, shellEscaped);
+                     return std::optional(one(": 1717171717:0;export " + envName(r) + '=' + w + glued(r), w));
+                 }, shellWord + shellEscaped});
+    c.push_back({"shell, continued word", "deploy.sh", Family::shell, true, true, [=](const QString& v, Random& r) {
+                     const qsizetype at = 1 + pick(r, int(v.size()) - 1);
+                     if (v[at - 1].isHighSurrogate()) return std::optional<Written>();
+                     return std::optional(Written{{shellPrefix(r) + envName(r) + '=' + v.left(at) + '\\', v.mid(at) + shellSuffix(r)},
+                                                  {v, v.left(at), v.mid(at)}});
+                 }, shellWord});
+    // Markup: a value ends at a tag; an element named for a password is no label.
+    c.push_back({"HTML list item", "wifi.html", Family::markup, true, true, [](const QString& v, Random& r) -> std::optional<Written> {
+                     if (QStringView(u".,;:!?)]").contains(v.back())) return std::nullopt;
+                     const QString w = xmlEscaped(v, r);
+                     return one("<li>office password: " + w + "</li>", w);
+                 }, QStringLiteral("!#$%&*+-./:;<=>?@^_|~")});
+    // Markdown's code span in two backticks, which may hold one.
+    c.push_back({"markdown code, two backticks", "servers.md", Family::notes, true, true, [](const QString& v, Random&) -> std::optional<Written> {
+                     if (v.contains(QLatin1String("``")) || v.endsWith(u'`')) return std::nullopt;
+                     return one("- root password: `` " + v + " ``", v);
+                 }, all});
+    // A connection string's value in braces, "}" doubled inside.
+    c.push_back({"braced connection string", "dsn.txt", Family::notes, true, true, [](const QString& v, Random&) {
+                     const QString w = QString(v).replace(u'}', QStringLiteral("}}"));
+                     return std::optional(one("Driver={ODBC Driver 18};Server=db.example.test;Uid=app;Pwd={" + w + "};Encrypt=yes", w));
+                 }, QStringLiteral("!#$%&()*+,-./:;<=>?@[\\]^_`{|}~")});
+    // String literals one after another, in Python and JavaScript.
+    c.push_back({"Python, adjacent literals", "app.py", Family::code, true, true, [](const QString& v, Random& r) -> std::optional<Written> {
+                     const auto [first, second] = splitAfterFour(v, r);
+                     if (first.isEmpty()) return std::nullopt;
+                     const QString a = codeString(first, u'"', true, r), b = codeString(second, u'\'', true, r);
+                     if (chance(r, 50)) return one("db = connect(host='pg', password=" + a + ' ' + b + ')', a + ' ' + b);
+                     return Written{{"db = connect(host='pg', password=" + a, "                     " + b + ')'}, {a, b}};
+                 }, all});
+    c.push_back({"JavaScript, joined literals", "config.js", Family::code, true, true, [](const QString& v, Random& r) -> std::optional<Written> {
+                     const auto [first, second] = splitAfterFour(v, r);
+                     if (first.isEmpty()) return std::nullopt;
+                     const QString a = codeString(first, u'\'', false, r), b = codeString(second, u'"', false, r);
+                     return Written{{"  password: " + a + " +", "    " + b + ','}, {a, b}};
+                 }, all});
+    // A form body outside a web address: a logged request's.
+    c.push_back({"logged form body", "auth.log", Family::notes, true, true, [](const QString& v, Random&) {
+                     const QString w = percent(v, true);
+                     return std::optional(one("POST /oauth/token body: client_secret=" + w + "&grant_type=client_credentials&scope=api", w));
+                 }, all});
+    // A doubled quote in a single-quoted string is one quote.
+    c.push_back({"PowerShell, single quotes", "deploy.ps1", Family::powershell, true, true, [](const QString& v, Random&) {
+                     const QString w = '\'' + QString(v).replace("'", "''") + '\'';
+                     return std::optional(one("$Password = " + w, w));
+                 }, all});
+    // INI, ".conf" and batch settings run to the line's end, spaces and all.
+    // (A rule takes a first word of four characters.)
+    const QString settingChars = QStringLiteral("!$%*+-./:=?@^_~ ");
+    const auto setting = [](const QString& v) { return v.toUcs4().mid(0, 4).contains(U' ') ? std::nullopt : std::optional(v); };
+    c.push_back({"INI, spaces", "app.ini", Family::notes, true, true, [=](const QString& v, Random&) -> std::optional<Written> {
+                     if (!setting(v)) return std::nullopt;
+                     return one("password = " + v, v);
+                 }, settingChars});
+    c.push_back({".conf, spaces", "server.conf", Family::notes, true, true, [=](const QString& v, Random&) -> std::optional<Written> {
+                     if (!setting(v)) return std::nullopt;
+                     return one("  password = " + v + " # since May", v);
+                 }, settingChars});
+    c.push_back({"batch, spaces", "deploy.bat", Family::notes, true, true, [=](const QString& v, Random& r) -> std::optional<Written> {
+                     if (!setting(v)) return std::nullopt;
+                     return one("set " + envName(r) + '=' + v, v);
+                 }, settingChars});
     return c;
 }
 

@@ -1,3 +1,4 @@
+#include "core/EntryName.h"
 #include "core/scan/Scanner.h"
 
 #include "Fixtures.h"
@@ -359,6 +360,38 @@ TEST(Scanner, SlugsAndSuggestedNames)
         {CandidateKind::oauthClient, {}, "files/notes.backup"},
     };
     for (const auto& c : cases) EXPECT_EQ(Scanner::suggestName(c.kind, c.labels, file, "/home/u"), c.name);
+
+    // A suggested name is always a valid entry name.
+    const struct {
+        CandidateKind kind;
+        Labels labels;
+        QString file, name;
+    } names[] = {
+        {CandidateKind::apiToken, {}, "/home/u/.netrc", "access/netrc/token"},
+        {CandidateKind::password, {{"username", "..."}}, "/home/u/.config/.pw.txt", "accounts/pw/item"},
+        {CandidateKind::envPair, {{"key", "db.meta"}}, "/home/u/.app/x.env", "access/app/db-meta"},
+        {CandidateKind::password, {{"host", QString(300, u'h')}}, "/home/u/notes.txt", "accounts/" + QString(246, u'h') + "/login"},
+    };
+    for (const auto& c : names) {
+        const QString name = Scanner::suggestName(c.kind, c.labels, c.file, "/home/u");
+        EXPECT_EQ(name, c.name);
+        EXPECT_NO_THROW(EntryName{name}) << name;
+    }
+}
+
+// A ".key" file is a key as a whole, a note that holds one, or a
+// presentation (a zip archive), which holds no text.
+TEST(Scanner, KeyFilesAreKeysNotesOrPresentations)
+{
+    TempDir dir;
+    put(dir.file("alone.key"), pemKey().toUtf8());
+    put(dir.file("noted.key"), ("passphrase: Moss-Gate-31\n" + pemKey()).toUtf8());
+    put(dir.file("deck.key"), QByteArray("PK\x03\x04", 4) + "passphrase: Moss-Gate-31\n");
+    const ScanResult result = Scanner({dir.path()}, "/h", false, options()).run();
+    EXPECT_EQ(describe(result.candidates, dir.path()),
+              (QStringList{"alone.key|-|privateKey|" + QString::number(pemKey().toUtf8().size()) + " bytes|keys/alone/private",
+                           "noted.key|1|password|" + bullets + " 12 chars|accounts/noted/login",
+                           "noted.key|2|privateKey|" + QString::number(pemKey().toUtf8().size()) + " bytes|keys/noted/private"}));
 }
 
 TEST(Scanner, TwoCandidatesOfOneScanNeverShareASuggestedName)

@@ -8,9 +8,14 @@ namespace vemra::codeFiles {
 
 namespace {
 
+// A shell's history (".bash_history", ".zsh_history", ".sh_history") and
+// any other "*_history" file: lines of shell.
+bool historyName(const QString& lowerName) { return lowerName.endsWith(QLatin1String("_history")); }
+
 bool codeName(QString name)
 {
     name = name.toLower();
+    if (historyName(name)) return true;
     if (name.endsWith(QLatin1String(".in"))) name.chop(3);
     static const QSet<QString> names{"makefile", "gnumakefile", "cmakelists.txt", "meson.build", "rakefile", "gemfile",
                                      "podfile", "vagrantfile", "jenkinsfile", "sconstruct", "sconscript", "pkgbuild"};
@@ -187,7 +192,35 @@ bool readsAsShell(const QString& fileName, std::string_view text)
     static const QSet<QString> names{".bashrc", ".bash_profile", ".bash_login", ".bash_logout", ".profile", ".zshrc", ".zshenv",
                                      ".zprofile", ".zlogin", ".kshrc", ".envrc"};
     static const QSet<QString> extensions{"sh", "bash", "zsh", "ksh", "dash"};
-    return namedAs(fileName.toLower(), names, extensions) || runBy(text, {"sh", "bash", "zsh", "ksh", "dash"});
+    const QString name = fileName.toLower();
+    return namedAs(name, names, extensions) || historyName(name) || runBy(text, {"sh", "bash", "zsh", "ksh", "dash"});
+}
+
+bool holdsSettings(const QString& fileName)
+{
+    static const QSet<QString> extensions{"ini", "cfg", "cnf", "conf", "bat", "cmd"};
+    // An example's or template's copy ("dovecot-sql.conf.ext", "php.ini.dist").
+    static const QSet<QString> copies{"ext", "example", "sample", "dist", "template", "default", "orig", "in", "tmpl"};
+    QString name = fileName.toLower();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > 0 && copies.contains(name.mid(dot + 1))) name.truncate(dot);
+    return namedAs(name, {}, extensions);
+}
+
+bool isConfiguration(const QString& fileName, bool code)
+{
+    if (code || holdsSettings(fileName)) return true;
+    const QString name = fileName.toLower();
+    static const QSet<QString> extensions{"yaml", "yml", "json", "toml", "xml", "config", "properties", "tf", "tfvars", "hcl"};
+    // Without an extension: a server's configuration ("clients", "sql"),
+    // as notes are named for what they are.
+    return namedAs(name, {}, extensions) || name.lastIndexOf(u'.') <= 0;
+}
+
+bool joinsAdjacentStrings(const QString& fileName)
+{
+    static const QSet<QString> extensions{"py", "pyi", "pyw", "ipynb", "js", "mjs", "cjs", "jsx", "ts", "tsx", "vue", "svelte"};
+    return namedAs(fileName.toLower(), {}, extensions);
 }
 
 bool expandsVariables(const QString& fileName, std::string_view text)
@@ -197,7 +230,7 @@ bool expandsVariables(const QString& fileName, std::string_view text)
     static const QSet<QString> names{"makefile", "gnumakefile", "pkgbuild", "jenkinsfile"};
     static const QSet<QString> extensions{"sh",  "bash",   "zsh",    "ksh", "pl",  "pm",   "php", "ps1", "psm1",
                                           "psd1", "mk",   "groovy", "gradle", "gvy", "gy",  "gsh", "kt",  "kts", "dart", "tcl", "tk"};
-    if (namedAs(name, names, extensions)) return true;
+    if (namedAs(name, names, extensions) || historyName(name)) return true;
     const size_t start = text.find_first_not_of(" \t\r\n");
     if (start == std::string_view::npos) return false;
     if (text.substr(start, 5) == "<?php") return true;

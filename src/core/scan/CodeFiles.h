@@ -26,7 +26,8 @@ bool readsAsCode(const QString& fileName, std::string_view text);
 
 // Whether its double-quoted strings expand "#{…}": Ruby and its kin.
 bool expandsHashBraces(const QString& fileName);
-// A shell script: by its name, or its "#!" line naming a shell.
+// A shell script: by its name (a shell's history too), or its "#!" line
+// naming a shell.
 bool readsAsShell(const QString& fileName, std::string_view text);
 
 // Manual-page source: roff, whose first non-blank line is a comment (".\"",
@@ -39,6 +40,18 @@ bool readsAsRoff(std::string_view text);
 // quotes of Python and its kin.
 enum class Strings { none, lisp, tripled };
 Strings stringsOf(const QString& fileName);
+
+// Settings whose values run to the line's end: INI files (".ini", ".cfg",
+// ".cnf"), ".conf" files and batch files (".bat", ".cmd").
+bool holdsSettings(const QString& fileName);
+
+// Configuration or program text, as opposed to notes and documents: code,
+// settings, data formats and files without an extension.
+bool isConfiguration(const QString& fileName, bool code);
+
+// A language in which string literals written one after another are one
+// string ("'a' 'b'", "'a' + 'b'"): Python and JavaScript and their kin.
+bool joinsAdjacentStrings(const QString& fileName);
 
 // Program text in a language whose double-quoted strings expand "$name"
 // (shell, Perl, PHP, PowerShell, make, Groovy, Kotlin, Dart, Tcl): by its

@@ -21,12 +21,12 @@ std::optional<escapes::DecodedLine> decodeLine(std::string_view line, const line
     return decoded ? escapes::composed(*decoded, std::move(*settings)) : std::move(settings);
 }
 
-// A Java properties line goes on in the next when it ends in an odd number
-// of backslashes (a comment line never does).
-bool continues(std::string_view line)
+// A Java properties or shell line goes on in the next when it ends in an odd
+// number of backslashes (a comment line never does).
+bool continues(std::string_view line, bool shell)
 {
     const size_t first = line.find_first_not_of(" \t\f");
-    if (first == std::string_view::npos || line[first] == '#' || line[first] == '!') return false;
+    if (first == std::string_view::npos || line[first] == '#' || (!shell && line[first] == '!')) return false;
     size_t backslashes = 0;
     while (backslashes < line.size() && line[line.size() - 1 - backslashes] == '\\') ++backslashes;
     return backslashes % 2 == 1;
@@ -35,7 +35,7 @@ bool continues(std::string_view line)
 }  // namespace
 
 void DecodedLines::decode(std::vector<std::string_view>& lines, std::vector<lineSummary::LineInfo>& infos, escapes::Notation notation,
-                          bool mayHoldEscapes)
+                          bool mayHoldEscapes, bool shell)
 {
     decoded_.clear();
     origins_.clear();
@@ -50,17 +50,18 @@ void DecodedLines::decode(std::vector<std::string_view>& lines, std::vector<line
     for (size_t k = 0; k < lines.size(); ++k) {
         std::optional<escapes::DecodedLine> line;
         int joined = -1;
-        if (notation == escapes::Notation::properties && k + 1 < lines.size() && continues(lines[k])) {
+        const bool joins = notation == escapes::Notation::properties || shell;
+        if (joins && k + 1 < lines.size() && continues(lines[k], shell)) {
             // The logical line: each line's text without its last backslash,
-            // the next ones without their leading blanks; bytes counted from
-            // the first line's start.
+            // the next ones without their leading blanks (which separate
+            // words in a shell's); bytes counted from the first line's start.
             escapes::DecodedLine whole;
             std::vector<JoinedPart> parts;
             const char* const base = lines[k].data();
             for (size_t j = k;; ++j) {
                 std::string_view part = lines[j];
-                if (j > k) part.remove_prefix(std::min(part.size(), part.find_first_not_of(" \t\f")));
-                const bool more = j + 1 < lines.size() && continues(lines[j]);
+                if (j > k && !shell) part.remove_prefix(std::min(part.size(), part.find_first_not_of(" \t\f")));
+                const bool more = j + 1 < lines.size() && continues(lines[j], shell);
                 if (more) part.remove_suffix(1);
                 parts.push_back({int(j), size_t(lines[j].data() - base), size_t(part.data() - base), size_t(part.data() + part.size() - base)});
                 for (size_t b = 0; b < part.size(); ++b) {

@@ -12,14 +12,15 @@ namespace vemra::Detectors {
 
 // A file's lines as the rules read them: with the file's escapes undone, a
 // JSON string's line breaks splitting its line into several, and a Java
-// properties line ending in a backslash joined to the next. Findings on them
-// are put back where their values stand in the lines as written.
+// properties or shell line ending in a backslash joined to the next. Findings
+// on them are put back where their values stand in the lines as written.
 class DecodedLines {
 public:
     // Decodes `lines` (the text's lines) in place; their summaries follow.
     // `mayHoldEscapes` false: the text holds none of the notation's escapes, only
-    // settings' quoting may need undoing.
-    void decode(std::vector<std::string_view>& lines, std::vector<lineSummary::LineInfo>& infos, escapes::Notation notation, bool mayHoldEscapes);
+    // settings' quoting may need undoing. `shell`: the text is a shell's.
+    void decode(std::vector<std::string_view>& lines, std::vector<lineSummary::LineInfo>& infos, escapes::Notation notation, bool mayHoldEscapes,
+                bool shell = false);
     // Lines, offsets and line counts back to the text as written.
     void mapBack(std::vector<Detection>& found) const;
 

@@ -50,12 +50,19 @@ struct FileTraits {
     bool properties = false;     // a value runs to the line's end
     bool yaml = false;           // a key's value may be a sequence on the lines below
     codeFiles::Strings strings = codeFiles::Strings::none;  // how its strings may span lines
+    bool markup = false;         // XML or HTML: a tag ends a value
+    bool settings = false;       // INI, ".conf" or batch: a setting's value runs to the line's end
+    bool joinsStrings = false;   // string literals one after another are one (Python, JavaScript)
+    // Configuration or program text, whose examples and defaults name
+    // themselves ("secret = testing123"); in notes such a value is a choice.
+    bool configuration = false;
 };
 
 // The single-line rules on line `index`: every credential on it, each value
 // standing apart from those taken before it and from `held` (a key's parts).
-// True when the line gave a finding.
-bool lineRules(int index, std::string_view line, const lineSummary::LineInfo& info, const FileTraits& file,
+// A value of string literals joined may run on in the lines below. True when
+// the line gave a finding.
+bool lineRules(int index, const Lines& lines, const lineSummary::LineInfo& info, const FileTraits& file,
                const std::vector<Detection::Span>& held, Findings& out);
 
 // The rules beyond one line, over lines not yet `taken`.

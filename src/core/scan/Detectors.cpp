@@ -207,11 +207,12 @@ VEMRA_PATTERN(envSecret,
 // The same rules for a value in quotes that close on the line: the value is
 // everything between them (spaces included), with at least one visible
 // character. Groups: 1 the label or name, 2 a double-quoted, 3 a single-quoted
-// value; for a label, 4 one in backticks (Markdown's inline code).
+// value; for a label, 4 one in backticks (Markdown's inline code, in one
+// backtick or two).
 VEMRA_PATTERN(strongLabelQuoted,
-              R"rx((?i)\b((?:[A-Za-z]+[ -]){0,3}(?:password|passwd|pwd|pass|passphrase|wachtwoord|secret|api[_ -]?key|apikey|token|access[_ -]?token|client[_ -]?secret|private[_ -]?key))\b\s*[:=]\s*(?:"(?=[^"]*[^\s"])([^"]{4,})"|'(?=[^']*[^\s'])([^']{4,})'|`(?=[^`]*[^\s`])([^`]{4,})`))rx")
+              R"rx((?i)\b((?:[A-Za-z]+[ -]){0,3}(?:password|passwd|pwd|pass|passphrase|wachtwoord|secret|api[_ -]?key|apikey|token|access[_ -]?token|client[_ -]?secret|private[_ -]?key))\b\s*[:=]\s*(?:"(?=[^"]*[^\s"])([^"]{4,})"|'(?=[^']*[^\s'])([^']{4,})'|(?|``(?!`)((?:[^`]|`(?!`))+?)``(?!`)|`(?=[^`]*[^\s`])([^`]{4,})`)))rx")
 VEMRA_PATTERN(weakLabelQuoted,
-              R"rx((?i)\b(key|credentials?|auth|root|admin|login)\b\s*[:=]\s*(?:"(?=[^"]*[^\s"])([^"]{8,})"|'(?=[^']*[^\s'])([^']{8,})'|`(?=[^`]*[^\s`])([^`]{8,})`))rx")
+              R"rx((?i)\b(key|credentials?|auth|root|admin|login)\b\s*[:=]\s*(?:"(?=[^"]*[^\s"])([^"]{8,})"|'(?=[^']*[^\s'])([^']{8,})'|(?|``(?!`)((?:[^`]|`(?!`))+?)``(?!`)|`(?=[^`]*[^\s`])([^`]{8,})`)))rx")
 VEMRA_PATTERN(envSecretQuoted,
               R"rx((?:^|(?<=[\s;])|(?<=&&)|(?<=\$[Ee][Nn][Vv]:))\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*(?:"(?=[^"]*[^\s"])([^"]{4,})"|'(?=[^']*[^\s'])([^']{4,})'))rx")
 
@@ -280,12 +281,16 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     const escapes::Notation notation = roff ? escapes::Notation::none : escapes::notationOf(fileName);
     file.properties = notation == escapes::Notation::properties;
     file.yaml = notation == escapes::Notation::yaml;
+    file.markup = notation == escapes::Notation::markup;
+    file.settings = codeFiles::holdsSettings(fileName);
+    file.joinsStrings = !fromImage && codeFiles::joinsAdjacentStrings(fileName);
+    file.configuration = !fromImage && codeFiles::isConfiguration(fileName, file.code);
     if (file.code) file.strings = codeFiles::stringsOf(fileName);
     // Settings' quoting needs undoing only where a quote is doubled, or is
     // an escaped one.
     const bool mayHoldEscapes = escapes::mayNeedDecoding(utf8, notation);
     if (mayHoldEscapes || escapes::holdsDoubled(utf8, '"', '\''))
-        decoded.decode(lines, infos, notation, mayHoldEscapes);
+        decoded.decode(lines, infos, notation, mayHoldEscapes, file.shell);
     else
         decoded.decode(lines, infos, escapes::Notation::none, false);
     const int n = int(lines.size());
@@ -325,7 +330,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         if (taken[size_t(i)]) continue;
         // Every line rule needs a "=" or ":" or a token's long run.
         if (!info.equals && !info.colon && info.longestTokenRun < 24) continue;
-        if (lineRules(i, line, info, file, keyParts, out)) insertTaken(taken, i);
+        if (lineRules(i, lines, info, file, keyParts, out)) insertTaken(taken, i);
     }
     for (const Detection::Span& s : keyParts) insertTaken(taken, s.line - 1);
 

@@ -9,8 +9,9 @@
 // notation share: the decoded line as it is built, and the escapes' parts.
 namespace vemra::escapes::parts {
 
-// Unicode noncharacters: never part of text that is interchanged.
-constexpr char32_t doubleStandIn = 0xFDD0, singleStandIn = 0xFDD1, dollarStandIn = 0xFDD2;
+// Unicode noncharacters: never part of text that is interchanged. Markup's
+// "&lt;" stands in for a "<" that ends no value.
+constexpr char32_t doubleStandIn = 0xFDD0, singleStandIn = 0xFDD1, dollarStandIn = 0xFDD2, lessThanStandIn = 0xFDD3;
 
 inline bool isHexDigit(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 

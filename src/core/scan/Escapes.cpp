@@ -19,7 +19,7 @@ bool decodable(char32_t c)
     if (c == U'\t') return true;
     if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029) return false;
     if (c >= 0xD800 && c <= 0xDFFF) return false;
-    return c <= 0x10FFFF && c != doubleStandIn && c != singleStandIn && c != dollarStandIn;
+    return c <= 0x10FFFF && c != doubleStandIn && c != singleStandIn && c != dollarStandIn && c != lessThanStandIn;
 }
 
 std::optional<char32_t> hexAt(std::string_view line, size_t at, size_t digits)
@@ -423,6 +423,7 @@ std::optional<DecodedLine> parts::decodeEntities(std::string_view line, bool lit
         }
         if (c && decodable(*c)) {
             if (literal) out.literal(*c, i);
+            else if (*c == U'<') out.literal(lessThanStandIn, i);
             else out.scalar(*c, i);
             i = semicolon + 1;
         } else {
@@ -460,7 +461,7 @@ namespace {
 bool holdsStandIn(std::string_view line)
 {
     return line.find("\xEF\xB7\x90") != std::string_view::npos || line.find("\xEF\xB7\x91") != std::string_view::npos ||
-           line.find("\xEF\xB7\x92") != std::string_view::npos;
+           line.find("\xEF\xB7\x92") != std::string_view::npos || line.find("\xEF\xB7\x93") != std::string_view::npos;
 }
 
 }  // namespace
@@ -538,6 +539,7 @@ QString withQuotes(QString text)
         if (c.unicode() == doubleStandIn) c = u'"';
         else if (c.unicode() == singleStandIn) c = u'\'';
         else if (c.unicode() == dollarStandIn) c = u'$';
+        else if (c.unicode() == lessThanStandIn) c = u'<';
     }
     return text;
 }

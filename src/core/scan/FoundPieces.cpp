@@ -117,7 +117,7 @@ FoundPieces::FoundPieces(const std::vector<Detection>& detections, const QString
 
 void FoundPieces::addEncoded(int line, std::string_view utf8, std::vector<Place>& places) const
 {
-    if (pieceMatcher_.empty() || utf8.find_first_of("\\&%`\"'") == std::string_view::npos) return;
+    if (pieceMatcher_.empty() || utf8.find_first_of("\\&%`\"'+") == std::string_view::npos) return;
     for (const escapes::DecodedLine& reading : escapes::readings(utf8)) {
         const QString text = QString::fromStdString(reading.text);
         const std::vector<int> found = pieceMatcher_.find(text);

@@ -49,7 +49,9 @@ bool acceptedAfterLabel(const QString& value, bool credentialLabel, bool code)
     if (!credentialLabel)
         return looksLikeSecret(value) && !valueShapes::readsAsNoSecret(value) && !valueShapes::readsAsListOrSentenceEnd(value);
     if (value.endsWith(u':') || (valueShapes::isPlainURL(value) && (code || !valueShapes::isHostName(value)))) return false;
-    return looksLikeSecret(value) || (characters::count(value) >= 12 && !value.contains(u' ') && !value.contains(u'@'));
+    if (!looksLikeSecret(value) && !(characters::count(value) >= 12 && !value.contains(u' ') && !value.contains(u'@'))) return false;
+    // A rule line, a fingerprint: no secret after any label.
+    return !valueShapes::holdsNoLetterOrDigit(value) && !valueShapes::isFingerprint(value);
 }
 
 // A roff control line ("." or "'" first) is a request to the formatter.

@@ -11,9 +11,11 @@ namespace vemra::Detectors::parts {
 
 using lineSummary::isAsciiSpace;
 
-bool LineFindings::add(CandidateKind kind, QString value, std::string_view raw, Labels labels, int radius)
+bool LineFindings::add(CandidateKind kind, QString value, std::string_view raw, Labels labels, int radius,
+                       const std::vector<Detection::Span>& more)
 {
-    if (valueShapes::isPlaceholder(line_, raw)) return false;
+    // A placeholder or a mask ("********") is no secret.
+    if (valueShapes::isPlaceholder(line_, raw) || valueShapes::holdsNoLetterOrDigit(value)) return false;
     const size_t begin = size_t(raw.data() - line_.data()), end = begin + raw.size();
     for (const auto& [b, e] : used_)
         if (begin < e && b < end) return false;
@@ -27,12 +29,16 @@ bool LineFindings::add(CandidateKind kind, QString value, std::string_view raw, 
         }
     values_.emplace_back(value, pending_.size());
     pending_.push_back({make(kind, index_, std::move(value), spanOf(index_, line_, raw), std::move(labels)), radius, {}});
+    std::vector<Detection::Span>& spans = pending_.back().detection.spans;
+    spans.insert(spans.end(), more.begin(), more.end());
+    for (const Detection::Span& s : more)
+        if (s.line == index_ + 1) used_.emplace_back(size_t(s.begin), size_t(s.end));
     return true;
 }
 
-bool LineFindings::addLabelled(std::string_view label, QString value, std::string_view raw)
+bool LineFindings::addLabelled(std::string_view label, QString value, std::string_view raw, const std::vector<Detection::Span>& more)
 {
-    if (!add(kindForLabel(q(label)), std::move(value), raw, {}, 4)) return false;
+    if (!add(kindForLabel(q(label)), std::move(value), raw, {}, 4, more)) return false;
     pending_.back().label = label;
     return true;
 }

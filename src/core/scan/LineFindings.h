@@ -17,11 +17,13 @@ public:
     LineFindings(int index, std::string_view line, Findings& out) : index_(index), line_(line), out_(out) {}
 
     bool add(CandidateKind kind, std::string_view value, Labels labels, int radius) { return add(kind, q(value), value, std::move(labels), radius); }
-    // `raw` is where the value stands in the line; `value` what it stands for.
-    bool add(CandidateKind kind, QString value, std::string_view raw, Labels labels, int radius);
+    // `raw` is where the value stands in the line; `value` what it stands
+    // for; `more`, the further pieces it stands in, on this line or below.
+    bool add(CandidateKind kind, QString value, std::string_view raw, Labels labels, int radius,
+             const std::vector<Detection::Span>& more = {});
     // A label rule's value; its label, the words before the sign, is read
     // once every value on the line is known.
-    bool addLabelled(std::string_view label, QString value, std::string_view raw);
+    bool addLabelled(std::string_view label, QString value, std::string_view raw, const std::vector<Detection::Span>& more = {});
     // Bytes [begin, end) belong to a finding of another rule.
     void hold(size_t begin, size_t end) { used_.emplace_back(begin, end); }
     bool any() const { return !used_.empty(); }

@@ -1,9 +1,12 @@
 #include "DetectorParts.h"
 
+#include "Characters.h"
 #include "Escapes.h"
 #include "Findings.h"
 #include "LineFindings.h"
 #include "ValueShapes.h"
+
+#include <QSet>
 
 #include <algorithm>
 
@@ -18,10 +21,11 @@ namespace {
 // variable's assignment (to white space, whatever settings stand before it);
 // after a strong label that names a passphrase, the rest of the line (a
 // passphrase has spaces), and in a Java properties file the rest of the line
-// whatever the label. In a list of settings ("Server=db;Password=x y;") a
-// label's value runs to its ";". Remarks after the value are not part of it.
-// It must still hold `minimum` characters then.
-enum class Extent { word, shell, line, all };
+// whatever the label; in an INI or batch file a setting's value runs to the
+// line's end or a comment. In a list of settings ("Server=db;Password=x y;")
+// a label's value runs to its ";". Remarks after the value are not part of
+// it. It must still hold `minimum` characters then.
+enum class Extent { word, shell, line, all, setting };
 
 // A label or env rule's first match from `from` on: the plain form's, or the
 // quoted form's when that starts no later, so a value opening with a quote
@@ -33,6 +37,11 @@ struct LabelledValue {
     std::string_view label, value;
     size_t next = std::string_view::npos;
     bool formEncoded = false;  // a pair of a query string or form body: percent-encoded
+    // What the value stands for where that is not its text as written (a
+    // shell word's escapes, a braced value's doubled brace, string literals
+    // joined), and the further pieces it stands in.
+    std::optional<QString> text;
+    std::vector<Detection::Span> more;
     explicit operator bool() const { return !label.empty(); }
 };
 
@@ -63,12 +72,17 @@ bool insideDoubleQuotes(std::string_view line, size_t at)
 }
 
 // A double-quoted string that expands a variable ("class;$class") is built
-// as the program runs, in the languages that expand them.
+// as the program runs, in the languages that expand them; an escaped "$"
+// ("\\$class") expands nothing.
 bool expandsVariable(const QString& value)
 {
-    for (qsizetype i = 0; i + 1 < value.size(); ++i)
-        if (value[i] == u'$' && (value[i + 1].isLetter() || value[i + 1] == u'_' || value[i + 1] == u'{' || value[i + 1] == u'('))
+    qsizetype backslashes = 0;
+    for (qsizetype i = 0; i + 1 < value.size(); ++i) {
+        if (value[i] == u'$' && backslashes % 2 == 0 &&
+            (value[i + 1].isLetter() || value[i + 1] == u'_' || value[i + 1] == u'{' || value[i + 1] == u'('))
             return true;
+        backslashes = value[i] == u'\\' ? backslashes + 1 : 0;
+    }
     return false;
 }
 
@@ -90,12 +104,16 @@ bool readsAsCodeValue(std::string_view line, const Regex::Match& m, std::string_
     const size_t wordAt = size_t(word.data() - line.data());
     if (quote == '\'' && wordAt > 0 && insideDoubleQuotes(line, wordAt - 1)) quote = '"';
     if (file.hashInterpolates && quote != '\'' && value.contains(QLatin1String("#{"))) return true;
+    // In the shell backticks substitute a command's output.
+    if (file.shell && quote == '`') return true;
     if (quote == '`' && value.contains(QLatin1String("${"))) return true;
     if (file.interpolates && quote != '\'' && expandsVariable(value)) return true;
     if (quote || pair) return false;
+    // A shell word that expands something is built as the script runs.
+    if (file.shell && valueShapes::shellExpands(word)) return true;
     // In a shell script a variable's word is a literal unless it expands
     // something ("DB_PASS=x=1;" sets x=1).
-    if (shellWord) return word.find_first_of("$`") != std::string_view::npos || (!word.empty() && word.front() == '(');
+    if (shellWord) return valueShapes::shellExpands(word);
     // A token of a known service is a literal, whatever name its letters
     // spell ("ghp_" and capitals reads as a constant's name).
     if (const Regex::Match token = knownToken().match(word); token && token.begin[0] == 0) return false;
@@ -120,62 +138,147 @@ std::string_view toClosingQuote(std::string_view line, std::string_view value)
     return value;
 }
 
-LabelledValue labelledValue(const Regex& plain, const Regex& quoted, std::string_view line, size_t minimum, const FileTraits& file,
+bool isAsciiSpaceAt(std::string_view s, size_t k) { return k < s.size() && isAsciiSpace(s[k]); }
+
+size_t afterSpaces(std::string_view s, size_t k)
+{
+    while (isAsciiSpaceAt(s, k)) ++k;
+    return k;
+}
+
+// String literals written one after another ("'abc' 'def'", "'abc' +" above
+// "'def'") are one string in Python and JavaScript: the literals that follow
+// the one closing before `at` on line `index` join `m`. A line break between
+// two is inside brackets opened before the value, or after a "+" or "\\".
+void joinAdjacent(const Lines& lines, int index, size_t at, LabelledValue& m)
+{
+    const std::string_view first = lines[size_t(index)];
+    const size_t valueAt = size_t(m.value.data() - first.data());
+    const bool bracketed = std::count(first.begin(), first.begin() + qsizetype(valueAt), '(') >
+                           std::count(first.begin(), first.begin() + qsizetype(valueAt), ')');
+    QString text = q(m.value);
+    int i = index;
+    std::string_view line = first;
+    for (;;) {
+        size_t k = afterSpaces(line, at);
+        bool joiner = false;
+        if (k < line.size() && line[k] == '+') k = afterSpaces(line, k + 1), joiner = true;
+        if (k + 1 == line.size() && line[k] == '\\') k = line.size(), joiner = true;
+        if (k == line.size()) {
+            if (size_t(i) + 1 >= lines.size()) break;
+            const std::string_view next = lines[size_t(i) + 1];
+            size_t n = afterSpaces(next, 0);
+            if (n < next.size() && next[n] == '+') n = afterSpaces(next, n + 1), joiner = true;
+            if (!joiner && !bracketed) break;
+            ++i;
+            line = next;
+            k = n;
+        }
+        if (k >= line.size() || (line[k] != '"' && line[k] != '\'')) break;
+        const size_t close = line.find(line[k], k + 1);
+        if (close == std::string_view::npos) break;
+        const std::string_view piece = line.substr(k + 1, close - k - 1);
+        text += q(piece);
+        if (!piece.empty()) m.more.push_back(spanOf(i, line, piece));
+        at = close + 1;
+    }
+    if (m.more.empty()) return;
+    m.text = text;
+    // The rest of a line the value runs on from is its own.
+    m.next = i == index ? at : first.size();
+}
+
+LabelledValue labelledValue(const Regex& plain, const Regex& quoted, const Lines& lines, int index, size_t minimum, const FileTraits& file,
                             Extent extent, size_t from)
 {
+    const std::string_view line = lines[size_t(index)];
     const Regex::Match p = plain.match(line, from);
     Regex::Match inQuotes;
     if (line.find_first_of("\"'`", from) != std::string_view::npos) inQuotes = quoted.match(line, from);
     if (inQuotes && (!p || inQuotes.begin[0] <= p.begin[0])) {
         int group = 2;
         while (group < Regex::maxGroups && inQuotes.begin[group] == Regex::npos) ++group;
-        const std::string_view value = inQuotes.group(line, group);
+        std::string_view value = inQuotes.group(line, group);
         const char quote = group == 2 ? '"' : group == 3 ? '\'' : '`';
         // In code a "value" whose opening quote closes a string begun before
         // it is the code between two strings ("'…SECRET='.encode($x).'…'").
         const auto opening = line.begin() + qsizetype(value.data() - line.data()) - 1;
         const bool closesString = file.code && std::count(line.begin(), opening, quote) % 2 == 1;
         if (!closesString) {
+            // Markdown's code span in two backticks ("`` a`b ``") holds a
+            // backtick; a space inside each end is no part of it.
+            if (quote == '`' && opening > line.begin() && opening[-1] == '`') {
+                if (value.size() > 2 && value.front() == ' ' && value.back() == ' ') value = value.substr(1, value.size() - 2);
+                if (valueShapes::trimmed(value).empty() || valueShapes::scalarCount(value) < minimum) return {{}, {}, inQuotes.end[0]};
+            }
             if (file.code && readsAsCodeValue(line, inQuotes, inQuotes.group(line, 1), value, quote, false, file)) return {{}, {}, inQuotes.end[0]};
-            return {inQuotes.group(line, 1), value, inQuotes.end[0]};
+            LabelledValue m{inQuotes.group(line, 1), value, inQuotes.end[0]};
+            if (file.joinsStrings && quote != '`') joinAdjacent(lines, index, inQuotes.end[0], m);
+            return m;
         }
     }
     if (!p) return {};
     std::string_view value = p.group(line, 2);
     const std::string_view label = p.group(line, 1);
+    // A sign doubled ("user:{plain}password::::") leaves the field empty.
+    if (value.front() == line[p.begin[2] - 1] && (value.front() == ':' || value.front() == '=')) return {{}, {}, p.begin[2] + 1};
+    // A connection string's value in braces ("Pwd={a;b}}c}") runs to its
+    // closing brace; to the shell, braces are words.
+    if (!file.shell) {
+        if (const auto braced = valueShapes::bracedValue(line, value)) {
+            if ((file.code && readsAsCodeValue(line, p, label, braced->inside, 0, true, file)) ||
+                size_t(characters::count(braced->text)) < minimum)
+                return {{}, {}, braced->end};
+            LabelledValue m{label, braced->inside, braced->end};
+            m.text = braced->text;
+            return m;
+        }
+    }
     // After a quote that does not close on the line the text is garbled:
     // only the first word is taken, as before.
     const bool openQuote = p.begin[2] > 0 && (line[p.begin[2] - 1] == '"' || line[p.begin[2] - 1] == '\'');
-    const bool pair = valueShapes::isQueryPair(line, value);
+    // A Java properties value runs to its line's end, "&" and escaped "=" and all.
+    const bool pair = valueShapes::isQueryPair(line, value, !file.properties);
     if (pair) value = value.substr(0, value.find('&'));
     // A shell word ends where the shell ends it, before its ";"; in other
     // program text a ";" ends a statement, which tells code from a value.
     const bool shellWord = extent == Extent::shell && !pair;
-    if (shellWord && file.shell) value = valueShapes::toWordEnd(line, valueShapes::toPairEnd(line, value));
+    // In a shell script or history every unquoted value is a shell word.
+    const bool inShell = file.shell && !pair && !openQuote;
+    if (inShell) value = valueShapes::shellWord(line, value);
     if (file.code && readsAsCodeValue(line, p, label, value, 0, pair, file, shellWord && file.shell))
         return {{}, {}, size_t(value.data() - line.data()) + value.size()};
-    if (shellWord) {
-        if (!file.shell) value = valueShapes::toWordEnd(line, valueShapes::toPairEnd(line, value));
+    if (inShell) {
+        // Cut above, where the shell ends the word.
+    } else if (shellWord) {
+        value = valueShapes::toWordEnd(line, valueShapes::toPairEnd(line, value));
     } else {
         if (extent == Extent::all && !pair)
             value = valueShapes::trimmed(line.substr(size_t(value.data() - line.data())));
+        else if (extent == Extent::setting && !pair && !openQuote)
+            value = valueShapes::toComment(line, valueShapes::toPairEnd(line, line.substr(size_t(value.data() - line.data()))));
         else if (!pair && !openQuote && (valueShapes::isPairList(line) || (extent == Extent::line && namesPassphrase(label))))
             value = toClosingQuote(line, valueShapes::toLineEnd(line, value));
         else
             value = valueShapes::toWordEnd(line, valueShapes::toPairEnd(line, value), !file.yaml);
     }
+    // In markup a tag ends the text a value stands in ("<li>password: x</li>").
+    if (file.markup) value = value.substr(0, value.find('<'));
     const size_t next = std::max(size_t(p.begin[2]) + 1, size_t(value.data() - line.data()) + value.size());
-    if (valueShapes::scalarCount(value) < minimum) return {{}, {}, next};
-    return {label, value, next, pair};
+    LabelledValue m{label, value, next, pair};
+    if (inShell && value.find('\\') != std::string_view::npos) m.text = valueShapes::shellUnescaped(value);
+    if ((m.text ? size_t(characters::count(*m.text)) : valueShapes::scalarCount(value)) < minimum) return {{}, {}, next};
+    return m;
 }
 
-// Each match of a label or env rule from left to right.
+// Each match of a label or env rule on line `index` from left to right.
 template <class Take>
-void eachLabelledValue(const Regex& plain, const Regex& quoted, std::string_view line, size_t minimum, const FileTraits& file, Extent extent,
-                       Take take)
+void eachLabelledValue(const Regex& plain, const Regex& quoted, const Lines& lines, int index, size_t minimum, const FileTraits& file,
+                       Extent extent, Take take)
 {
+    const std::string_view line = lines[size_t(index)];
     for (size_t from = 0; from <= line.size();) {
-        const LabelledValue m = labelledValue(plain, quoted, line, minimum, file, extent, from);
+        const LabelledValue m = labelledValue(plain, quoted, lines, index, minimum, file, extent, from);
         if (m.next == std::string_view::npos) return;
         if (m) take(m);
         from = std::max(m.next, from + 1);
@@ -204,8 +307,35 @@ bool isName(const QString& value)
     return std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetter() || c == u'_' || c == u'-' || c == u'.'; });
 }
 
+// A weak label's word at the end of a longer name ("transition-key",
+// "document-root", "imap-login", "d:root") is that name's, no label.
+bool gluedToName(std::string_view line, std::string_view label)
+{
+    const size_t at = size_t(label.data() - line.data());
+    return at > 1 && std::string_view("-.:/").find(line[at - 1]) != std::string_view::npos &&
+           std::isalnum(static_cast<unsigned char>(line[at - 2]));
+}
+
+bool namesItself(const FileTraits& file, const QString& value)
+{
+    return file.configuration && (valueShapes::namesItself(value) || valueShapes::readsAsSettingValue(value));
+}
+
+// A name that says something of a key ("DH_KEY_SIZE", "TOKEN_LENGTH") names
+// no secret.
+bool namesAboutASecret(std::string_view name)
+{
+    for (const std::string_view suffix : {"_SIZE", "_LENGTH", "_LEN", "_BITS", "_TYPE"})
+        if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) return true;
+    return false;
+}
+
 // The value as meant: a query string's or form body's decoded.
-QString meant(const LabelledValue& m) { return m.formEncoded ? percentDecoded(m.value, true) : q(m.value); }
+QString meant(const LabelledValue& m)
+{
+    if (m.text) return *m.text;
+    return m.formEncoded ? percentDecoded(m.value, true) : q(m.value);
+}
 
 // What a credentialURL match says of a database: the system its scheme
 // names ("postgresql+psycopg2" is "postgresql") and the first path segment
@@ -245,6 +375,17 @@ URLParts urlParts(std::string_view line, const Regex::Match& m)
     return parts;
 }
 
+// A URL's form written out in documentation ("scheme://user:pass@host",
+// "rabbit://guest:password@localhost"): a password that names itself.
+bool isPlaceholderURL(const URLParts& url)
+{
+    const QString password = percentDecoded(url.password).toLower();
+    static const QSet<QString> words{"pass", "password", "passwd", "secret"};
+    // A default named in documentation and tests ("nova:nova@localhost")
+    // gives the user's name for the password.
+    return words.contains(password) || password == percentDecoded(url.user).toLower();
+}
+
 // The percent-encoded values of the pairs of a web address's query string
 // ("?t=%67%68%70%5F…"), whatever their names: each that decodes to a token
 // of a known service whole.
@@ -268,18 +409,22 @@ void eachEncodedToken(std::string_view line, Take take)
 
 }  // namespace
 
-bool parts::lineRules(int i, std::string_view line, const LineInfo& info, const FileTraits& file, const std::vector<Detection::Span>& held,
+bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const FileTraits& file, const std::vector<Detection::Span>& held,
                       Findings& out)
 {
+    const std::string_view line = lines[size_t(i)];
     // Every rule takes every value it finds that stands apart from those
     // taken before it on the line, in the order of the rules.
     LineFindings found(i, line, out);
     for (const Detection::Span& s : held)
         if (s.line == i + 1) found.hold(size_t(s.begin), size_t(s.end));
     if (info.equals && (!info.ascii || mayHoldEnvAssignment(line))) {
-        eachLabelledValue(envSecret(), envSecretQuoted(), line, 4, file, Extent::shell, [&](const LabelledValue& m) {
-            if (isAssignment(line, m)) found.add(CandidateKind::envPair, meant(m), m.value, Labels{{QStringLiteral("key"), q(m.label)}}, 2);
-        });
+        eachLabelledValue(envSecret(), envSecretQuoted(), lines, i, 4, file, file.settings ? Extent::setting : Extent::shell,
+                          [&](const LabelledValue& m) {
+                              if (isAssignment(line, m) && !valueShapes::readsAsFilePath(meant(m)) && !namesItself(file, meant(m)) &&
+                                  !namesAboutASecret(m.label))
+                                  found.add(CandidateKind::envPair, meant(m), m.value, Labels{{QStringLiteral("key"), q(m.label)}}, 2, m.more);
+                          });
     }
     if (info.longestTokenRun >= 24)
         knownToken().forEach(line, [&](const Regex::Match& m) { found.add(CandidateKind::apiToken, m.group(line, 1), {}, 4); });
@@ -288,6 +433,7 @@ bool parts::lineRules(int i, std::string_view line, const LineInfo& info, const 
     if (info.colonSlash && line.find('@') != std::string_view::npos && line.find("://") != std::string_view::npos) {
         credentialURL().forEach(line, [&](const Regex::Match& m) {
             const URLParts url = urlParts(line, m);
+            if (isPlaceholderURL(url) || (file.configuration && valueShapes::namesItself(percentDecoded(url.password)))) return;
             const std::string_view host = valueShapes::toPairEnd(line, url.host);
             Labels labels{{QStringLiteral("username"), percentDecoded(url.user)},
                           {QStringLiteral("host"), q(host.substr(0, host.find_first_of("?#\"'<>,;()`")))}};
@@ -302,13 +448,19 @@ bool parts::lineRules(int i, std::string_view line, const LineInfo& info, const 
     if (info.colon || info.equals) {
         const unsigned labelRules = !info.ascii ? (mayStrong | mayWeak) : info.labelPair ? labelWordsBeforeSigns(line) : 0u;
         if (labelRules & mayStrong)
-            eachLabelledValue(file.properties ? strongLabelToLineEnd() : strongLabel(), strongLabelQuoted(), line, 4, file,
-                              file.properties ? Extent::all : Extent::line,
-                              [&](const LabelledValue& m) { found.addLabelled(m.label, meant(m), m.value); });
+            eachLabelledValue(file.properties ? strongLabelToLineEnd() : strongLabel(), strongLabelQuoted(), lines, i, 4, file,
+                              file.properties ? Extent::all : file.settings ? Extent::setting : Extent::line,
+                              [&](const LabelledValue& m) {
+                                  if (!valueShapes::readsAsFilePath(meant(m)) && !namesItself(file, meant(m)))
+                                      found.addLabelled(m.label, meant(m), m.value, m.more);
+                              });
         if (labelRules & mayWeak)
-            eachLabelledValue(weakLabel(), weakLabelQuoted(), line, 8, file, Extent::word, [&](const LabelledValue& m) {
+            eachLabelledValue(weakLabel(), weakLabelQuoted(), lines, i, 8, file, Extent::word, [&](const LabelledValue& m) {
                 const QString value = meant(m);
-                if (looksLikeSecret(escapes::withQuotes(value)) && !isName(value)) found.addLabelled(m.label, value, m.value);
+                if (looksLikeSecret(escapes::withQuotes(value)) && !isName(value) && !gluedToName(line, m.label) &&
+                    !valueShapes::readsAsPathOrVersion(value) && !valueShapes::readsAsFilePath(value) && !namesItself(file, value) &&
+                    !valueShapes::readsAsListOrSentenceEnd(value))
+                    found.addLabelled(m.label, value, m.value, m.more);
             });
     }
     found.finish();

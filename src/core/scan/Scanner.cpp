@@ -6,6 +6,7 @@
 #include "FolderWalker.h"
 #include "FoundPieces.h"
 #include "ScreenshotFolders.h"
+#include "core/EntryName.h"
 #include "core/Text.h"
 
 #include <QFile>
@@ -751,12 +752,36 @@ QString Scanner::slug(const QString& text)
         else
             out.append(u'-');
     }
+    // A name's component may not start with a dot (".netrc" is netrc) and
+    // has a length limit.
     qsizetype begin = 0, end = out.size();
-    while (begin < end && out[begin] == u'-') ++begin;
+    while (begin < end && (out[begin] == u'-' || out[begin] == u'.')) ++begin;
     while (end > begin && out[end - 1] == u'-') --end;
     out = out.mid(begin, end - begin);
+    while (out.toUtf8().size() > EntryName::maxComponentBytes) out.chop(out.back().isLowSurrogate() ? 2 : 1);
     return out.isEmpty() ? QStringLiteral("item") : out;
 }
+
+namespace {
+
+QString nameFor(CandidateKind kind, const QString& stem, const QString& folder, const std::optional<QString>& host,
+                const std::optional<QString>& user, const std::optional<QString>& key)
+{
+    switch (kind) {
+    case CandidateKind::awsAccessKey: return QStringLiteral("access/aws/") + user.value_or(stem);
+    case CandidateKind::apiToken: return QStringLiteral("access/") + host.value_or(stem) + u'/' + key.value_or(QStringLiteral("token"));
+    case CandidateKind::password: return QStringLiteral("accounts/") + host.value_or(stem) + u'/' + user.value_or(QStringLiteral("login"));
+    case CandidateKind::recoveryCodes: return QStringLiteral("recovery/") + host.value_or(stem);
+    case CandidateKind::envPair: return QStringLiteral("access/") + folder + u'/' + key.value_or(QStringLiteral("secret"));
+    case CandidateKind::privateKey: return QStringLiteral("keys/") + stem + QStringLiteral("/private");
+    case CandidateKind::keepassDatabase:
+    case CandidateKind::oauthClient:
+    case CandidateKind::certificateBundle: return QStringLiteral("files/") + stem;
+    }
+    return QStringLiteral("files/") + stem;
+}
+
+}  // namespace
 
 QString Scanner::suggestName(CandidateKind kind, const Labels& labels, const QString& filePath, const QString& /*home*/)
 {
@@ -776,18 +801,10 @@ QString Scanner::suggestName(CandidateKind kind, const Labels& labels, const QSt
     if (labels.contains(QStringLiteral("username"))) user = slug(labels.value(QStringLiteral("username")));
     if (labels.contains(QStringLiteral("key"))) key = slug(labels.value(QStringLiteral("key")));
 
-    switch (kind) {
-    case CandidateKind::awsAccessKey: return QStringLiteral("access/aws/") + user.value_or(stem);
-    case CandidateKind::apiToken: return QStringLiteral("access/") + host.value_or(stem) + u'/' + key.value_or(QStringLiteral("token"));
-    case CandidateKind::password: return QStringLiteral("accounts/") + host.value_or(stem) + u'/' + user.value_or(QStringLiteral("login"));
-    case CandidateKind::recoveryCodes: return QStringLiteral("recovery/") + host.value_or(stem);
-    case CandidateKind::envPair: return QStringLiteral("access/") + folder + u'/' + key.value_or(QStringLiteral("secret"));
-    case CandidateKind::privateKey: return QStringLiteral("keys/") + stem + QStringLiteral("/private");
-    case CandidateKind::keepassDatabase:
-    case CandidateKind::oauthClient:
-    case CandidateKind::certificateBundle: return QStringLiteral("files/") + stem;
-    }
-    return QStringLiteral("files/") + stem;
+    QString name = nameFor(kind, stem, folder, host, user, key);
+    // Nor may a name end as a metadata file's does.
+    if (name.endsWith(QLatin1String(".meta"))) name[name.size() - 5] = u'-';
+    return name;
 }
 
 QString Scanner::redactedContext(const QStringList& lines, const Detection& detection, const std::vector<Detection>& allDetections)

@@ -33,7 +33,9 @@ TextExtractor::Way TextExtractor::wayFor(const QString& ext, qint64 size, bool r
 {
     if (OCR::isImageExtension(ext)) return readImages && size <= OCR::maximumImageBytes ? Way::image : Way::none;
     if (ext == QLatin1String("rtf")) return size <= maximumDocumentBytes ? Way::rtf : Way::none;
-    static const QStringList refused{"rtfd", "docx", "xlsx", "pptx", "pages", "numbers", "key"};
+    // A ".key" file is a presentation (a zip archive) or a key or note in
+    // text: the content tells them apart.
+    static const QStringList refused{"rtfd", "docx", "xlsx", "pptx", "pages", "numbers"};
     if (refused.contains(ext)) return Way::none;
     if (ext == QLatin1String("pdf")) return size <= maximumDocumentBytes ? Way::pdf : Way::none;
     return size <= maximumTextBytes ? Way::plain : Way::none;
@@ -114,6 +116,8 @@ std::optional<std::string> TextExtractor::decodePlainText(std::string_view bytes
 std::optional<std::string_view> TextExtractor::decodePlainText(std::string_view bytes, std::string& out)
 {
     if (std::memchr(bytes.data(), 0, std::min<size_t>(bytes.size(), 8192))) return std::nullopt;
+    // A zip archive (a presentation, an office document) is no text.
+    if (bytes.substr(0, 4) == std::string_view("PK\x03\x04", 4)) return std::nullopt;
     if (validUtf8(bytes)) {
         // A byte-order mark would hide the first line from every rule.
         if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);

@@ -60,7 +60,8 @@ public:
     // The same for plain text and RTF, which need no helper: safe on any thread.
     static std::optional<Utf8Text> extractText(Way way, std::string_view bytes);
 
-    // Plain-text decoding: nothing when a 0 byte lies in the first 8192 bytes;
+    // Plain-text decoding: nothing when a 0 byte lies in the first 8192 bytes
+    // or the bytes are a zip archive;
     // UTF-8 (one leading byte-order mark dropped), else ISO Latin-1.
     static std::optional<std::string> decodePlainText(std::string_view bytes);
     // The same without a copy for valid UTF-8: a view into `bytes`, or into

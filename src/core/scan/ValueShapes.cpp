@@ -44,7 +44,8 @@ bool isPairList(std::string_view line)
 {
     if (line.find(';') == std::string_view::npos) return false;
     // Two settings, the first at the line's start or after a ";".
-    static const Regex pairs(R"((?:^|;)\s*[A-Za-z][\w .-]*=[^;]*;\s*[A-Za-z][\w .-]*=)");
+    // A value in braces may hold a ";" ("Pwd={a;b}").
+    static const Regex pairs(R"((?:^|;)\s*[A-Za-z][\w .-]*=(?:\{(?:[^}]|\}\})*\}|[^;]*);\s*[A-Za-z][\w .-]*=)");
     try {
         return pairs.matches(line);
     } catch (const RegexLimitError&) {
@@ -102,21 +103,56 @@ std::string_view toLineEnd(std::string_view line, std::string_view value)
     return trimmed(rest.substr(0, remarkAt(rest)));
 }
 
+std::string_view toComment(std::string_view line, std::string_view value)
+{
+    const size_t begin = size_t(value.data() - line.data());
+    size_t end = begin + value.size();
+    for (size_t k = begin + 1; k < end; ++k)
+        if ((line[k] == ';' || line[k] == '#') && isBlank(line[k - 1])) {
+            end = k;
+            break;
+        }
+    return trimmed(line.substr(begin, end - begin));
+}
+
 bool isPairNameChar(char c)
 {
     return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("_.-[]").find(c) != std::string_view::npos;
 }
 
-bool isQueryPair(std::string_view line, std::string_view value)
+namespace {
+
+// Whether another pair follows the value at `at` in its word ("x&grant_type=…"):
+// an "&" and a name in lower case, as form fields are named, then "=".
+bool pairFollows(std::string_view line, size_t at)
+{
+    for (size_t k = at; k < line.size() && !isBlank(line[k]) && line[k] != '"' && line[k] != '\''; ++k) {
+        if (line[k] != '&' || escapedAt(line, k) || k + 1 >= line.size() || !((line[k + 1] >= 'a' && line[k + 1] <= 'z') || line[k + 1] == '_')) continue;
+        size_t end = k + 1;
+        while (end < line.size() && isPairNameChar(line[end])) ++end;
+        if (end < line.size() && line[end] == '=') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool isQueryPair(std::string_view line, std::string_view value, bool anywhere)
 {
     // The pair's name: the word before the "=" before the value.
-    size_t labelAt = size_t(value.data() - line.data());
+    const size_t valueAt = size_t(value.data() - line.data());
+    size_t labelAt = valueAt;
     while (labelAt > 0 && (isBlank(line[labelAt - 1]) || line[labelAt - 1] == '"' || line[labelAt - 1] == '\'')) --labelAt;
     if (labelAt == 0 || line[labelAt - 1] != '=') return false;
-    --labelAt;
+    const size_t sign = --labelAt;
     while (labelAt > 0 && isBlank(line[labelAt - 1])) --labelAt;
+    const bool glued = labelAt == sign && sign + 1 == valueAt;
     while (labelAt > 0 && isPairNameChar(line[labelAt - 1])) --labelAt;
     if (labelAt > 0 && (line[labelAt - 1] == '?' || line[labelAt - 1] == '&')) return true;
+    // A form body wherever it stands (a logged request's): pairs joined by "&".
+    if (anywhere && glued && labelAt < sign && (labelAt == 0 || isBlank(line[labelAt - 1]) || line[labelAt - 1] == '"' || line[labelAt - 1] == '\'') &&
+        pairFollows(line, valueAt))
+        return true;
     // The first pair of a request body: after curl's "-d" or "--data…", or
     // after a request's method and path ("POST /login password=…").
     size_t end = labelAt;
@@ -160,6 +196,63 @@ std::string_view toWordEnd(std::string_view line, std::string_view value, bool s
         }
     }
     return value;
+}
+
+std::string_view shellWord(std::string_view line, std::string_view value)
+{
+    const size_t begin = size_t(value.data() - line.data());
+    size_t end = begin;
+    while (end < line.size()) {
+        const char c = line[end];
+        if (c == '\\' && end + 1 < line.size()) {
+            end += 2;
+            continue;
+        }
+        if (isBlank(c) || std::string_view(";&|<>\"'\r\v\f").find(c) != std::string_view::npos) break;
+        ++end;
+    }
+    return line.substr(begin, end - begin);
+}
+
+QString shellUnescaped(std::string_view word)
+{
+    if (word.find('\\') == std::string_view::npos) return QString::fromUtf8(word.data(), qsizetype(word.size()));
+    std::string out;
+    for (size_t k = 0; k < word.size(); ++k) {
+        if (word[k] == '\\' && k + 1 < word.size()) ++k;
+        out.push_back(word[k]);
+    }
+    return QString::fromStdString(out);
+}
+
+bool shellExpands(std::string_view word)
+{
+    if (!word.empty() && word.front() == '(') return true;
+    for (size_t k = 0; k < word.size(); ++k)
+        if ((word[k] == '$' || word[k] == '`') && !escapedAt(word, k)) return true;
+    return false;
+}
+
+std::optional<BracedValue> bracedValue(std::string_view line, std::string_view value)
+{
+    const size_t open = size_t(value.data() - line.data());
+    if (open == 0 || open >= line.size() || line[open] != '{' || line[open - 1] != '=') return std::nullopt;
+    std::string text;
+    for (size_t k = open + 1; k < line.size(); ++k) {
+        if (line[k] != '}') {
+            text.push_back(line[k]);
+            continue;
+        }
+        if (k + 1 < line.size() && line[k + 1] == '}') {
+            text.push_back('}');
+            ++k;
+            continue;
+        }
+        const bool ends = k + 1 == line.size() || line[k + 1] == ';' || line[k + 1] == '"' || line[k + 1] == '\'';
+        if (!ends || text.empty()) return std::nullopt;
+        return BracedValue{line.substr(open + 1, k - open - 1), QString::fromStdString(text), k + 1};
+    }
+    return std::nullopt;
 }
 
 std::optional<PasswordFileLine> passwordFileLine(QStringView line)
@@ -345,11 +438,61 @@ bool readsAsListOrSentenceEnd(QStringView value)
     return comma > 0 && comma + 1 < value.size();
 }
 
+bool holdsNoLetterOrDigit(QStringView value)
+{
+    return std::none_of(value.begin(), value.end(), [](QChar c) { return c.isLetterOrNumber(); }) ||
+           (value.size() > 1 && std::all_of(value.begin(), value.end(), [&](QChar c) { return c == value.front(); }));
+}
+
+bool readsAsSettingValue(QStringView value)
+{
+    thread_local const QRegularExpression named(QStringLiteral(
+        R"(^(?:[A-Za-z]+(?::[A-Za-z]+)+|[a-z]{2,}[0-9]*(?:_[a-z]{2,}[0-9]*)+|[a-z]{2,}[0-9]*(?:-[a-z]{2,}[0-9]*){2,})$|%\{[A-Za-z][\w:.-]*\})"));
+    return named.match(value).hasMatch();
+}
+
+bool readsAsFilePath(QStringView value)
+{
+    thread_local const QRegularExpression path(QStringLiteral(
+        R"(^(?:~?/|\.\.?/|\$\{?\w+\}?/|[A-Z][A-Z_]{2,}/)[\w./%+~-]*$|^[\w./$-]+\.(?:key|pem|crt|cer|csr|der|p12|pfx|jks|pub|gpg|asc)$)"));
+    return !value.contains(u' ') && path.match(value).hasMatch();
+}
+
+bool namesItself(QStringView value)
+{
+    thread_local const QRegularExpression words(QStringLiteral(R"(^[A-Za-z _-]*(?i:pass|secret|test)[A-Za-z _-]*[\d_-]{0,5}$)"));
+    return words.match(value).hasMatch();
+}
+
+bool isFingerprint(QStringView value)
+{
+    thread_local const QRegularExpression hex(QStringLiteral(R"(^(?:\w+:)?[0-9A-Fa-f]{2}(?::[0-9A-Fa-f]{2}){3,}$)"));
+    return hex.match(value).hasMatch();
+}
+
 bool readsAsNoSecret(QStringView value)
 {
+    thread_local const QRegularExpression namesJoined(QStringLiteral(R"(^[A-Za-z]+(?::[A-Za-z]+)+$)"));
     return isPlainURL(value) || value.contains(QLatin1String("://")) || value.contains(u'\t') || value.endsWith(u':') ||
-           readsAsCode(value) || readsAsExpression(value) || readsAsPathOrVersion(value) || isPackagePin(value);
+           readsAsCode(value) || readsAsExpression(value) || readsAsPathOrVersion(value) || isPackagePin(value) ||
+           isFingerprint(value) || namesJoined.match(value).hasMatch();
 }
+
+namespace {
+
+// Where the brace opening `text` is closed, braces nested inside it counted,
+// just after the closing one; npos when it is not closed.
+size_t afterClosingBrace(std::string_view text)
+{
+    size_t depth = 0;
+    for (size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == '{') ++depth;
+        else if (text[k] == '}' && --depth == 0) return k + 1;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
 
 bool isPlaceholder(std::string_view line, std::string_view value)
 {
@@ -358,13 +501,24 @@ bool isPlaceholder(std::string_view line, std::string_view value)
     if (rest.substr(0, 2) == "{{") {
         close = rest.find("}}");
         if (close != std::string_view::npos) close += 2;
-    } else if (rest.substr(0, 2) == "${") {
-        close = rest.find('}');
+    } else if (rest.substr(0, 2) == "${" || rest.substr(0, 2) == "%{") {
+        // A shell's, a build tool's or a server configuration's expansion
+        // ("${extract{1}{:}{$value}}", "%{sql:SELECT …}").
+        close = afterClosingBrace(rest.substr(1));
         if (close != std::string_view::npos) ++close;
-    } else if (rest.substr(0, 1) == "<") {
+    } else if (rest.substr(0, 2) == "<%") {
+        // An ERB or JSP template's code ("<%= @password %>").
+        close = rest.find("%>", 2);
+        if (close != std::string_view::npos) close += 2;
+    } else if (rest.substr(0, 1) == "<" || rest.substr(0, 3) == "\xEF\xB7\x93") {
+        // (Markup's "&lt;" read as its stand-in.)
+        const size_t open = rest[0] == '<' ? 1 : 3;
         const size_t end = rest.find('>');
         const auto nameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '_' || c == '-' || c == '.'; };
-        if (end != std::string_view::npos && end > 1 && std::all_of(rest.begin() + 1, rest.begin() + qsizetype(end), nameChar)) close = end + 1;
+        // A closing tag too ("</user-pass>").
+        const size_t name = rest.substr(open, 1) == "/" ? open + 1 : open;
+        if (end != std::string_view::npos && end > name && std::all_of(rest.begin() + qsizetype(name), rest.begin() + qsizetype(end), nameChar))
+            close = end + 1;
     }
     return close != std::string_view::npos && value.size() <= close;
 }

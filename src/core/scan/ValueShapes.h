@@ -27,12 +27,18 @@ std::string_view toPairEnd(std::string_view line, std::string_view value);
 // and, in a pair list, its ";"; trimmed.
 std::string_view toLineEnd(std::string_view line, std::string_view value);
 
+// A setting's value from `value` (a view into `line`) to the line's end: a
+// comment after white space (";" or "#") is no part of it; trimmed.
+std::string_view toComment(std::string_view line, std::string_view value);
+
 // Whether `value`, a view into `line` after a name and "=", is a pair's of a
 // query string or form body ("?user=app&password=x&ssl=1", "curl -d
 // 'password=x&token=y'", "POST /login password=x&token=y"): its name follows
 // a "?" or "&", or starts a request body. Its value ends at the "&" and is
 // percent-encoded; elsewhere an "&" is part of a value ("Salt&Pepper=22").
-bool isQueryPair(std::string_view line, std::string_view value);
+// With `anywhere`, so is the first pair of a form body wherever it stands
+// ("client_secret=x&grant_type=y", followed in its word by another pair).
+bool isQueryPair(std::string_view line, std::string_view value, bool anywhere = true);
 // A character of a query pair's name ("user", "t", "filter[key]").
 bool isPairNameChar(char c);
 
@@ -42,6 +48,27 @@ bool isPairNameChar(char c);
 // or a "]" closing a "[" that did, and what follows it ("[key: string]: any").
 // In YAML, where no statement ends, `statements` is false and a ";" stays.
 std::string_view toWordEnd(std::string_view line, std::string_view value, bool statements = true);
+
+// An unquoted word of a shell script or history starting at `value` (a view
+// into `line`): up to white space, a quote, or a ";", "&", "|", "<" or ">"
+// that no backslash escapes.
+std::string_view shellWord(std::string_view line, std::string_view value);
+// What a shell word stands for: each escaped character ("\\&") as itself.
+QString shellUnescaped(std::string_view word);
+// Whether a shell word expands something: a "$" or "`" that no backslash
+// escapes, or a "(" that opens it.
+bool shellExpands(std::string_view word);
+
+// A connection string's value in braces at `value` (a view into `line`, just
+// after "="): "{…}" up to the "}" that closes it, "}}" standing for "}"
+// inside, with a ";", a quote or the line's end after it. `inside` is what
+// the braces hold as written; nothing when `value` is no such value.
+struct BracedValue {
+    std::string_view inside;
+    QString text;
+    size_t end = 0;  // in `line`, after the closing brace
+};
+std::optional<BracedValue> bracedValue(std::string_view line, std::string_view value);
 
 // The fields of a password-file line "host:port:database:user:password"
 // (":" and "\" escaped with "\"). A "*" host, database or user matches any,
@@ -66,8 +93,34 @@ bool isHostName(QStringView value);
 bool isPackagePin(QStringView value);
 
 // A text that reads as something other than a secret: a web address, a path
-// or version, a package pin, a line or word of code, a label.
+// or version, a package pin, a line or word of code, a label, a fingerprint
+// or names joined by ":" ("CA:FALSE").
 bool readsAsNoSecret(QStringView value);
+
+// Whether a text holds no letter or digit, or is one character repeated: a
+// rule line or a mask ("****", "000000").
+bool holdsNoLetterOrDigit(QStringView value);
+
+// A file's path as a configuration names one: from the root, the home or
+// here ("/var/www/html", "~/.ssh/id_rsa"), under a variable ("$dir/ca.key",
+// "CONFDIR/exim.key"), or the name of a key or certificate file
+// ("server.key").
+bool readsAsFilePath(QStringView value);
+
+// A value an example names for what it is: letters (spaces, "_" and "-"
+// between them, a few digits at the end) around "pass", "secret" or "test"
+// ("testing123", "radiusClientSecret", "a_big_secret", "mypass").
+bool namesItself(QStringView value);
+
+// A setting's named value in configuration, no secret: names joined by ":"
+// ("pass:softfail:neutral"), lower-case words joined by "_" or, three or
+// more, by "-" ("bearer_token", "mschapv2-and-ntlmv2-only"), or a
+// server's expansion inside it ("host-%{Client-Address}").
+bool readsAsSettingValue(QStringView value);
+
+// Bytes in hexadecimal joined by ":" ("59:33:B9:…", "keyid:73:B1:…"): a
+// key's or certificate's fingerprint or serial number.
+bool isFingerprint(QStringView value);
 
 // A line of code or markup rather than a value: a call ("f(x)", "a.b(c)"),
 // a statement ending in ";" or ")", an assignment ("x=1", "a.b+=c"), a tag,
@@ -101,9 +154,10 @@ bool readsAsListOrSentenceEnd(QStringView value);
 bool readsAsPathOrVersion(QStringView value);
 
 // Whether a value found at `value` (a view into `line`) is wholly a
-// template's reference ("{{ vault_db }}", "${DB_PASSWORD}") or a placeholder
-// in angle brackets ("<your_own_value>"), which may run on past where the
-// value was cut ("<YOUR PASSWORD>"): no secret.
+// template's reference ("{{ vault_db }}", "<%= @db_password %>") or an
+// expansion ("${DB_PASSWORD}", "%{sql:…}"), or a placeholder in angle
+// brackets ("<your_own_value>"), which may run on past where the value was
+// cut ("<YOUR PASSWORD>"): no secret.
 bool isPlaceholder(std::string_view line, std::string_view value);
 
 // Whether the character at `at` has an odd number of backslashes before it.

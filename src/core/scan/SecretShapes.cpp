@@ -67,8 +67,9 @@ bool isPlainWord(QStringView run)
             consonants = c.unicode() < 0x80 && !isVowel(c) ? consonants + 1 : 0;
             if (consonants >= 7) return false;
         }
-        // "Xk", or a lone lower-case letter before a hump ("iPhone").
-        if (lower == 1 && (upper > 0 || end - begin == 1)) ++oddHumps;
+        // "Xk", a lone lower-case letter before a hump ("iPhone"), a lone
+        // capital after one ("posX").
+        if ((lower == 1 && (upper > 0 || end - begin == 1)) || (lower == 0 && upper == 1 && begin > 0)) ++oddHumps;
         return true;
     };
     qsizetype start = 0;
@@ -273,6 +274,8 @@ enum class Shape { plain, mixed, secret };
 Shape shapeOf(QStringView part)
 {
     if (!hasLetterOrDigit(part)) return Shape::plain;
+    // What is glued to a mask may be the rest of what it hides.
+    if (part.contains(QChar(bullet))) return Shape::secret;
     const bool isLong = scalars(part) >= longPart;
     if (!hasDigit(part)) return !isLong || isWordLike(part) ? Shape::plain : Shape::secret;
     if (isNumber(part) || isVersion(part) || isDate(part) || isHost(part) || isMailAddress(part) || isFileName(part) ||
@@ -306,11 +309,26 @@ void addPieces(QStringView t, qsizetype begin, qsizetype end, QStringView separa
     }
 }
 
-// A path's folders and name, or a word, each judged alone.
+// A path's folders and name, or a word, each judged alone. A word with a
+// "/" in it that is mostly random, by its characters or its pieces, or that
+// holds a "+" too, is base64 rather than a path: hidden whole.
 void addAtom(QStringView t, qsizetype begin, qsizetype end, std::vector<Part>& parts)
 {
-    if (t.sliced(begin, end - begin).contains(u'/')) addPieces(t, begin, end, u"/", parts);
-    else addPart(t, begin, end, parts);
+    const QStringView atom = t.sliced(begin, end - begin);
+    if (!atom.contains(u'/')) {
+        addPart(t, begin, end, parts);
+        return;
+    }
+    const size_t first = parts.size();
+    addPieces(t, begin, end, u"/", parts);
+    if (parts.size() == first) return;
+    qsizetype hidden = 0;
+    for (size_t k = first; k < parts.size(); ++k) hidden += parts[k].end - parts[k].begin;
+    const qsizetype pieces = std::count_if(atom.begin(), atom.end(), [](QChar c) { return c == u'/'; }) + 1 - (atom.startsWith(u'/') ? 1 : 0) -
+                             (atom.endsWith(u'/') ? 1 : 0);
+    if (2 * hidden < atom.size() && 2 * qsizetype(parts.size() - first) < pieces && !atom.contains(u'+')) return;
+    parts.resize(first);
+    parts.push_back(Part{begin, end, Shape::secret});
 }
 
 // [begin, end) of `t` parted at its delimiters; a time of day keeps its ":".

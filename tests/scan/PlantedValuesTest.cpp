@@ -507,6 +507,14 @@ QString madePassword(Random& r, const QString& marks = QStringLiteral("-._"))
     return oneOf(r, words) + mark + oneOf(r, words) + mark + QString::number(10 + pick(r, 9990));
 }
 
+// Words alone, joined by a mark or in humps: a password no shape gives away.
+QString wordsPassword(Random& r)
+{
+    const QString marks = QStringLiteral("-._");
+    const QString mark = pick(r, 4) == 0 ? QString() : QString(marks[pick(r, int(marks.size()))]);
+    return oneOf(r, words) + mark + oneOf(r, words) + mark + oneOf(r, words);
+}
+
 // Characters of `alphabet`, `length` of them, with a digit among them.
 QString randomRun(Random& r, const QString& alphabet, int length)
 {
@@ -557,21 +565,23 @@ std::vector<Neighbour> neighbours()
     const std::vector<Family> commandLines{Family::shell, Family::notes};
     const std::vector<Family> settings{Family::yaml, Family::notes, Family::shell, Family::properties, Family::code};
     const auto made = [](Random& r) { return madePassword(r); };
+    const auto madeOrWords = [](Random& r) { return chance(r, 50) ? madePassword(r) : wordsPassword(r); };
     const auto madeOrPhrase = [](Random& r) { return chance(r, 50) ? madePassword(r) : passphrase(r, false); };
     std::vector<Neighbour> n;
-    n.push_back({"mysql -p", commandLines, made, [](const QString& v, Family, Random&) {
+    n.push_back({"mysql -p", commandLines, madeOrWords, [](const QString& v, Family, Random&) {
                      return plain("mysql -h db.example.test -u root -p" + v + " -e 'select 1'");
                  }});
     n.push_back({"sshpass -p", commandLines, madeOrPhrase, [](const QString& v, Family, Random&) {
                      return plain("sshpass -p '" + v + "' ssh deploy@db01.example.test uptime");
                  }});
-    n.push_back({"docker login --password", commandLines, made, [](const QString& v, Family, Random& r) {
+    n.push_back({"docker login --password", commandLines, madeOrWords, [](const QString& v, Family, Random& r) {
                      return plain(chance(r, 50) ? "docker login --password " + v + " registry.example.test"
                                                 : "docker login -u ci -p " + v + " registry.example.test");
                  }});
-    n.push_back({"curl -u", {Family::shell, Family::notes, Family::powershell}, [](Random& r) { return madePassword(r, "-._!@:"); },
+    n.push_back({"curl -u", {Family::shell, Family::notes, Family::powershell},
+                 [](Random& r) { return chance(r, 50) ? madePassword(r, "-._!@:") : wordsPassword(r); },
                  [](const QString& v, Family, Random&) { return plain("curl -u ops:" + v + " https://api.example.test/v1/status"); }});
-    n.push_back({".netrc line", {Family::notes}, made,
+    n.push_back({".netrc line", {Family::notes}, madeOrWords,
                  [](const QString& v, Family, Random&) { return plain("machine api.example.test login ops password " + v); }});
     n.push_back({"table's password column", {Family::notes}, [](Random& r) { return chance(r, 50) ? madePassword(r) : randomWord(r); },
                  [](const QString& v, Family, Random&) {
@@ -583,7 +593,8 @@ std::vector<Neighbour> neighbours()
                      return Written{{chance(r, 50) ? "  password: |" : "  ssh_passphrase: >-", "    " + v}, {}};
                  }});
     n.push_back({"environment name", {Family::yaml}, madeOrPhrase, [](const QString& v, Family, Random& r) {
-                     return plain("    " + oneOf(r, std::vector<QString>{"PGPASSWORD", "MASTER_KEY", "ROOTPASSWORD"}) + ": " + v);
+                     const std::vector<QString> names{"PGPASSWORD", "MASTER_KEY", "ROOTPASSWORD", "SENTRY_DSN", "GOOGLE_CREDENTIALS", "ROOTPASS", "masterKey"};
+                     return plain("    " + oneOf(r, names) + ": " + v);
                  }});
     n.push_back({"doubled quote", {Family::yaml, Family::powershell},
                  [](Random& r) { return oneOf(r, words) + "'s " + oneOf(r, words) + ' ' + oneOf(r, words) + ' ' + QString::number(10 + pick(r, 90)); },
@@ -745,6 +756,8 @@ TEST(PlantedValues, ComeOutExactOrNotAtAllAndNothingKeptShowsThem)
     const char* casesText = std::getenv("VEMRA_PLANTED_CASES");
     const unsigned seed = seedText ? unsigned(std::strtoul(seedText, nullptr, 10)) : 58u;
     const int caseCount = casesText ? std::atoi(casesText) : 3000;
+    // A folder to keep the planted files in, to scan them again elsewhere.
+    const char* keepText = std::getenv("VEMRA_PLANTED_KEEP");
     constexpr int batch = 150;
     Random r(seed);
     const std::vector<Carrier> cs = carriers();
@@ -756,6 +769,7 @@ TEST(PlantedValues, ComeOutExactOrNotAtAllAndNothingKeptShowsThem)
     std::map<QString, QStringList> failures;
     for (int first = 0; first < caseCount; first += batch) {
         TempDir tree;
+        const QString root = keepText ? QString::fromLocal8Bit(keepText) + QStringLiteral("/%1").arg(first / batch) : tree.path();
         std::vector<Case> cases;
         QStringList foundElsewhere;
         for (int k = first; k < std::min(caseCount, first + batch); ++k) {
@@ -763,7 +777,7 @@ TEST(PlantedValues, ComeOutExactOrNotAtAllAndNothingKeptShowsThem)
             const Case& c = cases.back();
             for (const Detection& d : Detectors::detect(c.text, c.file, false))
                 if (d.value == c.values.front() && c.exact) foundElsewhere.append(d.value);
-            const QString folder = tree.path() + QStringLiteral("/%1").arg(k);
+            const QString folder = root + QStringLiteral("/%1").arg(k);
             QDir().mkpath(folder);
             writeFile(folder + u'/' + c.file, c.text.toUtf8(), 0644);
         }
@@ -805,12 +819,12 @@ TEST(PlantedValues, ComeOutExactOrNotAtAllAndNothingKeptShowsThem)
             return pieces.subtract(syntaxPieces);
         };
         const std::pair<int, QSet<QString>> checks[] = {{6, piecesOfValues(forms, 6)}, {7, piecesOfValues(neighbourForms, 7)}};
-        Scanner scanner({tree.path()}, tree.path(), false);
+        Scanner scanner({root}, root, false);
         const ScanResult result = scanner.run();
         for (const ScanCandidate& s : result.candidates) {
             QStringList kept{s.context(), s.masked(), s.suggestedName()};
             for (auto it = s.labels().begin(); it != s.labels().end(); ++it) kept += QStringList{it.key(), it.value()};
-            const int index = s.path().mid(tree.path().size() + 1).section(u'/', 0, 0).toInt();
+            const int index = s.path().mid(root.size() + 1).section(u'/', 0, 0).toInt();
             for (QString text : kept) {
                 // A mask beside the text around it ("chars&quot;") is no piece of a value.
                 static const QRegularExpression masks(QStringLiteral("\u2022{8} \\d+ chars|\u2022{3}"));

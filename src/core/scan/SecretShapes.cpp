@@ -53,10 +53,11 @@ bool isDelimiter(QChar c)
 
 // Letters as words and names have them: in one case, capitalised, or in
 // humps of capitals and lower-case letters ("getHTTPResponse", "iPhone"),
-// without long runs of consonants. Random letters have neither.
-bool isPlainWord(QStringView run)
+// without long runs of consonants. Random letters have neither. `oddHumps`
+// counts the humps words seldom have ("Xk", a lone capital after a hump).
+bool isPlainWord(QStringView run, int* odd = nullptr)
 {
-    if (run.size() <= 3) return true;
+    if (run.size() <= 3 && !odd) return true;
     int oddHumps = 0;
     const auto hump = [&](qsizetype begin, qsizetype end) {
         int lower = 0, upper = 0, consonants = 0;
@@ -80,7 +81,21 @@ bool isPlainWord(QStringView run)
         if (!hump(start, k)) return false;
         start = k;
     }
+    if (odd) *odd += oddHumps;
     return oddHumps <= 1;
+}
+
+// How many humps words seldom have the runs of letters in `s` hold together.
+int oddHumpsIn(QStringView s)
+{
+    int odd = 0;
+    for (qsizetype i = 0; i < s.size();) {
+        qsizetype end = i;
+        while (end < s.size() && isLetter(s[end])) ++end;
+        if (end - i >= 2 && !isPlainWord(s.sliced(i, end - i), &odd)) odd += 2;
+        i = std::max(end, i + 1);
+    }
+    return odd;
 }
 
 // Text without digits whose every run of letters is a plain word.
@@ -311,7 +326,8 @@ void addPieces(QStringView t, qsizetype begin, qsizetype end, QStringView separa
 
 // A path's folders and name, or a word, each judged alone. A word with a
 // "/" in it that is mostly random, by its characters or its pieces, or that
-// holds a "+" too, is base64 rather than a path: hidden whole.
+// holds a "+" too or letters in random case, is base64 rather than a path:
+// hidden whole.
 void addAtom(QStringView t, qsizetype begin, qsizetype end, std::vector<Part>& parts)
 {
     const QStringView atom = t.sliced(begin, end - begin);
@@ -326,7 +342,7 @@ void addAtom(QStringView t, qsizetype begin, qsizetype end, std::vector<Part>& p
     for (size_t k = first; k < parts.size(); ++k) hidden += parts[k].end - parts[k].begin;
     const qsizetype pieces = std::count_if(atom.begin(), atom.end(), [](QChar c) { return c == u'/'; }) + 1 - (atom.startsWith(u'/') ? 1 : 0) -
                              (atom.endsWith(u'/') ? 1 : 0);
-    if (2 * hidden < atom.size() && 2 * qsizetype(parts.size() - first) < pieces && !atom.contains(u'+')) return;
+    if (2 * hidden < atom.size() && 2 * qsizetype(parts.size() - first) < pieces && !atom.contains(u'+') && oddHumpsIn(atom) < 3) return;
     parts.resize(first);
     parts.push_back(Part{begin, end, Shape::secret});
 }

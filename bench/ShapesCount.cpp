@@ -3,7 +3,7 @@
 // over the context lines of the candidates found in text, the tokens that
 // secretShapes::masked would mask. A mask already there counts as one token.
 //
-//   vemra-bench-shapes <scan.json>...
+//   vemra-bench-shapes [--show] <scan.json>...     (--show: print each token masked)
 #include "core/scan/ScanCandidate.h"
 #include "core/scan/SecretShapes.h"
 
@@ -11,16 +11,18 @@
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <string_view>
 
 using namespace vemra;
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: vemra-bench-shapes <scan.json>...\n");
+    const bool show = argc > 1 && std::string_view(argv[1]) == "--show";
+    if (argc < 2 + show) {
+        std::fprintf(stderr, "usage: vemra-bench-shapes [--show] <scan.json>...\n");
         return 64;
     }
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1 + show; i < argc; ++i) {
         QFile file(QString::fromLocal8Bit(argv[i]));
         if (!file.open(QIODevice::ReadOnly)) {
             std::fprintf(stderr, "cannot read %s\n", argv[i]);
@@ -37,7 +39,10 @@ int main(int argc, char** argv)
                 for (auto m = masks.rbegin(); m != masks.rend(); ++m) line.replace(m->first, m->second - m->first, QChar(0x2022));
                 for (const QString& token : line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
                     ++tokens;
-                    masked += secretShapes::masked(token) != token;
+                    const QString kept = secretShapes::masked(token);
+                    if (kept == token) continue;
+                    ++masked;
+                    if (show) std::printf("    %s -> %s\n", qPrintable(token), qPrintable(kept));
                 }
             }
         }

@@ -20,74 +20,6 @@ namespace {
 
 uint64_t edgeKey(int node, char16_t c) { return uint64_t(node) << 16 | c; }
 
-}  // namespace
-
-namespace {
-
-using Range = std::pair<size_t, size_t>;
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
-
-// Where the syntax around a value found at [begin, end) ends it for
-// certain: a web address's password at the "@" before its host, a query
-// string's or form body's value at its "&", a setting's in a list of
-// settings at its ";", a value at the quote closing a string opened before it
-// or, in a JSON string, at an escaped line break.
-bool endsBySyntax(std::string_view line, size_t begin, size_t end, bool jsonStrings)
-{
-    if (end >= line.size()) return true;
-    const char after = line[end];
-    if (jsonStrings && after == '\\' && end + 1 < line.size() && (line[end + 1] == 'n' || line[end + 1] == 'r') && !valueShapes::escapedAt(line, end))
-        return true;
-    if (after == '@') return begin > 0 && line[begin - 1] == ':' && line.substr(0, begin).find("://") != std::string_view::npos;
-    if (after == '&') return valueShapes::isQueryPair(line, line.substr(begin));
-    if (after == ';') return valueShapes::isPairList(line);
-    if (after == ')') {
-        const auto open = [&](size_t from, size_t to) { return std::count(line.begin() + qsizetype(from), line.begin() + qsizetype(to), '(') -
-                                                               std::count(line.begin() + qsizetype(from), line.begin() + qsizetype(to), ')'); };
-        return open(begin, end) == 0 && open(0, begin) > 0;
-    }
-    if (after == '"' || after == '\'')
-        return !valueShapes::escapedAt(line, end) && std::count(line.begin(), line.begin() + qsizetype(end), after) % 2 == 1;
-    return false;
-}
-
-// Where the run of a value found at [begin, end) ends: at its closing quote
-// when a quote opened it (written escaped when the opening one was), else
-// at white space, unless the syntax around it ended it. A rule that cut the
-// value short leaves the rest in the run.
-size_t runEnd(std::string_view line, size_t begin, size_t end, bool jsonStrings)
-{
-    // A quote written as markup's entity.
-    static constexpr std::string_view entity = "&quot;";
-    if (begin >= entity.size() && line.substr(begin - entity.size(), entity.size()) == entity) {
-        const size_t close = line.find(entity, end);
-        return close == std::string_view::npos ? line.size() : close;
-    }
-    if (begin > 0 && std::string_view("\"'`").find(line[begin - 1]) != std::string_view::npos) {
-        const char quote = line[begin - 1];
-        const bool escaped = valueShapes::escapedAt(line, begin - 1);
-        for (size_t k = end; k < line.size(); ++k) {
-            if (line[k] != quote || valueShapes::escapedAt(line, k) != escaped) continue;
-            // A doubled quote ("'Don''t'") is one quote of the value.
-            if (!escaped && k + 1 < line.size() && line[k + 1] == quote) {
-                ++k;
-                continue;
-            }
-            return escaped ? k - 1 : k;
-        }
-        return line.size();
-    }
-    if (endsBySyntax(line, begin, end, jsonStrings)) return end;
-    size_t k = end;
-    while (k < line.size() && !isSpace(line[k])) ++k;
-    return k;
-}
-
-// Where a value found at [begin, end) ends by its syntax (a closing quote,
-// an "&", a ";"), not at white space or the line's end, given its run's end.
-bool closedAt(std::string_view line, size_t end, size_t run) { return run == end && end < line.size() && !isSpace(line[end]); }
-
 // UTF-8 offsets of each UTF-16 position of `text`, and of its end.
 std::vector<int> utf8Offsets(const QString& text)
 {
@@ -208,31 +140,7 @@ FoundPieces::FoundPieces(const std::vector<Detection>& detections, const QString
             places_.push_back(Place{d.spans[k], Mask::value(each ? values[qsizetype(k)] : d.value, d.kind)});
         for (const QString& piece : d.value.split(u'\n', Qt::SkipEmptyParts)) addPiece(piece, d.kind, trimmedCount);
     }
-    if (lines) {
-        QSet<QString> seen;
-        for (const Detection& d : detections) {
-            if (d.kind == CandidateKind::recoveryCodes || d.kind == CandidateKind::privateKey) continue;
-            for (const Detection::Span& s : d.spans) {
-                if (s.line < 1 || size_t(s.line) > lines->size()) continue;
-                const std::string_view line = (*lines)[size_t(s.line - 1)];
-                const auto begin = size_t(s.begin), end = size_t(s.end);
-                if (end > line.size() || begin >= end) continue;
-                size_t from = begin, to = runEnd(line, begin, end, jsonStrings_);
-                if (!closedAt(line, end, to)) {
-                    std::vector<Range> credentials;
-                    valueShapes::addCredentialValues(line, credentials, jsonStrings_);
-                    for (const auto& [b, e] : credentials)
-                        if (b <= begin && begin < e && e > to) from = b, to = e;
-                }
-                if (from == begin && to == end) continue;
-                const QString text = QString::fromUtf8(line.data() + from, qsizetype(to - from));
-                if (seen.contains(text)) continue;
-                seen.insert(text);
-                addPiece(text, d.kind, trimmedCount);
-                widened_.push_back(Detection{d.kind, d.line, 1, text, {}, {}});
-            }
-        }
-    }
+    if (lines) widen(detections, *lines, trimmedCount);
     std::sort(places_.begin(), places_.end(), [](const Place& a, const Place& b) {
         return a.span.line != b.span.line ? a.span.line < b.span.line : a.span.begin < b.span.begin;
     });
@@ -257,6 +165,101 @@ void FoundPieces::addEncoded(int line, std::string_view utf8, std::vector<Place>
                 if (begin >= end || !standsAlone(utf8, begin, end, isWordByte)) continue;
                 places.push_back(Place{{line, int(begin), int(end)}, piece.mask});
             }
+        }
+    }
+}
+
+namespace {
+
+using Range = std::pair<size_t, size_t>;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+
+// Where the syntax around a value found at [begin, end) ends it for
+// certain: a web address's password at the "@" before its host, a query
+// string's or form body's value at its "&", a setting's in a list of
+// settings at its ";", a value at the quote closing a string opened before it
+// or, in a JSON string, at an escaped line break.
+bool endsBySyntax(std::string_view line, size_t begin, size_t end, bool jsonStrings)
+{
+    if (end >= line.size()) return true;
+    const char after = line[end];
+    if (jsonStrings && after == '\\' && end + 1 < line.size() && (line[end + 1] == 'n' || line[end + 1] == 'r') && !valueShapes::escapedAt(line, end))
+        return true;
+    if (after == '@') return begin > 0 && line[begin - 1] == ':' && line.substr(0, begin).find("://") != std::string_view::npos;
+    if (after == '&') return valueShapes::isQueryPair(line, line.substr(begin));
+    if (after == ';') return valueShapes::isPairList(line);
+    if (after == ')') {
+        const auto open = [&](size_t from, size_t to) { return std::count(line.begin() + qsizetype(from), line.begin() + qsizetype(to), '(') -
+                                                               std::count(line.begin() + qsizetype(from), line.begin() + qsizetype(to), ')'); };
+        return open(begin, end) == 0 && open(0, begin) > 0;
+    }
+    if (after == '"' || after == '\'')
+        return !valueShapes::escapedAt(line, end) && std::count(line.begin(), line.begin() + qsizetype(end), after) % 2 == 1;
+    return false;
+}
+
+// Where the run of a value found at [begin, end) ends: at its closing quote
+// when a quote opened it (written escaped when the opening one was), else
+// at white space, unless the syntax around it ended it. A rule that cut the
+// value short leaves the rest in the run.
+size_t runEnd(std::string_view line, size_t begin, size_t end, bool jsonStrings)
+{
+    // A quote written as markup's entity.
+    static constexpr std::string_view entity = "&quot;";
+    if (begin >= entity.size() && line.substr(begin - entity.size(), entity.size()) == entity) {
+        const size_t close = line.find(entity, end);
+        return close == std::string_view::npos ? line.size() : close;
+    }
+    if (begin > 0 && std::string_view("\"'`").find(line[begin - 1]) != std::string_view::npos) {
+        const char quote = line[begin - 1];
+        const bool escaped = valueShapes::escapedAt(line, begin - 1);
+        for (size_t k = end; k < line.size(); ++k) {
+            if (line[k] != quote || valueShapes::escapedAt(line, k) != escaped) continue;
+            // A doubled quote ("'Don''t'") is one quote of the value.
+            if (!escaped && k + 1 < line.size() && line[k + 1] == quote) {
+                ++k;
+                continue;
+            }
+            return escaped ? k - 1 : k;
+        }
+        return line.size();
+    }
+    if (endsBySyntax(line, begin, end, jsonStrings)) return end;
+    size_t k = end;
+    while (k < line.size() && !isSpace(line[k])) ++k;
+    return k;
+}
+
+// Where a value found at [begin, end) ends by its syntax (a closing quote,
+// an "&", a ";"), not at white space or the line's end, given its run's end.
+bool closedAt(std::string_view line, size_t end, size_t run) { return run == end && end < line.size() && !isSpace(line[end]); }
+
+}  // namespace
+
+void FoundPieces::widen(const std::vector<Detection>& detections, const std::vector<std::string_view>& lines, int& trimmedCount)
+{
+    QSet<QString> seen;
+    for (const Detection& d : detections) {
+        if (d.kind == CandidateKind::recoveryCodes || d.kind == CandidateKind::privateKey) continue;
+        for (const Detection::Span& s : d.spans) {
+            if (s.line < 1 || size_t(s.line) > lines.size()) continue;
+            const std::string_view line = lines[size_t(s.line - 1)];
+            const auto begin = size_t(s.begin), end = size_t(s.end);
+            if (end > line.size() || begin >= end) continue;
+            size_t from = begin, to = runEnd(line, begin, end, jsonStrings_);
+            if (!closedAt(line, end, to)) {
+                std::vector<Range> credentials;
+                valueShapes::addCredentialValues(line, credentials, jsonStrings_);
+                for (const auto& [b, e] : credentials)
+                    if (b <= begin && begin < e && e > to) from = b, to = e;
+            }
+            if (from == begin && to == end) continue;
+            const QString text = QString::fromUtf8(line.data() + from, qsizetype(to - from));
+            if (seen.contains(text)) continue;
+            seen.insert(text);
+            addPiece(text, d.kind, trimmedCount);
+            widened_.push_back(Detection{d.kind, d.line, 1, text, {}, {}});
         }
     }
 }

@@ -66,6 +66,8 @@ private:
     // mask, the rest of its run hidden.
     QString masked(QString line) const;
     void addPiece(const QString& piece, CandidateKind kind, int& trimmedCount);
+    // Adds the texts the values run on to in `lines` as pieces, and keeps them in `widened_`.
+    void widen(const std::vector<Detection>& detections, const std::vector<std::string_view>& lines, int& trimmedCount);
 
     // A set of strings and the pieces of it that occur in a text.
     class Matcher {

@@ -244,7 +244,7 @@ bool isMailAddress(QStringView s)
     if (at <= 0 || at + 1 >= s.size() || s.indexOf(u'@', at + 1) >= 0) return false;
     const QStringView user = s.first(at), host = s.sliced(at + 1);
     const bool plainUser = scalars(user) < longPart || (!hasDigit(user) && isWordLike(user));
-    return plainUser && (isHost(host) || (!hasDigit(host) && isWordLike(host)));
+    return plainUser && (isHost(host) || isVersion(host) || (!hasDigit(host) && isWordLike(host)));
 }
 
 // A file name in lower case with a common extension ("backup-2.tar", "app1.log").
@@ -282,6 +282,33 @@ bool isAccessKeyID(QStringView s)
            std::all_of(s.begin() + 4, s.end(), [](QChar c) { return isAsciiDigit(c) || (c >= u'A' && c <= u'Z'); });
 }
 
+// A name of words in one case joined by "_" or "-", each maybe numbered
+// ("WXK_F17", "ESXI2_HOSTNAME", "network_v4", "us-east-1"): a number of
+// more than one digit stands only at a word's end, never as a word of its
+// own ("Moss-Gate-31").
+bool isNumberedName(QStringView s)
+{
+    bool separator = false, lower = false, upper = false;
+    for (qsizetype i = 0; i < s.size();) {
+        if (s[i] == u'_' || s[i] == u'-') {
+            separator = separator || i > 0;
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < s.size() && isAsciiLetter(s[i])) {
+            (s[i].isLower() ? lower : upper) = true;
+            ++i;
+        }
+        const qsizetype letters = i - start;
+        while (i < s.size() && isAsciiDigit(s[i])) ++i;
+        const qsizetype digits = i - start - letters;
+        if (i < s.size() && s[i] != u'_' && s[i] != u'-') return false;
+        if (letters == 0 ? digits != 1 : digits > 3) return false;
+    }
+    return separator && lower != upper;
+}
+
 // What a part of a token is: plain, a short word mixing letters and digits
 // (kept where it stands alone), or shaped like a secret.
 enum class Shape { plain, mixed, secret };
@@ -294,7 +321,7 @@ Shape shapeOf(QStringView part)
     const bool isLong = scalars(part) >= longPart;
     if (!hasDigit(part)) return !isLong || isWordLike(part) ? Shape::plain : Shape::secret;
     if (isNumber(part) || isVersion(part) || isDate(part) || isHost(part) || isMailAddress(part) || isFileName(part) ||
-        isAccessKeyID(part))
+        isNumberedName(part) || isAccessKeyID(part))
         return Shape::plain;
     if (isLong) return Shape::secret;
     return isNameWithNumber(part) ? Shape::plain : Shape::mixed;

@@ -53,8 +53,8 @@ bool isDelimiter(QChar c)
 
 // Letters as words and names have them: in one case, capitalised, or in
 // humps of capitals and lower-case letters ("getHTTPResponse", "iPhone"),
-// without long runs of consonants. Random letters have neither. `oddHumps`
-// counts the humps words seldom have ("Xk", a lone capital after a hump).
+// without long runs of consonants. Random letters have neither. `odd`, when
+// given, counts the humps words seldom have ("Xk", a lone capital after one).
 bool isPlainWord(QStringView run, int* odd = nullptr)
 {
     if (run.size() <= 3 && !odd) return true;
@@ -98,7 +98,7 @@ int oddHumpsIn(QStringView s)
     return odd;
 }
 
-// Text without digits whose every run of letters is a plain word.
+// Whether every run of letters in `s` is a plain word.
 bool isWordLike(QStringView s)
 {
     for (qsizetype i = 0; i < s.size();) {

@@ -500,19 +500,26 @@ QString callbackLine(Family family, const QString& encoded)
 // address a label would take, and random words with no name near them. Only
 // the masks by syntax and by shape hide them.
 
-// A password as people make them: words and a number joined by a mark.
-QString madePassword(Random& r, const QString& marks = QStringLiteral("-._"))
+// Two words and `last` joined by one mark, or in humps.
+QString joinedWords(Random& r, const QString& last, const QString& marks)
 {
     const QString mark = pick(r, 4) == 0 ? QString() : QString(marks[pick(r, int(marks.size()))]);
-    return oneOf(r, words) + mark + oneOf(r, words) + mark + QString::number(10 + pick(r, 9990));
+    const QString first = oneOf(r, words);
+    return first + mark + oneOf(r, words) + mark + last;
 }
 
-// Words alone, joined by a mark or in humps: a password no shape gives away.
+// A password as people make them: words and a number.
+QString madePassword(Random& r, const QString& marks = QStringLiteral("-._"))
+{
+    const QString number = QString::number(10 + pick(r, 9990));
+    return joinedWords(r, number, marks);
+}
+
+// Words alone: a password no shape gives away.
 QString wordsPassword(Random& r)
 {
-    const QString marks = QStringLiteral("-._");
-    const QString mark = pick(r, 4) == 0 ? QString() : QString(marks[pick(r, int(marks.size()))]);
-    return oneOf(r, words) + mark + oneOf(r, words) + mark + oneOf(r, words);
+    const QString last = oneOf(r, words);
+    return joinedWords(r, last, QStringLiteral("-._"));
 }
 
 // Characters of `alphabet`, `length` of them, with a digit among them.

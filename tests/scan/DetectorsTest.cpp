@@ -786,7 +786,7 @@ TEST(Detectors, EveryCredentialOnALineIsFoundWithItsOwnLabels)
          {"postgres", "password"}, "db: postgres://app:" + bullets + " 8 chars@db.example.com/app password: " + bullets + " 12 chars"},
         // One value is one finding, whichever rules take it, however often the line holds it.
         {"password: Tr0ub4dor&3x (again: password: Tr0ub4dor&3x)", {"password 1 1 Tr0ub4dor&3x"}, {"password"},
-         "password: " + bullets + " 12 chars (again: password: " + bullets + " 12 chars)"},
+         "password: " + bullets + " 12 chars \u2022\u2022\u2022 password: " + bullets + " 12 chars)"},
         {"GITHUB_TOKEN=" + githubToken(), {"envPair 1 1 " + githubToken()}, {"GITHUB_TOKEN"}, "GITHUB_TOKEN=ghp_\u2026aB3d"},
         {"token: " + githubToken(), {"apiToken 1 1 " + githubToken()}, {""}, "token: ghp_\u2026aB3d"},
         {R"(password="Xq\"Secret-1z" token="Xq\"Secret-1z")", {R"(password 1 1 Xq"Secret-1z)"}, {"password"},

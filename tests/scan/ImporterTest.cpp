@@ -166,6 +166,25 @@ TEST(Importer, DescriptionAndExtraFieldsFollowTheLabels)
     EXPECT_FALSE(vault.store().readMetadata(EntryName("hosts/db/again"))["description"]);
 }
 
+// An import writes the labels as a scan keeps them, also those of a result
+// saved before: a web address as its place, nothing shaped like a secret.
+TEST(Importer, LabelsAreWrittenAsAScanKeepsThem)
+{
+    TestVault vault;
+    TempDir dir;
+    put(dir.file("hooks.txt"), "password: Tr0ub4dor&3x\n");
+    const ScanCandidate found = onlyCandidate(dir.file("hooks.txt"));
+    const ScanCandidate saved(found.path(), found.line(), found.lineCount(), found.kind(), found.masked(),
+                              {{"url", "https://ops:pw@hooks.example.com/services/T0ABC1234/Xk7mQ2vR9tZp?sig=abc"},
+                               {"username", "Tr0ub4dor&3x"},
+                               {"host", "db.example.com"}},
+                              found.context(), found.suggestedName());
+    importer(vault, "/elsewhere").accept(saved, "accounts/hooks/login", {}, std::nullopt, std::nullopt);
+    const Metadata metadata = vault.store().readMetadata(EntryName("accounts/hooks/login"));
+    EXPECT_EQ(keysOf(metadata), (QStringList{"imported_from", "host", "url", "created", "modified"}));
+    EXPECT_EQ(metadata["url"], "https://hooks.example.com");
+}
+
 TEST(Importer, StoresTheWholeValueAndNoMore)
 {
     TestVault vault;

@@ -591,13 +591,170 @@ QString callbackLine(Family family, const QString& encoded)
     }
 }
 
+// --- Unfound neighbours ------------------------------------------------------
+// Secrets no rule is meant to find, beside a finding as real files hold them:
+// after password options, in a .netrc line, a table's password column,
+// markup, a YAML block or an environment name, in single quotes with a
+// quote doubled, a passphrase a rule cuts short written again, the web
+// address a label would take, and random words with no name near them. Only
+// the masks by syntax and by shape hide them.
+
+// Two words and `last` joined by one mark, or in humps.
+QString joinedWords(Random& r, const QString& last, const QString& marks)
+{
+    const QString mark = pick(r, 4) == 0 ? QString() : QString(marks[pick(r, int(marks.size()))]);
+    const QString first = oneOf(r, words);
+    return first + mark + oneOf(r, words) + mark + last;
+}
+
+// A password as people make them: words and a number.
+QString madePassword(Random& r, const QString& marks = QStringLiteral("-._"))
+{
+    const QString number = QString::number(10 + pick(r, 9990));
+    return joinedWords(r, number, marks);
+}
+
+// Words alone: a password no shape gives away.
+QString wordsPassword(Random& r)
+{
+    const QString last = oneOf(r, words);
+    return joinedWords(r, last, QStringLiteral("-._"));
+}
+
+// Characters of `alphabet`, `length` of them, with a digit among them.
+QString randomRun(Random& r, const QString& alphabet, int length)
+{
+    for (;;) {
+        QString v;
+        while (v.size() < length) v += alphabet[pick(r, int(alphabet.size()))];
+        if (std::any_of(v.begin(), v.end(), [](QChar c) { return c.isDigit(); })) return v;
+    }
+}
+
+// A key, signature or token as programs make them: base64, hex, letters and digits.
+QString randomWord(Random& r)
+{
+    switch (pick(r, 4)) {
+    case 0: return randomRun(r, letters + digits + "+/", 22 + pick(r, 20)) + QString(pick(r, 3), u'=');
+    case 1: return randomRun(r, QStringLiteral("0123456789abcdef"), 40);
+    case 2: return randomRun(r, letters + digits, 24 + pick(r, 16));
+    default: return randomRun(r, letters + digits + "-_", 43);
+    }
+}
+
+struct Neighbour {
+    const char* name;
+    std::vector<Family> families;
+    std::function<QString(Random& r)> value;
+    // Its lines for the secret in a file of the family, the last of them
+    // beside the finding, and the forms the secret takes there besides itself.
+    std::function<Written(const QString& v, Family family, Random& r)> write;
+    // A rule may take a piece of it (a passphrase's first word).
+    bool cut = false;
+};
+
+Written plain(QString line) { return Written{{std::move(line)}, {}}; }
+
+// A setting whose value is a web address, as a family writes it.
+QString addressSetting(Family family, const QString& name, const QString& url)
+{
+    switch (family) {
+    case Family::shell: return name.toUpper() + '=' + url;
+    case Family::properties: return "notify." + name + '=' + url;
+    case Family::code: return name.toUpper() + " = \"" + url + '"';
+    default: return name + ": " + url;
+    }
+}
+
+std::vector<Neighbour> neighbours()
+{
+    const std::vector<Family> commandLines{Family::shell, Family::notes};
+    const std::vector<Family> settings{Family::yaml, Family::notes, Family::shell, Family::properties, Family::code};
+    const auto made = [](Random& r) { return madePassword(r); };
+    const auto madeOrWords = [](Random& r) { return chance(r, 50) ? madePassword(r) : wordsPassword(r); };
+    const auto madeOrPhrase = [](Random& r) { return chance(r, 50) ? madePassword(r) : passphrase(r, false); };
+    std::vector<Neighbour> n;
+    n.push_back({"mysql -p", commandLines, madeOrWords, [](const QString& v, Family, Random&) {
+                     return plain("mysql -h db.example.test -u root -p" + v + " -e 'select 1'");
+                 }});
+    n.push_back({"sshpass -p", commandLines, madeOrPhrase, [](const QString& v, Family, Random&) {
+                     return plain("sshpass -p '" + v + "' ssh deploy@db01.example.test uptime");
+                 }});
+    n.push_back({"docker login --password", commandLines, madeOrWords, [](const QString& v, Family, Random& r) {
+                     return plain(chance(r, 50) ? "docker login --password " + v + " registry.example.test"
+                                                : "docker login -u ci -p " + v + " registry.example.test");
+                 }});
+    n.push_back({"curl -u", {Family::shell, Family::notes, Family::powershell},
+                 [](Random& r) { return chance(r, 50) ? madePassword(r, "-._!@:") : wordsPassword(r); },
+                 [](const QString& v, Family, Random&) { return plain("curl -u ops:" + v + " https://api.example.test/v1/status"); }});
+    n.push_back({".netrc line", {Family::notes}, madeOrWords,
+                 [](const QString& v, Family, Random&) { return plain("machine api.example.test login ops password " + v); }});
+    n.push_back({"table's password column", {Family::notes}, [](Random& r) { return chance(r, 50) ? madePassword(r) : randomWord(r); },
+                 [](const QString& v, Family, Random&) {
+                     return Written{{"| host | user | password |", "|------|------|----------|", "| db1.example.test | ops | " + v + " |"}, {}};
+                 }});
+    n.push_back({"markup element", {Family::markup, Family::notes}, made,
+                 [](const QString& v, Family, Random&) { return plain("<password>" + v + "</password>"); }});
+    n.push_back({"YAML block", {Family::yaml}, madeOrPhrase, [](const QString& v, Family, Random& r) {
+                     return Written{{chance(r, 50) ? "  password: |" : "  ssh_passphrase: >-", "    " + v}, {}};
+                 }});
+    n.push_back({"environment name", {Family::yaml}, madeOrPhrase, [](const QString& v, Family, Random& r) {
+                     const std::vector<QString> names{"PGPASSWORD", "MASTER_KEY", "ROOTPASSWORD", "SENTRY_DSN", "GOOGLE_CREDENTIALS", "ROOTPASS", "masterKey"};
+                     return plain("    " + oneOf(r, names) + ": " + v);
+                 }});
+    n.push_back({"doubled quote", {Family::yaml, Family::powershell},
+                 [](Random& r) { return oneOf(r, words) + "'s " + oneOf(r, words) + ' ' + oneOf(r, words) + ' ' + QString::number(10 + pick(r, 90)); },
+                 [](const QString& v, Family family, Random&) {
+                     const QString w = QString(v).replace(u'\'', QStringLiteral("''"));
+                     return Written{{(family == Family::powershell ? "$RootPassword = '" : "  db_root_password: '") + w + '\''}, {w}};
+                 }});
+    n.push_back({"passphrase cut, written again", {Family::notes, Family::properties}, [](Random& r) { return passphrase(r, chance(r, 50)); },
+                 [](const QString& v, Family, Random&) { return Written{{"password = " + v, "# was " + v}, {}}; }, true});
+    n.push_back({"webhook address", settings, [](Random& r) { return randomRun(r, letters + digits, 24); },
+                 [](const QString& v, Family family, Random& r) {
+                     return plain(addressSetting(family, "webhook", "https://hooks.slack.com/services/T0" + randomRun(r, digits + "ABCDEFGH", 8) +
+                                                                        "/B0" + randomRun(r, digits + "ABCDEFGH", 8) + '/' + v));
+                 }});
+    n.push_back({"bot token address", settings,
+                 [](Random& r) { return QString::number(100000000 + pick(r, 899999999)) + ":AA" + randomRun(r, letters + digits + "-_", 33); },
+                 [](const QString& v, Family family, Random&) {
+                     return plain(addressSetting(family, "alerts", "https://api.telegram.org/bot" + v + "/sendMessage?chat_id=42"));
+                 }});
+    n.push_back({"signed storage address", settings,
+                 [](Random& r) {
+                     return chance(r, 50) ? randomRun(r, QStringLiteral("0123456789abcdef"), 64) : randomRun(r, letters + digits + "+/", 43) + '=';
+                 },
+                 [](const QString& v, Family family, Random&) {
+                     if (v.size() == 64)
+                         return plain(addressSetting(family, "backup",
+                                                     "https://storage.googleapis.com/backups/db.sql.gz?X-Goog-Algorithm=GOOG4-RSA-SHA256&X-Goog-"
+                                                     "Credential=svc%40app.iam.gserviceaccount.com%2F20240501%2Fauto%2Fstorage%2Fgoog4_request&X-"
+                                                     "Goog-Date=20240501T000000Z&X-Goog-Expires=3600&X-Goog-SignedHeaders=host&X-Goog-Signature=" + v));
+                     const QString w = percent(v, false);
+                     return Written{{addressSetting(family, "export", "https://acct.blob.core.windows.net/exports/data.csv?sv=2022-11-02&se=2024-05-"
+                                                                      "01T00%3A00%3A00Z&sr=b&sp=r&sig=" + w)},
+                                    {w}};
+                 }});
+    n.push_back({"random word",
+                 {Family::shell, Family::notes, Family::yaml, Family::code, Family::markup, Family::properties, Family::powershell, Family::hcl},
+                 [](Random& r) { return randomWord(r); }, [](const QString& v, Family family, Random& r) {
+                     if (family == Family::shell || family == Family::notes)
+                         return plain(chance(r, 50) ? "echo " + v + " | base64 -d" : "cd /srv/releases/" + v + "/current");
+                     return plain(commentLine(family, v));
+                 }});
+    return n;
+}
+
 struct Case {
     QString name;  // the carrier's
     QString file;
     QString text;
     QStringList values;  // every secret planted in the file
-    QStringList forms;   // every form they take in any file
+    QStringList forms;   // every form the carrier's and the tokens take in any file
     bool exact = true;
+    const Neighbour* neighbour = nullptr;
+    QString neighbourValue;
+    QStringList neighbourForms;  // of the neighbour's secret
 };
 
 QString oneLine(const QString& text)
@@ -614,11 +771,12 @@ QString oneLine(const QString& text)
 
 QString reproduction(unsigned seed, int index, const Case& c)
 {
-    return QStringLiteral("seed %1 case %2 (%3): file \"%4\" text \"%5\"").arg(seed).arg(index).arg(c.name, c.file, oneLine(c.text));
+    const QString name = c.neighbour ? c.name + ", beside " + QLatin1String(c.neighbour->name) : c.name;
+    return QStringLiteral("seed %1 case %2 (%3): file \"%4\" text \"%5\"").arg(seed).arg(index).arg(name, c.file, oneLine(c.text));
 }
 
 // `foundElsewhere`: values found whole in other files of the same run.
-Case makeCase(const Carrier& carrier, Random& r, QStringList& tokens, const QStringList& foundElsewhere)
+Case makeCase(const Carrier& carrier, const std::vector<Neighbour>& ns, Random& r, QStringList& tokens, const QStringList& foundElsewhere)
 {
     for (;;) {
         const QString value =
@@ -639,8 +797,22 @@ Case makeCase(const Carrier& carrier, Random& r, QStringList& tokens, const QStr
             const QString line = commentLine(carrier.family, "see also " + forms[pick(r, int(forms.size()))]);
             if (!line.isEmpty()) lines.append(line);
         }
+        // A secret no rule finds, beside the finding of the line below.
+        if (chance(r, 50)) {
+            std::vector<const Neighbour*> fits;
+            for (const Neighbour& n : ns)
+                if (std::find(n.families.begin(), n.families.end(), carrier.family) != n.families.end()) fits.push_back(&n);
+            if (!fits.empty()) {
+                c.neighbour = fits[size_t(pick(r, int(fits.size())))];
+                const QString v = c.neighbourValue = c.neighbour->value(r);
+                const Written w = c.neighbour->write(v, carrier.family, r);
+                lines += w.lines;
+                c.values.append(v);
+                c.neighbourForms = QStringList{v} + w.forms + otherForms(v);
+            }
+        }
         // Something found beside the value, so that its line is kept as context.
-        if (carrier.family != Family::pgpass && (!carrier.found || chance(r, 40))) {
+        if (carrier.family != Family::pgpass && (!carrier.found || c.neighbour || chance(r, 40))) {
             const QString t = token(r);
             lines.append(tokenLine(carrier.family, t));
             c.values.append(t);
@@ -690,23 +862,28 @@ TEST(PlantedValues, ComeOutExactOrNotAtAllAndNothingKeptShowsThem)
     const char* casesText = std::getenv("VEMRA_PLANTED_CASES");
     const unsigned seed = seedText ? unsigned(std::strtoul(seedText, nullptr, 10)) : 58u;
     const int caseCount = casesText ? std::atoi(casesText) : 3000;
+    // A folder to keep the planted files in, to scan them again elsewhere.
+    const char* keepText = std::getenv("VEMRA_PLANTED_KEEP");
     constexpr int batch = 150;
     Random r(seed);
     const std::vector<Carrier> cs = carriers();
+    const std::vector<Neighbour> ns = neighbours();
     std::map<std::string, std::pair<int, int>> foundOf;  // carrier: found, planted
+    std::map<std::string, int> neighboursPlanted;
     QStringList tokens;
     // A case's failures, by carrier: a few of each are shown.
     std::map<QString, QStringList> failures;
     for (int first = 0; first < caseCount; first += batch) {
         TempDir tree;
+        const QString root = keepText ? QString::fromLocal8Bit(keepText) + QStringLiteral("/%1").arg(first / batch) : tree.path();
         std::vector<Case> cases;
         QStringList foundElsewhere;
         for (int k = first; k < std::min(caseCount, first + batch); ++k) {
-            cases.push_back(makeCase(cs[size_t(k) % cs.size()], r, tokens, foundElsewhere));
+            cases.push_back(makeCase(cs[size_t(k) % cs.size()], ns, r, tokens, foundElsewhere));
             const Case& c = cases.back();
             for (const Detection& d : Detectors::detect(c.text, c.file, false))
                 if (d.value == c.values.front() && c.exact) foundElsewhere.append(d.value);
-            const QString folder = tree.path() + QStringLiteral("/%1").arg(k);
+            const QString folder = root + QStringLiteral("/%1").arg(k);
             QDir().mkpath(folder);
             writeFile(folder + u'/' + c.file, c.text.toUtf8(), 0644);
         }
@@ -716,52 +893,64 @@ TEST(PlantedValues, ComeOutExactOrNotAtAllAndNothingKeptShowsThem)
             const int index = first + int(k);
             auto& [found, planted] = foundOf[c.name.toStdString()];
             ++planted;
+            if (c.neighbour) ++neighboursPlanted[c.neighbour->name];
             for (const Detection& d : Detectors::detect(c.text, c.file, false)) {
                 if (d.value == c.values.front()) ++found;
-                if (!c.values.contains(d.value) && c.exact)
+                const bool cutNeighbour = c.neighbour && c.neighbour->cut && c.neighbourValue.contains(d.value);
+                if (!c.values.contains(d.value) && !cutNeighbour && c.exact)
                     failures[c.name].append("found \"" + oneLine(d.value) + "\" on line " + QString::number(d.line) + "\n" +
                                             reproduction(seed, index, c));
             }
         }
-        // Nothing the scan keeps shows a piece of any value of the run.
-        // What the files hold besides the values: a piece of it ("&quot;")
-        // shows nothing of a value.
-        QSet<QString> pieces;
-        QStringList forms;
-        for (const Case& c : cases) forms += c.forms;
-        forms.removeDuplicates();
-        std::sort(forms.begin(), forms.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        // Nothing the scan keeps shows a piece of any value of the run: six
+        // characters in a row of a carrier's value or a token, seven of a
+        // neighbour's. What the files hold besides the values: a piece of it
+        // ("&quot;") shows nothing of a value.
+        QStringList forms, neighbourForms;
+        for (const Case& c : cases) forms += c.forms, neighbourForms += c.neighbourForms;
+        QStringList allForms = forms + neighbourForms;
+        allForms.removeDuplicates();
+        std::sort(allForms.begin(), allForms.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
         QString syntax;
-        for (const QString& form : forms) addPieces(form, 6, pieces);
         for (const Case& c : cases) {
             QString rest = c.text;
-            for (const QString& form : forms)
+            for (const QString& form : allForms)
                 if (form.size() >= 4) rest.replace(form, "\n");
             syntax += rest + u'\n';
         }
-        QSet<QString> syntaxPieces;
-        addPieces(syntax, 6, syntaxPieces);
-        pieces.subtract(syntaxPieces);
-        Scanner scanner({tree.path()}, tree.path(), false);
+        const auto piecesOfValues = [&](const QStringList& of, int length) {
+            QSet<QString> pieces, syntaxPieces;
+            for (const QString& form : of) addPieces(form, length, pieces);
+            addPieces(syntax, length, syntaxPieces);
+            return pieces.subtract(syntaxPieces);
+        };
+        const std::pair<int, QSet<QString>> checks[] = {{6, piecesOfValues(forms, 6)}, {7, piecesOfValues(neighbourForms, 7)}};
+        Scanner scanner({root}, root, false);
         const ScanResult result = scanner.run();
         for (const ScanCandidate& s : result.candidates) {
             QStringList kept{s.context(), s.masked(), s.suggestedName()};
             for (auto it = s.labels().begin(); it != s.labels().end(); ++it) kept += QStringList{it.key(), it.value()};
-            const int index = s.path().mid(tree.path().size() + 1).section(u'/', 0, 0).toInt();
+            const int index = s.path().mid(root.size() + 1).section(u'/', 0, 0).toInt();
             for (QString text : kept) {
                 // A mask beside the text around it ("chars&quot;") is no piece of a value.
                 static const QRegularExpression masks(QStringLiteral("\u2022{8} \\d+ chars|\u2022{3}"));
                 text.replace(masks, QStringLiteral("\n"));
-                for (const QString& piece : piecesOf(text, 6)) {
-                    if (!pieces.contains(piece)) continue;
-                    const Case& c = cases[size_t(index - first)];
-                    failures[c.name].append("\"" + piece + "\" kept in \"" + oneLine(text) + "\"\n" + reproduction(seed, index, c));
-                    break;
+                for (const auto& [length, pieces] : checks) {
+                    for (const QString& piece : piecesOf(text, length)) {
+                        if (!pieces.contains(piece)) continue;
+                        const Case& c = cases[size_t(index - first)];
+                        const bool ofNeighbour = std::any_of(c.neighbourForms.begin(), c.neighbourForms.end(),
+                                                             [&](const QString& f) { return f.contains(piece); });
+                        failures[ofNeighbour ? "beside: " + QLatin1String(c.neighbour->name) : c.name].append(
+                            "\"" + piece + "\" kept in \"" + oneLine(text) + "\"\n" + reproduction(seed, index, c));
+                        break;
+                    }
                 }
             }
         }
     }
     for (const auto& [name, counts] : foundOf) std::printf("%-28s %4d of %4d found\n", name.c_str(), counts.first, counts.second);
+    for (const auto& [name, count] : neighboursPlanted) std::printf("beside: %-28s %4d planted\n", name.c_str(), count);
     for (const auto& [name, list] : failures) {
         ADD_FAILURE() << list.size() << " failures of " << name;
         for (qsizetype k = 0; k < std::min<qsizetype>(list.size(), 3); ++k) std::printf("%s\n", qPrintable(list[k]));

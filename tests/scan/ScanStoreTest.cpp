@@ -96,7 +96,8 @@ TEST(ScanStore, ValuesAreHiddenAsTheFileWritesThem)
          "DATABASE_URL=postgres://app:" + b + " 9 chars@db.example.test:5432/orders\n", {"Tz%40q9%2Fw%3A7", "Tz@q9/w:7"}},
         // Written again on a line near it in other notations.
         {"old.txt", "password: Fq8@Lk;Wy\n# was Fq8%40Lk%3BWy, \\u0046q8\\u0040Lk;Wy", b + " 9 chars",
-         "password: " + b + " 9 chars\n# was " + b + " 9 chars, " + b + " 9 chars\n", {"Fq8@Lk;Wy", "Fq8%40Lk%3BWy", "\\u0046q8\\u0040Lk;Wy"}},
+         "password: " + b + " 9 chars\n# was " + b + " 9 chars\u2022\u2022\u2022 " + b + " 9 chars\n",
+         {"Fq8@Lk;Wy", "Fq8%40Lk%3BWy", "\\u0046q8\\u0040Lk;Wy"}},
     };
     TempDir tree;
     for (const Case& c : cases) put(tree.file(c.file), (c.line + "\n").toUtf8());

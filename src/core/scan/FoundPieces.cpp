@@ -3,10 +3,15 @@
 #include "Characters.h"
 #include "Escapes.h"
 #include "Mask.h"
+#include "PasswordPlaces.h"
+#include "SecretShapes.h"
 #include "ValueShapes.h"
 #include "core/Text.h"
 
+#include <QSet>
+
 #include <algorithm>
+#include <cctype>
 #include <deque>
 
 namespace vemra {
@@ -14,6 +19,31 @@ namespace vemra {
 namespace {
 
 uint64_t edgeKey(int node, char16_t c) { return uint64_t(node) << 16 | c; }
+
+// UTF-8 offsets of each UTF-16 position of `text`, and of its end.
+std::vector<int> utf8Offsets(const QString& text)
+{
+    std::vector<int> byteAt(size_t(text.size()) + 1, 0);
+    int bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        byteAt[size_t(i)] = bytes;
+        const char16_t c = text[i].unicode();
+        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : QChar::isHighSurrogate(c) ? 4 : QChar::isLowSurrogate(c) ? 0 : 3;
+    }
+    byteAt[size_t(text.size())] = bytes;
+    return byteAt;
+}
+
+// Whether [begin, end) of a text is a word of its own there, not a piece of
+// a longer word ("pass" in "passwd.client").
+template <class Text, class IsWord>
+bool standsAlone(const Text& text, size_t begin, size_t end, IsWord isWord)
+{
+    return !(begin > 0 && isWord(text[begin - 1]) && isWord(text[begin])) && !(end < size_t(text.size()) && isWord(text[end]) && isWord(text[end - 1]));
+}
+
+bool isWordUnit(QChar c) { return c.isLetterOrNumber(); }
+bool isWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80; }
 
 }  // namespace
 
@@ -85,7 +115,16 @@ std::vector<int> FoundPieces::Matcher::find(QStringView text) const
     return found;
 }
 
-FoundPieces::FoundPieces(const std::vector<Detection>& detections, const QString& fileName)
+void FoundPieces::addPiece(const QString& piece, CandidateKind kind, int& trimmedCount)
+{
+    if (characters::count(piece) < 4) return;
+    pieceMatcher_.add(piece, int(pieces_.size()));
+    pieces_.push_back(Piece{piece, Mask::value(piece, kind)});
+    const QString t = text::trimmedWhitespace(piece);
+    if (characters::count(t) >= 4) trimmedMatcher_.add(t, trimmedCount++);
+}
+
+FoundPieces::FoundPieces(const std::vector<Detection>& detections, const QString& fileName, const std::vector<std::string_view>* lines)
 {
     const escapes::Notation notation = escapes::notationOf(fileName);
     jsonStrings_ = notation == escapes::Notation::json || notation == escapes::Notation::notebook;
@@ -99,20 +138,14 @@ FoundPieces::FoundPieces(const std::vector<Detection>& detections, const QString
         const bool each = d.spans.size() > 1 && qsizetype(d.spans.size()) == values.size();
         for (size_t k = 0; k < d.spans.size(); ++k)
             places_.push_back(Place{d.spans[k], Mask::value(each ? values[qsizetype(k)] : d.value, d.kind)});
-        for (const QString& piece : d.value.split(u'\n', Qt::SkipEmptyParts)) {
-            if (characters::count(piece) < 4) continue;
-            pieceMatcher_.add(piece, int(pieces_.size()));
-            pieces_.push_back(Piece{piece, Mask::value(piece, d.kind)});
-            const QString t = text::trimmedWhitespace(piece);
-            if (characters::count(t) >= 4) trimmedMatcher_.add(t, trimmedCount++);
-        }
+        for (const QString& piece : d.value.split(u'\n', Qt::SkipEmptyParts)) addPiece(piece, d.kind, trimmedCount);
     }
+    if (lines) widen(detections, *lines, trimmedCount);
     std::sort(places_.begin(), places_.end(), [](const Place& a, const Place& b) {
         return a.span.line != b.span.line ? a.span.line < b.span.line : a.span.begin < b.span.begin;
     });
     pieceMatcher_.build();
     trimmedMatcher_.build();
-    for (Piece& piece : pieces_) piece.maskHoldsPiece = !pieceMatcher_.find(piece.mask).empty();
 }
 
 void FoundPieces::addEncoded(int line, std::string_view utf8, std::vector<Place>& places) const
@@ -123,20 +156,14 @@ void FoundPieces::addEncoded(int line, std::string_view utf8, std::vector<Place>
         const std::vector<int> found = pieceMatcher_.find(text);
         if (found.empty()) continue;
         // UTF-16 positions in `text` to bytes of the reading.
-        std::vector<int> byteAt(size_t(text.size()) + 1, 0);
-        int bytes = 0;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            byteAt[size_t(i)] = bytes;
-            const char16_t c = text[i].unicode();
-            bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : QChar::isHighSurrogate(c) ? 4 : QChar::isLowSurrogate(c) ? 0 : 3;
-        }
-        byteAt[size_t(text.size())] = bytes;
+        const std::vector<int> byteAt = utf8Offsets(text);
         for (int id : found) {
             const Piece& piece = pieces_[size_t(id)];
             for (qsizetype at = text.indexOf(piece.text); at >= 0; at = text.indexOf(piece.text, at + 1)) {
-                const int begin = reading.from[size_t(byteAt[size_t(at)])];
-                const int end = reading.from[size_t(byteAt[size_t(at + piece.text.size())])];
-                if (begin < end) places.push_back(Place{{line, begin, end}, piece.mask});
+                const auto begin = size_t(reading.from[size_t(byteAt[size_t(at)])]);
+                const auto end = size_t(reading.from[size_t(byteAt[size_t(at + piece.text.size())])]);
+                if (begin >= end || !standsAlone(utf8, begin, end, isWordByte)) continue;
+                places.push_back(Place{{line, int(begin), int(end)}, piece.mask});
             }
         }
     }
@@ -187,8 +214,15 @@ size_t runEnd(std::string_view line, size_t begin, size_t end, bool jsonStrings)
     if (begin > 0 && std::string_view("\"'`").find(line[begin - 1]) != std::string_view::npos) {
         const char quote = line[begin - 1];
         const bool escaped = valueShapes::escapedAt(line, begin - 1);
-        for (size_t k = end; k < line.size(); ++k)
-            if (line[k] == quote && valueShapes::escapedAt(line, k) == escaped) return escaped ? k - 1 : k;
+        for (size_t k = end; k < line.size(); ++k) {
+            if (line[k] != quote || valueShapes::escapedAt(line, k) != escaped) continue;
+            // A doubled quote ("'Don''t'") is one quote of the value.
+            if (!escaped && k + 1 < line.size() && line[k + 1] == quote) {
+                ++k;
+                continue;
+            }
+            return escaped ? k - 1 : k;
+        }
         return line.size();
     }
     if (endsBySyntax(line, begin, end, jsonStrings)) return end;
@@ -197,7 +231,48 @@ size_t runEnd(std::string_view line, size_t begin, size_t end, bool jsonStrings)
     return k;
 }
 
+// Where a value found at [begin, end) ends by its syntax (a closing quote,
+// an "&", a ";"), not at white space or the line's end, given its run's end.
+bool closedAt(std::string_view line, size_t end, size_t run) { return run == end && end < line.size() && !isSpace(line[end]); }
+
 }  // namespace
+
+void FoundPieces::widen(const std::vector<Detection>& detections, const std::vector<std::string_view>& lines, int& trimmedCount)
+{
+    QSet<QString> seen;
+    for (const Detection& d : detections) {
+        if (d.kind == CandidateKind::recoveryCodes || d.kind == CandidateKind::privateKey) continue;
+        for (const Detection::Span& s : d.spans) {
+            if (s.line < 1 || size_t(s.line) > lines.size()) continue;
+            const std::string_view line = lines[size_t(s.line - 1)];
+            const auto begin = size_t(s.begin), end = size_t(s.end);
+            if (end > line.size() || begin >= end) continue;
+            size_t from = begin, to = runEnd(line, begin, end, jsonStrings_);
+            if (!closedAt(line, end, to)) {
+                std::vector<Range> credentials;
+                valueShapes::addCredentialValues(line, credentials, jsonStrings_);
+                for (const auto& [b, e] : credentials)
+                    if (b <= begin && begin < e && e > to) from = b, to = e;
+            }
+            if (from == begin && to == end) continue;
+            const QString text = QString::fromUtf8(line.data() + from, qsizetype(to - from));
+            if (seen.contains(text)) continue;
+            seen.insert(text);
+            addPiece(text, d.kind, trimmedCount);
+            widened_.push_back(Detection{d.kind, d.line, 1, text, {}, {}});
+        }
+    }
+}
+
+void FoundPieces::addRuns(std::string_view utf8, std::vector<Place>::const_iterator from, std::vector<Place>::const_iterator to,
+                          std::vector<Range>& covers) const
+{
+    for (auto p = from; p != to; ++p) {
+        const auto end = size_t(p->span.end);
+        if (end > utf8.size()) continue;
+        if (const size_t run = runEnd(utf8, size_t(p->span.begin), end, jsonStrings_); run > end) covers.emplace_back(end, run);
+    }
+}
 
 QString FoundPieces::hide(std::string_view utf8, const std::vector<Place>& places, std::vector<Range> covers)
 {
@@ -243,7 +318,7 @@ QString FoundPieces::hide(std::string_view utf8, const std::vector<Place>& place
     return out;
 }
 
-QString FoundPieces::masked(int line, std::string_view utf8, bool continuesFinding) const
+QString FoundPieces::masked(int line, std::string_view utf8, bool hidden) const
 {
     if (const auto it = done_.find(line); it != done_.end()) return it->second;
     auto it = std::lower_bound(places_.begin(), places_.end(), line, [](const Place& p, int l) { return p.span.line < l; });
@@ -257,8 +332,8 @@ QString FoundPieces::masked(int line, std::string_view utf8, bool continuesFindi
         const auto begin = size_t(it->span.begin), end = size_t(it->span.end);
         if (end > utf8.size()) continue;
         const size_t run = runEnd(utf8, begin, end, jsonStrings_);
-        if (run == end) closed.push_back(end);
-        else covers.emplace_back(end, run);
+        if (run > end) covers.emplace_back(end, run);
+        else if (closedAt(utf8, end, run)) closed.push_back(end);
     }
     // A value found where it stands is hidden there as found; a reading in
     // another notation ("`x" as PowerShell's x) may take in a character more.
@@ -270,6 +345,7 @@ QString FoundPieces::masked(int line, std::string_view utf8, bool continuesFindi
                 return e.span.begin < p.span.end && p.span.begin < e.span.end;
             }))
             here.push_back(e);
+    addRuns(utf8, here.begin() + qsizetype(own), here.end(), covers);
     std::stable_sort(here.begin(), here.end(), [](const Place& a, const Place& b) { return a.span.begin < b.span.begin; });
     std::vector<Range> credentials;
     valueShapes::addCredentialValues(utf8, credentials, jsonStrings_);
@@ -278,7 +354,8 @@ QString FoundPieces::masked(int line, std::string_view utf8, bool continuesFindi
             if (c > begin && c < end) end = c;
         covers.emplace_back(begin, end);
     }
-    if (continuesFinding) {
+    passwordPlaces::addOptionValues(utf8, covers);
+    if (hidden) {
         size_t first = 0;
         while (first < utf8.size() && isSpace(utf8[first])) ++first;
         covers.emplace_back(first, utf8.size());
@@ -294,9 +371,11 @@ QString FoundPieces::maskedElsewhere(const QString& text) const
         const QByteArray utf8 = line.toUtf8();
         const std::string_view view(utf8.constData(), size_t(utf8.size()));
         std::vector<Place> here;
+        std::vector<Range> covers;
         addEncoded(0, view, here);
+        addRuns(view, here.begin(), here.end(), covers);
         std::stable_sort(here.begin(), here.end(), [](const Place& a, const Place& b) { return a.span.begin < b.span.begin; });
-        line = masked(hide(view, here, {}));
+        line = masked(hide(view, here, std::move(covers)));
     }
     return lines.join(u'\n');
 }
@@ -309,24 +388,36 @@ bool FoundPieces::holdsFinding(int line) const
 
 QString FoundPieces::masked(QString line) const
 {
-    std::vector<int> todo = pieceMatcher_.find(line);
-    // Each replacement costs a pass over the line; a long line holding
-    // thousands of found values is hidden whole rather than taking hours.
+    const std::vector<int> todo = pieceMatcher_.find(line);
+    if (todo.empty()) return line;
+    // Each piece costs a pass over the line; a long line holding thousands
+    // of found values is hidden whole rather than taking hours.
     if (double(todo.size()) * double(line.size()) > 2e7)
         return QString(8, QChar(0x2022)) + u' ' + QString::number(characters::count(line)) + QStringLiteral(" chars");
-    for (size_t k = 0; k < todo.size(); ++k) {
-        const Piece& piece = pieces_[size_t(todo[k])];
-        if (!line.contains(piece.text)) continue;
-        line.replace(piece.text, piece.mask);
-        if (!piece.maskHoldsPiece) continue;
-        // The mask put in holds a later piece: look again past this one.
-        const int done = todo[k];
-        const std::vector<int> again = pieceMatcher_.find(line);
-        todo.resize(k + 1);
-        for (int i : again)
-            if (i > done) todo.push_back(i);
+    // The masks already in the line are no value's text.
+    const auto masks = secretShapes::masksIn(line);
+    const QByteArray utf8 = line.toUtf8();
+    const std::string_view view(utf8.constData(), size_t(utf8.size()));
+    const std::vector<int> byteAt = utf8Offsets(line);
+    std::vector<Place> places;
+    std::vector<Range> covers;
+    for (int id : todo) {
+        const Piece& piece = pieces_[size_t(id)];
+        for (qsizetype at = line.indexOf(piece.text); at >= 0; at = line.indexOf(piece.text, at + 1)) {
+            const qsizetype end = at + piece.text.size();
+            if (!standsAlone(line, size_t(at), size_t(end), isWordUnit) ||
+                std::any_of(masks.begin(), masks.end(), [&](const auto& m) { return at < m.second && m.first < end; }))
+                continue;
+            places.push_back(Place{{0, byteAt[size_t(at)], byteAt[size_t(end)]}, piece.mask});
+        }
     }
-    return line;
+    if (places.empty()) return line;
+    addRuns(view, places.begin(), places.end(), covers);
+    // The longest of the pieces that start together hides them all.
+    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+        return a.span.begin != b.span.begin ? a.span.begin < b.span.begin : a.span.end > b.span.end;
+    });
+    return hide(view, places, std::move(covers));
 }
 
 bool FoundPieces::sharesSix(QStringView text) const

@@ -22,24 +22,33 @@ namespace vemra {
 class FoundPieces {
 public:
     // `fileName` tells the file's notation: in a JSON string an escaped line
-    // break ("\\n") ends a value.
-    explicit FoundPieces(const std::vector<Detection>& detections, const QString& fileName = {});
+    // break ("\\n") ends a value. With the file's `lines`, a value whose text
+    // runs on where it stands (the rest of its run, or of what follows the
+    // credential word before it) is hidden as that text too wherever it is
+    // written again: a rule may have cut it short.
+    explicit FoundPieces(const std::vector<Detection>& detections, const QString& fileName = {},
+                         const std::vector<std::string_view>* lines = nullptr);
 
     // Line `line` (1-based, UTF-8) with every value found on it masked where
     // it stands as written (escaped, quoted or encoded), every piece written
     // in the line in another notation (escapes, entities, percent-encoding)
     // masked where it stands, then every other occurrence of every piece,
-    // pieces taken in the order of the detections. Whatever a rule cut, what
-    // may be part of a secret is hidden too: the rest of a found value's run
-    // (to white space or its closing quote), what follows a credential
-    // word's ":" or "=", and all of a line that `continuesFinding` (a line
-    // ending in a backslash, holding a finding or continuing one, went on
-    // in it). A line is worked out once.
-    QString masked(int line, std::string_view utf8, bool continuesFinding = false) const;
+    // pieces taken in the order of the detections; a piece counts where it
+    // stands as a word of its own, not inside a longer one. Whatever a rule
+    // cut, what may be part of a secret is hidden too: the rest of each
+    // occurrence's run (to white space or its closing quote), what follows a
+    // credential word's ":" or "=" to its closing quote or the line's end,
+    // the word a password option gives, and all of a line that is `hidden`
+    // (it goes on from a line holding a finding, or holds a credential's
+    // block of lines). A line is worked out once.
+    QString masked(int line, std::string_view utf8, bool hidden = false) const;
     // Every occurrence of every piece in `text`, as written or in another
-    // notation, replaced by its mask: for text of another file than the
-    // detections'.
+    // notation, replaced by its mask with the rest of its run: for text of
+    // another file than the detections'.
     QString maskedElsewhere(const QString& text) const;
+    // The texts the values ran on to where they stand, as findings of their
+    // kind without places: to be hidden in other files as the values are.
+    const std::vector<Detection>& widened() const { return widened_; }
     // Whether a value found stands on line `line`.
     bool holdsFinding(int line) const;
     // Whether some piece, trimmed of spaces and tabs, occurs in `text`, as
@@ -53,8 +62,12 @@ public:
     bool hideIn(Labels& labels, bool keys = true) const;
 
 private:
-    // Every occurrence of every piece replaced by its mask.
+    // Every occurrence of every piece that stands alone replaced by its
+    // mask, the rest of its run hidden.
     QString masked(QString line) const;
+    void addPiece(const QString& piece, CandidateKind kind, int& trimmedCount);
+    // Adds the texts the values run on to in `lines` as pieces, and keeps them in `widened_`.
+    void widen(const std::vector<Detection>& detections, const std::vector<std::string_view>& lines, int& trimmedCount);
 
     // A set of strings and the pieces of it that occur in a text.
     class Matcher {
@@ -78,18 +91,21 @@ private:
     struct Piece {
         QString text;  // as found (untrimmed)
         QString mask;
-        bool maskHoldsPiece = false;
     };
     struct Place {
         Detection::Span span;
         QString mask;
     };
-    // Where pieces stand in `utf8` written in another notation.
+    // Where pieces stand in `utf8` written in another notation, as words of their own.
     void addEncoded(int line, std::string_view utf8, std::vector<Place>& places) const;
+    // The rest of the run of each of the places, to `covers`.
+    void addRuns(std::string_view utf8, std::vector<Place>::const_iterator from, std::vector<Place>::const_iterator to,
+                 std::vector<std::pair<size_t, size_t>>& covers) const;
     // `utf8` with `places` (sorted by where they begin) and `covers` masked;
     // a place overlapping the one before is hidden under its mask.
     static QString hide(std::string_view utf8, const std::vector<Place>& places, std::vector<std::pair<size_t, size_t>> covers);
     std::vector<Piece> pieces_;
+    std::vector<Detection> widened_;
     std::vector<Place> places_;  // by line, then by where they begin
     // Whether `text` holds six characters in a row of some piece.
     bool sharesSix(QStringView text) const;

@@ -2,6 +2,7 @@
 
 #include "Detectors.h"
 #include "FileRead.h"
+#include "SecretShapes.h"
 
 #include "core/Environment.h"
 #include "core/HomePath.h"
@@ -63,7 +64,9 @@ EntryName Importer::accept(const ScanCandidate& candidate, const QString& name, 
 
     Metadata metadata;
     metadata.set(QStringLiteral("imported_from"), abbreviated(candidate.path(), options_.home));
-    for (auto it = candidate.labels().begin(); it != candidate.labels().end(); ++it)
+    // The labels as a scan keeps them, also those of a scan saved before it kept less.
+    const Labels labels = secretShapes::kept(candidate.labels());
+    for (auto it = labels.begin(); it != labels.end(); ++it)
         if (it.key() != QStringLiteral("key") && it.key() != QStringLiteral("source")) metadata.set(it.key(), it.value());
     if (isWholeFile(candidate)) metadata.set(Metadata::filename, candidate.fileName());
     if (description && !description->isEmpty()) metadata.set(Metadata::description, *description);

@@ -5,7 +5,9 @@
 #include "FileRead.h"
 #include "FolderWalker.h"
 #include "FoundPieces.h"
+#include "PasswordPlaces.h"
 #include "ScreenshotFolders.h"
+#include "SecretShapes.h"
 #include "core/EntryName.h"
 #include "core/Text.h"
 
@@ -89,12 +91,49 @@ QString contextWindow(int lineCount, LineAt lineAt, const Detection& detection, 
         }
         return false;
     };
+    // A line inside a YAML block or folded scalar under a credential word
+    // ("password: |") is all value: its block begins at the nearest line
+    // above with less indentation than every line between.
+    const auto inCredentialBlock = [&](int k) {
+        size_t indent = passwordPlaces::indentOf(lineOf(k));
+        if (indent == 0 || indent == lineOf(k).size()) return false;
+        for (int above = k - 1; above >= std::max(1, k - 500); --above) {
+            const std::string_view line = lineOf(above);
+            const size_t i = passwordPlaces::indentOf(line);
+            if (i == line.size() || i >= indent) continue;
+            if (passwordPlaces::opensCredentialBlock(line)) return true;
+            if (i == 0) return false;
+            indent = i;
+        }
+        return false;
+    };
     QStringList window;
     for (int k = from; k <= to; ++k) {
         // A password in a URL that no rule took for itself is still hidden.
-        window.append(Detectors::maskURLPasswords(pieces.masked(k, lineOf(k), continuesFinding(k))));
+        window.append(Detectors::maskURLPasswords(pieces.masked(k, lineOf(k), continuesFinding(k) || inCredentialBlock(k))));
     }
     return window.join(u'\n');
+}
+
+// The last step of every candidate made from text before a scan gives it
+// out: its lines and labels without any word shaped like a secret, whatever
+// the rules found or missed, and its name made of the labels it keeps. A
+// candidate for a whole file shows only the file's name, which its path holds.
+void keepShapes(QList<ScanCandidate>& candidates, const QString& home)
+{
+    for (ScanCandidate& c : candidates) {
+        if (!c.line()) continue;
+        const Labels labels = secretShapes::kept(c.labels());
+        const QString context = secretShapes::masked(c.context());
+        if (labels == c.labels() && context == c.context()) continue;
+        QString name = c.suggestedName();
+        if (labels != c.labels()) {
+            Labels named = labels;
+            named.remove(QStringLiteral("source"));
+            name = Scanner::suggestName(c.kind(), named, c.path(), home);
+        }
+        c = c.hiding(context, labels, name);
+    }
 }
 
 }  // namespace
@@ -602,6 +641,7 @@ ScanResult Scanner::run(const Progress& progress, const ShouldStop& shouldStop)
     }
     pipeline.finish();
     hideFoundElsewhere(result.candidates, pipeline.found(), pipeline.filesWithFindings());
+    keepShapes(result.candidates, home_);
     offerDistinctNames(result.candidates);
     if (progress) progress(ScanProgress{result.filesScanned, int(result.candidates.size()), QString()});
     result.finishedAt = QDateTime::currentDateTimeUtc();
@@ -614,6 +654,7 @@ QList<ScanCandidate> Scanner::scan(const QString& file, std::optional<qint64> si
     const qint64 known = size ? *size : fileRead::regularFileSize(file).value_or(0);
     auto scanned = scanAt(buffer_, AT_FDCWD, QFile::encodeName(file).constData(), file, known, nullptr);
     if (!scanned) return {};
+    keepShapes(scanned->candidates, home_);
     offerDistinctNames(scanned->candidates);
     return std::move(scanned->candidates);
 }
@@ -698,7 +739,7 @@ std::optional<Scanner::FileScan> Scanner::scanRead(fileRead::Buffer& buffer, int
     if (detections.empty()) return FileScan{};
     const Detectors::Lines lines = Detectors::splitLines(text->text);
     const auto lineAt = [&](int k) { return lines[size_t(k)]; };
-    const FoundPieces pieces(detections, fileName);
+    const FoundPieces pieces(detections, fileName, &lines);
 
     const std::vector<int> occurrences = Detection::occurrences(detections);
     QList<ScanCandidate> out;
@@ -711,6 +752,7 @@ std::optional<Scanner::FileScan> Scanner::scanRead(fileRead::Buffer& buffer, int
                                  occurrences[k]));
     }
     for (Detection& d : detections) d.labels.clear();
+    detections.insert(detections.end(), pieces.widened().begin(), pieces.widened().end());
     return FileScan{std::move(out), std::move(detections)};
 }
 
@@ -812,9 +854,9 @@ QString Scanner::redactedContext(const QStringList& lines, const Detection& dete
     std::vector<QByteArray> utf8;
     utf8.reserve(size_t(lines.size()));
     for (const QString& line : lines) utf8.push_back(line.toUtf8());
-    return contextWindow(
+    return secretShapes::masked(contextWindow(
         int(lines.size()), [&](int k) { return std::string_view(utf8[size_t(k)].constData(), size_t(utf8[size_t(k)].size())); },
-        detection, FoundPieces(allDetections));
+        detection, FoundPieces(allDetections)));
 }
 
 }  // namespace vemra

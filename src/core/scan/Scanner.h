@@ -20,7 +20,8 @@
 namespace vemra {
 
 // Walks the chosen folders (or single files) and returns every credential that
-// lies there in plain text as a masked candidate. Serves one run. The walk,
+// lies there in plain text as a masked candidate, whose lines and labels hold
+// no word shaped like a secret (secretShapes). Serves one run. The walk,
 // the progress and the stop test stay on the calling thread; a pool of workers
 // reads and classifies the files, and the result is the same as one thread's.
 class Scanner {

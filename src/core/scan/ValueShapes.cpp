@@ -526,14 +526,19 @@ bool isPlaceholder(std::string_view line, std::string_view value)
 namespace {
 
 // A credential word, as a name or a part of one ("db_password", "dbPassword",
-// "aws_secret", "\"password\"", "key=\"password\" value"), and the sign after
-// it. An access key's id names the key: it is no secret.
+// "aws_secret", "\"password\"", "key=\"password\" value"), glued to the rest
+// of a name as environment names are ("PGPASSWORD", "ROOTPASS", "MASTER_KEY",
+// "SENTRY_DSN"), and the sign after it. An access key's id names the key: it
+// is no secret.
 const Regex& credentialSign()
 {
     static const Regex r(
         R"((?:(?<![A-Za-z0-9])(?i:pass(?:words?|wd|phrase)?|pwd|secrets?|tokens?|api[_-]?keys?|private[_-]?keys?|access[_-]?keys?(?![_-]?id\b)|)"
-        R"(credentials?|wachtwoord|auth(?:orization)?)|(?<=[a-z0-9])(?:Pass(?:words?|wd|phrase)?|Pwd|Secrets?|Tokens?|ApiKeys?|)"
-        R"(PrivateKeys?|AccessKeys?(?!I[Dd])|Credentials?|Auth(?:orization)?))(?![a-z])[A-Za-z0-9_.-]*["'\]]?(?:\s+value)?\s*(?::=|=>|[:=])(?!=)\s*)");
+        R"(credentials?|wachtwoord|auth(?:orization)?|dsn)|(?<=[a-z0-9])(?:Pass(?:words?|wd|phrase)?|Pwd|Secrets?|Tokens?|ApiKeys?|)"
+        R"(PrivateKeys?|AccessKeys?(?!I[Dd])|Credentials?|Auth(?:orization)?|Keys?(?!I[Dd])|Dsn)|)"
+        R"((?<![A-Za-z0-9])[A-Za-z][A-Za-z0-9]*?(?i:password|passwd|passphrase|secrets?|tokens?|credentials?)|)"
+        R"((?<![A-Za-z0-9])[A-Z][A-Z0-9]*?(?:PASS|PWD|KEYS?(?!_?ID)|DSN)|(?<=[_.-])(?i:keys?)(?![_-]?id\b)))"
+        R"((?![a-z])[A-Za-z0-9_.-]*["'\]]?(?:\s+value)?\s*(?::=|=>|[:=])(?!=)\s*)");
     return r;
 }
 
@@ -577,6 +582,11 @@ void addCredentialValues(std::string_view line, std::vector<std::pair<size_t, si
             begin += quote.size();
             for (size_t k = begin; k < line.size(); ++k) {
                 if (line.substr(k, quote.size()) != quote || (quote.size() == 1 && escapedAt(line, k))) continue;
+                // A doubled quote ("'Don''t'") is one quote of the value.
+                if (quote.size() == 1 && k + 1 < line.size() && line[k + 1] == quote[0]) {
+                    ++k;
+                    continue;
+                }
                 end = k;
                 break;
             }

@@ -845,3 +845,34 @@ TEST_F(ImportViews, ARescanShowsTheNewMaskOnTheSameCard)
     EXPECT_EQ(card->draft().description(), "office wifi");
     screenshot("import-review-rescan");
 }
+
+// A card shows the lines around its finding as a person needs them to
+// decide: commands, paths, hosts and words in the clear, and nothing of the
+// secrets beside the finding that no rule took, nor of a web address's path.
+TEST_F(ImportViews, ACardShowsItsLinesWithoutTheSecretsBesideIt)
+{
+    plant(home.file("notes/deploy.md"),
+          "# Deploy notes for db-primary\n"
+          "cd /srv/app && ./run.sh --env production\n"
+          "mysql -h db01.example.com -u root -pHarbor-Quill-6612 -e 'show databases'\n"
+          "password: Tr0ub4dor&3x\n"
+          "webhook: https://hooks.slack.com/services/T0ABC1234/B0DEF5678/Xk7mQ2vR9tZpLw3N\n"
+          "echo Zq8vLp3kWm7rTb2n | xxd -r -p\n",
+          0644);
+    startImport();
+    showScreen();
+    model->startScan(ScanScope{ScanScope::Kind::folder, home.file("notes")}, false);
+    awaitScan();
+    FileReviewView* review = detail->review();
+    ASSERT_TRUE(review);
+    ASSERT_EQ(review->cards().size(), 1);
+    CandidateCard* card = review->cards().first();
+    screenshot("import-card-context");
+    const auto m = [](int count) { return QString(8, QChar(0x2022)) + ' ' + QString::number(count) + " chars"; };
+    EXPECT_EQ(textOf(card, "context"), "cd /srv/app && ./run.sh --env production\n"
+                                       "mysql -h db01.example.com -u root -p\u2022\u2022\u2022 -e 'show databases'\n"
+                                       "password: " + m(12) + "\n"
+                                       "webhook: https://hooks.slack.com/services/" + m(9) + '/' + m(9) + '/' + m(16) + "\n"
+                                       "echo " + m(16) + " | xxd -r -p");
+    EXPECT_EQ(card->candidate().labels().value("url"), "https://hooks.slack.com");
+}

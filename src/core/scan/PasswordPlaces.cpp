@@ -1,0 +1,186 @@
+#include "PasswordPlaces.h"
+
+#include "ValueShapes.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace vemra::passwordPlaces {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A command line's words as written, a quoted part (spaces and all) in its word.
+std::vector<Range> wordsOf(std::string_view line)
+{
+    std::vector<Range> words;
+    for (size_t i = 0; i < line.size();) {
+        if (isBlank(line[i])) {
+            ++i;
+            continue;
+        }
+        const size_t begin = i;
+        while (i < line.size() && !isBlank(line[i])) {
+            if (line[i] != '\'' && line[i] != '"') {
+                ++i;
+                continue;
+            }
+            const char quote = line[i++];
+            while (i < line.size() && line[i] != quote) i += quote == '"' && line[i] == '\\' && i + 1 < line.size() ? 2 : 1;
+            if (i < line.size()) ++i;
+        }
+        words.emplace_back(begin, std::min(i, line.size()));
+    }
+    return words;
+}
+
+// What a word from `begin` to `end` gives as a value: what its quotes hold
+// when it starts with one.
+Range valueOf(std::string_view line, size_t begin, size_t end)
+{
+    if (begin >= end || (line[begin] != '\'' && line[begin] != '"')) return {begin, end};
+    const char quote = line[begin];
+    for (size_t k = begin + 1; k < end; ++k) {
+        if (quote == '"' && line[k] == '\\') {
+            ++k;
+            continue;
+        }
+        if (line[k] == quote) return {begin + 1, k};
+    }
+    return {begin + 1, end};
+}
+
+// The option letter that gives a command its password ("mysql -pX",
+// "sshpass -p X", "docker login -p X", "sqlcmd -P X", "redis-cli -a X").
+char passwordLetterOf(std::string_view command)
+{
+    if (const size_t slash = command.rfind('/'); slash != std::string_view::npos) command.remove_prefix(slash + 1);
+    static constexpr std::array<std::string_view, 24> withP{
+        "mysql",   "mysqldump", "mysqladmin", "mysqlimport", "mysqlshow",     "mysqlcheck",    "mysqlpump",    "mysqlsh",
+        "mysqlslap", "mariadb", "mariadb-dump", "mariadb-admin", "mariadb-import", "mariadb-check", "mongo",       "mongosh",
+        "mongodump", "mongorestore", "mongoexport", "mongoimport", "mongostat", "mongotop", "sshpass", "login"};
+    if (std::find(withP.begin(), withP.end(), command) != withP.end()) return 'p';
+    if (command == "sqlcmd" || command == "bcp") return 'P';
+    if (command == "redis-cli" || command == "keydb-cli") return 'a';
+    return 0;
+}
+
+bool endsWith(std::string_view s, std::string_view end) { return s.size() >= end.size() && s.substr(s.size() - end.size()) == end; }
+bool startsWith(std::string_view s, std::string_view start) { return s.substr(0, start.size()) == start; }
+
+// A long option that takes a password or token ("--password", "--db-password",
+// "-storepass", "-passin"); not a switch that asks for one or names its file
+// ("--ask-pass", "--no-password", "--password-file").
+bool isPasswordOption(std::string_view name)
+{
+    const size_t dashes = startsWith(name, "--") ? 2 : startsWith(name, "-") ? 1 : 0;
+    if (dashes == 0) return false;
+    std::string lower(name.substr(dashes));
+    if (lower.size() < 3) return false;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    for (std::string_view asks : {"no-", "ask-", "prompt", "with-", "show-"})
+        if (startsWith(lower, asks)) return false;
+    for (std::string_view end : {"password", "passwd", "passphrase", "pass", "pwd", "passin", "passout", "secret", "token", "apikey",
+                                 "api-key", "api_key"})
+        if (endsWith(lower, end)) return true;
+    return false;
+}
+
+// A .netrc line: pairs of a keyword and its word ("machine h login u
+// password x"), "default" alone. The password's words are added.
+void addNetrcPasswords(std::string_view line, const std::vector<Range>& words, std::vector<Range>& ranges)
+{
+    const auto word = [&](size_t k) { return line.substr(words[k].first, words[k].second - words[k].first); };
+    size_t k = !words.empty() && word(0) == "default" ? 1 : 0;
+    std::vector<Range> found;
+    while (k + 1 < words.size()) {
+        const std::string_view key = word(k);
+        if (key == "password" || key == "passwd") found.push_back(valueOf(line, words[k + 1].first, words[k + 1].second));
+        else if (key != "machine" && key != "login" && key != "account" && key != "port") return;
+        k += 2;
+    }
+    if (k == words.size()) ranges.insert(ranges.end(), found.begin(), found.end());
+}
+
+}  // namespace
+
+size_t indentOf(std::string_view line)
+{
+    size_t i = 0;
+    while (i < line.size() && isBlank(line[i])) ++i;
+    return i;
+}
+
+void addOptionValues(std::string_view line, std::vector<Range>& ranges)
+{
+    if (line.find('-') == std::string_view::npos && line.find("pass") == std::string_view::npos) return;
+    const std::vector<Range> words = wordsOf(line);
+    const auto word = [&](size_t k) { return line.substr(words[k].first, words[k].second - words[k].first); };
+    addNetrcPasswords(line, words, ranges);
+    // The next word, unless it is another option.
+    const auto next = [&](size_t k) {
+        if (k + 1 >= words.size()) return;
+        const std::string_view w = word(k + 1);
+        if (w.size() > 1 && w[0] == '-' && std::isalpha(static_cast<unsigned char>(w[1]))) return;
+        ranges.push_back(valueOf(line, words[k + 1].first, words[k + 1].second));
+    };
+    char letter = 0;
+    for (size_t k = 0; k < words.size(); ++k) {
+        const std::string_view w = word(k);
+        if (const char l = passwordLetterOf(w)) {
+            letter = l;
+            continue;
+        }
+        if (w.size() < 2 || w[0] != '-') continue;
+        const size_t sign = w.find('=');
+        const std::string_view name = w.substr(0, sign);
+        if (isPasswordOption(name)) {
+            if (sign == std::string_view::npos) next(k);
+            else ranges.push_back(valueOf(line, words[k].first + sign + 1, words[k].second));
+            continue;
+        }
+        if (letter && w[1] == letter) {
+            if (w.size() == 2) next(k);
+            else ranges.push_back(valueOf(line, words[k].first + 2, words[k].second));
+            continue;
+        }
+        // curl's "-u user:password" (and its proxy's), smbclient's "-U user%password".
+        std::string_view user;
+        size_t userAt = 0;
+        if (w == "-u" || w == "-U" || w == "--user" || w == "--proxy-user") {
+            if (k + 1 >= words.size()) continue;
+            userAt = words[k + 1].first;
+            user = word(k + 1);
+        } else if (name == "--user" || name == "--proxy-user") {
+            userAt = words[k].first + sign + 1;
+            user = w.substr(sign + 1);
+        } else {
+            continue;
+        }
+        const Range inner = valueOf(line, userAt, userAt + user.size());
+        const std::string_view credentials = line.substr(inner.first, inner.second - inner.first);
+        size_t split = credentials.find(':');
+        if (split == std::string_view::npos) split = credentials.find('%');
+        if (split != std::string_view::npos && inner.first + split + 1 < inner.second) ranges.emplace_back(inner.first + split + 1, inner.second);
+    }
+}
+
+bool opensCredentialBlock(std::string_view line)
+{
+    if (line.find_first_of("|>") == std::string_view::npos) return false;
+    std::vector<Range> values;
+    valueShapes::addCredentialValues(line, values);
+    for (const auto& [begin, end] : values) {
+        const std::string_view value = line.substr(begin, end - begin);
+        if (value.empty() || (value[0] != '|' && value[0] != '>')) continue;
+        if (!std::all_of(value.begin() + 1, value.end(), [](char c) { return c == '-' || c == '+' || std::isdigit(static_cast<unsigned char>(c)); }))
+            continue;
+        const size_t rest = line.find_first_not_of(" \t", end);
+        if (rest == std::string_view::npos || line[rest] == '#') return true;
+    }
+    return false;
+}
+
+}  // namespace vemra::passwordPlaces

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Where a line holds a password by its syntax, whatever the password looks
+// like and whether a rule found it or not. Lines are UTF-8; ranges are bytes.
+namespace vemra::passwordPlaces {
+
+using Range = std::pair<size_t, size_t>;
+
+// The words that password options give on a command line: "--password x",
+// "--db-password=x", "-storepass x", a "-p" glued or apart after a command
+// that takes its password so (mysql, sshpass, mongo, "docker login"), curl's
+// "-u user:x" (the part after the ":"), smbclient's "-U user%x", and the
+// password of a .netrc line ("machine h login u password x"). A quoted word
+// runs to its closing quote.
+void addOptionValues(std::string_view line, std::vector<Range>& ranges);
+
+// Whether `line` opens a YAML block or folded scalar under a credential word
+// ("password: |", "- api_key: >-"): the more indented lines below it hold
+// its value.
+bool opensCredentialBlock(std::string_view line);
+
+// The spaces and tabs a line starts with.
+size_t indentOf(std::string_view line);
+
+}  // namespace vemra::passwordPlaces

@@ -1,0 +1,599 @@
+#include "SecretShapes.h"
+
+#include "Mask.h"
+#include "core/Text.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace vemra::secretShapes {
+
+namespace {
+
+constexpr char16_t bullet = 0x2022;
+constexpr char16_t ellipsis = 0x2026;
+// Fewer characters than this hold no secret worth the name.
+constexpr qsizetype longPart = 6;
+
+using Range = std::pair<qsizetype, qsizetype>;
+
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isAsciiLower(QChar c) { return c >= u'a' && c <= u'z'; }
+bool isAsciiLetter(QChar c) { return isAsciiLower(c) || (c >= u'A' && c <= u'Z'); }
+bool isLetter(QChar c) { return !c.isSurrogate() && c.isLetter(); }
+bool isLetterOrDigit(QChar c) { return !c.isSurrogate() && c.isLetterOrNumber(); }
+bool isVowel(QChar c) { return QStringView(u"aeiouyAEIOUY").contains(c); }
+
+qsizetype scalars(QStringView s)
+{
+    qsizetype n = 0;
+    for (QChar c : s) n += !c.isLowSurrogate();
+    return n;
+}
+
+bool hasDigit(QStringView s) { return std::any_of(s.begin(), s.end(), [](QChar c) { return c.isDigit(); }); }
+bool hasLetterOrDigit(QStringView s) { return std::any_of(s.begin(), s.end(), isLetterOrDigit); }
+
+// What parts a token: quotes, brackets, and the signs around and between
+// settings, list items and query pairs.
+bool isDelimiter(QChar c)
+{
+    switch (c.unicode()) {
+    case u'"': case u'\'': case u'`': case u'(': case u')': case u'[': case u']': case u'{': case u'}': case u'<':
+    case u'>': case u',': case u';': case u'=': case u':': case u'|': case u'&': case u'?':
+    case 0x00AB: case 0x00BB: case 0x2018: case 0x2019: case 0x201C: case 0x201D:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Letters as words and names have them: in one case, capitalised, or in
+// humps of capitals and lower-case letters ("getHTTPResponse", "iPhone"),
+// without long runs of consonants. Random letters have neither. `odd`, when
+// given, counts the humps words seldom have ("Xk", a lone capital after one).
+bool isPlainWord(QStringView run, int* odd = nullptr)
+{
+    if (run.size() <= 3 && !odd) return true;
+    int oddHumps = 0;
+    const auto hump = [&](qsizetype begin, qsizetype end) {
+        int lower = 0, upper = 0, consonants = 0;
+        for (qsizetype k = begin; k < end; ++k) {
+            const QChar c = run[k];
+            lower += c.isLower();
+            upper += c.isUpper();
+            consonants = c.unicode() < 0x80 && !isVowel(c) ? consonants + 1 : 0;
+            if (consonants >= 7) return false;
+        }
+        // "Xk", a lone lower-case letter before a hump ("iPhone"), a lone
+        // capital after one ("posX").
+        if ((lower == 1 && (upper > 0 || end - begin == 1)) || (lower == 0 && upper == 1 && begin > 0)) ++oddHumps;
+        return true;
+    };
+    qsizetype start = 0;
+    for (qsizetype k = 1; k <= run.size(); ++k) {
+        const bool split = k == run.size() || (run[k].isUpper() && (run[k - 1].isLower() || (run[k - 1].isUpper() && k + 1 < run.size() &&
+                                                                                               run[k + 1].isLower())));
+        if (!split) continue;
+        if (!hump(start, k)) return false;
+        start = k;
+    }
+    if (odd) *odd += oddHumps;
+    return oddHumps <= 1;
+}
+
+// How many humps words seldom have the runs of letters in `s` hold together.
+int oddHumpsIn(QStringView s)
+{
+    int odd = 0;
+    for (qsizetype i = 0; i < s.size();) {
+        qsizetype end = i;
+        while (end < s.size() && isLetter(s[end])) ++end;
+        if (end - i >= 2 && !isPlainWord(s.sliced(i, end - i), &odd)) odd += 2;
+        i = std::max(end, i + 1);
+    }
+    return odd;
+}
+
+// Whether every run of letters in `s` is a plain word.
+bool isWordLike(QStringView s)
+{
+    for (qsizetype i = 0; i < s.size();) {
+        if (!isLetter(s[i])) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < s.size() && isLetter(s[end])) ++end;
+        if (!isPlainWord(s.sliced(i, end - i))) return false;
+        i = end;
+    }
+    return true;
+}
+
+bool isUnit(QStringView u)
+{
+    static const QSet<QString> units{"%",   "k",   "K",  "M",  "G",  "T",  "B",   "b",   "kB",  "KB",  "MB", "GB",
+                                     "TB",  "KiB", "MiB", "GiB", "TiB", "ms", "us", "ns", "s",  "m",  "h",  "d",
+                                     "w",   "y",   "px", "pt", "em", "rem", "x",  "Hz", "kHz", "MHz", "GHz", "fps",
+                                     "mm",  "cm",  "km", "kg", "st", "nd", "rd", "th"};
+    return u.isEmpty() || (u.size() <= 3 && units.contains(u.toString()));
+}
+
+// A count, port or size: up to five digits, maybe a fraction and a unit.
+bool isNumber(QStringView s)
+{
+    qsizetype i = 0;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) ++i;
+    const qsizetype digits = i;
+    while (i < s.size() && isAsciiDigit(s[i])) ++i;
+    if (i == digits || i - digits > 5) return false;
+    if (i + 1 < s.size() && (s[i] == u'.' || s[i] == u',') && isAsciiDigit(s[i + 1])) {
+        const qsizetype fraction = ++i;
+        while (i < s.size() && isAsciiDigit(s[i])) ++i;
+        if (i - fraction > 4) return false;
+    }
+    return isUnit(s.sliced(i));
+}
+
+// "1.2", "v2.31.0", "10.0.0.1", "2.36.1-8+deb12u1", "1.0.0-rc.1".
+bool isVersion(QStringView s)
+{
+    qsizetype i = 0;
+    if (i < s.size() && (s[i] == u'v' || s[i] == u'V')) ++i;
+    int groups = 0;
+    for (;;) {
+        const qsizetype start = i;
+        while (i < s.size() && isAsciiDigit(s[i])) ++i;
+        if (i == start) return false;
+        ++groups;
+        if (i + 1 >= s.size() || s[i] != u'.' || !isAsciiDigit(s[i + 1])) break;
+        ++i;
+    }
+    if (groups < 2) return false;
+    while (i < s.size()) {
+        if (!QStringView(u"-+~.").contains(s[i])) return false;
+        const qsizetype start = ++i;
+        while (i < s.size() && (isAsciiDigit(s[i]) || isAsciiLower(s[i]))) ++i;
+        if (i == start) return false;
+    }
+    return true;
+}
+
+// "2024-05-01", "2024/05/01", "01.05.2024", "5/1/24".
+bool isDate(QStringView s)
+{
+    QChar separator;
+    qsizetype lengths[3] = {0, 0, 0};
+    int n = 0;
+    for (QChar c : s) {
+        if (isAsciiDigit(c)) {
+            ++lengths[n];
+            continue;
+        }
+        if ((c != u'-' && c != u'/' && c != u'.') || (!separator.isNull() && c != separator) || n == 2 || lengths[n] == 0) return false;
+        separator = c;
+        ++n;
+    }
+    if (n != 2 || lengths[2] == 0) return false;
+    return (lengths[0] == 4 && lengths[1] <= 2 && lengths[2] <= 2) ||
+           (lengths[0] <= 2 && lengths[1] <= 2 && (lengths[2] == 2 || lengths[2] == 4));
+}
+
+// The length of a time of day at `at` ("12:30", "12:30:45.123Z",
+// "09:00+02:00"), or of a date and time ("2024-05-01T12:30:00Z"); 0 when
+// none stands there.
+qsizetype timeLength(QStringView s, qsizetype at)
+{
+    qsizetype i = at;
+    const auto digits = [&](qsizetype least, qsizetype most) {
+        const qsizetype start = i;
+        while (i < s.size() && i - start < most && isAsciiDigit(s[i])) ++i;
+        return i - start >= least;
+    };
+    const auto sign = [&](QChar c) {
+        if (i >= s.size() || s[i] != c) return false;
+        ++i;
+        return true;
+    };
+    if (!(digits(4, 4) && sign(u'-') && digits(2, 2) && sign(u'-') && digits(2, 2) && sign(u'T'))) i = at;
+    if (!(digits(1, 2) && sign(u':') && digits(2, 2))) return 0;
+    if (sign(u':')) {
+        if (!digits(2, 2)) return 0;
+        if (i + 1 < s.size() && (s[i] == u'.' || s[i] == u',') && isAsciiDigit(s[i + 1])) {
+            ++i;
+            digits(1, 9);
+        }
+    }
+    if (!sign(u'Z') && i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
+        const qsizetype zone = i++;
+        if (!digits(2, 2)) i = zone;
+        else if (sign(u':') && !digits(2, 2)) return 0;
+        else digits(0, 2);
+    }
+    if (i < s.size() && isLetterOrDigit(s[i])) return 0;
+    return i - at;
+}
+
+// A host name in lower case, its labels of letters, digits and hyphens, the
+// last of letters alone ("db01.example.com", "ip-10-0-0-5.internal").
+bool isHost(QStringView s)
+{
+    int labels = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= s.size(); ++i) {
+        if (i < s.size() && s[i] != u'.') {
+            if (!isAsciiLower(s[i]) && !isAsciiDigit(s[i]) && s[i] != u'-') return false;
+            continue;
+        }
+        const QStringView label = s.sliced(start, i - start);
+        if (label.isEmpty() || label.front() == u'-' || label.back() == u'-') return false;
+        ++labels;
+        if (i == s.size()) return labels >= 2 && label.size() >= 2 && std::all_of(label.begin(), label.end(), isAsciiLower);
+        start = i + 1;
+    }
+    return false;
+}
+
+bool isMailAddress(QStringView s)
+{
+    const qsizetype at = s.indexOf(u'@');
+    if (at <= 0 || at + 1 >= s.size() || s.indexOf(u'@', at + 1) >= 0) return false;
+    const QStringView user = s.first(at), host = s.sliced(at + 1);
+    const bool plainUser = scalars(user) < longPart || (!hasDigit(user) && isWordLike(user));
+    return plainUser && (isHost(host) || isVersion(host) || (!hasDigit(host) && isWordLike(host)));
+}
+
+// A file name in lower case with a common extension ("backup-2.tar", "app1.log").
+bool isFileName(QStringView s)
+{
+    static const QSet<QString> extensions{"txt", "md",  "rst", "py",   "sh",   "js",   "ts",   "json", "yaml", "yml", "toml", "conf",
+                                          "cfg", "ini", "env", "log",  "pdf",  "png",  "jpg",  "jpeg", "gif",  "svg", "html", "htm",
+                                          "xml", "csv", "sql", "rb",   "go",   "rs",   "c",    "h",    "cc",   "cpp", "hpp",  "java",
+                                          "kt",  "php", "pl",  "lock", "gz",   "zip",  "tar",  "tgz",  "deb",  "rpm", "iso",  "img",
+                                          "so",  "dll", "exe", "bat",  "ps1",  "service", "timer", "pem", "crt", "pub", "bak",  "old"};
+    const qsizetype dot = s.lastIndexOf(u'.');
+    if (dot <= 0 || dot + 1 == s.size()) return false;
+    bool letter = false;
+    for (QChar c : s.first(dot)) {
+        if (isAsciiLower(c)) letter = true;
+        else if (!isAsciiDigit(c) && c != u'_' && c != u'-' && c != u'.') return false;
+    }
+    return letter && extensions.contains(s.sliced(dot + 1).toString());
+}
+
+// "arg1", "db01", "md5": letters, then digits.
+bool isNameWithNumber(QStringView s)
+{
+    qsizetype i = 0;
+    while (i < s.size() && isAsciiLetter(s[i])) ++i;
+    if (i == 0 || i == s.size()) return false;
+    return std::all_of(s.begin() + i, s.end(), isAsciiDigit);
+}
+
+// An access key's id ("AKIA" and sixteen capitals or digits) names its key:
+// it is no secret.
+bool isAccessKeyID(QStringView s)
+{
+    return s.size() == 20 && (s.startsWith(u"AKIA") || s.startsWith(u"ASIA")) &&
+           std::all_of(s.begin() + 4, s.end(), [](QChar c) { return isAsciiDigit(c) || (c >= u'A' && c <= u'Z'); });
+}
+
+// A name of words in one case joined by "_" or "-", each maybe numbered
+// ("WXK_F17", "ESXI2_HOSTNAME", "network_v4", "us-east-1"): a number of
+// more than one digit stands only at a word's end, never as a word of its
+// own ("Moss-Gate-31").
+bool isNumberedName(QStringView s)
+{
+    bool separator = false, lower = false, upper = false;
+    for (qsizetype i = 0; i < s.size();) {
+        if (s[i] == u'_' || s[i] == u'-') {
+            separator = separator || i > 0;
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < s.size() && isAsciiLetter(s[i])) {
+            (s[i].isLower() ? lower : upper) = true;
+            ++i;
+        }
+        const qsizetype letters = i - start;
+        while (i < s.size() && isAsciiDigit(s[i])) ++i;
+        const qsizetype digits = i - start - letters;
+        if (i < s.size() && s[i] != u'_' && s[i] != u'-') return false;
+        if (letters == 0 ? digits != 1 : digits > 3) return false;
+    }
+    return separator && lower != upper;
+}
+
+// What a part of a token is: plain, a short word mixing letters and digits
+// (kept where it stands alone), or shaped like a secret.
+enum class Shape { plain, mixed, secret };
+
+Shape shapeOf(QStringView part)
+{
+    if (!hasLetterOrDigit(part)) return Shape::plain;
+    // What is glued to a mask may be the rest of what it hides.
+    if (part.contains(QChar(bullet))) return Shape::secret;
+    const bool isLong = scalars(part) >= longPart;
+    if (!hasDigit(part)) return !isLong || isWordLike(part) ? Shape::plain : Shape::secret;
+    if (isNumber(part) || isVersion(part) || isDate(part) || isHost(part) || isMailAddress(part) || isFileName(part) ||
+        isNumberedName(part) || isAccessKeyID(part))
+        return Shape::plain;
+    if (isLong) return Shape::secret;
+    return isNameWithNumber(part) ? Shape::plain : Shape::mixed;
+}
+
+struct Part {
+    qsizetype begin = 0, end = 0;
+    Shape shape = Shape::plain;
+};
+
+// [begin, end) of `t` as one part; `hidden` for a part hidden whatever its shape.
+void addPart(QStringView t, qsizetype begin, qsizetype end, std::vector<Part>& parts, bool hidden = false)
+{
+    if (begin >= end) return;
+    const QStringView part = t.sliced(begin, end - begin);
+    const Shape shape = hidden ? (hasLetterOrDigit(part) ? Shape::secret : Shape::plain) : shapeOf(part);
+    if (shape != Shape::plain) parts.push_back(Part{begin, end, shape});
+}
+
+// [begin, end) of `t` cut at `separators`, each piece a part.
+void addPieces(QStringView t, qsizetype begin, qsizetype end, QStringView separators, std::vector<Part>& parts)
+{
+    for (qsizetype k = begin; k <= end; ++k) {
+        if (k < end && !separators.contains(t[k])) continue;
+        addPart(t, begin, k, parts);
+        begin = k + 1;
+    }
+}
+
+// A path's folders and name, or a word, each judged alone. A word with a
+// "/" in it that is mostly random, by its characters or its pieces, or that
+// holds a "+" too or letters in random case, is base64 rather than a path:
+// hidden whole.
+void addAtom(QStringView t, qsizetype begin, qsizetype end, std::vector<Part>& parts)
+{
+    const QStringView atom = t.sliced(begin, end - begin);
+    if (!atom.contains(u'/')) {
+        addPart(t, begin, end, parts);
+        return;
+    }
+    const size_t first = parts.size();
+    addPieces(t, begin, end, u"/", parts);
+    if (parts.size() == first) return;
+    qsizetype hidden = 0;
+    for (size_t k = first; k < parts.size(); ++k) hidden += parts[k].end - parts[k].begin;
+    const qsizetype pieces = std::count_if(atom.begin(), atom.end(), [](QChar c) { return c == u'/'; }) + 1 - (atom.startsWith(u'/') ? 1 : 0) -
+                             (atom.endsWith(u'/') ? 1 : 0);
+    if (2 * hidden < atom.size() && 2 * qsizetype(parts.size() - first) < pieces && !atom.contains(u'+') && oddHumpsIn(atom) < 3) return;
+    parts.resize(first);
+    parts.push_back(Part{begin, end, Shape::secret});
+}
+
+// [begin, end) of `t` parted at its delimiters; a time of day keeps its ":".
+void addAtoms(QStringView t, qsizetype begin, qsizetype end, std::vector<Part>& parts)
+{
+    const QStringView within = t.first(end);
+    qsizetype atom = begin;
+    for (qsizetype k = begin; k <= end;) {
+        if (k < end && k == atom && isAsciiDigit(t[k])) {
+            if (const qsizetype n = timeLength(within, k)) {
+                k += n;
+                atom = k;
+                continue;
+            }
+        }
+        if (k == end || isDelimiter(t[k])) {
+            if (atom < k) addAtom(t, atom, k, parts);
+            atom = k + 1;
+        }
+        ++k;
+    }
+}
+
+// The web addresses in token `t`, from their scheme to where quotes or
+// markup end them, without a sentence's last mark or a closing bracket
+// opened before them.
+std::vector<Range> urlsIn(QStringView t)
+{
+    std::vector<Range> urls;
+    qsizetype from = 0;
+    for (qsizetype sep = t.indexOf(u"://"); sep >= 0; sep = t.indexOf(u"://", from)) {
+        qsizetype begin = sep;
+        while (begin > from && (isAsciiLetter(t[begin - 1]) || isAsciiDigit(t[begin - 1]) || QStringView(u"+.-").contains(t[begin - 1])))
+            --begin;
+        while (begin < sep && !isAsciiLetter(t[begin])) ++begin;
+        qsizetype end = sep + 3;
+        while (end < t.size() && !QStringView(u"\"'<>`\u201C\u201D").contains(t[end])) ++end;
+        while (end > sep + 3) {
+            const QChar last = t[end - 1];
+            const QStringView url = t.sliced(begin, end - begin);
+            const auto unbalanced = [&](QChar open) { return url.count(last) > url.count(open); };
+            if (QStringView(u".,;:!?").contains(last) || (last == u')' && unbalanced(u'(')) || (last == u']' && unbalanced(u'[')) ||
+                (last == u'}' && unbalanced(u'{')))
+                --end;
+            else
+                break;
+        }
+        if (begin < sep) urls.emplace_back(begin, end);
+        from = std::max(end, sep + 3);
+    }
+    return urls;
+}
+
+// A web address part by part: a password in it is hidden whatever its shape.
+void addURLParts(QStringView t, qsizetype begin, qsizetype end, std::vector<Part>& parts)
+{
+    const qsizetype authority = t.indexOf(u"://", begin) + 3;
+    qsizetype hostEnd = authority;
+    while (hostEnd < end && !QStringView(u"/?#").contains(t[hostEnd])) ++hostEnd;
+    qsizetype host = authority;
+    const qsizetype at = t.sliced(authority, hostEnd - authority).lastIndexOf(u'@');
+    if (at >= 0) {
+        const qsizetype colon = t.sliced(authority, at).indexOf(u':');
+        addPart(t, authority, colon < 0 ? authority + at : authority + colon, parts);
+        if (colon >= 0) addPart(t, authority + colon + 1, authority + at, parts, true);
+        host = authority + at + 1;
+    }
+    qsizetype port = hostEnd;
+    if (host < hostEnd && t[host] == u'[') {
+        // An IPv6 address.
+        const qsizetype close = t.sliced(host, hostEnd - host).indexOf(u']');
+        if (close >= 0 && host + close + 1 < hostEnd && t[host + close + 1] == u':') port = host + close + 1;
+        host = hostEnd;
+    } else {
+        const qsizetype colon = t.sliced(host, hostEnd - host).lastIndexOf(u':');
+        if (colon >= 0) port = host + colon;
+    }
+    addPart(t, host, std::min(port, hostEnd), parts);
+    if (port < hostEnd) addPart(t, port + 1, hostEnd, parts);
+    qsizetype query = hostEnd;
+    while (query < end && t[query] != u'?' && t[query] != u'#') ++query;
+    addPieces(t, hostEnd, query, u"/;,=", parts);
+    if (query == end) return;
+    qsizetype fragment = query;
+    while (fragment < end && t[fragment] != u'#') ++fragment;
+    addPieces(t, query + 1, fragment, u"&;=", parts);
+    if (fragment < end) addPieces(t, fragment + 1, end, u"&;=/", parts);
+}
+
+// What of token `t` is hidden.
+std::vector<Range> hiddenIn(QStringView t)
+{
+    if (scalars(t) < longPart || !hasLetterOrDigit(t)) return {};
+    std::vector<Part> parts;
+    qsizetype at = 0;
+    for (const auto& [begin, end] : urlsIn(t)) {
+        addAtoms(t, at, begin, parts);
+        addURLParts(t, begin, end, parts);
+        at = end;
+    }
+    addAtoms(t, at, t.size(), parts);
+    // Short words that mix letters and digits ("Ab1", "x2y") side by side
+    // may be one secret cut by its own punctuation.
+    const auto mixed = std::count_if(parts.begin(), parts.end(), [](const Part& p) { return p.shape == Shape::mixed; });
+    std::vector<Range> hidden;
+    for (const Part& p : parts)
+        if (p.shape == Shape::secret || mixed > 1) hidden.emplace_back(p.begin, p.end);
+    return hidden;
+}
+
+}  // namespace
+
+std::vector<Range> masksIn(QStringView text)
+{
+    std::vector<Range> masks;
+    qsizetype done = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == bullet) {
+            qsizetype end = i;
+            while (end < text.size() && text[end] == bullet) ++end;
+            qsizetype k = end + 1;
+            while (k < text.size() && isAsciiDigit(text[k])) ++k;
+            if (end < text.size() && text[end] == u' ' && k > end + 1 && text.sliced(k).startsWith(u" chars")) end = k + 6;
+            masks.emplace_back(i, end);
+            done = end;
+            i = end - 1;
+        } else if (text[i] == ellipsis) {
+            // Four characters on either side, none of them a space.
+            qsizetype begin = i, end = i + 1;
+            int before = 0, after = 0;
+            while (before < 4 && begin > done && !text[begin - 1].isSpace()) {
+                --begin;
+                if (text[begin].isLowSurrogate() && begin > done && text[begin - 1].isHighSurrogate()) --begin;
+                ++before;
+            }
+            while (after < 4 && end < text.size() && !text[end].isSpace() && text[end] != bullet) {
+                ++end;
+                if (text[end - 1].isHighSurrogate() && end < text.size() && text[end].isLowSurrogate()) ++end;
+                ++after;
+            }
+            if (before < 4 || after < 4) continue;
+            masks.emplace_back(begin, end);
+            done = end;
+            i = end - 1;
+        }
+    }
+    return masks;
+}
+
+QString masked(const QString& text)
+{
+    const std::vector<Range> masks = masksIn(text);
+    QString out;
+    qsizetype copied = 0;
+    size_t m = 0;
+    QString judged;
+    std::vector<qsizetype> origin;
+    for (qsizetype i = 0; i < text.size();) {
+        const bool atMask = m < masks.size() && masks[m].first == i;
+        if (!atMask && text[i].isSpace()) {
+            ++i;
+            continue;
+        }
+        // A token, each mask in it judged as one bullet: no letter or digit.
+        judged.clear();
+        origin.clear();
+        qsizetype end = i;
+        while (end < text.size()) {
+            if (m < masks.size() && masks[m].first == end) {
+                origin.push_back(end);
+                judged += QChar(bullet);
+                end = masks[m++].second;
+                continue;
+            }
+            if (text[end].isSpace()) break;
+            origin.push_back(end);
+            judged += text[end++];
+        }
+        origin.push_back(end);
+        for (const auto& [begin, stop] : hiddenIn(judged)) {
+            const qsizetype from = origin[size_t(begin)], to = origin[size_t(stop)];
+            out += QStringView(text).sliced(copied, from - copied);
+            // A part that takes in a mask hides it without a count.
+            out += judged.sliced(begin, stop - begin).contains(QChar(bullet)) ? QString(3, QChar(bullet))
+                                                                                : Mask::value(text.sliced(from, to - from), CandidateKind::password);
+            copied = to;
+        }
+        i = end;
+    }
+    if (copied == 0) return text;
+    out += QStringView(text).sliced(copied);
+    return out;
+}
+
+QString place(QStringView url)
+{
+    const QStringView u = text::trimmedWhitespace(url);
+    const qsizetype scheme = u.indexOf(u"://");
+    if (scheme == 0) return {};
+    const qsizetype start = scheme < 0 ? 0 : scheme + 3;
+    qsizetype end = start;
+    while (end < u.size() && !QStringView(u"/?#\\").contains(u[end]) && !u[end].isSpace()) ++end;
+    QStringView authority = u.sliced(start, end - start);
+    if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0) authority = authority.sliced(at + 1);
+    if (authority.isEmpty()) return {};
+    return u.first(start).toString() + authority.toString();
+}
+
+Labels kept(Labels labels)
+{
+    for (auto it = labels.begin(); it != labels.end();) {
+        if (it.key() == QLatin1String("key_id") || it.key() == QLatin1String("source")) {
+            ++it;
+            continue;
+        }
+        if (it.key() == QLatin1String("url")) it.value() = place(it.value());
+        if ((it.key() == QLatin1String("url") && it.value().isEmpty()) || masked(it.value()) != it.value())
+            it = labels.erase(it);
+        else
+            ++it;
+    }
+    return labels;
+}
+
+}  // namespace vemra::secretShapes

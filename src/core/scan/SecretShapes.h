@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ScanCandidate.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <utility>
+#include <vector>
+
+// What of a text a scan may keep, judged by the shape of its words alone:
+// whatever the rules found and whatever a word names, a word that could be a
+// secret is masked before a candidate keeps a line or a label.
+namespace vemra::secretShapes {
+
+// `text` with every token that could be a secret by its shape masked as the
+// context masks are ("•••••••• 12 chars"). A token is a run of non-space
+// characters; quotes, brackets and the signs of settings ("name=", "name:",
+// "&", ",") part it. A part stays as it is when it is a plain word or name
+// ("NODE_ENV", "db-primary", "/srv/app/run.sh"), a short number, a date,
+// time or version, a host name or mail address, a file name, an access key's
+// id, or a web address made of these (its password aside); a token of fewer
+// than six characters stays too. Any
+// other part of six characters or more is masked, and so are shorter ones
+// that mix letters and digits when a token holds more than one. Masks
+// already in the text stay as they are: masking twice changes nothing.
+QString masked(const QString& text);
+
+// Where masks already stand in `text` ([begin, end) in UTF-16 units): runs
+// of bullets with the count that may follow them ("•••••••• 12 chars"), and
+// the ends a long value's mask shows ("ghp_…aB3d").
+std::vector<std::pair<qsizetype, qsizetype>> masksIn(QStringView text);
+
+// Where a web address points: its scheme, host and port, without user
+// information, path, query or fragment. Empty when it names no host.
+QString place(QStringView url);
+
+// Labels as a candidate keeps them, and as an import writes them: "url" as
+// its place, and every other value (an access key's id and the text's
+// source aside) dropped when it holds something shaped like a secret.
+Labels kept(Labels labels);
+
+}  // namespace vemra::secretShapes

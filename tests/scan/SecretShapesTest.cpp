@@ -1,0 +1,79 @@
+#include "core/scan/SecretShapes.h"
+
+#include "ScanPrint.h"
+
+#include <gtest/gtest.h>
+
+using namespace vemra;
+
+namespace {
+
+QString m(int count) { return QString(8, QChar(0x2022)) + ' ' + QString::number(count) + " chars"; }
+
+}  // namespace
+
+// What a scan keeps of a line: words, names, paths, numbers, dates,
+// versions, hosts and web addresses stay readable; whatever could be a
+// secret by its shape is masked, and a line masked once stays as it is.
+TEST(SecretShapes, PlainWordsStayAndWhatCouldBeASecretIsMasked)
+{
+    const QString dots(3, QChar(0x2022));
+    const std::pair<QString, QString> cases[] = {
+        // Kept: names, paths, commands, numbers, dates, times, versions, hosts, addresses.
+        {"NODE_ENV=production db-primary /srv/app/run.sh systemctl", ""},
+        {"export APP_ENV=staging; cd ~/projects/web-app && make deploy", ""},
+        {"port: 5432 timeout=30s size 512MB retries=3 ratio 0.75", ""},
+        {"2024-05-01 12:30:45 INFO started at 2024-05-01T12:30:45.123Z (09:00+02:00)", ""},
+        {"image: postgres:15.4-alpine node v2.31.0 pkg 2.36.1-8+deb12u1", ""},
+        {"host db01.example.com:5432 via 10.0.0.12/24 mail ops@example.com root@10.0.0.5:22", ""},
+        {"see https://docs.example.com/guide/install?lang=en#setup and http://localhost:8080/", ""},
+        {"db = connect(host='pg', port=5432, user=\"app\") # getHTTPResponse(iPhone)", ""},
+        {"| host | user | password |", ""},
+        {"aws_access_key_id = AKIAQZ7XQZ7XQZ7XQZ7X backup-2.tar db01 md5", ""},
+        {"region: us-east-1 ESXI2_HOSTNAME=?WXK_F17 network_v4", ""},
+        // Masked: what people and programs make secrets of.
+        {"mysql -u root -pHarbor-Quill-6612", "mysql -u root " + m(19)},
+        {"| db1 | ops | Pepper-Salt-77 |", "| db1 | ops | " + m(14) + " |"},
+        {"<password>Xk7mQ2vR9tZp</password>", "<password>" + m(12) + "</password>"},
+        {"summer2024 hunter22 python3 Moss-Gate-31 fir-lake-20 p4ss_w0rd", m(10) + ' ' + m(8) + ' ' + m(7) + ' ' + m(12) + ' ' + m(11) + ' ' + m(9)},
+        {"echo Zq8vLp3kWm7rTb2n | xxd -r -p", "echo " + m(16) + " | xxd -r -p"},
+        {"id 550e8400-e29b-41d4-a716-446655440000 pin 482193", "id " + m(36) + " pin " + m(6)},
+        {"token=eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl", "token=" + m(49)},
+        {"key QwErTyUiOp and xqzkvbnwtr", "key " + m(10) + " and " + m(10)},
+        {"sig Bq4+GzR/2myOB/xvXIYAR/M+ebZ", "sig " + m(27)},
+        {"cd /usr/lib/python3/dist-packages", "cd /usr/lib/" + m(7) + "/dist-packages"},
+        // Short words mixing letters and digits are masked where a token holds more than one.
+        {"Ab1c=d2e(f3g) Ab1=cd2", m(4) + '=' + m(3) + '(' + m(3) + ") Ab1=cd2"},
+        // A web address keeps its place and plain words; a password in it is always masked.
+        {"https://hooks.slack.com/services/T0ABC1234/B0DEF5678/Xk7mQ2vR9tZpLw3N",
+         "https://hooks.slack.com/services/" + m(9) + '/' + m(9) + '/' + m(16)},
+        {"https://ops:hunter@db.example.com:5432/app?sslmode=require&key=Zq8vLp3kWm7r",
+         "https://ops:" + m(6) + "@db.example.com:5432/app?sslmode=require&key=" + m(12)},
+        // What is glued to a mask may be the rest of what it hides.
+        {"<password>Happy-" + m(8) + "</password>", "<password>" + dots + "</password>"},
+        // Masks stay as they are: a count, a long value's ends, a cover.
+        {"password: " + m(12) + " token: ghp_\u2026aB3d old: " + dots, ""},
+    };
+    for (const auto& [text, expected] : cases) {
+        const QString shown = expected.isEmpty() ? text : expected;
+        EXPECT_EQ(secretShapes::masked(text), shown) << text;
+        EXPECT_EQ(secretShapes::masked(shown), shown) << shown;
+    }
+    EXPECT_EQ(secretShapes::masked("a\nb  Xk7mQ2vR9tZp\n\n"), "a\nb  " + m(12) + "\n\n");
+
+    // Labels: a web address as its place; a value shaped like a secret is dropped.
+    EXPECT_EQ(secretShapes::place(u"https://ops:pw@hooks.example.com:8443/services/T0/B0/X?x=1#y"), "https://hooks.example.com:8443");
+    EXPECT_EQ(secretShapes::place(u"example.com/login"), "example.com");
+    EXPECT_EQ(secretShapes::place(u"https:///x"), "");
+    const Labels labels{{"url", "https://api.telegram.org/bot123456789:AAHk7mQ2vR9tZp/sendMessage"},
+                        {"username", "Tr0ub4dor&3x"},
+                        {"host", "db01.example.com"},
+                        {"key", "DB_PASSWORD"},
+                        {"key_id", "AKIAQZ7XQZ7XQZ7XQZ7X"},
+                        {"source", "ocr"}};
+    EXPECT_EQ(secretShapes::kept(labels), (Labels{{"url", "https://api.telegram.org"},
+                                                  {"host", "db01.example.com"},
+                                                  {"key", "DB_PASSWORD"},
+                                                  {"key_id", "AKIAQZ7XQZ7XQZ7XQZ7X"},
+                                                  {"source", "ocr"}}));
+}

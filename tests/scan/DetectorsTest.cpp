@@ -948,7 +948,7 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
          "<add key=\"password\" value=\"\u2022\u2022\u2022\" />"},
         // An unquoted shell word ends at an unquoted ";", "&", "|", "<" or ">", and "\\x" in it is x, in scripts and histories.
         {"run.sh", "PGPASSWORD=Fir-Lake-20;psql -h db -U app", {"envPair 1 1 Fir-Lake-20"}},
-        {"send.sh", "SMTP_PASSWORD=Oak\\&Reed88 ./send", {"envPair 1 1 Oak&Reed88"}, 1, "SMTP_PASSWORD=" + b + " 10 chars ./send"},
+        {"send.sh", "SMTP_PASSWORD=Oak\\&Reed88 ./send", {"envPair 1 1 Oak&Reed88"}, 1, "SMTP_PASSWORD=" + b + " 10 chars \u2022\u2022\u2022"},
         {".bash_history", "export GITHUB_TOKEN=" + token + ";git push", {"envPair 1 1 " + token}},
         {".zsh_history", ": 1700000000:0;DB_PASSWORD=Fir-Lake-20|tee /tmp/x", {"envPair 1 1 Fir-Lake-20"}},
         {".mysql_history", "API_TOKEN=Fir-Lake-20>/dev/null", {"envPair 1 1 Fir-Lake-20"}},

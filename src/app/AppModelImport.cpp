@@ -2,6 +2,7 @@
 // imports and seals.
 #include "AppModel.h"
 #include "AppModelTemplates.h"
+#include "BackupTexts.h"
 
 #include "core/Bytes.h"
 #include "core/VemraError.h"
@@ -230,6 +231,11 @@ void AppModel::sealFile(const QString& path, std::function<void(bool)> done)
     auto finish = [done](bool sealed) {
         if (done) done(sealed);
     };
+    if (isDryRun_) {
+        showToast(BackupTexts::rehearsalNoSeal, true, 8);
+        finish(false);
+        return;
+    }
     onWorker([path](VaultService& s) { return s.seal(path, QStringLiteral("sealed from the import view")); },
              [this, path, finish](QuarantineItem) {
                  // Nothing plain stays behind, so nothing of the file is left to review.

@@ -21,6 +21,9 @@ inline const QString chooseKeyFileForMirror =
 inline const QString copiedKeyFile = QStringLiteral("Copied %1 next to the vault copy");
 inline const QString rehearsalNoCopy = QStringLiteral("A rehearsal does not touch your vault copy.");
 inline const QString rehearsalNoKeyring = QStringLiteral("A rehearsal does not touch the keyring.");
+// Its quarantine goes with its throwaway vault: a file sealed there would be lost.
+inline const QString rehearsalNoSeal = QStringLiteral("A rehearsal does not seal your files: they stay where they are.");
+inline const QString rehearsalNoUnseal = QStringLiteral("A rehearsal does not put sealed files back in their place.");
 
 // Model: trusted people and key replacement
 inline const QString vaultNotOpen = QStringLiteral("the vault is not open");

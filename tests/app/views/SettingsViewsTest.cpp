@@ -31,7 +31,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -176,6 +178,78 @@ TEST_F(SettingsViews, WindowKeepsItsSectionSizeAndFixedTitle)
     EXPECT_EQ(window->row(SettingsSection::agents)->mapTo(window, QPoint()), rowAt);
     EXPECT_LT(agents->mapTo(window, QPoint()).y(), paneAt.y());
     shoot(window, "settings-agents-scrolled");
+}
+
+// Opened over a window anywhere on any screen, the settings window lies
+// within the screen's available area, its frame included, and is smaller than
+// usual only where that area is. Escape closes it, also from a pane's field.
+TEST_F(SettingsViews, TheWindowOpensWithinTheScreenAndEscapeClosesIt)
+{
+    start();
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect area = screen->availableGeometry();
+        const std::pair<const char*, QPoint> owners[] = {
+            {"top left", area.topLeft()},
+            {"low", QPoint(area.left() + 40, area.bottom() - 200)},
+            {"right", QPoint(area.right() - 300, area.top() + 215)},
+        };
+        for (const auto& [where, at] : owners) {
+            SCOPED_TRACE(screen->name().toStdString() + ", " + where);
+            QWidget owner;
+            owner.resize(400, 300);
+            owner.move(at);
+            owner.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+            QPointer<SettingsView> w = new SettingsView(*model, viewSettings);
+            w->setAttribute(Qt::WA_DeleteOnClose);
+            applyTheme(w, false);
+            w->openOver(&owner);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+            settle();
+            const QRect frame = w->frameGeometry();
+            EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+            const QSize room = area.size() - (frame.size() - w->size());
+            EXPECT_EQ(w->size(), SettingsView::defaultSize.boundedTo(room));
+            // The screen as a person sees it, over a window low on it.
+            if (QString(where) == "low") {
+                for (bool dark : {false, true}) {
+                    applyTheme(w, dark);
+                    settle();
+                    QImage shown(screen->geometry().size(), QImage::Format_RGB32);
+                    shown.fill(dark ? QColor(60, 60, 66) : QColor(200, 200, 206));
+                    QPainter painter(&shown);
+                    const QPoint origin = screen->geometry().topLeft();
+                    painter.fillRect(owner.frameGeometry().translated(-origin), QColor(120, 130, 150));
+                    painter.fillRect(frame.translated(-origin), QColor(90, 90, 96));
+                    painter.drawPixmap(w->geometry().topLeft() - origin, w->grab());
+                    painter.end();
+                    EXPECT_TRUE(shown.save(QStringLiteral(VEMRA_SCREENSHOTS "/settings-placed-%1x%2-%3.png")
+                                               .arg(area.width())
+                                               .arg(area.height())
+                                               .arg(dark ? "dark" : "light")));
+                }
+                applyTheme(w, false);
+            }
+            // Escape from a field of a pane, then from the window itself.
+            w->choose(SettingsSection::agents);
+            settle();
+            auto* agents = qobject_cast<AgentSettings*>(w->pane());
+            ASSERT_TRUE(agents);
+            agents->testEntryField()->setFocus();
+            QTest::keyClick(agents->testEntryField(), Qt::Key_Escape);
+            settle();
+            EXPECT_TRUE(w.isNull());
+            delete w;
+        }
+    }
+    // Escape with no field focused.
+    SettingsView& w = openWindow();
+    QPointer<SettingsView> open(&w);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window = nullptr;
+    QTest::keyClick(open, Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(open.isNull());
 }
 
 // At the window's smallest size every pane fits its column: nothing reaches

@@ -195,6 +195,7 @@ public:
     Q_PROPERTY(QString backupActivity READ backupActivity NOTIFY backupActivityChanged)
     Q_PROPERTY(bool copyUpToDate READ copyUpToDate NOTIFY copyUpToDateChanged)
     Q_PROPERTY(std::optional<QString> backupError READ backupError NOTIFY backupErrorChanged)
+    Q_PROPERTY(std::optional<QString> archiveNotWritten READ archiveNotWritten NOTIFY archiveNotWrittenChanged)
     Q_PROPERTY(QStringList keyFilesInMirror READ keyFilesInMirror NOTIFY keyFilesInMirrorChanged)
     Q_PROPERTY(int backupKeyCount READ backupKeyCount NOTIFY backupKeyCountChanged)
     Q_PROPERTY(std::optional<vemra::TrustedCircle> trustedCircle READ trustedCircle NOTIFY trustedCircleChanged)
@@ -245,6 +246,8 @@ public:
     // (after every refresh and mirror run).
     bool copyUpToDate() const { return copyUpToDate_; }
     const std::optional<QString>& backupError() const { return backupError_; }
+    // Why the last successful run left the program archive as it was.
+    const std::optional<QString>& archiveNotWritten() const { return archiveNotWritten_; }
     const QStringList& keyFilesInMirror() const { return keyFilesInMirror_; }
     int backupKeyCount() const { return backupKeyCount_; }
     const std::optional<TrustedCircle>& trustedCircle() const { return trustedCircle_; }
@@ -526,6 +529,7 @@ Q_SIGNALS:
     void backupActivityChanged();
     void copyUpToDateChanged();
     void backupErrorChanged();
+    void archiveNotWrittenChanged();
     void keyFilesInMirrorChanged();
     void backupKeyCountChanged();
     void trustedCircleChanged();
@@ -681,6 +685,7 @@ private:
     QString backupActivity_;
     bool copyUpToDate_ = false;
     std::optional<QString> backupError_;
+    std::optional<QString> archiveNotWritten_;
     QStringList keyFilesInMirror_;
     int backupKeyCount_ = 0;
     std::optional<TrustedCircle> trustedCircle_;

@@ -16,6 +16,10 @@ inline const QString backedUp = QStringLiteral("Backed up %1 to %2");
 inline const QString copyingVault = QStringLiteral("Copying the vault…");
 inline const QString writingArchive = QStringLiteral("Writing the program archive…");
 inline const QString waitingForOtherCopy = QStringLiteral("Waiting for another copy…");
+inline const QString programGone = QStringLiteral(
+    "Vemra.app.zip was not updated: the program file Vemra was started from is gone, moved or removed since. "
+    "Start Vemra again where it is installed.");
+inline const QString archiveNotWrittenAudit = QStringLiteral(", Vemra.app.zip not updated");
 inline const QString chooseKeyFileForMirror =
     QStringLiteral("Choose the backup key file. Vemra copies it next to the vault copy.");
 inline const QString copiedKeyFile = QStringLiteral("Copied %1 next to the vault copy");

@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -39,6 +40,8 @@
 
 #include <atomic>
 #include <functional>
+
+#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -855,6 +858,70 @@ TEST_F(SettingsViews, BackupPaneSaysARunWaitsForAnotherIntoTheFolder)
     EXPECT_FALSE(shows(window, waiting));
     EXPECT_TRUE(buttonNamed(window, "Back up now")->isEnabled());
     EXPECT_EQ(vault.decrypt(mirror() + "/vault/web/site.age"), "pw");
+}
+
+// A copy of this very program, installed beside the command-line tool, runs a
+// mirror after its own file has gone: removed, the run says that the program
+// archive was not updated; replaced by an upgrade, the archive holds what is
+// installed now.
+TEST_F(SettingsViews, ARunWhoseProgramFileIsGoneSaysWhatBecameOfTheArchive)
+{
+    const QString test = QStringLiteral("SettingsViews.ARunWhoseProgramFileIsGoneSaysWhatBecameOfTheArchive");
+    const QByteArray mode = qgetenv("VEMRA_TEST_PROGRAM_GONE");
+    if (mode.isEmpty()) {
+        for (const char* gone : {"removed", "replaced"}) {
+            SCOPED_TRACE(gone);
+            const QString folder = home.file(QStringLiteral("program-") + gone);
+            QDir().mkpath(folder);
+            ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), folder + "/vemra-app"));
+            ASSERT_TRUE(QFile::copy(QStringLiteral(VEMRA_CLI), folder + "/vemra"));
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("VEMRA_TEST_PROGRAM_GONE", gone);
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(folder + "/vemra-app", {"--gtest_filter=" + test});
+            ASSERT_TRUE(child.waitForFinished(-1));
+            const QString output = QString::fromUtf8(child.readAll());
+            EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+            EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        }
+        return;
+    }
+
+    // The child: its file goes before anything else happens.
+    const QString self = QCoreApplication::applicationFilePath();
+    if (mode == "removed") {
+        ASSERT_TRUE(QFile::remove(self));
+    } else {
+        // An upgrade: a new file renamed over the old one.
+        ASSERT_TRUE(QFile::copy(self, self + ".new"));
+        ASSERT_EQ(::rename(QFile::encodeName(self + ".new").constData(), QFile::encodeName(self).constData()), 0);
+    }
+    put("web/site", "pw");
+    start();
+    model->setMirrorDestination(mirror());
+    openPane<BackupSettings>(SettingsSection::backup);
+    buttonNamed(window, "Back up now")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->lastBackup().has_value() && !model->backingUp(); }, 240000));
+    settle();
+    EXPECT_EQ(vault.decrypt(mirror() + "/vault/web/site.age"), "pw");
+    const QString notUpdated = "Vemra.app.zip was not updated: the program file Vemra was started from is gone, moved or "
+                               "removed since. Start Vemra again where it is installed.";
+    if (mode == "removed") {
+        EXPECT_FALSE(QFileInfo::exists(mirror() + "/Vemra.app.zip"));
+        EXPECT_EQ(model->archiveNotWritten(), notUpdated);
+        EXPECT_TRUE(shows(window, notUpdated));
+        EXPECT_EQ(toastText(), "Backed up 1 entry to mirror. " + notUpdated);
+        EXPECT_TRUE(model->toast()->isError);
+        EXPECT_TRUE(std::get<3>(auditLines().back()).endsWith(" removed, Vemra.app.zip not updated"));
+    } else {
+        EXPECT_TRUE(QFileInfo::exists(mirror() + "/Vemra.app.zip"));
+        EXPECT_EQ(model->archiveNotWritten(), std::nullopt);
+        EXPECT_FALSE(shows(window, notUpdated));
+        EXPECT_EQ(toastText(), "Backed up 1 entry to mirror");
+    }
+    shoot(window, QStringLiteral("settings-backup-program-") + mode);
 }
 
 TEST_F(SettingsViews, KeyringCopySheetAndRemoval)

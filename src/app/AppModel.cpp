@@ -381,7 +381,12 @@ void AppModel::fail(const std::exception& error)
 void AppModel::showToast(const QString& text, bool isError, int seconds, std::optional<Toast::Action> action)
 {
     setToast(Toast{QUuid::createUuid(), text, isError, std::move(action)});
-    scheduleToastDismiss(seconds);
+    if (seconds > 0) {
+        scheduleToastDismiss(seconds);
+    } else if (toastTask_) {
+        toastTask_->cancel();
+        toastTask_.reset();
+    }
 }
 
 void AppModel::scheduleToastDismiss(int seconds)

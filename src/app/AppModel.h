@@ -105,6 +105,9 @@ public:
         QString path;
         int total = 0;
         int pending = 0;
+        // Every candidate decided, one imported at least, and the file still
+        // at its place holding them in plain text, not kept as it is.
+        bool toSeal = false;
         bool operator==(const ScanFile&) const = default;
     };
 
@@ -192,6 +195,7 @@ public:
     Q_PROPERTY(QString backupActivity READ backupActivity NOTIFY backupActivityChanged)
     Q_PROPERTY(bool copyUpToDate READ copyUpToDate NOTIFY copyUpToDateChanged)
     Q_PROPERTY(std::optional<QString> backupError READ backupError NOTIFY backupErrorChanged)
+    Q_PROPERTY(std::optional<QString> archiveNotWritten READ archiveNotWritten NOTIFY archiveNotWrittenChanged)
     Q_PROPERTY(QStringList keyFilesInMirror READ keyFilesInMirror NOTIFY keyFilesInMirrorChanged)
     Q_PROPERTY(int backupKeyCount READ backupKeyCount NOTIFY backupKeyCountChanged)
     Q_PROPERTY(std::optional<vemra::TrustedCircle> trustedCircle READ trustedCircle NOTIFY trustedCircleChanged)
@@ -242,6 +246,8 @@ public:
     // (after every refresh and mirror run).
     bool copyUpToDate() const { return copyUpToDate_; }
     const std::optional<QString>& backupError() const { return backupError_; }
+    // Why the last successful run left the program archive as it was.
+    const std::optional<QString>& archiveNotWritten() const { return archiveNotWritten_; }
     const QStringList& keyFilesInMirror() const { return keyFilesInMirror_; }
     int backupKeyCount() const { return backupKeyCount_; }
     const std::optional<TrustedCircle>& trustedCircle() const { return trustedCircle_; }
@@ -441,8 +447,13 @@ public:
     // --- import ------------------------------------------------------------
     // The files of the scan result that hold candidates, in the order their
     // first candidate was found; fully decided ones only while
-    // `showProcessedCandidates`.
+    // `showProcessedCandidates`, or while they are to be sealed.
     QList<ScanFile> scanFiles() const;
+    // Whether `path` is a file to seal (ScanFile::toSeal).
+    bool toSeal(const QString& path) const;
+    // No longer offers `path` for sealing: the user keeps it as it is. Stored
+    // with the scan result.
+    void keepFile(const QString& path);
     // The candidates found in `path`, decided ones included, in scan order.
     QList<ScanCandidate> candidates(const QString& path) const;
     // Keeps a selection that `scanFiles` still lists, else selects its first file.
@@ -518,6 +529,7 @@ Q_SIGNALS:
     void backupActivityChanged();
     void copyUpToDateChanged();
     void backupErrorChanged();
+    void archiveNotWrittenChanged();
     void keyFilesInMirrorChanged();
     void backupKeyCountChanged();
     void trustedCircleChanged();
@@ -544,6 +556,7 @@ private:
     template <class Job, class Done, class Failed>
     void onWorker(Job job, Done done, Failed failed, std::function<void()> orElse = {});
 
+    // `seconds` 0: shown until dismissed or replaced.
     void showToast(const QString& text, bool isError, int seconds, std::optional<Toast::Action> action = {});
     void copySecret(const EntryName& entry, std::function<void()> done, bool announce);
     bool inSidebarScope(const EntryName& name) const;
@@ -585,6 +598,9 @@ private:
     // The toast of an import; once the file has nothing left to review, it
     // says the file still holds the value in clear, and offers to seal it.
     void showImported(const EntryName& entry, const QString& path);
+    // After the last decision of a file that still holds imported values:
+    // a toast that stays until dismissed, offering the seal. `lead` opens it.
+    void offerSeal(const QString& path, const QString& lead);
     void setScanResult(std::optional<ScanResult> result);
     // One mirror run; `finished` gets the error text of a failed run, none
     // after a successful one, and is not called when the run was dropped.
@@ -669,6 +685,7 @@ private:
     QString backupActivity_;
     bool copyUpToDate_ = false;
     std::optional<QString> backupError_;
+    std::optional<QString> archiveNotWritten_;
     QStringList keyFilesInMirror_;
     int backupKeyCount_ = 0;
     std::optional<TrustedCircle> trustedCircle_;

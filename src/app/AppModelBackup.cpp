@@ -321,8 +321,8 @@ void AppModel::mirrorRun(const QString& destination, bool announce, std::functio
 void AppModel::mirrorTry(const QString& destination, bool announce, std::function<void(std::optional<QString>)> finished,
                          std::function<void()> dropped)
 {
-    const QString programs = Bundle::executableFolder();
-    const std::optional<QString> app = programs.isEmpty() ? std::nullopt : std::optional<QString>(programs);
+    // Empty when the running program's file is gone: the run says so.
+    const std::optional<QString> app = Bundle::executableFolder();
     const auto show = [this](VaultService::MirrorStep step) {
         const QString text = step == VaultService::MirrorStep::copyingVault ? T::copyingVault : T::writingArchive;
         QMetaObject::invokeMethod(
@@ -350,16 +350,22 @@ void AppModel::mirrorTry(const QString& destination, bool announce, std::functio
                  settings_.setLastBackup(report->finishedAt);
                  settings_.setLastBackupEntries(report->entries);
                  assign(backupError_, std::optional<QString>(), &AppModel::backupErrorChanged);
+                 assign(archiveNotWritten_, report->archiveNotWritten, &AppModel::archiveNotWrittenChanged);
                  audited(QStringLiteral("backup"), {}, destination,
                          QStringLiteral("%1, %2 copied, %3 removed")
-                             .arg(T::entries(report->entries))
-                             .arg(report->copied)
-                             .arg(report->removed));
+                                 .arg(T::entries(report->entries))
+                                 .arg(report->copied)
+                                 .arg(report->removed) +
+                             (report->archiveNotWritten ? T::archiveNotWrittenAudit : QString()));
                  refreshKeyFiles();
                  // The run just copied the vault: say so at once rather than
                  // show it older until the check below answers.
                  assign(copyUpToDate_, true, &AppModel::copyUpToDateChanged);
-                 if (announce)
+                 if (announce && report->archiveNotWritten)
+                     showToast(T::backedUp.arg(T::entries(report->entries), QFileInfo(destination).fileName()) +
+                                   QStringLiteral(". ") + *report->archiveNotWritten,
+                               true, 8);
+                 else if (announce)
                      showToast(T::backedUp.arg(T::entries(report->entries), QFileInfo(destination).fileName()), false, 6);
                  ended();
                  finished(std::nullopt);

@@ -1,6 +1,7 @@
 // Changes to entries, the trash, the quarantine and the agent rules.
 #include "AppModel.h"
 #include "AppModelTemplates.h"
+#include "BackupTexts.h"
 
 #include "core/Caller.h"
 #include "core/Purpose.h"
@@ -235,6 +236,11 @@ void AppModel::emptyTrash(std::function<void()> done)
 void AppModel::restoreQuarantined(const QuarantineItem& item, std::function<void()> done)
 {
     if (!service_) {
+        call(done);
+        return;
+    }
+    if (isDryRun_) {
+        showToast(BackupTexts::rehearsalNoUnseal, true, 8);
         call(done);
         return;
     }

@@ -2,6 +2,7 @@
 // imports and seals.
 #include "AppModel.h"
 #include "AppModelTemplates.h"
+#include "BackupTexts.h"
 
 #include "core/Bytes.h"
 #include "core/VemraError.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -21,6 +23,27 @@ namespace {
 
 QString lastComponent(const QString& path) { return path.section(u'/', -1); }
 
+// How many values were imported from `path`; none while one of its candidates waits.
+int importedFrom(const ScanResult& result, const QString& path)
+{
+    int imported = 0;
+    for (const ScanCandidate& candidate : result.candidates) {
+        if (candidate.path() != path) continue;
+        const auto decision = result.decisions.constFind(candidate.id());
+        if (decision == result.decisions.constEnd()) return 0;
+        if (decision->kind == CandidateDecision::Kind::imported) ++imported;
+    }
+    return imported;
+}
+
+// Whether the plain text is still there to seal: not kept as it is, not gone
+// from its place. Asked of the disk, so a file sealed, moved or deleted holds
+// nothing here any more, and one put back from the quarantine holds it again.
+bool stillThere(const ScanResult& result, const QString& path)
+{
+    return !result.kept.contains(path) && QFileInfo::exists(path);
+}
+
 }  // namespace
 
 QList<AppModel::ScanFile> AppModel::scanFiles() const
@@ -28,6 +51,7 @@ QList<AppModel::ScanFile> AppModel::scanFiles() const
     QList<ScanFile> files;
     if (!scanResult_) return files;
     QHash<QString, qsizetype> index;
+    QSet<QString> imported;
     for (const ScanCandidate& candidate : scanResult_->candidates) {
         auto it = index.constFind(candidate.path());
         if (it == index.constEnd()) {
@@ -36,10 +60,28 @@ QList<AppModel::ScanFile> AppModel::scanFiles() const
         }
         ScanFile& file = files[*it];
         ++file.total;
-        if (!scanResult_->decisions.contains(candidate.id())) ++file.pending;
+        const auto decision = scanResult_->decisions.constFind(candidate.id());
+        if (decision == scanResult_->decisions.constEnd()) ++file.pending;
+        else if (decision->kind == CandidateDecision::Kind::imported) imported.insert(file.path);
     }
-    if (!showProcessedCandidates_) files.removeIf([](const ScanFile& f) { return f.pending == 0; });
+    for (ScanFile& file : files)
+        file.toSeal = file.pending == 0 && imported.contains(file.path) && stillThere(*scanResult_, file.path);
+    if (!showProcessedCandidates_) files.removeIf([](const ScanFile& f) { return f.pending == 0 && !f.toSeal; });
     return files;
+}
+
+bool AppModel::toSeal(const QString& path) const
+{
+    return scanResult_ && importedFrom(*scanResult_, path) > 0 && stillThere(*scanResult_, path);
+}
+
+void AppModel::keepFile(const QString& path)
+{
+    if (!scanResult_ || scanResult_->kept.contains(path)) return;
+    ScanResult changed = *scanResult_;
+    changed.kept.append(path);
+    setScanResult(changed);
+    saveScanResult(changed);
 }
 
 QList<ScanCandidate> AppModel::candidates(const QString& path) const
@@ -160,9 +202,13 @@ void AppModel::decide(const ScanCandidate& candidate, const CandidateDecision& d
 {
     if (!scanResult_) return;
     ScanResult changed = *scanResult_;
+    const bool first = !changed.decisions.contains(candidate.id());
     changed.decisions.insert(candidate.id(), decision);
     setScanResult(changed);
     saveScanResult(changed);
+    // An import says it once the vault holds the entry (showImported).
+    if (first && decision.kind == CandidateDecision::Kind::skipped && toSeal(candidate.path()))
+        offerSeal(candidate.path(), QString());
 }
 
 void AppModel::importCandidate(const ScanCandidate& candidate, const QString& name, const Importer::Fields& fields,
@@ -195,22 +241,26 @@ void AppModel::importCandidate(const ScanCandidate& candidate, const QString& na
 void AppModel::showImported(const EntryName& entry, const QString& path)
 {
     const QString imported = QStringLiteral("Imported ") + entry.value();
-    const QList<ScanCandidate> found = candidates(path);
-    const bool handled = !found.isEmpty() && std::all_of(found.begin(), found.end(), [&](const ScanCandidate& c) {
-        return scanResult_->decisions.contains(c.id());
-    });
-    if (!handled || !QFileInfo::exists(path)) {
+    if (toSeal(path))
+        offerSeal(path, imported + QStringLiteral(". "));
+    else
         showToast(imported, false, 6);
-        return;
-    }
-    // The file leaves the list of what is left to review, but not the disk.
+}
+
+void AppModel::offerSeal(const QString& path, const QString& lead)
+{
+    const int values = importedFrom(*scanResult_, path);
+    // The file leaves what is left to review, but not the disk: said until
+    // the user has read it.
     QPointer<AppModel> model(this);
-    showToast(imported + QStringLiteral(". ") + lastComponent(path) + QStringLiteral(" still holds it in plain text."), false,
-              6, Toast::Action{QStringLiteral("Seal file"), [model, path] {
-                                   if (model)
-                                       QMetaObject::invokeMethod(
-                                           model, [model, path] { model->sealFile(path); }, Qt::QueuedConnection);
-                               }});
+    showToast(lead + lastComponent(path) + QStringLiteral(" still holds ") + QString::number(values) +
+                  (values == 1 ? QStringLiteral(" imported value") : QStringLiteral(" imported values")) +
+                  QStringLiteral(" in plain text."),
+              false, 0, Toast::Action{QStringLiteral("Seal file"), [model, path] {
+                                          if (model)
+                                              QMetaObject::invokeMethod(
+                                                  model, [model, path] { model->sealFile(path); }, Qt::QueuedConnection);
+                                      }});
 }
 
 void AppModel::candidateValue(const ScanCandidate& candidate, std::function<void(std::optional<QString>)> done)
@@ -232,6 +282,11 @@ void AppModel::sealFile(const QString& path, std::function<void(bool)> done)
     auto finish = [done](bool sealed) {
         if (done) done(sealed);
     };
+    if (isDryRun_) {
+        showToast(BackupTexts::rehearsalNoSeal, true, 8);
+        finish(false);
+        return;
+    }
     onWorker([path](VaultService& s) { return s.seal(path, QStringLiteral("sealed from the import view")); },
              [this, path, finish](QuarantineItem) {
                  // Nothing plain stays behind, so nothing of the file is left to review.

@@ -16,11 +16,18 @@ inline const QString backedUp = QStringLiteral("Backed up %1 to %2");
 inline const QString copyingVault = QStringLiteral("Copying the vault…");
 inline const QString writingArchive = QStringLiteral("Writing the program archive…");
 inline const QString waitingForOtherCopy = QStringLiteral("Waiting for another copy…");
+inline const QString programGone = QStringLiteral(
+    "Vemra.app.zip was not updated: the program file Vemra was started from is gone, moved or removed since. "
+    "Start Vemra again where it is installed.");
+inline const QString archiveNotWrittenAudit = QStringLiteral(", Vemra.app.zip not updated");
 inline const QString chooseKeyFileForMirror =
     QStringLiteral("Choose the backup key file. Vemra copies it next to the vault copy.");
 inline const QString copiedKeyFile = QStringLiteral("Copied %1 next to the vault copy");
 inline const QString rehearsalNoCopy = QStringLiteral("A rehearsal does not touch your vault copy.");
 inline const QString rehearsalNoKeyring = QStringLiteral("A rehearsal does not touch the keyring.");
+// Its quarantine goes with its throwaway vault: a file sealed there would be lost.
+inline const QString rehearsalNoSeal = QStringLiteral("A rehearsal does not seal your files: they stay where they are.");
+inline const QString rehearsalNoUnseal = QStringLiteral("A rehearsal does not put sealed files back in their place.");
 
 // Model: trusted people and key replacement
 inline const QString vaultNotOpen = QStringLiteral("the vault is not open");

@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -31,6 +34,10 @@ int takeLock(const QString& root, bool create)
     return fd;
 }
 
+// The rehearsals alive in this process, the newest last.
+std::mutex liveMutex;
+std::vector<const RehearsalRoot*> live;
+
 }  // namespace
 
 RehearsalRoot::RehearsalRoot(const QString& folder)
@@ -38,6 +45,10 @@ RehearsalRoot::RehearsalRoot(const QString& folder)
     const QString name = prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     path_ = folder + u'/' + name;
     const QString hidden = folder + QStringLiteral("/.") + name;
+    {
+        const std::lock_guard lock(liveMutex);
+        live.push_back(this);
+    }
     if (::mkdir(native(hidden).constData(), 0700) != 0) return;
     lock_ = takeLock(hidden, true);
     if (lock_ < 0 || ::rename(native(hidden).constData(), native(path_).constData()) != 0) {
@@ -49,9 +60,36 @@ RehearsalRoot::RehearsalRoot(const QString& folder)
 
 RehearsalRoot::~RehearsalRoot()
 {
+    {
+        const std::lock_guard lock(liveMutex);
+        live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    }
     // Removed while still locked: no sweep takes it for a dead one half way.
     QDir(path_).removeRecursively();
     if (lock_ >= 0) ::close(lock_);
+}
+
+std::optional<QString> RehearsalRoot::current()
+{
+    const std::lock_guard lock(liveMutex);
+    if (live.empty()) return std::nullopt;
+    return live.back()->path_;
+}
+
+QString RehearsalRoot::savePath(const QString& root, const QString& name)
+{
+    QString leaf = name.section(u'/', -1);
+    leaf.remove(QChar(0));
+    if (leaf.isEmpty() || leaf == QStringLiteral(".") || leaf == QStringLiteral("..")) leaf = QStringLiteral("saved");
+    const qsizetype dot = leaf.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? leaf.left(dot) : leaf;
+    const QString suffix = dot > 0 ? leaf.mid(dot) : QString();
+    for (int n = 1;; ++n) {
+        const QString path = root + u'/' + (n == 1 ? leaf : stem + u' ' + QString::number(n) + suffix);
+        struct stat st {};
+        // Nothing there (or nothing to be found: then the write fails and says why).
+        if (::lstat(native(path).constData(), &st) != 0) return path;
+    }
 }
 
 QStringList RehearsalRoot::sweep(const QString& folder)

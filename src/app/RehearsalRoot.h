@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace vemra {
 
 // The throwaway vault root of a rehearsal (dry run). It holds a decryptable
@@ -23,6 +25,14 @@ public:
     RehearsalRoot& operator=(const RehearsalRoot&) = delete;
 
     const QString& path() const { return path_; }
+
+    // The root of the rehearsal this process runs, while it lives. A
+    // rehearsal writes nothing outside it: what the user saves goes there.
+    static std::optional<QString> current();
+    // Where a rehearsal puts a file offered under `name`: a new file in
+    // `root` under the name's last component, numbered when that is taken,
+    // so no path leads out of the folder and no file is replaced.
+    static QString savePath(const QString& root, const QString& name);
 
     // Removes the roots in `folder` (ours, by this user) whose lock nobody
     // holds; returns their paths. A folder without a lock file is left alone.

@@ -1,5 +1,7 @@
 #include "VaultService.h"
 
+#include "BackupTexts.h"
+
 #include "core/Environment.h"
 #include "core/VemraError.h"
 #include "core/Bootstrap.h"
@@ -197,8 +199,10 @@ std::optional<MirrorReport> VaultService::mirror(const QString& destination, con
     const std::optional<Mirror::Turn> turn = mirror.tryTurn(destination);
     if (!turn) return std::nullopt;
     if (step) step(MirrorStep::copyingVault);
-    const MirrorReport report = mirror_ ? mirror_(store_.paths(), destination) : mirror.sync(*turn);
-    if (app)
+    MirrorReport report = mirror_ ? mirror_(store_.paths(), destination) : mirror.sync(*turn);
+    if (app && app->isEmpty())
+        report.archiveNotWritten = BackupTexts::programGone;
+    else if (app)
         Mirror::copyApplication(*app, destination, processEnvironment(), [&step] {
             if (step) step(MirrorStep::writingArchive);
         });

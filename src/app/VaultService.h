@@ -102,7 +102,9 @@ public:
     void saveScan(const ScanResult& result) const;
     // Syncs the mirror folder, then refreshes the program's archive in it
     // from `app` (the folder of the installed programs) when given; a failed
-    // archive fails the call although the copy of the vault is complete.
+    // archive fails the call although the copy of the vault is complete. An
+    // empty `app` (the running program cannot be found) leaves the archive
+    // as it is, and the report says so.
     // `step` hears when the archive starts being written, a step that may take
     // a while. None, without waiting and with nothing done, while another run
     // into the folder holds its turn (Mirror::Turn).

@@ -4,8 +4,9 @@
 
 namespace vemra::Bundle {
 
-// The running executable with symbolic links resolved (/proc/self/exe), or
-// empty when the system cannot say.
+// The running executable with symbolic links resolved (/proc/self/exe). When
+// its file was replaced since it started (an upgrade), the program installed
+// at its path now; empty when nothing is there or the system cannot say.
 QString executablePath();
 
 // The folder that holds it: where the installed programs lie side by side.

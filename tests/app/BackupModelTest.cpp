@@ -163,7 +163,7 @@ TEST_F(BackupModel, TheCopyCheckHoldsOnlyForACopyOfTheVaultAsItIs)
     EXPECT_FALSE(model->mirrorEnabled());
 }
 
-TEST_F(BackupModel, RehearsalLeavesMirrorAndKeyringAlone)
+TEST_F(BackupModel, RehearsalLeavesMirrorKeyringAndFilesAlone)
 {
     enableMirror();
     start({"--dry-run"});
@@ -174,6 +174,15 @@ TEST_F(BackupModel, RehearsalLeavesMirrorAndKeyringAlone)
     await([&](auto done) { model->backupNow(done); });
     EXPECT_EQ(toastText(), "A rehearsal does not touch your vault copy.");
     EXPECT_FALSE(QFileInfo::exists(mirror() + "/vault"));
+
+    // Sealed, a file would go with the throwaway vault.
+    const QString notes = home.file("notes.txt");
+    writeFile(notes, "password=correct horse battery\n");
+    bool sealed = true;
+    await([&](auto done) { model->sealFile(notes, [&sealed, done](bool s) { sealed = s; done(); }); });
+    EXPECT_FALSE(sealed);
+    EXPECT_EQ(toastText(), "A rehearsal does not seal your files: they stay where they are.");
+    EXPECT_EQ(readFile(notes), "password=correct horse battery\n");
 }
 
 TEST_F(BackupModel, TrustedCircleFromKeyFileAndKeyring)

@@ -285,40 +285,108 @@ TEST_F(ImportModel, TheVaultAndItsMirrorInTheHomeGiveNothing)
     }
 }
 
-// The import that decides a file's last candidate moves the review on, but
-// the file still holds the value in clear: its toast says so, and its
-// action seals the file as the review's own button does. While the file
-// has candidates to review, the toast only names the entry.
-TEST_F(ImportModel, TheLastImportOfAFileOffersToSealIt)
+// After the last decision of a file from which a value was imported, the
+// file still holds it in clear: whatever that decision was, a toast that
+// stays says so and offers the seal, and the list keeps the file, marked,
+// until it is sealed, kept as it is or gone, also after a restart.
+TEST_F(ImportModel, AFileThatStillHoldsImportedValuesStaysInTheList)
 {
-    const QString file = home.file("notes/keys.txt");
-    plant(file, ("aws_access_key_id = " + awsKeyID() + "\naws_secret_access_key = " + awsSecretKey() +
-                 "\n\npassword: \"correct horse battery staple\"\n")
-                    .toUtf8());
-    AppModel& m = start(importOptions());
-    scan(ScanScope{});
-    const QList<ScanCandidate> found = m.candidates(file);
-    ASSERT_EQ(found.size(), 2);
-
-    ASSERT_TRUE(awaitImport(found[0], "access/aws/keys"));
-    EXPECT_EQ(toastText(), "Imported access/aws/keys");
-    EXPECT_FALSE(m.toast()->action);
-    ASSERT_TRUE(awaitImport(found[1], "accounts/keys/login"));
-    EXPECT_EQ(toastText(), "Imported accounts/keys/login. keys.txt still holds it in plain text.");
-    ASSERT_TRUE(m.toast()->action);
-    EXPECT_EQ(m.toast()->action->title, "Seal file");
-    EXPECT_TRUE(m.scanFiles().isEmpty());
-
-    const QByteArray plain = readFile(file);
-    m.toast()->action->run();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == "Sealed keys.txt in quarantine"; }, patience));
-    EXPECT_FALSE(QFileInfo::exists(file));
-    ASSERT_EQ(m.quarantineItems().size(), 1);
-    EXPECT_EQ(m.quarantineItems().first().originalPath, file);
-    EXPECT_EQ(linesOf("quarantine"),
-              (std::vector<AuditLine>{{"quarantine", "", file, "sealed " + m.quarantineItems().first().id}}));
-    await([&](auto done) { m.restoreQuarantined(m.quarantineItems().first(), done); });
-    EXPECT_EQ(readFile(file), plain);
+    enum Then { nothing, restart, keep, keepAndRestart, sealByToast, sealAndRestore, deleteByHand };
+    const struct {
+        const char* name;
+        std::vector<bool> imports;  // per candidate, in scan order: import or skip
+        Then then;
+        QString listed;             // the file's row; empty: not listed
+        QString toast;              // %1 the last import's entry
+    } cases[] = {
+        {"skipped", {false, false}, nothing, "", "<none>"},
+        {"imported, skipped", {true, false}, nothing, "0/2 to seal", "notes.txt still holds 1 imported value in plain text."},
+        {"skipped, imported", {false, true}, nothing, "0/2 to seal",
+         "Imported %1. notes.txt still holds 1 imported value in plain text."},
+        {"imported twice", {true, true}, nothing, "0/2 to seal",
+         "Imported %1. notes.txt still holds 2 imported values in plain text."},
+        {"restarted", {true, false}, restart, "0/2 to seal", ""},
+        {"kept", {true, false}, keep, "", ""},
+        {"kept, restarted", {true, false}, keepAndRestart, "", ""},
+        {"sealed from the toast", {true, false}, sealByToast, "", "Sealed notes.txt in quarantine"},
+        {"sealed and put back", {true, false}, sealAndRestore, "0/2 to seal", "Restored notes.txt"},
+        {"deleted by hand", {true, false}, deleteByHand, "", ""},
+    };
+    start(importOptions());
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = home.file(QStringLiteral("case%1").arg(++n));
+        const QString file = folder + "/notes.txt";
+        plant(file, ("aws_access_key_id = " + awsKeyID() + "\naws_secret_access_key = " + awsSecretKey() +
+                     "\n\npassword: \"correct horse battery staple\"\n")
+                        .toUtf8());
+        scan(ScanScope{ScanScope::Kind::folder, folder});
+        AppModel& m = *model;
+        m.dismissToast();
+        const QList<ScanCandidate> found = m.candidates(file);
+        ASSERT_EQ(found.size(), 2);
+        QString entry;
+        for (int i = 0; i < 2; ++i) {
+            if (!c.imports[i]) {
+                m.decide(found[i], CandidateDecision::skipped());
+                continue;
+            }
+            entry = QStringLiteral("accounts/case%1-%2/login").arg(n).arg(i);
+            ASSERT_TRUE(awaitImport(found[i], entry));
+            // While the file has candidates to review, the toast only names the entry.
+            if (i == 0) EXPECT_EQ(toastText(), "Imported " + entry);
+        }
+        if (c.then == nothing) {
+            EXPECT_EQ(toastText(), c.toast.contains("%1") ? c.toast.arg(entry) : c.toast);
+            if (c.listed.isEmpty()) continue;
+            ASSERT_TRUE(m.toast() && m.toast()->action);
+            EXPECT_EQ(m.toast()->action->title, "Seal file");
+            // Longer than any other toast stays: until it is dismissed.
+            scheduler->advance(600);
+            EXPECT_EQ(toastText(), c.toast.contains("%1") ? c.toast.arg(entry) : c.toast);
+        }
+        const QByteArray plain = readFile(file);
+        switch (c.then) {
+        case nothing: break;
+        case keepAndRestart:
+            m.keepFile(file);
+            [[fallthrough]];
+        case restart:
+            settle();
+            start(importOptions());
+            break;
+        case keep: m.keepFile(file); break;
+        case sealByToast:
+        case sealAndRestore:
+            m.toast()->action->run();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == "Sealed notes.txt in quarantine"; }, patience));
+            EXPECT_FALSE(QFileInfo::exists(file));
+            if (c.then == sealAndRestore) {
+                await([&](auto done) { m.restoreQuarantined(m.quarantineItems().first(), done); });
+                EXPECT_EQ(readFile(file), plain);
+            }
+            break;
+        case deleteByHand:
+            QFile::remove(file);
+            settle();
+            break;
+        }
+        if (!c.toast.isEmpty() && c.then != nothing) EXPECT_EQ(toastText(), c.toast);
+        AppModel& now = *model;
+        QStringList listed;
+        for (const AppModel::ScanFile& f : now.scanFiles())
+            listed << QStringLiteral("%1/%2%3").arg(f.pending).arg(f.total).arg(f.toSeal ? " to seal" : "");
+        EXPECT_EQ(listed, c.listed.isEmpty() ? QStringList() : QStringList{c.listed});
+        EXPECT_EQ(now.toSeal(file), !c.listed.isEmpty());
+        if (c.then == sealAndRestore) {
+            // Sealed again, so the next case starts with an empty quarantine.
+            bool sealed = false;
+            now.sealFile(file, [&](bool ok) { sealed = ok; });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return sealed; }, patience));
+            await([&](auto done) { now.deleteQuarantined(now.quarantineItems().first(), done); });
+        }
+    }
 }
 
 TEST_F(ImportModel, ImportSkipOcrAndSeal)

@@ -466,7 +466,7 @@ TEST_F(Startup, EveryPublishedFieldAnnouncesItsChanges)
         EXPECT_TRUE(p.hasNotifySignal()) << p.name();
         EXPECT_TRUE(p.read(&m).isValid()) << p.name();
     }
-    EXPECT_EQ(names.size(), 46);
+    EXPECT_EQ(names.size(), 47);
 
     QSignalSpy selection(&m, &AppModel::selectionChanged), sidebar(&m, &AppModel::sidebarChanged),
         visible(&m, &AppModel::sidebarVisibleChanged);

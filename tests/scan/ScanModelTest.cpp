@@ -101,6 +101,11 @@ TEST(ScanResult, JsonRoundTripAndForm)
     EXPECT_EQ(back.pending().size(), 1);
     EXPECT_EQ(back.pending().front().kind(), CandidateKind::privateKey);
     EXPECT_EQ(ScanResult::fromJsonBytes(back.toJsonBytes()), back);
+
+    // The files kept as they are: stored only once there is one.
+    EXPECT_FALSE(o.contains("kept"));
+    back.kept = QStringList{"/k/id"};
+    EXPECT_EQ(ScanResult::fromJsonBytes(back.toJsonBytes()), back);
 }
 
 TEST(ScanResult, ReadingKeepsStoredIdAndAcceptsAbsentDecisions)
@@ -140,6 +145,8 @@ TEST(ScanResult, BadInputFailsWholeRead)
         withCandidate(okCandidate, R"({"a":{"other":{}}})"),
         withCandidate(okCandidate, R"({"a":{"skipped":true}})"),
         withCandidate(okCandidate, R"({"a":{"imported":{}}})"),
+        withCandidate(okCandidate).replace(R"("decisions":{})", R"("decisions":{},"kept":"/p")"),
+        withCandidate(okCandidate).replace(R"("decisions":{})", R"("decisions":{},"kept":[1])"),
         "[]",
         "{",
     };

@@ -1,5 +1,7 @@
 #include "FilePanels.h"
 
+#include "app/RehearsalRoot.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -55,6 +57,10 @@ QStringList runDialog(QWidget* parent, const PanelRequest& request)
 
 std::optional<QString> runPanel(QWidget* parent, const PanelRequest& request)
 {
+    // A rehearsal saves into its throwaway folder, whoever would answer the panel.
+    if (request.save)
+        if (const std::optional<QString> root = RehearsalRoot::current())
+            return RehearsalRoot::savePath(*root, request.proposedName);
     if (hook()) return hook()(request);
     const QStringList files = runDialog(parent, request);
     if (files.isEmpty()) return std::nullopt;

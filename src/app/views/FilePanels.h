@@ -32,7 +32,9 @@ QString startingFolder(const QString& wanted);
 
 // Replaces the real panel until called again with an empty hook.
 void setPanelHook(PanelHook hook);
-// The chosen file, or none when the panel was cancelled.
+// The chosen file, or none when the panel was cancelled. In a rehearsal a
+// save panel is not shown: the file goes to a new name in its throwaway
+// folder (RehearsalRoot::savePath).
 std::optional<QString> runPanel(QWidget* parent, const PanelRequest& request);
 // An open panel for several files; empty when cancelled. A hook answers it
 // with the paths joined by line feeds.

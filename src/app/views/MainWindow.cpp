@@ -658,11 +658,12 @@ void MainWindow::openSettings()
     if (!settingsWindow_) {
         auto* window = new SettingsView(model_, settings_);
         window->setAttribute(Qt::WA_DeleteOnClose);
-        window->resize(760, 600);
         window->setPalette(palette());
         window->setStyleSheet(styleSheet());
         window->setProperty(theme::darkProperty, property(theme::darkProperty));
         settingsWindow_ = window;
+        window->openOver(this);
+        return;
     }
     settingsWindow_->show();
     settingsWindow_->raise();

@@ -176,7 +176,7 @@ QJsonObject ScanResult::toJson() const
     for (const ScanCandidate& c : candidates) candidateArray.append(c.toJson());
     QJsonObject decisionObject;
     for (auto it = decisions.cbegin(); it != decisions.cend(); ++it) decisionObject.insert(it.key(), it->toJson());
-    return QJsonObject{
+    QJsonObject object{
         {"roots", QJsonArray::fromStringList(roots)},
         {"startedAt", scanJson::formatDate(startedAt)},
         {"finishedAt", scanJson::formatDate(finishedAt)},
@@ -185,6 +185,9 @@ QJsonObject ScanResult::toJson() const
         {"candidates", candidateArray},
         {"decisions", decisionObject},
     };
+    // Only when there is one: a result without stays as it was written before.
+    if (!kept.isEmpty()) object.insert("kept", QJsonArray::fromStringList(kept));
+    return object;
 }
 
 QByteArray ScanResult::toJsonBytes() const { return QJsonDocument(toJson()).toJson(QJsonDocument::Compact); }
@@ -211,6 +214,14 @@ ScanResult ScanResult::fromJson(const QJsonObject& o)
         for (auto it = d.constBegin(); it != d.constEnd(); ++it) {
             if (!it->isObject()) fail(QStringLiteral("Decision \"%1\" is not an object.").arg(it.key()));
             r.decisions.insert(it.key(), CandidateDecision::fromJson(it->toObject()));
+        }
+    }
+    const QJsonValue kept = o.value("kept");
+    if (!kept.isUndefined()) {
+        if (!kept.isArray()) fail(QStringLiteral("Member \"kept\" is not an array."));
+        for (const QJsonValue& v : kept.toArray()) {
+            if (!v.isString()) fail(QStringLiteral("Member \"kept\" holds a value that is not a string."));
+            r.kept.append(v.toString());
         }
     }
     return r;

@@ -98,6 +98,9 @@ struct ScanResult {
     int filesSkipped = 0;
     QList<ScanCandidate> candidates;
     QMap<QString, CandidateDecision> decisions;
+    // Files the user keeps as they are although values were imported from
+    // them: no longer offered for sealing.
+    QStringList kept;
 
     // Candidates without a decision, in the order found.
     QList<ScanCandidate> pending() const;

@@ -417,8 +417,20 @@ TEST_F(ImportViews, ReviewImportSkipImageAndSeal)
     ASSERT_TRUE(card->canImport()) << card->draft().missing().join("; ").toStdString();
     QTest::mouseClick(card->importButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return toastText() == "Imported " + shotName + ". token.png still holds it in plain text."; }, patience));
+        [&] { return toastText() == "Imported " + shotName + ". token.png still holds 1 imported value in plain text."; },
+        patience));
     EXPECT_EQ(secretBytes(shotName), (ocrPassword + "X").toUtf8());
+    // Done with, but not sealed: the file stays in the list, marked, and its
+    // review offers the seal or keeping it as it is.
+    flush();
+    EXPECT_EQ(list->list()->items(), (QStringList{home.file("notes/keys.txt"), home.file("shots/token.png")}));
+    EXPECT_EQ(model->importFileSelection(), home.file("shots/token.png"));
+    EXPECT_EQ(shot->sealButton()->text(), "Seal file in quarantine");
+    EXPECT_TRUE(shot->keepButton()->isVisible());
+    screenshot("import-to-seal");
+    QTest::mouseClick(shot->keepButton(), Qt::LeftButton);
+    flush();
+    EXPECT_EQ(list->list()->items(), QStringList{home.file("notes/keys.txt")});
 
     // Seal: the file goes, the rest is skipped, the section says so.
     model->setShowProcessedCandidates(true);
@@ -664,12 +676,12 @@ TEST_F(ImportViews, TheImportToastLeavesTheNextCardsNameInSight)
     }
 }
 
-// The import that decides a file's last candidate moves the review on to the
-// next file, and its toast says the file still holds the value in clear,
-// with the file's seal at hand. Neither that toast nor an error toast hides
-// a control of the review now shown: at the window's first and smallest
-// sizes, and at the height that puts "Skip the rest and seal file" where a
-// toast centred at the bottom would lie.
+// The import that decides a file's last candidate leaves the file in review,
+// its seal in sight, and its toast says the file still holds the value in
+// clear, with the file's seal at hand. Neither that toast nor an error toast
+// hides a control of that review or of the next: at the window's first and
+// smallest sizes, and at the height that puts the next file's "Skip the rest
+// and seal file" where a toast centred at the bottom would lie.
 TEST_F(ImportViews, ToastsLeaveTheNextReviewsControlsInSight)
 {
     for (const char* name : {"a", "b", "c", "d"})
@@ -707,25 +719,43 @@ TEST_F(ImportViews, ToastsLeaveTheNextReviewsControlsInSight)
         ASSERT_TRUE(card->canImport()) << card->draft().missing().join("; ").toStdString();
         const QString entry = card->draft().nameInUse();
         QTest::mouseClick(card->importButton(), Qt::LeftButton);
-        const QString said = "Imported " + entry + ". " + QFileInfo(imported[i]).fileName() + " still holds it in plain text.";
+        const QString said = "Imported " + entry + ". " + QFileInfo(imported[i]).fileName() +
+                             " still holds 1 imported value in plain text.";
         ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == said; }, patience)) << toastText().toStdString();
         flush();
-        EXPECT_EQ(model->importFileSelection(), next);
+        // The file stays in the list and in review, its seal in sight.
+        EXPECT_EQ(model->importFileSelection(), imported[i]);
         FileReviewView* review = main.split()->importDetail()->review();
         ASSERT_TRUE(review);
-        ASSERT_EQ(review->path(), next);
-        EXPECT_EQ(review->sealButton()->text(), "Skip the rest and seal file");
+        ASSERT_EQ(review->path(), imported[i]);
+        EXPECT_EQ(review->sealButton()->text(), "Seal file in quarantine");
         ASSERT_TRUE(main.toast()->isVisible());
         EXPECT_TRUE(main.toast()->action()->isVisible());
         EXPECT_EQ(main.toast()->action()->text(), "Seal file");
         EXPECT_EQ(controlsUnderToast(main), QStringList());
-        for (bool dark : {false, true}) {
-            main.applyTheme(dark);
-            QCoreApplication::processEvents();
-            EXPECT_TRUE(main.grab().toImage().save(QStringLiteral("%1/import-last-import-toast-%2-%3.png")
-                                                       .arg(folder, QString(which).replace(' ', '-'), dark ? "dark" : "light")));
-        }
-        main.applyTheme(false);
+        const QWidget* viewport = review->findChild<QScrollArea*>()->viewport();
+        EXPECT_TRUE(viewport->rect().contains(QRect(review->keepButton()->mapTo(viewport, QPoint()), review->keepButton()->size())));
+        const auto shoot = [&](const QString& name) {
+            for (bool dark : {false, true}) {
+                main.applyTheme(dark);
+                QCoreApplication::processEvents();
+                EXPECT_TRUE(main.grab().toImage().save(QStringLiteral("%1/%2-%3-%4.png")
+                                                           .arg(folder, name, QString(which).replace(' ', '-'),
+                                                                dark ? "dark" : "light")));
+            }
+            main.applyTheme(false);
+        };
+        shoot("import-last-import-toast");
+        // The next file's review, under the toast that stays.
+        model->setImportFileSelection(next);
+        flush();
+        review = main.split()->importDetail()->review();
+        ASSERT_TRUE(review);
+        ASSERT_EQ(review->path(), next);
+        EXPECT_EQ(review->sealButton()->text(), "Skip the rest and seal file");
+        EXPECT_EQ(toastText(), said);
+        EXPECT_EQ(controlsUnderToast(main), QStringList());
+        shoot("import-last-import-toast-next");
         model->dismissToast();
     }
 

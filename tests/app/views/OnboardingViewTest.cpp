@@ -7,6 +7,7 @@
 #include "SecretEditorRoads.h"
 #include "app/AppModel.h"
 #include "app/AppSettings.h"
+#include "app/RehearsalRoot.h"
 #include "app/pages/TrustedPrinting.h"
 #include "app/views/CheckRow.h"
 #include "app/views/CopiedNote.h"
@@ -19,6 +20,7 @@
 #include "core/trusted/SLIP39.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -268,7 +270,6 @@ TEST_F(OnboardingWindow, ARehearsalTakesEachCardsSizeAndItsMainWindowOpensWhole)
 {
     allowPrompt(true);
     OnboardingView& v = open({"--dry-run"});
-    answerPanels([&](const PanelRequest&) { return std::optional<QString>(home.file("vemra-backup-key.age")); });
     const auto wholeCardShows = [&] {
         settleEvents();
         EXPECT_TRUE(v.rect().contains(v.card()->geometry()));
@@ -291,7 +292,7 @@ TEST_F(OnboardingWindow, ARehearsalTakesEachCardsSizeAndItsMainWindowOpensWhole)
          [&] {
              click(v, "Use a generated passphrase instead");
              shoot("rehearsal-backup");
-             click(v, "Save backup file…");
+             click(v, "Save backup file");
              waitIdle(v);
          }},
         {"backup saved", [&] { click(v, "Continue"); waitIdle(v); }},
@@ -312,6 +313,67 @@ TEST_F(OnboardingWindow, ARehearsalTakesEachCardsSizeAndItsMainWindowOpensWhole)
     for (QScrollBar* bar : window->findChildren<QScrollBar*>())
         EXPECT_FALSE(bar->orientation() == Qt::Horizontal && bar->isVisibleTo(window.get()));
     shoot("rehearsal-main-window");
+}
+
+// Whoever would answer the save panel, with the name of a real key file in the
+// folder that holds it: a rehearsal's key goes to its throwaway folder, and
+// the step says so.
+TEST_F(OnboardingWindow, ARehearsalSavesItsKeyInItsThrowawayFolderOnly)
+{
+    allowPrompt(true);
+    const QString real = home.file("usb/vemra-backup-key-" + QDate::currentDate().toString("yyyy-MM-dd") + ".age");
+    QDir().mkpath(home.file("usb"));
+    writeFile(real, "age-encryption.org/v1\nthe real backup key\n", 0600);
+    OnboardingView& v = open({"--dry-run"});
+    const QString root = model->paths().root();
+    const auto outside = [&] {
+        QMap<QString, QByteArray> files = snapshot(home.path());
+        // The test's own prompt notes each reason it shows.
+        files.remove("/prompt.log");
+        files.removeIf([&](auto it) { return (home.path() + it.key()).startsWith(root); });
+        return files;
+    };
+    const QMap<QString, QByteArray> before = outside();
+    int panels = 0;
+    answerPanels([&](const PanelRequest&) {
+        ++panels;
+        return std::optional<QString>(real);
+    });
+    click(v, "Start");
+    click(v, "Create keys");
+    waitIdle(v);
+    click(v, "Continue");
+    EXPECT_TRUE(shows(v, "A dry run saves its key in its own throwaway folder, which goes when this window closes, never "
+                         "beside your real backup key. A real setup asks where to save the file."));
+    EXPECT_EQ(buttons(v), QStringList{"Save backup file"});
+    click(v, "Save backup file");
+    waitIdle(v);
+    ASSERT_EQ(v.flow().error(), std::nullopt);
+
+    EXPECT_EQ(panels, 0);
+    const QString saved = v.flow().backupSavedTo().value_or(QString());
+    EXPECT_EQ(saved, root + "/" + QFileInfo(real).fileName());
+    EXPECT_EQ(modeOf(saved), 0600);
+    EXPECT_EQ(readFile(real), "age-encryption.org/v1\nthe real backup key\n");
+    EXPECT_EQ(outside(), before);
+    EXPECT_TRUE(showsCheck(v, "Throwaway key saved to " + formatters::abbreviatingHome(saved), true));
+    EXPECT_FALSE(shows(v, "Move it off this computer if it is not there yet. Then remember where the passphrase lives."));
+    EXPECT_TRUE(shows(v, "A dry run saves its key in its own throwaway folder, which goes when this window closes, never "
+                         "beside your real backup key. A real setup asks where to save the file."));
+    shoot("rehearsal-backup-saved");
+
+    // A second save in the folder takes a new name: no file is replaced there either.
+    const QByteArray first = readFile(saved);
+    EXPECT_EQ(RehearsalRoot::savePath(root, QFileInfo(real).fileName()),
+              root + "/" + QFileInfo(real).completeBaseName() + " 2.age");
+    EXPECT_EQ(RehearsalRoot::savePath(root, "../../" + QFileInfo(real).fileName()),
+              root + "/" + QFileInfo(real).completeBaseName() + " 2.age");
+    EXPECT_EQ(readFile(saved), first);
+
+    window.reset();
+    model.reset();
+    EXPECT_FALSE(QFile::exists(root));
+    EXPECT_EQ(outside(), before);
 }
 
 // On X11 the generated words never reach PRIMARY by mouse; Ctrl+C and Copy

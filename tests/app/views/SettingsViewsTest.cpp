@@ -31,12 +31,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include <atomic>
 #include <functional>
+
+#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -176,6 +181,78 @@ TEST_F(SettingsViews, WindowKeepsItsSectionSizeAndFixedTitle)
     EXPECT_EQ(window->row(SettingsSection::agents)->mapTo(window, QPoint()), rowAt);
     EXPECT_LT(agents->mapTo(window, QPoint()).y(), paneAt.y());
     shoot(window, "settings-agents-scrolled");
+}
+
+// Opened over a window anywhere on any screen, the settings window lies
+// within the screen's available area, its frame included, and is smaller than
+// usual only where that area is. Escape closes it, also from a pane's field.
+TEST_F(SettingsViews, TheWindowOpensWithinTheScreenAndEscapeClosesIt)
+{
+    start();
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect area = screen->availableGeometry();
+        const std::pair<const char*, QPoint> owners[] = {
+            {"top left", area.topLeft()},
+            {"low", QPoint(area.left() + 40, area.bottom() - 200)},
+            {"right", QPoint(area.right() - 300, area.top() + 215)},
+        };
+        for (const auto& [where, at] : owners) {
+            SCOPED_TRACE(screen->name().toStdString() + ", " + where);
+            QWidget owner;
+            owner.resize(400, 300);
+            owner.move(at);
+            owner.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+            QPointer<SettingsView> w = new SettingsView(*model, viewSettings);
+            w->setAttribute(Qt::WA_DeleteOnClose);
+            applyTheme(w, false);
+            w->openOver(&owner);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+            settle();
+            const QRect frame = w->frameGeometry();
+            EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+            const QSize room = area.size() - (frame.size() - w->size());
+            EXPECT_EQ(w->size(), SettingsView::defaultSize.boundedTo(room));
+            // The screen as a person sees it, over a window low on it.
+            if (QString(where) == "low") {
+                for (bool dark : {false, true}) {
+                    applyTheme(w, dark);
+                    settle();
+                    QImage shown(screen->geometry().size(), QImage::Format_RGB32);
+                    shown.fill(dark ? QColor(60, 60, 66) : QColor(200, 200, 206));
+                    QPainter painter(&shown);
+                    const QPoint origin = screen->geometry().topLeft();
+                    painter.fillRect(owner.frameGeometry().translated(-origin), QColor(120, 130, 150));
+                    painter.fillRect(frame.translated(-origin), QColor(90, 90, 96));
+                    painter.drawPixmap(w->geometry().topLeft() - origin, w->grab());
+                    painter.end();
+                    EXPECT_TRUE(shown.save(QStringLiteral(VEMRA_SCREENSHOTS "/settings-placed-%1x%2-%3.png")
+                                               .arg(area.width())
+                                               .arg(area.height())
+                                               .arg(dark ? "dark" : "light")));
+                }
+                applyTheme(w, false);
+            }
+            // Escape from a field of a pane, then from the window itself.
+            w->choose(SettingsSection::agents);
+            settle();
+            auto* agents = qobject_cast<AgentSettings*>(w->pane());
+            ASSERT_TRUE(agents);
+            agents->testEntryField()->setFocus();
+            QTest::keyClick(agents->testEntryField(), Qt::Key_Escape);
+            settle();
+            EXPECT_TRUE(w.isNull());
+            delete w;
+        }
+    }
+    // Escape with no field focused.
+    SettingsView& w = openWindow();
+    QPointer<SettingsView> open(&w);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window = nullptr;
+    QTest::keyClick(open, Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(open.isNull());
 }
 
 // At the window's smallest size every pane fits its column: nothing reaches
@@ -781,6 +858,70 @@ TEST_F(SettingsViews, BackupPaneSaysARunWaitsForAnotherIntoTheFolder)
     EXPECT_FALSE(shows(window, waiting));
     EXPECT_TRUE(buttonNamed(window, "Back up now")->isEnabled());
     EXPECT_EQ(vault.decrypt(mirror() + "/vault/web/site.age"), "pw");
+}
+
+// A copy of this very program, installed beside the command-line tool, runs a
+// mirror after its own file has gone: removed, the run says that the program
+// archive was not updated; replaced by an upgrade, the archive holds what is
+// installed now.
+TEST_F(SettingsViews, ARunWhoseProgramFileIsGoneSaysWhatBecameOfTheArchive)
+{
+    const QString test = QStringLiteral("SettingsViews.ARunWhoseProgramFileIsGoneSaysWhatBecameOfTheArchive");
+    const QByteArray mode = qgetenv("VEMRA_TEST_PROGRAM_GONE");
+    if (mode.isEmpty()) {
+        for (const char* gone : {"removed", "replaced"}) {
+            SCOPED_TRACE(gone);
+            const QString folder = home.file(QStringLiteral("program-") + gone);
+            QDir().mkpath(folder);
+            ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), folder + "/vemra-app"));
+            ASSERT_TRUE(QFile::copy(QStringLiteral(VEMRA_CLI), folder + "/vemra"));
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("VEMRA_TEST_PROGRAM_GONE", gone);
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(folder + "/vemra-app", {"--gtest_filter=" + test});
+            ASSERT_TRUE(child.waitForFinished(-1));
+            const QString output = QString::fromUtf8(child.readAll());
+            EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+            EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        }
+        return;
+    }
+
+    // The child: its file goes before anything else happens.
+    const QString self = QCoreApplication::applicationFilePath();
+    if (mode == "removed") {
+        ASSERT_TRUE(QFile::remove(self));
+    } else {
+        // An upgrade: a new file renamed over the old one.
+        ASSERT_TRUE(QFile::copy(self, self + ".new"));
+        ASSERT_EQ(::rename(QFile::encodeName(self + ".new").constData(), QFile::encodeName(self).constData()), 0);
+    }
+    put("web/site", "pw");
+    start();
+    model->setMirrorDestination(mirror());
+    openPane<BackupSettings>(SettingsSection::backup);
+    buttonNamed(window, "Back up now")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->lastBackup().has_value() && !model->backingUp(); }, 240000));
+    settle();
+    EXPECT_EQ(vault.decrypt(mirror() + "/vault/web/site.age"), "pw");
+    const QString notUpdated = "Vemra.app.zip was not updated: the program file Vemra was started from is gone, moved or "
+                               "removed since. Start Vemra again where it is installed.";
+    if (mode == "removed") {
+        EXPECT_FALSE(QFileInfo::exists(mirror() + "/Vemra.app.zip"));
+        EXPECT_EQ(model->archiveNotWritten(), notUpdated);
+        EXPECT_TRUE(shows(window, notUpdated));
+        EXPECT_EQ(toastText(), "Backed up 1 entry to mirror. " + notUpdated);
+        EXPECT_TRUE(model->toast()->isError);
+        EXPECT_TRUE(std::get<3>(auditLines().back()).endsWith(" removed, Vemra.app.zip not updated"));
+    } else {
+        EXPECT_TRUE(QFileInfo::exists(mirror() + "/Vemra.app.zip"));
+        EXPECT_EQ(model->archiveNotWritten(), std::nullopt);
+        EXPECT_FALSE(shows(window, notUpdated));
+        EXPECT_EQ(toastText(), "Backed up 1 entry to mirror");
+    }
+    shoot(window, QStringLiteral("settings-backup-program-") + mode);
 }
 
 TEST_F(SettingsViews, KeyringCopySheetAndRemoval)

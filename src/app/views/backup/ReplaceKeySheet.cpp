@@ -395,7 +395,11 @@ void ReplaceKeySheet::showReport()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     column->addWidget(new CheckRow(true, T::filesReencrypted.arg(report_->report.files), report));
-    column->addWidget(new CheckRow(true, T::newKeyFile.arg(savedTo_ ? QFileInfo(*savedTo_).fileName() : QString()), report));
+    // A rehearsal's key file lies in its throwaway folder: the path says so.
+    const QString keyFile = !savedTo_           ? QString()
+                            : model_.isDryRun() ? formatters::abbreviatingHome(*savedTo_)
+                                                : QFileInfo(*savedTo_).fileName();
+    column->addWidget(new CheckRow(true, T::newKeyFile.arg(keyFile), report));
     if (!report_->trashed.isEmpty())
         column->addWidget(new CheckRow(true, T::movedToTrash.arg(report_->trashed.join(QStringLiteral(", "))), report));
     if (report_->keptBecause) column->addWidget(new CheckRow(false, T::oldKeyFilesStay.arg(*report_->keptBecause), report));

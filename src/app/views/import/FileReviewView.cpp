@@ -64,6 +64,10 @@ FileReviewView::FileReviewView(AppModel& model, QString path, QWidget* parent)
     seal_ = new FlatButton(QString(), false, content);
     connect(seal_, &QPushButton::clicked, this, [this] { model_.sealFile(path_); });
     seal->addWidget(seal_, 0, Qt::AlignLeft);
+    // The import list shows a file holding imported values until it is sealed or kept.
+    keep_ = linkButton(tr("Keep the file as it is"), content);
+    connect(keep_, &QPushButton::clicked, this, [this] { model_.keepFile(path_); });
+    seal->addWidget(keep_, 0, Qt::AlignLeft);
     stack->addLayout(seal);
 
     for (auto signal : {&AppModel::scanResultChanged, &AppModel::quarantineItemsChanged})
@@ -129,6 +133,11 @@ void FileReviewView::sync()
     // Tested at every drawing: the file may have gone meanwhile.
     const bool present = QFileInfo::exists(path_);
     seal_->setVisible(present);
+    // The file's last decision raised a toast offering the seal: it comes into sight here too.
+    const bool toSeal = model_.toSeal(path_);
+    keep_->setVisible(toSeal);
+    if (toSeal && !toSeal_) QTimer::singleShot(0, this, &FileReviewView::showSeal);
+    toSeal_ = toSeal;
     if (!present) {
         sealText_->setColor(theme::Color::textTertiary);
         sealText_->setText(tr("The file is no longer at this place."));
@@ -160,6 +169,13 @@ void FileReviewView::showNextCard(const QString& importedId)
     if (!next) return;
     scroll_->widget()->layout()->activate();
     scroll_->ensureWidgetVisible(next->foot(), 0, ToastView::coveredHeight);
+}
+
+void FileReviewView::showSeal()
+{
+    if (!keep_->isVisible()) return;
+    scroll_->widget()->layout()->activate();
+    scroll_->ensureWidgetVisible(keep_, 0, ToastView::coveredHeight);
 }
 
 }  // namespace vemra::views

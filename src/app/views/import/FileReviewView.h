@@ -6,6 +6,7 @@
 #include <memory>
 
 class QLabel;
+class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -35,6 +36,7 @@ public:
     CandidateCard* card(const QString& id) const { return cards_.value(id); }
     QList<CandidateCard*> cards() const;
     FlatButton* sealButton() const { return seal_; }
+    QPushButton* keepButton() const { return keep_; }
     TintedLabel* sealText() const { return sealText_; }
     KindBadge* badge() const { return badge_; }
     // Builds and lays out the cards now (otherwise after the model's change).
@@ -45,6 +47,8 @@ private:
     // After an import, which raises a toast: the next card to review shows
     // its stored name and buttons above the strip the toast covers.
     void showNextCard(const QString& importedId);
+    // The seal and its alternative above the strip a toast covers.
+    void showSeal();
 
     AppModel& model_;
     QString path_;
@@ -57,6 +61,8 @@ private:
     QHash<QString, CandidateCard*> cards_;
     TintedLabel* sealText_;
     FlatButton* seal_;
+    QPushButton* keep_;
+    bool toSeal_ = false;
     bool pending_ = false;
 };
 

@@ -18,9 +18,11 @@
 
 namespace vemra::views {
 
-void fileRow::paint(QPainter& painter, const QRect& rect, const QString& path, int pending, int total, const QString& home,
+void fileRow::paint(QPainter& painter, const QRect& rect, const AppModel::ScanFile& file, const QString& home,
                     const QWidget* widget)
 {
+    const QString& path = file.path;
+    const int pending = file.pending;
     const QString name = path.section(u'/', -1);
     QString folder = path.left(path.size() - name.size());
     if (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
@@ -29,12 +31,28 @@ void fileRow::paint(QPainter& painter, const QRect& rect, const QString& path, i
                                          widget ? widget->devicePixelRatioF() : 1.0);
     painter.drawPixmap(QRect(rect.left() + 1, rect.center().y() - 7, 14, 14), symbol);
 
-    const QString count = importTexts::fileCount(pending, total);
     painter.setFont(theme::font(theme::Font::secondary));
-    const int countWidth = painter.fontMetrics().horizontalAdvance(count);
-    painter.setPen(theme::color(theme::Color::textTertiary, widget));
-    painter.drawText(QRect(rect.right() - countWidth, rect.top(), countWidth, rect.height()), Qt::AlignRight | Qt::AlignVCenter,
-                     count);
+    int countWidth = 0;
+    if (file.toSeal) {
+        // As a badge: the file is not done while it holds the values in plain text.
+        const QString badge = importTexts::toSealBadge;
+        countWidth = painter.fontMetrics().horizontalAdvance(badge) + 16;
+        const QRect pill(rect.right() - countWidth, rect.center().y() - 10, countWidth, 20);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme::color(theme::Color::control, widget));
+        painter.drawRoundedRect(pill, 10, 10);
+        painter.restore();
+        painter.setPen(theme::color(theme::Color::danger, widget));
+        painter.drawText(pill, Qt::AlignCenter, badge);
+    } else {
+        const QString count = importTexts::fileCount(pending, file.total);
+        countWidth = painter.fontMetrics().horizontalAdvance(count);
+        painter.setPen(theme::color(theme::Color::textTertiary, widget));
+        painter.drawText(QRect(rect.right() - countWidth, rect.top(), countWidth, rect.height()),
+                         Qt::AlignRight | Qt::AlignVCenter, count);
+    }
 
     const int left = rect.left() + symbolWidth + 10;
     const int width = std::max(0, rect.right() - countWidth - 6 - left);
@@ -44,7 +62,7 @@ void fileRow::paint(QPainter& painter, const QRect& rect, const QString& path, i
     const int folderHeight = QFontMetrics(folderFont).height();
     const int top = rect.top() + (rect.height() - nameHeight - 2 - folderHeight) / 2;
     painter.setFont(nameFont);
-    painter.setPen(theme::color(pending > 0 ? theme::Color::textPrimary : theme::Color::textTertiary, widget));
+    painter.setPen(theme::color(pending > 0 || file.toSeal ? theme::Color::textPrimary : theme::Color::textTertiary, widget));
     painter.drawText(QRect(left, top, width, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
                      painter.fontMetrics().elidedText(name, Qt::ElideRight, width));
     painter.setFont(folderFont);
@@ -149,7 +167,7 @@ ImportListView::ImportListView(AppModel& model, QWidget* parent) : QWidget(paren
         [this](QPainter& painter, const QRect& rect, const QString& key, const QWidget* widget) {
             const auto f = rows_.constFind(key);
             if (f != rows_.constEnd())
-                fileRow::paint(painter, rect.adjusted(0, 8, 0, -8), f->path, f->pending, f->total, home_, widget);
+                fileRow::paint(painter, rect.adjusted(0, 8, 0, -8), *f, home_, widget);
         },
         resultBody_);
     connect(list_, &SelectableList::selectionRequested, this, [this](const QString& key) { model_.setImportFileSelection(key); });
@@ -170,8 +188,10 @@ ImportListView::ImportListView(AppModel& model, QWidget* parent) : QWidget(paren
     resultColumn->addWidget(resultBody_, 1);
     body_->addWidget(results_);
 
+    // A seal or a restore from the quarantine changes which files hold plain text.
     for (auto signal : {&AppModel::scanningChanged, &AppModel::scanProgressChanged, &AppModel::scanResultChanged,
-                        &AppModel::importFileSelectionChanged, &AppModel::showProcessedCandidatesChanged})
+                        &AppModel::importFileSelectionChanged, &AppModel::showProcessedCandidatesChanged,
+                        &AppModel::quarantineItemsChanged})
         connect(&model_, signal, this, &ImportListView::scheduleSync);
     connect(&model_, &AppModel::scopeSheetShownChanged, this, &ImportListView::presentSheet);
     sync();

@@ -21,10 +21,11 @@ class SelectableList;
 class TintedLabel;
 
 // One scanned file in the import list: a document symbol, the file's name
-// over its folder (home as "~"), and how many of its candidates wait.
+// over its folder (home as "~"), and how many of its candidates wait, or a
+// badge when it still holds imported values to seal.
 namespace fileRow {
 inline constexpr int height = 50;
-void paint(QPainter& painter, const QRect& rect, const QString& path, int pending, int total, const QString& home,
+void paint(QPainter& painter, const QRect& rect, const AppModel::ScanFile& file, const QString& home,
            const QWidget* widget);
 }  // namespace fileRow
 

@@ -52,6 +52,9 @@ inline QString fileCount(int pending, int total)
     return QStringLiteral("%1 of %2").arg(pending).arg(total);
 }
 
+// A file row's badge for a file that still holds imported values.
+inline const QString toSealBadge = QStringLiteral("to seal");
+
 inline QString progress(const ScanProgress& progress)
 {
     return counted(progress.filesScanned, QStringLiteral("file"), QStringLiteral("files")) + QStringLiteral(", ") +

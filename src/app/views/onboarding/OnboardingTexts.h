@@ -47,6 +47,8 @@ inline const QString start = QStringLiteral("Start");
 inline const QString createKeys = QStringLiteral("Create keys");
 inline const QString continueTitle = QStringLiteral("Continue");
 inline const QString saveBackupFile = QStringLiteral("Save backup file…");
+// A dry run asks nowhere: its key goes to its throwaway folder.
+inline const QString saveRehearsalKey = QStringLiteral("Save backup file");
 inline const QString confirmKey = QStringLiteral("Confirm the key");
 // The finish step after a failed store creation.
 inline const QString tryAgain = QStringLiteral("Try again");
@@ -81,6 +83,10 @@ inline const QString backupSavedTo = QStringLiteral("Backup saved to %1");
 inline const QString inKeyring = QStringLiteral("Also in the keyring of this computer");
 inline const QString notInKeyring = QStringLiteral("Not in the keyring: %1");
 inline const QString realSetupKeyring = QStringLiteral("In a real setup, also in the keyring");
+inline const QString rehearsalKeySavedTo = QStringLiteral("Throwaway key saved to %1");
+inline const QString rehearsalKeyNote = QStringLiteral(
+    "A dry run saves its key in its own throwaway folder, which goes when this window closes, never beside your "
+    "real backup key. A real setup asks where to save the file.");
 inline const QString moveItOff =
     QStringLiteral("Move it off this computer if it is not there yet. Then remember where the passphrase lives.");
 inline const QString passphraseLabel = QStringLiteral("Passphrase");

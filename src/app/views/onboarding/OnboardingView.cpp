@@ -200,6 +200,12 @@ void OnboardingView::build()
                             buildFinish(), buildRestoreReport(), buildRestoreForm()})
         parts->addWidget(screen);
 
+    rehearsalKeyNote_ = note(T::rehearsalKeyNote, card_);
+    QSizePolicy fits(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    fits.setHeightForWidth(true);
+    rehearsalKeyNote_->setSizePolicy(fits);
+    parts->addWidget(rehearsalKeyNote_);
+
     error_ = new TintedLabel({}, theme::Font::secondary, theme::Color::danger, true, card_);
     error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     parts->addWidget(error_);
@@ -221,7 +227,7 @@ void OnboardingView::build()
     add(start_, T::start, true, [this] { flow_->next(); });
     add(createKeys_, T::createKeys, true, [this] { flow_->createKeys(); });
     add(continue_, T::continueTitle, true, [this] { flow_->next(); });
-    add(saveBackup_, T::saveBackupFile, true, [this] { flow_->saveBackup(); });
+    add(saveBackup_, flow_->isDryRun() ? T::saveRehearsalKey : T::saveBackupFile, true, [this] { flow_->saveBackup(); });
     add(retryStore_, T::tryAgain, true, [this] { flow_->createStore(); });
     add(confirm_, T::confirmKey, true, [this] { flow_->confirmTouchID(); });
     add(restore_, T::restore, true, [this] { flow_->restore(std::nullopt, flow_->restoreAsTrusted()); });
@@ -272,7 +278,8 @@ QWidget* OnboardingView::buildBackupSaved()
     keyringRow_ = new CheckRow(false, {}, backupSaved_);
     c->addWidget(savedRow_);
     c->addWidget(keyringRow_);
-    c->addWidget(note(T::moveItOff, backupSaved_));
+    moveItOff_ = note(T::moveItOff, backupSaved_);
+    c->addWidget(moveItOff_);
     return backupSaved_;
 }
 
@@ -509,7 +516,11 @@ void OnboardingView::sync()
     secretKeyRow_->setDone(f.keysDone());
     metadataKeyRow_->setDone(f.keysDone());
 
-    if (saved) savedRow_->setText(T::backupSavedTo.arg(formatters::abbreviatingHome(*f.backupSavedTo())));
+    if (saved)
+        savedRow_->setText((f.isDryRun() ? T::rehearsalKeySavedTo : T::backupSavedTo)
+                               .arg(formatters::abbreviatingHome(*f.backupSavedTo())));
+    moveItOff_->setVisible(!f.isDryRun());
+    rehearsalKeyNote_->setVisible(step == Step::backup && f.isDryRun());
     std::optional<std::pair<bool, QString>> keyring;
     if (f.keychainSaved()) keyring = {true, T::inKeyring};
     else if (f.keychainError()) keyring = {false, T::notInKeyring.arg(*f.keychainError())};

@@ -103,6 +103,9 @@ private:
     QWidget* backupSaved_ = nullptr;
     CheckRow* savedRow_ = nullptr;
     CheckRow* keyringRow_ = nullptr;
+    QWidget* moveItOff_ = nullptr;
+    // Where a dry run keeps its key, on the backup step.
+    QWidget* rehearsalKeyNote_ = nullptr;
     QWidget* backupOwn_ = nullptr;
     QLineEdit* passphrase_ = nullptr;
     QLineEdit* passphraseRepeat_ = nullptr;

@@ -81,6 +81,8 @@ BackupSettings::BackupSettings(AppModel& model, QWidget* parent) : QWidget(paren
     copy->addWidget(errorBlock_);
     lastCopy_ = new TintedLabel({}, theme::Font::secondary, theme::Color::textSecondary, true, this);
     copy->addWidget(lastCopy_);
+    archive_ = new TintedLabel({}, theme::Font::secondary, theme::Color::danger, true, this);
+    copy->addWidget(archive_);
     turnedOn_ = new TintedLabel({}, theme::Font::secondary, theme::Color::textSecondary, true, this);
     turnedOn_->hide();
     copy->addWidget(turnedOn_);
@@ -138,7 +140,8 @@ BackupSettings::BackupSettings(AppModel& model, QWidget* parent) : QWidget(paren
     key->addWidget(keyNote_);
 
     for (auto signal : {&AppModel::mirrorEnabledChanged, &AppModel::mirrorDestinationChanged, &AppModel::lastBackupChanged,
-                        &AppModel::lastBackupEntriesChanged, &AppModel::backupErrorChanged, &AppModel::backingUpChanged,
+                        &AppModel::lastBackupEntriesChanged, &AppModel::backupErrorChanged,
+                        &AppModel::archiveNotWrittenChanged, &AppModel::backingUpChanged,
                         &AppModel::backupActivityChanged, &AppModel::copyUpToDateChanged,
                         &AppModel::keyFilesInMirrorChanged, &AppModel::backupKeyCountChanged,
                         &AppModel::keychainItemsChanged, &AppModel::currentBackupRecipientsChanged})
@@ -198,6 +201,8 @@ void BackupSettings::sync()
     const std::optional<QString> when = relativeTime(last, model_.scheduler()->now());
     const QString entries = BackupTexts::entries(model_.lastBackupEntries());
     lastCopy_->setText(last ? S::lastCopy.arg(when.value_or(QString()), entries) : S::noCopyYet);
+    archive_->setVisible(model_.archiveNotWritten().has_value());
+    archive_->setText(model_.archiveNotWritten().value_or(QString()));
     // Says what choosing the folder did; gone once the switch is turned off.
     if (!model_.mirrorEnabled()) turnedOn_->hide();
     backUpNow_->setEnabled(destination && !model_.backingUp());

@@ -63,6 +63,8 @@ private:
     QWidget* errorBlock_;
     TintedLabel* error_;
     TintedLabel* lastCopy_;
+    // Why the program archive beside the copy was left as it was.
+    TintedLabel* archive_;
     TintedLabel* turnedOn_;
     FlatButton* backUpNow_;
     QProgressBar* spinner_;

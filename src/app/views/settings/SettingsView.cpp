@@ -11,10 +11,16 @@
 #include "SettingsRow.h"
 #include "SettingsTexts.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vemra::views {
 
@@ -26,7 +32,7 @@ SettingsView::SettingsView(AppModel& model, ViewSettings& settings, QWidget* par
     setObjectName("surface");
     setAttribute(Qt::WA_StyledBackground);
     setWindowTitle(S::windowTitle);
-    setMinimumSize(760, 600);
+    setMinimumSize(defaultSize);
     auto* window = new QHBoxLayout(this);
     window->setContentsMargins(0, 0, 0, 0);
     window->setSpacing(0);
@@ -97,6 +103,54 @@ SettingsRow* SettingsView::row(SettingsSection section) const
     for (SettingsRow* r : findChildren<SettingsRow*>())
         if (r->section() == section) return r;
     return nullptr;
+}
+
+void SettingsView::openOver(const QWidget* owner)
+{
+    owner_ = owner;
+    resize(defaultSize);
+    place();
+    show();
+    // The frame the window system gave it is known now, or soon after.
+    QTimer::singleShot(0, this, &SettingsView::place);
+    raise();
+    activateWindow();
+}
+
+void SettingsView::place()
+{
+    const QRect ownerFrame = owner_ ? owner_->frameGeometry() : QRect();
+    QScreen* screen = owner_ ? QGuiApplication::screenAt(ownerFrame.center()) : nullptr;
+    if (!screen && owner_) screen = owner_->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const auto frameOf = [](const QWidget* w) {
+        const QRect outer = w->frameGeometry(), inner = w->geometry();
+        return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                        outer.bottom() - inner.bottom());
+    };
+    // Before the window system has framed it, its frame will be as the owner's.
+    QMargins frame = frameOf(this);
+    if (frame.isNull() && owner_) frame = frameOf(owner_);
+    const QSize room = area.size().shrunkBy(frame);
+    setMinimumSize(defaultSize.boundedTo(room));
+    resize(size().boundedTo(room).expandedTo(minimumSize()));
+    // Centred over the window it was opened from, then moved into the area.
+    QRect placed(QPoint(), size().grownBy(frame));
+    placed.moveCenter(owner_ ? ownerFrame.center() : area.center());
+    placed.moveLeft(std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() + 1 - placed.width())));
+    placed.moveTop(std::clamp(placed.top(), area.top(), std::max(area.top(), area.bottom() + 1 - placed.height())));
+    move(placed.topLeft());
+}
+
+void SettingsView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool SettingsView::focusNextPrevChild(bool next)

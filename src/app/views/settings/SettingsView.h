@@ -3,6 +3,8 @@
 #include "SettingsSection.h"
 #include "app/AppModel.h"
 
+#include <QPointer>
+#include <QSize>
 #include <QWidget>
 
 class QLabel;
@@ -21,7 +23,15 @@ class ViewSettings;
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
+    // The size it opens at, and its smallest where the screen has room.
+    static constexpr QSize defaultSize{760, 600};
+
     SettingsView(AppModel& model, ViewSettings& settings, QWidget* parent = nullptr);
+
+    // Shows the window over `owner`, frame and all within the available area
+    // of the screen that holds it: smaller than its usual size only where
+    // that area is.
+    void openOver(const QWidget* owner);
 
     SettingsSection current() const;
     // What a click on the section's row does.
@@ -35,15 +45,20 @@ public:
 protected:
     // Tab follows the pane as it stands, rules added since included.
     bool focusNextPrevChild(bool next) override;
+    // Escape closes the window, as it closes its sheets.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void rebuild();
+    void place();
 
     AppModel& model_;
     ViewSettings& settings_;
     QLabel* title_;
     QScrollArea* scroll_;
     QWidget* pane_ = nullptr;
+    // Where the window was last asked to open.
+    QPointer<const QWidget> owner_;
 };
 
 }  // namespace vemra::views

@@ -985,6 +985,7 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         {"init_spec.rb", ":connection => 'mysql+pymysql://nova:nova@localhost/nova'\n:transport_url => 'rabbit://guest:a_big_secret@mq:5672'", {}},
         {"clients.conf", "secret = testing123\n#\tpassword = mypass\nprivate_key = $dir/ca.key\nMAIN_TLS_PRIVATEKEY = CONFDIR/exim.key", {}},
         {"notes.txt", "password: testing123", {"password 1 1 testing123"}},
+        {".env", "DB_PASSWORD=testing123", {"envPair 1 1 testing123"}},
         {"lighttpd.conf", "server.document-root = \"/var/www/html\"\n$queue_directory:d:root:-:755:uc\nnode transition-key=\"14:94:7:3bec3a94\"", {}},
         {"client.crt", "X509v3 Subject Key Identifier:\n    59:33:B9:2E:63:D1:17:A8:9F:BD\nX509v3 Basic Constraints:\n    CA:FALSE", {}},
         {"Chrooting.txt", "For example, use:\n---%<--------------------\napi_key = '000000000000'\npassword = ********", {}},
@@ -994,6 +995,8 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(detected(c.text, c.file), c.found) << c.file << ": " << c.text;
-        if (c.line > 0) EXPECT_EQ(shown(c.text, c.file, c.line), c.shown) << c.file << ": " << c.text;
+        if (c.line > 0) {
+            EXPECT_EQ(shown(c.text, c.file, c.line), c.shown) << c.file << ": " << c.text;
+        }
     }
 }

@@ -670,7 +670,6 @@ std::vector<Neighbour> neighbours()
 {
     const std::vector<Family> commandLines{Family::shell, Family::notes};
     const std::vector<Family> settings{Family::yaml, Family::notes, Family::shell, Family::properties, Family::code};
-    const auto made = [](Random& r) { return madePassword(r); };
     const auto madeOrWords = [](Random& r) { return chance(r, 50) ? madePassword(r) : wordsPassword(r); };
     const auto madeOrPhrase = [](Random& r) { return chance(r, 50) ? madePassword(r) : passphrase(r, false); };
     std::vector<Neighbour> n;
@@ -689,11 +688,12 @@ std::vector<Neighbour> neighbours()
                  [](const QString& v, Family, Random&) { return plain("curl -u ops:" + v + " https://api.example.test/v1/status"); }});
     n.push_back({".netrc line", {Family::notes}, madeOrWords,
                  [](const QString& v, Family, Random&) { return plain("machine api.example.test login ops password " + v); }});
-    n.push_back({"table's password column", {Family::notes}, [](Random& r) { return chance(r, 50) ? madePassword(r) : randomWord(r); },
+    n.push_back({"table's password column", {Family::notes},
+                 [](Random& r) { return chance(r, 34) ? madePassword(r) : chance(r, 50) ? wordsPassword(r) : randomWord(r); },
                  [](const QString& v, Family, Random&) {
                      return Written{{"| host | user | password |", "|------|------|----------|", "| db1.example.test | ops | " + v + " |"}, {}};
                  }});
-    n.push_back({"markup element", {Family::markup, Family::notes}, made,
+    n.push_back({"markup element", {Family::markup, Family::notes}, madeOrWords,
                  [](const QString& v, Family, Random&) { return plain("<password>" + v + "</password>"); }});
     n.push_back({"YAML block", {Family::yaml}, madeOrPhrase, [](const QString& v, Family, Random& r) {
                      return Written{{chance(r, 50) ? "  password: |" : "  ssh_passphrase: >-", "    " + v}, {}};

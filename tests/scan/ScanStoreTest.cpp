@@ -130,6 +130,43 @@ TEST(ScanStore, ValuesAreHiddenAsTheFileWritesThem)
     EXPECT_EQ(store.load(), ScanResult::fromJsonBytes(result.toJsonBytes()));
 }
 
+// What the store keeps is safe by its shape whoever made the result: one
+// saved by an older build, with a secret that no rule found in its lines and
+// labels, is stored and read back without it; names and decisions stay.
+TEST(ScanStore, KeepsNoLineOrLabelShapedLikeASecret)
+{
+    const QDateTime start(QDate(2026, 3, 1), QTime(8, 0, 0), Qt::UTC);
+    const ScanCandidate found("/home/ann/notes.txt", 2, 1, CandidateKind::password, QString(8, QChar(0x2022)) + " 12 chars",
+                              {{"url", "https://ops:Vale-Amber-3904@hooks.example.com/T0ABC1234/Xk7mQ2vR9tZp?sig=Zq8vLp3kWm7r"},
+                               {"username", "ops"}, {"host", "Harbor-Quill-6612"}},
+                              "mysql -h db -u root -pHarbor-Quill-6612 -e 'select 1'\npassword: hidden", "hosts/db/password");
+    const ScanCandidate whole("/home/ann/.ssh/id_ed25519", std::nullopt, 0, CandidateKind::privateKey, "411 bytes", {}, "id_ed25519",
+                              "keys/id_ed25519");
+    ScanResult old{{"/home/ann"}, start, start.addSecs(5), 2, 0, {found, whole}, {{found.id(), CandidateDecision::skipped()}}};
+
+    TestVault vault;
+    ScanStore store(vault.paths(), vault.age(vault.environment()));
+    store.save(old);
+    const SubprocessResult plain = vault.plainDecrypt(store.file(), vault.paths().metadataIdentity());
+    ASSERT_EQ(plain.status, 0) << plain.stderrText().toStdString();
+    const QString stored = QString::fromUtf8(toByteArray(plain.stdout));
+    for (const QString& secret : {QString("Harbor-Quill"), QString("Vale-Amber-3904"), QString("T0ABC1234"), QString("Xk7mQ2vR9tZp"),
+                                  QString("Zq8vLp3kWm7r")})
+        EXPECT_FALSE(stored.contains(secret)) << secret;
+
+    const std::optional<ScanResult> loaded = store.load();
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->candidates.size(), 2);
+    const ScanCandidate& kept = loaded->candidates[0];
+    EXPECT_EQ(kept.labels(), (Labels{{"url", "https://hooks.example.com"}, {"username", "ops"}}));
+    EXPECT_TRUE(kept.context().startsWith("mysql -h db -u root ")) << kept.context();
+    EXPECT_FALSE(kept.context().contains("Harbor")) << kept.context();
+    EXPECT_EQ(kept.id(), found.id());
+    EXPECT_EQ(kept.suggestedName(), found.suggestedName());
+    EXPECT_EQ(loaded->candidates[1], whole);
+    EXPECT_EQ(loaded->decisions, old.decisions);
+}
+
 TEST(ScanStore, SavingAgainReplacesAndClearForgets)
 {
     TestVault vault;

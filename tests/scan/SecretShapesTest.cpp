@@ -30,7 +30,7 @@ TEST(SecretShapes, PlainWordsStayAndWhatCouldBeASecretIsMasked)
         {"db = connect(host='pg', port=5432, user=\"app\") # getHTTPResponse(iPhone)", ""},
         {"| host | user | password |", ""},
         {"aws_access_key_id = AKIAQZ7XQZ7XQZ7XQZ7X backup-2.tar db01 md5", ""},
-        {"region: us-east-1 ESXI2_HOSTNAME=?WXK_F17 network_v4", ""},
+        {"region: us-east-1 ESXI2_HOSTNAME=?WXK_F17 network-4", ""},
         // Masked: what people and programs make secrets of.
         {"mysql -u root -pHarbor-Quill-6612", "mysql -u root " + m(19)},
         {"| db1 | ops | Pepper-Salt-77 |", "| db1 | ops | " + m(14) + " |"},
@@ -41,6 +41,15 @@ TEST(SecretShapes, PlainWordsStayAndWhatCouldBeASecretIsMasked)
         {"token=eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl", "token=" + m(49)},
         {"key QwErTyUiOp and xqzkvbnwtr", "key " + m(10) + " and " + m(10)},
         {"sig Bq4+GzR/2myOB/xvXIYAR/M+ebZ", "sig " + m(27)},
+        // Base64 whose pieces between its "/" each pass for a word.
+        {"<!-- AkKPWBoq+/WSLWjkLUWB/H7== -->", "<!-- " + m(23) + "== -->"},
+        {"AkKPWBoq/WSLWjkLUWB/H7xQ", m(24)},
+        // Beside a piece shaped like a secret, more of it may pass for a word.
+        {"cd /srv/releases/sOEGYpyAT/JBowV8MAdiSjvn=/current", "cd /srv/releases/" + m(9) + '/' + m(14) + "=/current"},
+        {"was v`s43QYl*oЖ%{n7}&ø", "was v`" + m(10) + '{' + m(2) + "}&ø"},
+        {"Server=db01;Port=5432;Password=Xk7mQ2vR9tZp", "Server=" + m(4) + ";Port=5432;Password=" + m(12)},
+        {"password: 'db_hpaz7' was my_pass1", "password: '" + m(8) + "' was " + m(8)},
+        {"Accept: image/svg+xml -I include/c++/12/bits /home/Ann/Projects/App2/main.py", ""},
         {"cd /usr/lib/python3/dist-packages", "cd /usr/lib/" + m(7) + "/dist-packages"},
         // Short words mixing letters and digits are masked where a token holds more than one.
         {"Ab1c=d2e(f3g) Ab1=cd2", m(4) + '=' + m(3) + '(' + m(3) + ") Ab1=cd2"},

@@ -209,8 +209,11 @@ bool holdsSettings(const QString& fileName)
 
 bool isConfiguration(const QString& fileName, bool code)
 {
-    if (code || holdsSettings(fileName)) return true;
     const QString name = fileName.toLower();
+    // A dotfile of one's own (".env", ".netrc", a shell's history) holds the
+    // values in use, not the defaults a package documents.
+    if (name.lastIndexOf(u'.') == 0) return false;
+    if (code || holdsSettings(fileName)) return true;
     static const QSet<QString> extensions{"yaml", "yml", "json", "toml", "xml", "config", "properties", "tf", "tfvars", "hcl"};
     // Without an extension: a server's configuration ("clients", "sql"),
     // as notes are named for what they are.

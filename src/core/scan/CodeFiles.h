@@ -46,7 +46,8 @@ Strings stringsOf(const QString& fileName);
 bool holdsSettings(const QString& fileName);
 
 // Configuration or program text, as opposed to notes and documents: code,
-// settings, data formats and files without an extension.
+// settings, data formats and files without an extension; a dotfile without
+// one (".env", ".bash_history") is neither.
 bool isConfiguration(const QString& fileName, bool code);
 
 // A language in which string literals written one after another are one

@@ -318,7 +318,7 @@ QString FoundPieces::hide(std::string_view utf8, const std::vector<Place>& place
     return out;
 }
 
-QString FoundPieces::masked(int line, std::string_view utf8, bool hidden) const
+QString FoundPieces::masked(int line, std::string_view utf8, bool hidden, const std::vector<Range>& more) const
 {
     if (const auto it = done_.find(line); it != done_.end()) return it->second;
     auto it = std::lower_bound(places_.begin(), places_.end(), line, [](const Place& p, int l) { return p.span.line < l; });
@@ -355,6 +355,8 @@ QString FoundPieces::masked(int line, std::string_view utf8, bool hidden) const
         covers.emplace_back(begin, end);
     }
     passwordPlaces::addOptionValues(utf8, covers);
+    passwordPlaces::addElementValues(utf8, covers);
+    covers.insert(covers.end(), more.begin(), more.end());
     if (hidden) {
         size_t first = 0;
         while (first < utf8.size() && isSpace(utf8[first])) ++first;

@@ -38,10 +38,12 @@ public:
     // cut, what may be part of a secret is hidden too: the rest of each
     // occurrence's run (to white space or its closing quote), what follows a
     // credential word's ":" or "=" to its closing quote or the line's end,
-    // the word a password option gives, and all of a line that is `hidden`
-    // (it goes on from a line holding a finding, or holds a credential's
-    // block of lines). A line is worked out once.
-    QString masked(int line, std::string_view utf8, bool hidden = false) const;
+    // the word a password option gives, a credential element's text, the
+    // byte ranges `more` (the line's cells in a table's password column), and
+    // all of a line that is `hidden` (it goes on from a line holding a
+    // finding, or holds a credential's block of lines). A line is worked out
+    // once.
+    QString masked(int line, std::string_view utf8, bool hidden = false, const std::vector<std::pair<size_t, size_t>>& more = {}) const;
     // Every occurrence of every piece in `text`, as written or in another
     // notation, replaced by its mask with the rest of its run: for text of
     // another file than the detections'.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 
 namespace vemra::passwordPlaces {
 
@@ -164,6 +165,85 @@ void addOptionValues(std::string_view line, std::vector<Range>& ranges)
         size_t split = credentials.find(':');
         if (split == std::string_view::npos) split = credentials.find('%');
         if (split != std::string_view::npos && inner.first + split + 1 < inner.second) ranges.emplace_back(inner.first + split + 1, inner.second);
+    }
+}
+
+void addElementValues(std::string_view line, std::vector<Range>& ranges)
+{
+    for (size_t open = line.find('<'); open != std::string_view::npos; open = line.find('<', open + 1)) {
+        size_t name = open + 1;
+        while (name < line.size() && (std::isalnum(static_cast<unsigned char>(line[name])) || (line[name] && std::strchr("_:.-", line[name]))))
+            ++name;
+        const size_t close = line.find('>', name);
+        if (close == std::string_view::npos) return;
+        if (name == open + 1 || (line[name] != '>' && !isBlank(line[name])) || line[close - 1] == '/') continue;
+        std::string_view tag = line.substr(open + 1, name - open - 1);
+        if (const size_t colon = tag.rfind(':'); colon != std::string_view::npos) tag.remove_prefix(colon + 1);
+        if (!valueShapes::namesCredential(tag)) continue;
+        const size_t begin = close + 1;
+        const size_t end = std::min(line.find('<', begin), line.size());
+        if (end > begin) ranges.emplace_back(begin, end);
+    }
+}
+
+namespace {
+
+// A table row's cells: what lies between its bars, the outer bars optional.
+std::vector<Range> cellsOf(std::string_view line)
+{
+    std::vector<Range> cells;
+    const size_t first = indentOf(line);
+    if (first >= line.size() || line.find('|') == std::string_view::npos) return cells;
+    size_t begin = line[first] == '|' ? first + 1 : first;
+    for (size_t k = begin; k <= line.size(); ++k) {
+        if (k < line.size() && (line[k] != '|' || valueShapes::escapedAt(line, k))) continue;
+        if (k < line.size() || k > begin) cells.emplace_back(begin, k);
+        begin = k + 1;
+    }
+    // A bar at the line's end closes the last cell.
+    if (!cells.empty() && cells.back().first == cells.back().second && cells.back().second == line.size()) cells.pop_back();
+    return cells;
+}
+
+Range trimmedCell(std::string_view line, Range cell)
+{
+    while (cell.first < cell.second && isBlank(line[cell.first])) ++cell.first;
+    while (cell.second > cell.first && isBlank(line[cell.second - 1])) --cell.second;
+    return cell;
+}
+
+}  // namespace
+
+std::vector<int> credentialColumns(std::string_view line)
+{
+    std::vector<int> columns;
+    const std::vector<Range> cells = cellsOf(line);
+    for (size_t k = 0; cells.size() > 1 && k < cells.size(); ++k) {
+        const Range c = trimmedCell(line, cells[k]);
+        if (valueShapes::namesCredential(line.substr(c.first, c.second - c.first))) columns.push_back(int(k));
+    }
+    return columns;
+}
+
+bool isTableRule(std::string_view line)
+{
+    const std::vector<Range> cells = cellsOf(line);
+    if (cells.empty()) return false;
+    return std::all_of(cells.begin(), cells.end(), [&](Range c) {
+        c = trimmedCell(line, c);
+        const std::string_view cell = line.substr(c.first, c.second - c.first);
+        return cell.find('-') != std::string_view::npos &&
+               std::all_of(cell.begin(), cell.end(), [](char ch) { return ch == '-' || ch == ':'; });
+    });
+}
+
+void addCells(std::string_view line, const std::vector<int>& columns, std::vector<Range>& ranges)
+{
+    const std::vector<Range> cells = cellsOf(line);
+    for (const int column : columns) {
+        if (size_t(column) >= cells.size()) continue;
+        const Range c = trimmedCell(line, cells[size_t(column)]);
+        if (c.second > c.first) ranges.push_back(c);
     }
 }
 

@@ -18,6 +18,21 @@ using Range = std::pair<size_t, size_t>;
 // runs to its closing quote.
 void addOptionValues(std::string_view line, std::vector<Range>& ranges);
 
+// What markup elements named by a credential word hold on the line
+// ("<password>x</password>", "<db:api-key>x</db:api-key>"), up to the next
+// tag or the line's end.
+void addElementValues(std::string_view line, std::vector<Range>& ranges);
+
+// The columns (0-based) of a Markdown table's header row whose heading is a
+// credential word ("| host | user | password |"); none when `line` is no
+// table row.
+std::vector<int> credentialColumns(std::string_view line);
+// Whether `line` is the row that parts a table's header from its body
+// ("|---|:--:|").
+bool isTableRule(std::string_view line);
+// The cells of a table row in `columns`, without the spaces around them.
+void addCells(std::string_view line, const std::vector<int>& columns, std::vector<Range>& ranges);
+
 // Whether `line` opens a YAML block or folded scalar under a credential word
 // ("password: |", "- api_key: >-"): the more indented lines below it hold
 // its value.

@@ -1,5 +1,7 @@
 #include "ScanStore.h"
 
+#include "SecretShapes.h"
+
 #include "core/Bytes.h"
 #include "core/FileIO.h"
 
@@ -17,7 +19,8 @@ QString ScanStore::file() const { return paths_.root() + u'/' + fileName; }
 
 void ScanStore::save(const ScanResult& result) const
 {
-    const Bytes sealed = age_.encrypt(toBytes(QByteArrayView(result.toJsonBytes())), paths_.store() + QStringLiteral("/.age-recipients.meta"));
+    const Bytes sealed =
+        age_.encrypt(toBytes(QByteArrayView(secretShapes::kept(result).toJsonBytes())), paths_.store() + QStringLiteral("/.age-recipients.meta"));
     FileIO::replaceFile(file(), view(sealed), 0600);
 }
 
@@ -26,7 +29,7 @@ std::optional<ScanResult> ScanStore::load() const
     struct ::stat status {};
     if (::lstat(QFile::encodeName(file()).constData(), &status) != 0 && errno == ENOENT) return std::nullopt;
     const Bytes plaintext = age_.decrypt(file(), paths_.metadataIdentity(), std::nullopt);
-    return ScanResult::fromJsonBytes(toByteArray(plaintext));
+    return secretShapes::kept(ScanResult::fromJsonBytes(toByteArray(plaintext)));
 }
 
 void ScanStore::clear() const noexcept { ::unlink(QFile::encodeName(file()).constData()); }

@@ -107,10 +107,24 @@ QString contextWindow(int lineCount, LineAt lineAt, const Detection& detection, 
         }
         return false;
     };
+    // The cells of a Markdown table's password column: the header is the
+    // row above the rule that starts the table's body.
+    const auto credentialCells = [&](int k) {
+        std::vector<std::pair<size_t, size_t>> cells;
+        for (int above = k - 1; above >= std::max(1, k - 500); --above) {
+            const std::string_view line = lineOf(above);
+            if (line.find('|') == std::string_view::npos) break;
+            if (!passwordPlaces::isTableRule(line)) continue;
+            if (above > 1) passwordPlaces::addCells(lineOf(k), passwordPlaces::credentialColumns(lineOf(above - 1)), cells);
+            break;
+        }
+        return cells;
+    };
     QStringList window;
     for (int k = from; k <= to; ++k) {
         // A password in a URL that no rule took for itself is still hidden.
-        window.append(Detectors::maskURLPasswords(pieces.masked(k, lineOf(k), continuesFinding(k) || inCredentialBlock(k))));
+        window.append(
+            Detectors::maskURLPasswords(pieces.masked(k, lineOf(k), continuesFinding(k) || inCredentialBlock(k), credentialCells(k))));
     }
     return window.join(u'\n');
 }

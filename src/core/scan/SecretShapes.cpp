@@ -283,12 +283,13 @@ bool isAccessKeyID(QStringView s)
 }
 
 // A name of words in one case joined by "_" or "-", each maybe numbered
-// ("WXK_F17", "ESXI2_HOSTNAME", "network_v4", "us-east-1"): a number of
-// more than one digit stands only at a word's end, never as a word of its
-// own ("Moss-Gate-31").
+// ("WXK_F17", "ESXI2_HOSTNAME", "us-east-1"): a number of more than one
+// digit stands only at a word's end, never as a word of its own
+// ("Moss-Gate-31"). In lower case, where passwords are made of words and a
+// number ("db_hpaz7"), only a digit of its own.
 bool isNumberedName(QStringView s)
 {
-    bool separator = false, lower = false, upper = false;
+    bool separator = false, lower = false, upper = false, numbered = false;
     for (qsizetype i = 0; i < s.size();) {
         if (s[i] == u'_' || s[i] == u'-') {
             separator = separator || i > 0;
@@ -305,13 +306,15 @@ bool isNumberedName(QStringView s)
         const qsizetype digits = i - start - letters;
         if (i < s.size() && s[i] != u'_' && s[i] != u'-') return false;
         if (letters == 0 ? digits != 1 : digits > 3) return false;
+        numbered = numbered || (letters > 0 && digits > 0);
     }
-    return separator && lower != upper;
+    return separator && (upper ? !lower : !numbered);
 }
 
-// What a part of a token is: plain, a short word mixing letters and digits
-// (kept where it stands alone), or shaped like a secret.
-enum class Shape { plain, mixed, secret };
+// What a part of a token is: plain, a short name with a number ("db01",
+// kept unless a part beside it is shaped like a secret), a short word mixing
+// letters and digits (kept where it stands alone), or shaped like a secret.
+enum class Shape { plain, numbered, mixed, secret };
 
 Shape shapeOf(QStringView part)
 {
@@ -324,7 +327,7 @@ Shape shapeOf(QStringView part)
         isNumberedName(part) || isAccessKeyID(part))
         return Shape::plain;
     if (isLong) return Shape::secret;
-    return isNameWithNumber(part) ? Shape::plain : Shape::mixed;
+    return isNameWithNumber(part) ? Shape::numbered : Shape::mixed;
 }
 
 struct Part {
@@ -341,12 +344,22 @@ void addPart(QStringView t, qsizetype begin, qsizetype end, std::vector<Part>& p
     if (shape != Shape::plain) parts.push_back(Part{begin, end, shape});
 }
 
-// [begin, end) of `t` cut at `separators`, each piece a part.
-void addPieces(QStringView t, qsizetype begin, qsizetype end, QStringView separators, std::vector<Part>& parts)
+// Letters of both cases other than a capital's ("sOEGYpyAT", "MyProject").
+bool isInBothCases(QStringView s)
+{
+    const auto upper = std::count_if(s.begin(), s.end(), [](QChar c) { return c.isUpper(); });
+    return upper > 0 && std::any_of(s.begin(), s.end(), [](QChar c) { return c.isLower(); }) && !(upper == 1 && s.front().isUpper());
+}
+
+// [begin, end) of `t` cut at `separators`, each piece a part; with
+// `bothCases`, only the long pieces in both cases that are plain by shape.
+void addPieces(QStringView t, qsizetype begin, qsizetype end, QStringView separators, std::vector<Part>& parts, bool bothCases = false)
 {
     for (qsizetype k = begin; k <= end; ++k) {
         if (k < end && !separators.contains(t[k])) continue;
-        addPart(t, begin, k, parts);
+        const QStringView piece = t.sliced(begin, k - begin);
+        if (!bothCases) addPart(t, begin, k, parts);
+        else if (scalars(piece) >= longPart && isInBothCases(piece) && shapeOf(piece) == Shape::plain) parts.push_back(Part{begin, k, Shape::secret});
         begin = k + 1;
     }
 }
@@ -362,14 +375,31 @@ void addAtom(QStringView t, qsizetype begin, qsizetype end, std::vector<Part>& p
         addPart(t, begin, end, parts);
         return;
     }
+    // Letters of both cases and digits in a long word with a "/" that starts
+    // at no folder, or with a "+" too, read as base64 whatever its pieces.
+    const bool rooted = atom.startsWith(u'/') || atom.startsWith(u"~/") || atom.startsWith(u"./") || atom.startsWith(u"../");
+    if (scalars(atom) >= 16 && hasDigit(atom) && std::any_of(atom.begin(), atom.end(), [](QChar c) { return c.isUpper(); }) &&
+        std::any_of(atom.begin(), atom.end(), [](QChar c) { return c.isLower(); }) && (!rooted || atom.contains(u'+'))) {
+        parts.push_back(Part{begin, end, Shape::secret});
+        return;
+    }
     const size_t first = parts.size();
     addPieces(t, begin, end, u"/", parts);
-    if (parts.size() == first) return;
-    qsizetype hidden = 0;
-    for (size_t k = first; k < parts.size(); ++k) hidden += parts[k].end - parts[k].begin;
+    qsizetype hidden = 0, shaped = 0;
+    for (size_t k = first; k < parts.size(); ++k) {
+        if (parts[k].shape == Shape::numbered) continue;
+        hidden += parts[k].end - parts[k].begin;
+        ++shaped;
+    }
+    if (shaped == 0) return;
     const qsizetype pieces = std::count_if(atom.begin(), atom.end(), [](QChar c) { return c == u'/'; }) + 1 - (atom.startsWith(u'/') ? 1 : 0) -
                              (atom.endsWith(u'/') ? 1 : 0);
-    if (2 * hidden < atom.size() && 2 * qsizetype(parts.size() - first) < pieces && !atom.contains(u'+') && oddHumpsIn(atom) < 3) return;
+    if (2 * hidden < atom.size() && 2 * shaped < pieces && !atom.contains(u'+') && oddHumpsIn(atom) < 3) {
+        // Beside a piece shaped like a secret, a long one in both cases may
+        // be more of it.
+        addPieces(t, begin, end, u"/", parts, true);
+        return;
+    }
     parts.resize(first);
     parts.push_back(Part{begin, end, Shape::secret});
 }
@@ -475,10 +505,14 @@ std::vector<Range> hiddenIn(QStringView t)
     addAtoms(t, at, t.size(), parts);
     // Short words that mix letters and digits ("Ab1", "x2y") side by side
     // may be one secret cut by its own punctuation.
+    // So may they and short names with a number beside a part shaped like
+    // a secret.
     const auto mixed = std::count_if(parts.begin(), parts.end(), [](const Part& p) { return p.shape == Shape::mixed; });
+    const bool secret = std::any_of(parts.begin(), parts.end(), [](const Part& p) { return p.shape == Shape::secret; });
+    std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.begin < b.begin; });
     std::vector<Range> hidden;
     for (const Part& p : parts)
-        if (p.shape == Shape::secret || mixed > 1) hidden.emplace_back(p.begin, p.end);
+        if (secret || (p.shape == Shape::mixed && mixed > 1)) hidden.emplace_back(p.begin, p.end);
     return hidden;
 }
 
@@ -594,6 +628,17 @@ Labels kept(Labels labels)
             ++it;
     }
     return labels;
+}
+
+ScanResult kept(ScanResult result)
+{
+    for (ScanCandidate& c : result.candidates) {
+        if (!c.line()) continue;
+        QString context = masked(c.context());
+        Labels labels = kept(c.labels());
+        if (context != c.context() || labels != c.labels()) c = c.hiding(std::move(context), std::move(labels), c.suggestedName());
+    }
+    return result;
 }
 
 }  // namespace vemra::secretShapes

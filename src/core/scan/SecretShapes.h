@@ -40,4 +40,10 @@ QString place(QStringView url);
 // source aside) dropped when it holds something shaped like a secret.
 Labels kept(Labels labels);
 
+// The result as the scan store keeps it: each candidate found in text with
+// its lines through `masked` and its labels through `kept`, so that what is
+// stored is safe by its shape whoever made it (a result saved by an older
+// build included). Names and decisions stay as they are.
+ScanResult kept(ScanResult result);
+
 }  // namespace vemra::secretShapes

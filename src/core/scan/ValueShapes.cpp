@@ -610,6 +610,21 @@ void addCredentialValues(std::string_view line, std::vector<std::pair<size_t, si
     }
 }
 
+bool namesCredential(std::string_view name)
+{
+    if (name.empty() || name.size() > 64) return false;
+    // Given its sign, the word must take in the whole name.
+    std::string setting(name);
+    setting += '=';
+    try {
+        const Regex::Match m = credentialSign().match(setting, 0);
+        return m && m.end[0] == setting.size() &&
+               std::all_of(setting.begin() + qsizetype(m.begin[0]), setting.end() - 1, [](char c) { return c != ' ' && c != '\t'; });
+    } catch (const RegexLimitError&) {
+        return true;
+    }
+}
+
 size_t scalarCount(std::string_view s)
 {
     size_t n = 0;

@@ -169,6 +169,9 @@ bool escapedAt(std::string_view line, size_t at);
 // Bytes [begin, end) of each are added to `ranges`. In `jsonStrings` an
 // escaped line break ("\\n") ends a value.
 void addCredentialValues(std::string_view line, std::vector<std::pair<size_t, size_t>>& ranges, bool jsonStrings = false);
+// Whether `name` (a markup element's, a table column's) is a credential
+// word as addCredentialValues takes one before its sign.
+bool namesCredential(std::string_view name);
 
 // The number of Unicode scalars in UTF-8 text.
 size_t scalarCount(std::string_view s);

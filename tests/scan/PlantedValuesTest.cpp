@@ -741,7 +741,9 @@ std::vector<Neighbour> neighbours()
                      if (family == Family::shell || family == Family::notes)
                          return plain(chance(r, 50) ? "echo " + v + " | base64 -d" : "cd /srv/releases/" + v + "/current");
                      return plain(commentLine(family, v));
-                 }});
+                 },
+                 // Random characters may hold a token's shape ("…sk-8U0U…").
+                 true});
     return n;
 }
 

@@ -973,6 +973,8 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         {"deploy.bat", "set DB_PASSWORD=Umber Crest 57", {"envPair 1 1 Umber Crest 57"}},
         // Markdown's code span in two backticks holds a backtick.
         {"notes.md", "root password: `` Wren`Dock#31 ``", {"password 1 1 Wren`Dock#31"}},
+        // and escapes nothing: a backslash in it is a backslash.
+        {"notes.md", "root password: `` f7s{\"8L55\\\"7jn ``", {"password 1 1 f7s{\"8L55\\\"7jn"}},
         // Octal escapes and "+" for a space are readings of a value too.
         {"notes.txt", "password: Fir-Lake-20\nprintf '\\106\\151\\162-Lake-20'", {"password 1 1 Fir-Lake-20"}, 2, "printf '" + b + " 11 chars'"},
         {"notes.txt", "wifi password: Umber Crest 57\nGET /?q=Umber+Crest+57&x=1", {"password 1 1 Umber Crest 57"}, 2, "GET /?q=" + b + " 14 chars&x=1"},

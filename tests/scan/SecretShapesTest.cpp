@@ -46,6 +46,7 @@ TEST(SecretShapes, PlainWordsStayAndWhatCouldBeASecretIsMasked)
         {"AkKPWBoq/WSLWjkLUWB/H7xQ", m(24)},
         // Beside a piece shaped like a secret, more of it may pass for a word.
         {"cd /srv/releases/sOEGYpyAT/JBowV8MAdiSjvn=/current", "cd /srv/releases/" + m(9) + '/' + m(14) + "=/current"},
+        {"cd /srv/releases/Ctpcyvjw0/ECX/KFiz/RqndsI==/current", "cd /srv/releases/" + m(9) + "/ECX/" + m(4) + '/' + m(6) + "==/current"},
         {"was v`s43QYl*oЖ%{n7}&ø", "was v`" + m(10) + '{' + m(2) + "}&ø"},
         {"Server=db01;Port=5432;Password=Xk7mQ2vR9tZp", "Server=" + m(4) + ";Port=5432;Password=" + m(12)},
         {"password: 'db_hpaz7' was my_pass1", "password: '" + m(8) + "' was " + m(8)},

@@ -232,6 +232,19 @@ std::optional<DecodedLine> decodeQuoted(std::string_view line, Notation notation
                 out.copy(i, 2);
                 i += 2;
                 continue;
+            } else if (c == '`' && notation == Notation::plain) {
+                // A code span in notes ("`a\"b`", "`` a`b ``") holds its text
+                // as written, to the next run of as many backticks; in the
+                // shell what backticks hold is a command's, no value.
+                const size_t run = line.find_first_not_of('`', i);
+                const size_t ticks = (run == std::string_view::npos ? line.size() : run) - i;
+                size_t close = line.find(line.substr(i, ticks), i + ticks);
+                while (close != std::string_view::npos && close + ticks < line.size() && line[close + ticks] == '`')
+                    close = line.find(line.substr(i, ticks), line.find_first_not_of('`', close));
+                const size_t end = close == std::string_view::npos ? i + ticks : close + ticks;
+                out.copy(i, end - i);
+                i = end;
+                continue;
             } else if (c == '#' && notation == Notation::yaml && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) {
                 // A comment: the rest is text as written.
                 out.copy(i, line.size() - i);

@@ -352,14 +352,14 @@ bool isInBothCases(QStringView s)
 }
 
 // [begin, end) of `t` cut at `separators`, each piece a part; with
-// `bothCases`, only the long pieces in both cases that are plain by shape.
+// `bothCases`, only the pieces in both cases that are plain by shape.
 void addPieces(QStringView t, qsizetype begin, qsizetype end, QStringView separators, std::vector<Part>& parts, bool bothCases = false)
 {
     for (qsizetype k = begin; k <= end; ++k) {
         if (k < end && !separators.contains(t[k])) continue;
         const QStringView piece = t.sliced(begin, k - begin);
         if (!bothCases) addPart(t, begin, k, parts);
-        else if (scalars(piece) >= longPart && isInBothCases(piece) && shapeOf(piece) == Shape::plain) parts.push_back(Part{begin, k, Shape::secret});
+        else if (scalars(piece) >= 2 && isInBothCases(piece) && shapeOf(piece) == Shape::plain) parts.push_back(Part{begin, k, Shape::secret});
         begin = k + 1;
     }
 }
@@ -395,8 +395,8 @@ void addAtom(QStringView t, qsizetype begin, qsizetype end, std::vector<Part>& p
     const qsizetype pieces = std::count_if(atom.begin(), atom.end(), [](QChar c) { return c == u'/'; }) + 1 - (atom.startsWith(u'/') ? 1 : 0) -
                              (atom.endsWith(u'/') ? 1 : 0);
     if (2 * hidden < atom.size() && 2 * shaped < pieces && !atom.contains(u'+') && oddHumpsIn(atom) < 3) {
-        // Beside a piece shaped like a secret, a long one in both cases may
-        // be more of it.
+        // Beside a piece shaped like a secret, one in both cases may be more
+        // of it.
         addPieces(t, begin, end, u"/", parts, true);
         return;
     }

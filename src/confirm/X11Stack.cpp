@@ -82,8 +82,7 @@ bool X11Stack::watch()
 
 bool X11Stack::readTree()
 {
-    // From the window up to the root, then down through the windows the
-    // prompt made in it, with the children of each.
+    // From the window up to the root, with the children of each.
     std::vector<xcb_window_t> up;
     std::vector<std::vector<xcb_window_t>> children;
     for (xcb_window_t id = window_; id != XCB_NONE;) {
@@ -98,17 +97,6 @@ bool X11Stack::readTree()
     std::reverse(children.begin(), children.end());
     for (size_t i = up.size(); i-- > 0;) parents_.push_back({up[i], int(parents_.size()) - 1, {}});
     self_ = int(parents_.size()) - 1;
-    for (size_t i = size_t(self_); i < parents_.size(); ++i) {
-        for (size_t j = 0; j < children[i].size(); ++j) {
-            const xcb_window_t id = children[i][j];
-            if (!made(id)) continue;
-            const auto tree = owned(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, id), nullptr));
-            if (!tree) return false;
-            const xcb_window_t* first = xcb_query_tree_children(tree.get());
-            parents_.push_back({id, int(i), {}});
-            children.emplace_back(first, first + xcb_query_tree_children_length(tree.get()));
-        }
-    }
 
     std::vector<xcb_void_cookie_t> selected;
     for (const Parent& p : parents_) {
@@ -200,8 +188,6 @@ int X11Stack::find(quint32 id) const
     return p == parents_.end() ? -1 : int(p - parents_.begin());
 }
 
-bool X11Stack::made(quint32 id) const { return (id & ~idMask_) == (window_ & ~idMask_); }
-
 const X11Stack::Window* X11Stack::entry(int index) const
 {
     const std::vector<Window>& siblings = parents_[size_t(parents_[size_t(index)].parent)].children;
@@ -248,15 +234,11 @@ X11Stack::Change X11Stack::apply(const void* message)
         readShape(parents_[size_t(index)]);
         return Change::shape;
     }
-    // Of a window its client made in the window, or in one it made there,
-    // whose children are then watched too.
-    const auto ownInside = [&](int in, xcb_window_t id) { return in >= self_ && made(id); };
     switch (event->response_type) {
     case XCB_CREATE_NOTIFY: {
         const auto* created = reinterpret_cast<const xcb_create_notify_event_t*>(event);
         const int in = find(created->parent);
         if (in < 0) break;
-        if (ownInside(in, created->window)) return Change::tree;
         add(parents_[size_t(in)], created->window,
             outerRect(created->x, created->y, created->width, created->height, created->border_width),
             created->border_width, false);
@@ -292,8 +274,6 @@ X11Stack::Change X11Stack::apply(const void* message)
         std::vector<Window>& children = parents_[size_t(in)].children;
         if (reparented->parent != reparented->event) {
             if (auto w = withId(children, reparented->window); w != children.end()) children.erase(w);
-        } else if (ownInside(in, reparented->window)) {
-            return Change::tree;
         } else {
             add(parents_[size_t(in)], reparented->window, std::nullopt, 0, false);
         }
@@ -362,7 +342,7 @@ bool X11Stack::hidden() const
         const bool around = i < self_;
         // The root (the screen) and each window it lies in must hold it
         // whole, mapped.
-        if (i <= self_ && (!in->contains(*area) || (i > 0 && !entry(i)->mapped))) return true;
+        if (!in->contains(*area) || (i > 0 && !entry(i)->mapped)) return true;
         // Only the window manager puts it in windows of its own (its frame,
         // all made by the client that holds WM_S<screen>): in another
         // client's window, that client decides what shows of it.
@@ -370,11 +350,12 @@ bool X11Stack::hidden() const
         const QRegion shown(*area & *in);
         for (const std::optional<QRegion>& shape : {p.bounding, p.clip})
             if (!p.shapeKnown || (shape && !shown.subtracted(shape->translated(in->topLeft())).isEmpty())) return true;
-        // Any window that shows and that its own client did not make counts
-        // where it lies over the window: above it in those it lies in,
-        // anywhere in it. A window manager's decorations lie beside or below
-        // what it frames, so they never count; one moved over the window
-        // counts, whoever moved it.
+        // Any window that shows counts where it lies over the window: above
+        // it in those it lies in, anywhere in it. Its own client's count too:
+        // it shows none over it, and any client may map, shape and paint one
+        // of those it keeps unmapped. A window manager's decorations lie
+        // beside or below what it frames, so they never count; one moved over
+        // the window counts, whoever moved it.
         auto above = p.children.begin();
         if (around) {
             above = withId(p.children, parents_[size_t(i) + 1].id);
@@ -382,7 +363,7 @@ bool X11Stack::hidden() const
             ++above;
         }
         if (std::any_of(above, p.children.end(), [&](const Window& w) {
-                return w.mapped && w.shows && !made(w.id) && w.outer.translated(in->topLeft()).intersects(*area);
+                return w.mapped && w.shows && w.outer.translated(in->topLeft()).intersects(*area);
             }))
             return true;
     }

@@ -17,8 +17,8 @@ namespace vemra {
 // those that lie on the root, those in each window it lies in (a window
 // manager's frame), and those in it, each stack bottom to top; and the
 // shapes of the windows it lies in and of itself. Only these can lie over it
-// or leave part of it out: other programs' windows, frames and popups on the
-// root, and windows another client puts in its frame or in it. Kept from the
+// or leave part of it out: windows, frames and popups on the root, and
+// windows put in its frame or in it, whoever made them. Kept from the
 // events, in their order, it tells what was over it at each event, however
 // soon the next one follows; no compositing manager hides it, as it hides
 // what covers a window.
@@ -59,7 +59,7 @@ private:
         bool shows;  // not input-only
     };
     // A window whose children are watched: the root, the windows the window
-    // lies in, the window, and the windows its own client made in it.
+    // lies in, and the window.
     struct Parent {
         quint32 id;
         int parent;  // the one it lies in, in parents_; -1 for the root
@@ -81,10 +81,6 @@ private:
     void readShape(Parent& parent);
     // The index in parents_ of the watched window `id`; -1 for another.
     int find(quint32 id) const;
-    // Whether the window's own client made the window `id`: the server
-    // hands each client the ids of its windows from a range of its own,
-    // which no other client gets while it is connected.
-    bool made(quint32 id) const;
     // The watched window `index` as it lies in its parent.
     const Window* entry(int index) const;
     // Where the inside of the watched window `index` lies on the root.
@@ -103,8 +99,7 @@ private:
     bool watching_ = false;
     QSocketNotifier* notifier_ = nullptr;
 
-    // The root first, then down to the window, then what its client made
-    // in it.
+    // The root first, then down to the window.
     std::vector<Parent> parents_;
     int self_ = -1;  // the window, in parents_
     QSize rootSize_;

@@ -472,15 +472,15 @@ QString desktopName(const QStringList& programs)
 // Whatever the desktop, what another client does to a prompt that has been
 // in view a moment stops Allow counting while any part of the prompt is out
 // of sight: a window over part of it (over the reason alone, or over the
-// buttons alone) on the root, in its frame or in its own window; a shape of
-// it or of its frame that leaves part of it out; a window of the client's
-// own that it is put in. Once that is undone (the window taken away, moved
-// off, put below; the shape taken off), and once the prompt is moved, it
-// waits again from then: a click made as it is undone, or 120 ms after the
-// move, does not allow; clicks once the wait is over do. What lies over it
-// is read from the windows on the root, in its frame and in it, where a
-// compositing manager hides nothing. Each act leaves a screenshot of what
-// the other client did.
+// buttons alone) on the root, in its frame or in its own window, one the
+// prompt made and left unmapped included; a shape of it or of its frame that
+// leaves part of it out; a window of the client's own that it is put in.
+// Once that is undone (the window taken away, moved off, put below; the
+// shape taken off), and once the prompt is moved, it waits again from then:
+// a click made as it is undone, or 120 ms after the move, does not allow;
+// clicks once the wait is over do. What lies over it is read from the
+// windows on the root, in its frame and in it, where a compositing manager
+// hides nothing. Each act leaves a screenshot of what the other client did.
 TEST_P(AskingOnEachDesktop, WhatHidesOrMovesThePromptMakesItWaitAgain)
 {
     XServer x;
@@ -509,6 +509,11 @@ TEST_P(AskingOnEachDesktop, WhatHidesOrMovesThePromptMakesItWaitAgain)
     };
     const auto inIt = [&](const Part& part) {
         return [&, part](Prompt& p) { made.push_back(x.popup(part(p), p.window())); };
+    };
+    // One of the prompt's own windows, which it keeps unmapped, shown over
+    // `part` by another client; it goes with the prompt.
+    const auto itsOwn = [&](const Part& part) {
+        return [&, part](Prompt& p) { x.showTheirs(p.window(), part(p).translated(p.geometry().topLeft())); };
     };
     const auto away = [&](Prompt&) { x.move(made.back(), QPoint(1240, 0)); };
     const auto below = [&](Prompt&) { x.lower(made.back()); };
@@ -573,6 +578,8 @@ TEST_P(AskingOnEachDesktop, WhatHidesOrMovesThePromptMakesItWaitAgain)
          clickLongAfter, 1},
         {"a click while a window in its frame covers the reason, the wait long over", inItsFrame(reason), {},
          clickLongAfter, 1},
+        {"a click while a window of its own that another client showed covers the reason, the wait long over",
+         itsOwn(reason), {}, clickLongAfter, 1},
         {"a click while its bounding shape leaves the reason out, the wait long over",
          shapedWithout(false, XServer::Shape::bounding, reason), {}, clickLongAfter, 1},
         {"a click while the clip shape of its frame leaves the buttons out, the wait long over",

@@ -144,6 +144,32 @@ quint32 XServer::popup(const QRect& area, quint32 parent)
     return window;
 }
 
+void XServer::showTheirs(quint32 window, const QRect& area)
+{
+    const quint32 mask = xcb_get_setup(connection_)->resource_id_mask;
+    const auto tree = reply(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        if ((children[i] & ~mask) != (window & ~mask) || children[i] == window) continue;
+        const auto attributes = reply(xcb_get_window_attributes_reply(
+            connection_, xcb_get_window_attributes(connection_, children[i]), nullptr));
+        if (attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT || attributes->map_state != XCB_MAP_STATE_UNMAPPED)
+            continue;
+        const uint32_t looks[] = {0xd0402b, 1};
+        xcb_change_window_attributes(connection_, children[i], XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, looks);
+        const uint32_t place[] = {uint32_t(area.x()), uint32_t(area.y()), uint32_t(area.width()),
+                                  uint32_t(area.height()), XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(connection_, children[i],
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_STACK_MODE,
+                             place);
+        xcb_map_window(connection_, children[i]);
+        sync();
+        return;
+    }
+    throw std::runtime_error("its client keeps no window unmapped");
+}
+
 void XServer::remove(quint32 window)
 {
     xcb_destroy_window(connection_, window);

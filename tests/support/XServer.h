@@ -42,6 +42,10 @@ public:
     // manager would handle and that takes no focus, as a notification is;
     // shown at once, in a colour of its own.
     quint32 popup(const QRect& area, quint32 parent = 0);
+    // Shows over `area`, as any client may, a window that the client that
+    // made `window` made and keeps unmapped on the root (as a toolkit keeps
+    // its client leader), in the colour of a popup.
+    void showTheirs(quint32 window, const QRect& area);
     void remove(quint32 window);
     void move(quint32 window, QPoint to);
     // The window that holds `window` and lies on the root: its window

@@ -88,17 +88,24 @@ void ConfirmDialog::applyTheme(bool dark)
 
 QString ConfirmDialog::reasonText() const { return reason_->text(); }
 
+bool ConfirmDialog::whole() const
+{
+    // Another client may size it down (and take away the limits it asked of
+    // its window manager): cut short, it would hide part of what it asks.
+    return width() >= minimumWidth() && height() >= heightForWidth(width());
+}
+
 bool ConfirmDialog::settled() const
 {
     const std::optional<Sight::Moment>& since = sight_->since();
-    return since && sight_->now() - since->clock >= settleMilliseconds;
+    return whole() && since && sight_->now() - since->clock >= settleMilliseconds;
 }
 
 bool ConfirmDialog::counts(quint32 pressedAt) const
 {
     const std::optional<Sight::Moment>& since = sight_->since();
     // Input times wrap: what counts is how far apart they are.
-    return since && qint32(pressedAt - since->input) >= settleMilliseconds;
+    return whole() && since && qint32(pressedAt - since->input) >= settleMilliseconds;
 }
 
 void ConfirmDialog::changeEvent(QEvent* event)

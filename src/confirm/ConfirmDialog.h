@@ -42,6 +42,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Whether it is big enough to show all it holds.
+    bool whole() const;
     bool counts(quint32 pressedAt) const;
     void showWhetherSettled();
 

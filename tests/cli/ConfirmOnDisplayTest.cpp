@@ -220,6 +220,16 @@ public:
             return geometry_.topLeft() != from;
         });
     }
+    // Cut short by another client by `by`: whether it comes to be so.
+    bool shortenedBy(int by)
+    {
+        const int from = geometry_.height();
+        x_.resize(window_, QSize(geometry_.width(), from - by));
+        return eventually([&] {
+            geometry_ = x_.geometry(window_);
+            return geometry_.height() == from - by;
+        });
+    }
     // Presses `what` with the present's stamp until the prompt answers.
     bool allowedBy(const std::function<void(quint32 now)>& what)
     {
@@ -474,7 +484,8 @@ QString desktopName(const QStringList& programs)
 // of sight: a window over part of it (over the reason alone, or over the
 // buttons alone) on the root, in its frame or in its own window, one the
 // prompt made and left unmapped included; a shape of it or of its frame that
-// leaves part of it out; a window of the client's own that it is put in.
+// leaves part of it out; a size too small for all it shows; a window of the
+// client's own that it is put in.
 // Once that is undone (the window taken away, moved off, put below; the
 // shape taken off), and once the prompt is moved, it waits again from then:
 // a click made as it is undone, or 120 ms after the move, does not allow;
@@ -533,6 +544,8 @@ TEST_P(AskingOnEachDesktop, WhatHidesOrMovesThePromptMakesItWaitAgain)
         movedAt = x.now();
         EXPECT_TRUE(p.movedBy(QPoint(-150, 150)));
     };
+    // Too short for the reason; the buttons still show at its foot.
+    const auto cutShort = [&](Prompt& p) { EXPECT_TRUE(p.shortenedBy(40)); };
     // Taken off the screen first, so that a window manager lets go of it
     // (puts it back on the root, its frame gone) and then leaves it be.
     const auto inAnother = [&](Prompt& p) {
@@ -596,6 +609,8 @@ TEST_P(AskingOnEachDesktop, WhatHidesOrMovesThePromptMakesItWaitAgain)
          1},
         {"clicks once the wait after another client moved it is over", moved, {}, clicksUntilAllowed, 0},
         {"a click while it lies in another client's window, the wait long over", inAnother, {}, clickLongAfter, 1},
+        {"a click while another client has cut it too short for its reason, the wait long over", cutShort, {},
+         clickLongAfter, 1},
     };
     const QString desktop = desktopName(GetParam());
     const auto fileName = [](const char* words) {

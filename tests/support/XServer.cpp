@@ -183,6 +183,14 @@ void XServer::move(quint32 window, QPoint to)
     sync();
 }
 
+void XServer::resize(quint32 window, QSize to)
+{
+    xcb_delete_property(connection_, window, XCB_ATOM_WM_NORMAL_HINTS);
+    const uint32_t values[] = {uint32_t(to.width()), uint32_t(to.height())};
+    xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    sync();
+}
+
 quint32 XServer::frame(quint32 window)
 {
     for (;;) {

@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QRegion>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -48,6 +49,9 @@ public:
     void showTheirs(quint32 window, const QRect& area);
     void remove(quint32 window);
     void move(quint32 window, QPoint to);
+    // Gives `window` a new size, once the size limits it asked of its window
+    // manager are taken away, as any client may.
+    void resize(quint32 window, QSize to);
     // The window that holds `window` and lies on the root: its window
     // manager's frame, or itself.
     quint32 frame(quint32 window);

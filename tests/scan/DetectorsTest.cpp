@@ -965,6 +965,8 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         // A connection string's braced value runs to its closing brace, "}}" being "}".
         {"app.config", "Server=db;password={Ash;ton}}Pier-8};encrypt=true", {"password 1 1 Ash;ton}Pier-8"}},
         {"odbc.txt", "Driver={ODBC Driver 18};Uid=app;Pwd={Ash;ton-8};", {"password 1 1 Ash;ton-8"}},
+        {"app.config", "Server=db;Password = {Ash;Harbor-Quill-66} ;Encrypt=true", {"password 1 1 Ash;Harbor-Quill-66"}, 1,
+         "Server=db;Password = \u2022\u2022\u2022" + b + " 19 chars\u2022\u2022\u2022"},
         // Pairs joined by "&" are a form body wherever they stand.
         {"auth.log", "POST body: client_secret=Ash-Pier-88&grant_type=client_credentials&scope=api", {"apiToken 1 1 Ash-Pier-88"}},
         // In INI, ".conf" and batch files a setting's value runs to the line's end.

@@ -985,6 +985,10 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         {"radius.conf", "password = \"%{sql:SELECT pw FROM radcheck}\"\nsecret = %{%{Stripped-User-Name}:-%{User-Name}}", {}},
         {"exim.conf", "client_secret = ${extract{2}{:}{${lookup{$host}lsearch{/etc/exim4/passwd}}}}", {}},
         {"README.md", "rabbit://user:pass@host:5672/ or amqp://guest:Password@HostName/", {}},
+        // In a dotfile of one's own such a password is in use, unless its host is a placeholder too.
+        {".env", "DATABASE_URL=postgres://app:secret@db.example.test:5432/app\nCACHE_URL=redis://cache:cache@cache.example.test:6379\n"
+                 "BROKER_URL=amqp://guest:Password@HostName/",
+         {"password 1 1 secret", "password 2 1 cache"}},
         // Nor is a default that names itself in configuration or code, a path, a mask, a fingerprint or a setting's name.
         {"init_spec.rb", ":connection => 'mysql+pymysql://nova:nova@localhost/nova'\n:transport_url => 'rabbit://guest:a_big_secret@mq:5672'", {}},
         {"clients.conf", "secret = testing123\n#\tpassword = mypass\nprivate_key = $dir/ca.key\nMAIN_TLS_PRIVATEKEY = CONFDIR/exim.key", {}},

@@ -994,6 +994,8 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         {"clients.conf", "secret = testing123\n#\tpassword = mypass\nprivate_key = $dir/ca.key\nMAIN_TLS_PRIVATEKEY = CONFDIR/exim.key", {}},
         {"notes.txt", "password: testing123", {"password 1 1 testing123"}},
         {".env", "DB_PASSWORD=testing123", {"envPair 1 1 testing123"}},
+        {".my.cnf", "[client]\npassword = Compass-Rose-19", {"password 2 1 Compass-Rose-19"}},
+        {".env.production", "DATABASE_URL=postgres://app:app@db.example.test/app", {"password 1 1 app"}},
         {"lighttpd.conf", "server.document-root = \"/var/www/html\"\n$queue_directory:d:root:-:755:uc\nnode transition-key=\"14:94:7:3bec3a94\"", {}},
         {"client.crt", "X509v3 Subject Key Identifier:\n    59:33:B9:2E:63:D1:17:A8:9F:BD\nX509v3 Basic Constraints:\n    CA:FALSE", {}},
         {"Chrooting.txt", "For example, use:\n---%<--------------------\napi_key = '000000000000'\npassword = ********", {}},

@@ -207,7 +207,7 @@ bool holdsSettings(const QString& fileName)
     return namedAs(name, {}, extensions);
 }
 
-bool holdsOwnValues(const QString& fileName) { return fileName.lastIndexOf(u'.') == 0; }
+bool holdsOwnValues(const QString& fileName) { return fileName.startsWith(u'.'); }
 
 bool isConfiguration(const QString& fileName, bool code)
 {

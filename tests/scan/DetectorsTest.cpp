@@ -969,6 +969,7 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
          "Server=db;Password = \u2022\u2022\u2022" + b + " 19 chars\u2022\u2022\u2022"},
         // Pairs joined by "&" are a form body wherever they stand.
         {"auth.log", "POST body: client_secret=Ash-Pier-88&grant_type=client_credentials&scope=api", {"apiToken 1 1 Ash-Pier-88"}},
+        {"report.html", "<pre>client_secret=Ash-Pier-88&amp;grant_type=client_credentials</pre>", {"apiToken 1 1 Ash-Pier-88"}},
         // In INI, ".conf" and batch files a setting's value runs to the line's end.
         {"app.ini", "password = Umber Crest Wold 57 ; old", {"password 1 1 Umber Crest Wold 57"}},
         {"server.conf", "password = Umber Crest Wold 57 # since May", {"password 1 1 Umber Crest Wold 57"}},

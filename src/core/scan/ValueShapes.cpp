@@ -149,8 +149,10 @@ bool isQueryPair(std::string_view line, std::string_view value, bool anywhere)
     const bool glued = labelAt == sign && sign + 1 == valueAt;
     while (labelAt > 0 && isPairNameChar(line[labelAt - 1])) --labelAt;
     if (labelAt > 0 && (line[labelAt - 1] == '?' || line[labelAt - 1] == '&')) return true;
-    // A form body wherever it stands (a logged request's): pairs joined by "&".
-    if (anywhere && glued && labelAt < sign && (labelAt == 0 || isBlank(line[labelAt - 1]) || line[labelAt - 1] == '"' || line[labelAt - 1] == '\'') &&
+    // A form body wherever it stands (a logged request's, one in a tag): pairs
+    // joined by "&".
+    if (anywhere && glued && labelAt < sign &&
+        (labelAt == 0 || isBlank(line[labelAt - 1]) || std::string_view("\"'>").find(line[labelAt - 1]) != std::string_view::npos) &&
         pairFollows(line, valueAt))
         return true;
     // The first pair of a request body: after curl's "-d" or "--data…", or

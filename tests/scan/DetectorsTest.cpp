@@ -965,8 +965,11 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         // A connection string's braced value runs to its closing brace, "}}" being "}".
         {"app.config", "Server=db;password={Ash;ton}}Pier-8};encrypt=true", {"password 1 1 Ash;ton}Pier-8"}},
         {"odbc.txt", "Driver={ODBC Driver 18};Uid=app;Pwd={Ash;ton-8};", {"password 1 1 Ash;ton-8"}},
+        {"app.config", "Server=db;Password = {Ash;Harbor-Quill-66} ;Encrypt=true", {"password 1 1 Ash;Harbor-Quill-66"}, 1,
+         "Server=db;Password = \u2022\u2022\u2022" + b + " 19 chars\u2022\u2022\u2022"},
         // Pairs joined by "&" are a form body wherever they stand.
         {"auth.log", "POST body: client_secret=Ash-Pier-88&grant_type=client_credentials&scope=api", {"apiToken 1 1 Ash-Pier-88"}},
+        {"report.html", "<pre>client_secret=Ash-Pier-88&amp;grant_type=client_credentials</pre>", {"apiToken 1 1 Ash-Pier-88"}},
         // In INI, ".conf" and batch files a setting's value runs to the line's end.
         {"app.ini", "password = Umber Crest Wold 57 ; old", {"password 1 1 Umber Crest Wold 57"}},
         {"server.conf", "password = Umber Crest Wold 57 # since May", {"password 1 1 Umber Crest Wold 57"}},
@@ -983,11 +986,17 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         {"radius.conf", "password = \"%{sql:SELECT pw FROM radcheck}\"\nsecret = %{%{Stripped-User-Name}:-%{User-Name}}", {}},
         {"exim.conf", "client_secret = ${extract{2}{:}{${lookup{$host}lsearch{/etc/exim4/passwd}}}}", {}},
         {"README.md", "rabbit://user:pass@host:5672/ or amqp://guest:Password@HostName/", {}},
+        // In a dotfile of one's own such a password is in use, unless its host is a placeholder too.
+        {".env", "DATABASE_URL=postgres://app:secret@db.example.test:5432/app\nCACHE_URL=redis://cache:cache@cache.example.test:6379\n"
+                 "BROKER_URL=amqp://guest:Password@HostName/",
+         {"password 1 1 secret", "password 2 1 cache"}},
         // Nor is a default that names itself in configuration or code, a path, a mask, a fingerprint or a setting's name.
         {"init_spec.rb", ":connection => 'mysql+pymysql://nova:nova@localhost/nova'\n:transport_url => 'rabbit://guest:a_big_secret@mq:5672'", {}},
         {"clients.conf", "secret = testing123\n#\tpassword = mypass\nprivate_key = $dir/ca.key\nMAIN_TLS_PRIVATEKEY = CONFDIR/exim.key", {}},
         {"notes.txt", "password: testing123", {"password 1 1 testing123"}},
         {".env", "DB_PASSWORD=testing123", {"envPair 1 1 testing123"}},
+        {".my.cnf", "[client]\npassword = Compass-Rose-19", {"password 2 1 Compass-Rose-19"}},
+        {".env.production", "DATABASE_URL=postgres://app:app@db.example.test/app", {"password 1 1 app"}},
         {"lighttpd.conf", "server.document-root = \"/var/www/html\"\n$queue_directory:d:root:-:755:uc\nnode transition-key=\"14:94:7:3bec3a94\"", {}},
         {"client.crt", "X509v3 Subject Key Identifier:\n    59:33:B9:2E:63:D1:17:A8:9F:BD\nX509v3 Basic Constraints:\n    CA:FALSE", {}},
         {"Chrooting.txt", "For example, use:\n---%<--------------------\napi_key = '000000000000'\npassword = ********", {}},

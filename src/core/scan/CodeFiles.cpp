@@ -207,12 +207,12 @@ bool holdsSettings(const QString& fileName)
     return namedAs(name, {}, extensions);
 }
 
+bool holdsOwnValues(const QString& fileName) { return fileName.startsWith(u'.'); }
+
 bool isConfiguration(const QString& fileName, bool code)
 {
     const QString name = fileName.toLower();
-    // A dotfile of one's own (".env", ".netrc", a shell's history) holds the
-    // values in use, not the defaults a package documents.
-    if (name.lastIndexOf(u'.') == 0) return false;
+    if (holdsOwnValues(name)) return false;
     if (code || holdsSettings(fileName)) return true;
     static const QSet<QString> extensions{"yaml", "yml", "json", "toml", "xml", "config", "properties", "tf", "tfvars", "hcl"};
     // Without an extension: a server's configuration ("clients", "sql"),

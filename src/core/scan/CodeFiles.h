@@ -45,9 +45,14 @@ Strings stringsOf(const QString& fileName);
 // ".cnf"), ".conf" files and batch files (".bat", ".cmd").
 bool holdsSettings(const QString& fileName);
 
+// A dotfile of one's own (".env", ".env.production", ".netrc", ".my.cnf", a
+// shell's history): it holds the values in use, not the defaults a package
+// documents.
+bool holdsOwnValues(const QString& fileName);
+
 // Configuration or program text, as opposed to notes and documents: code,
-// settings, data formats and files without an extension; a dotfile without
-// one (".env", ".bash_history") is neither.
+// settings, data formats and files without an extension; a dotfile of one's
+// own is neither.
 bool isConfiguration(const QString& fileName, bool code);
 
 // A language in which string literals written one after another are one

@@ -56,6 +56,7 @@ struct FileTraits {
     // Configuration or program text, whose examples and defaults name
     // themselves ("secret = testing123"); in notes such a value is a choice.
     bool configuration = false;
+    bool ownValues = false;      // a dotfile of one's own: its values are in use
 };
 
 // The single-line rules on line `index`: every credential on it, each value

@@ -285,6 +285,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     file.settings = codeFiles::holdsSettings(fileName);
     file.joinsStrings = !fromImage && codeFiles::joinsAdjacentStrings(fileName);
     file.configuration = !fromImage && codeFiles::isConfiguration(fileName, file.code);
+    file.ownValues = !fromImage && codeFiles::holdsOwnValues(fileName);
     if (file.code) file.strings = codeFiles::stringsOf(fileName);
     // Settings' quoting needs undoing only where a quote is doubled, or is
     // an escaped one.

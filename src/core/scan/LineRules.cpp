@@ -376,9 +376,15 @@ URLParts urlParts(std::string_view line, const Regex::Match& m)
 }
 
 // A URL's form written out in documentation ("scheme://user:pass@host",
-// "rabbit://guest:password@localhost"): a password that names itself.
-bool isPlaceholderURL(const URLParts& url)
+// "rabbit://guest:password@localhost"): a password that names itself. A
+// dotfile of one's own holds the values in use: there only a placeholder
+// host makes it one.
+bool isPlaceholderURL(const URLParts& url, const FileTraits& file)
 {
+    if (file.ownValues) {
+        const QString host = percentDecoded(url.host.substr(0, url.host.find_first_of("?#\"'<>,;()`"))).toLower();
+        if (host != QLatin1String("host") && host != QLatin1String("hostname")) return false;
+    }
     const QString password = percentDecoded(url.password).toLower();
     static const QSet<QString> words{"pass", "password", "passwd", "secret"};
     // A default named in documentation and tests ("nova:nova@localhost")
@@ -433,7 +439,7 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
     if (info.colonSlash && line.find('@') != std::string_view::npos && line.find("://") != std::string_view::npos) {
         credentialURL().forEach(line, [&](const Regex::Match& m) {
             const URLParts url = urlParts(line, m);
-            if (isPlaceholderURL(url) || (file.configuration && valueShapes::namesItself(percentDecoded(url.password)))) return;
+            if (isPlaceholderURL(url, file) || (file.configuration && valueShapes::namesItself(percentDecoded(url.password)))) return;
             const std::string_view host = valueShapes::toPairEnd(line, url.host);
             Labels labels{{QStringLiteral("username"), percentDecoded(url.user)},
                           {QStringLiteral("host"), q(host.substr(0, host.find_first_of("?#\"'<>,;()`")))}};

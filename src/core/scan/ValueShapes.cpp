@@ -45,7 +45,7 @@ bool isPairList(std::string_view line)
     if (line.find(';') == std::string_view::npos) return false;
     // Two settings, the first at the line's start or after a ";".
     // A value in braces may hold a ";" ("Pwd={a;b}").
-    static const Regex pairs(R"((?:^|;)\s*[A-Za-z][\w .-]*=(?:\{(?:[^}]|\}\})*\}|[^;]*);\s*[A-Za-z][\w .-]*=)");
+    static const Regex pairs(R"((?:^|;)\s*[A-Za-z][\w .-]*=(?:\s*\{(?:[^}]|\}\})*\}\s*|[^;]*);\s*[A-Za-z][\w .-]*=)");
     try {
         return pairs.matches(line);
     } catch (const RegexLimitError&) {
@@ -149,8 +149,10 @@ bool isQueryPair(std::string_view line, std::string_view value, bool anywhere)
     const bool glued = labelAt == sign && sign + 1 == valueAt;
     while (labelAt > 0 && isPairNameChar(line[labelAt - 1])) --labelAt;
     if (labelAt > 0 && (line[labelAt - 1] == '?' || line[labelAt - 1] == '&')) return true;
-    // A form body wherever it stands (a logged request's): pairs joined by "&".
-    if (anywhere && glued && labelAt < sign && (labelAt == 0 || isBlank(line[labelAt - 1]) || line[labelAt - 1] == '"' || line[labelAt - 1] == '\'') &&
+    // A form body wherever it stands (a logged request's, one in a tag): pairs
+    // joined by "&".
+    if (anywhere && glued && labelAt < sign &&
+        (labelAt == 0 || isBlank(line[labelAt - 1]) || std::string_view("\"'>").find(line[labelAt - 1]) != std::string_view::npos) &&
         pairFollows(line, valueAt))
         return true;
     // The first pair of a request body: after curl's "-d" or "--data…", or
@@ -236,7 +238,12 @@ bool shellExpands(std::string_view word)
 std::optional<BracedValue> bracedValue(std::string_view line, std::string_view value)
 {
     const size_t open = size_t(value.data() - line.data());
-    if (open == 0 || open >= line.size() || line[open] != '{' || line[open - 1] != '=') return std::nullopt;
+    size_t sign = open;
+    while (sign > 0 && isBlank(line[sign - 1])) --sign;
+    if (open >= line.size() || line[open] != '{' || sign == 0 || line[sign - 1] != '=') return std::nullopt;
+    // White space around a connection string's "=" and ";" is no part of a
+    // value ("Pwd = {a;b} ;"); elsewhere such braces may be the value's own.
+    if (sign != open && !isPairList(line)) return std::nullopt;
     std::string text;
     for (size_t k = open + 1; k < line.size(); ++k) {
         if (line[k] != '}') {
@@ -248,7 +255,9 @@ std::optional<BracedValue> bracedValue(std::string_view line, std::string_view v
             ++k;
             continue;
         }
-        const bool ends = k + 1 == line.size() || line[k + 1] == ';' || line[k + 1] == '"' || line[k + 1] == '\'';
+        size_t after = k + 1;
+        while (after < line.size() && isBlank(line[after])) ++after;
+        const bool ends = after == line.size() || line[after] == ';' || line[after] == '"' || line[after] == '\'';
         if (!ends || text.empty()) return std::nullopt;
         return BracedValue{line.substr(open + 1, k - open - 1), QString::fromStdString(text), k + 1};
     }

@@ -60,8 +60,9 @@ QString shellUnescaped(std::string_view word);
 bool shellExpands(std::string_view word);
 
 // A connection string's value in braces at `value` (a view into `line`, just
-// after "="): "{…}" up to the "}" that closes it, "}}" standing for "}"
-// inside, with a ";", a quote or the line's end after it. `inside` is what
+// after "=", or after white space in a list of settings): "{…}" up to the "}"
+// that closes it, "}}" standing for "}" inside, with a ";", a quote or the
+// line's end after it (white space aside). `inside` is what
 // the braces hold as written; nothing when `value` is no such value.
 struct BracedValue {
     std::string_view inside;

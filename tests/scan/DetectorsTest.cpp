@@ -994,6 +994,9 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         {"init_spec.rb", ":connection => 'mysql+pymysql://nova:nova@localhost/nova'\n:transport_url => 'rabbit://guest:a_big_secret@mq:5672'", {}},
         {"clients.conf", "secret = testing123\n#\tpassword = mypass\nprivate_key = $dir/ca.key\nMAIN_TLS_PRIVATEKEY = CONFDIR/exim.key", {}},
         {"notes.txt", "password: testing123", {"password 1 1 testing123"}},
+        // A capital past the first word is a password's.
+        {"app.conf", "DB_PASSWORD=Password2024\nSMTP_PASSWORD=secret-Vale-88\nAPI_PASSWORD=MySecretPass-2024",
+         {"envPair 1 1 Password2024", "envPair 2 1 secret-Vale-88", "envPair 3 1 MySecretPass-2024"}},
         {".env", "DB_PASSWORD=testing123", {"envPair 1 1 testing123"}},
         {".my.cnf", "[client]\npassword = Compass-Rose-19", {"password 2 1 Compass-Rose-19"}},
         {".env.production", "DATABASE_URL=postgres://app:app@db.example.test/app", {"password 1 1 app"}},

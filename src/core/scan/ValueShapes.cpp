@@ -469,7 +469,10 @@ bool readsAsFilePath(QStringView value)
 
 bool namesItself(QStringView value)
 {
-    thread_local const QRegularExpression words(QStringLiteral(R"(^[A-Za-z _-]*(?i:pass|secret|test)[A-Za-z _-]*[\d_-]{0,5}$)"));
+    // Lower-case words, the first may go on in camel case; a capital after
+    // that ("secret-Vale-88", "Password2024") is a password's, not a name's.
+    thread_local const QRegularExpression words(QStringLiteral(
+        R"(^(?=[^\d]*(?i:pass|secret|test))[a-z][A-Za-z]*(?:[ _-][a-z]+)*[\d_-]{0,5}$)"));
     return words.match(value).hasMatch();
 }
 

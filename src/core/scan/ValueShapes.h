@@ -108,9 +108,10 @@ bool holdsNoLetterOrDigit(QStringView value);
 // ("server.key").
 bool readsAsFilePath(QStringView value);
 
-// A value an example names for what it is: letters (spaces, "_" and "-"
-// between them, a few digits at the end) around "pass", "secret" or "test"
-// ("testing123", "radiusClientSecret", "a_big_secret", "mypass").
+// A value an example names for what it is: lower-case words (spaces, "_"
+// and "-" between them, the first may be in camel case, a few digits at the
+// end) around "pass", "secret" or "test" ("testing123", "radiusClientSecret",
+// "a_big_secret", "mypass").
 bool namesItself(QStringView value);
 
 // A setting's named value in configuration, no secret: names joined by ":"

@@ -13,7 +13,7 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// A command line's words as written, a quoted part (spaces and all) in its word.
+// A command line's words as written, a quoted part or an escaped space in its word.
 std::vector<Range> wordsOf(std::string_view line)
 {
     std::vector<Range> words;
@@ -24,6 +24,10 @@ std::vector<Range> wordsOf(std::string_view line)
         }
         const size_t begin = i;
         while (i < line.size() && !isBlank(line[i])) {
+            if (line[i] == '\\') {
+                i += 2;
+                continue;
+            }
             if (line[i] != '\'' && line[i] != '"') {
                 ++i;
                 continue;

@@ -688,7 +688,9 @@ std::vector<Neighbour> neighbours()
                  }});
     n.push_back({"curl -u", {Family::shell, Family::notes, Family::powershell},
                  [](Random& r) { return chance(r, 50) ? madePassword(r, "-._!@:") : wordsPassword(r); },
-                 [](const QString& v, Family, Random&) { return plain("curl -u ops:" + v + " https://api.example.test/v1/status"); }});
+                 [](const QString& v, Family, Random& r) {
+                     return plain((chance(r, 50) ? "curl -u ops:" : "curl -uops:") + v + " https://api.example.test/v1/status");
+                 }});
     n.push_back({".netrc line", {Family::notes}, madeOrWords,
                  [](const QString& v, Family, Random&) { return plain("machine api.example.test login ops password " + v); }});
     n.push_back({"table's password column", {Family::notes},

@@ -151,7 +151,7 @@ void addOptionValues(std::string_view line, std::vector<Range>& ranges)
             else ranges.push_back(valueOf(line, words[k].first + 2, words[k].second));
             continue;
         }
-        // curl's "-u user:password" (and its proxy's), smbclient's "-U user%password".
+        // curl's "-u user:password" (and its proxy's), smbclient's "-U user%password", glued or apart.
         std::string_view user;
         size_t userAt = 0;
         if (w == "-u" || w == "-U" || w == "--user" || w == "--proxy-user") {
@@ -161,6 +161,9 @@ void addOptionValues(std::string_view line, std::vector<Range>& ranges)
         } else if (name == "--user" || name == "--proxy-user") {
             userAt = words[k].first + sign + 1;
             user = w.substr(sign + 1);
+        } else if (w[1] == 'u' || w[1] == 'U') {
+            userAt = words[k].first + 2;
+            user = w.substr(2);
         } else {
             continue;
         }

@@ -676,8 +676,11 @@ std::vector<Neighbour> neighbours()
     n.push_back({"mysql -p", commandLines, madeOrWords, [](const QString& v, Family, Random&) {
                      return plain("mysql -h db.example.test -u root -p" + v + " -e 'select 1'");
                  }});
-    n.push_back({"sshpass -p", commandLines, madeOrPhrase, [](const QString& v, Family, Random&) {
-                     return plain("sshpass -p '" + v + "' ssh deploy@db01.example.test uptime");
+    n.push_back({"sshpass -p", commandLines, madeOrPhrase, [](const QString& v, Family, Random& r) {
+                     if (!v.contains(u' ') || chance(r, 50)) return plain("sshpass -p '" + v + "' ssh deploy@db01.example.test uptime");
+                     // A shell word's spaces escaped.
+                     const QString w = QString(v).replace(u' ', QStringLiteral("\\ "));
+                     return Written{{"sshpass -p " + w + " ssh deploy@db01.example.test uptime"}, {w}};
                  }});
     n.push_back({"docker login --password", commandLines, madeOrWords, [](const QString& v, Family, Random& r) {
                      return plain(chance(r, 50) ? "docker login --password " + v + " registry.example.test"
@@ -685,7 +688,9 @@ std::vector<Neighbour> neighbours()
                  }});
     n.push_back({"curl -u", {Family::shell, Family::notes, Family::powershell},
                  [](Random& r) { return chance(r, 50) ? madePassword(r, "-._!@:") : wordsPassword(r); },
-                 [](const QString& v, Family, Random&) { return plain("curl -u ops:" + v + " https://api.example.test/v1/status"); }});
+                 [](const QString& v, Family, Random& r) {
+                     return plain((chance(r, 50) ? "curl -u ops:" : "curl -uops:") + v + " https://api.example.test/v1/status");
+                 }});
     n.push_back({".netrc line", {Family::notes}, madeOrWords,
                  [](const QString& v, Family, Random&) { return plain("machine api.example.test login ops password " + v); }});
     n.push_back({"table's password column", {Family::notes},

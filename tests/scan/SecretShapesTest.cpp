@@ -59,6 +59,8 @@ TEST(SecretShapes, PlainWordsStayAndWhatCouldBeASecretIsMasked)
          "https://hooks.slack.com/services/" + m(9) + '/' + m(9) + '/' + m(16)},
         {"https://ops:hunter@db.example.com:5432/app?sslmode=require&key=Zq8vLp3kWm7r",
          "https://ops:" + m(6) + "@db.example.com:5432/app?sslmode=require&key=" + m(12)},
+        // A password with a "/" or "?" written as it is: no port follows the user's ":".
+        {"DB_URL=postgres://app:Correct/Horse?Staple@db.example.com:5432/app", "DB_URL=postgres://app:" + m(20) + "@db.example.com:5432/app"},
         // What is glued to a mask may be the rest of what it hides.
         {"<password>Happy-" + m(8) + "</password>", "<password>" + dots + "</password>"},
         // Masks stay as they are: a count, a long value's ends, a cover.
@@ -75,6 +77,9 @@ TEST(SecretShapes, PlainWordsStayAndWhatCouldBeASecretIsMasked)
     EXPECT_EQ(secretShapes::place(u"https://ops:pw@hooks.example.com:8443/services/T0/B0/X?x=1#y"), "https://hooks.example.com:8443");
     EXPECT_EQ(secretShapes::place(u"example.com/login"), "example.com");
     EXPECT_EQ(secretShapes::place(u"https:///x"), "");
+    EXPECT_EQ(secretShapes::place(u"https://app:Correct/Horse#Staple@db.example.com:5432/x"), "https://db.example.com:5432");
+    EXPECT_EQ(secretShapes::place(u"https://ops:p@ss@[2001:db8::1]/hook?sig=x"), "https://[2001:db8::1]");
+    EXPECT_EQ(secretShapes::place(u"https://registry.example.com/@scope/pkg"), "https://registry.example.com");
     const Labels labels{{"url", "https://api.telegram.org/bot123456789:AAHk7mQ2vR9tZp/sendMessage"},
                         {"username", "Tr0ub4dor&3x"},
                         {"host", "db01.example.com"},

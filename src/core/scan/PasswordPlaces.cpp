@@ -13,7 +13,7 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// A command line's words as written, a quoted part (spaces and all) in its word.
+// A command line's words as written, a quoted part or an escaped space in its word.
 std::vector<Range> wordsOf(std::string_view line)
 {
     std::vector<Range> words;
@@ -24,6 +24,10 @@ std::vector<Range> wordsOf(std::string_view line)
         }
         const size_t begin = i;
         while (i < line.size() && !isBlank(line[i])) {
+            if (line[i] == '\\') {
+                i += 2;
+                continue;
+            }
             if (line[i] != '\'' && line[i] != '"') {
                 ++i;
                 continue;
@@ -147,7 +151,7 @@ void addOptionValues(std::string_view line, std::vector<Range>& ranges)
             else ranges.push_back(valueOf(line, words[k].first + 2, words[k].second));
             continue;
         }
-        // curl's "-u user:password" (and its proxy's), smbclient's "-U user%password".
+        // curl's "-u user:password" (and its proxy's), smbclient's "-U user%password", glued or apart.
         std::string_view user;
         size_t userAt = 0;
         if (w == "-u" || w == "-U" || w == "--user" || w == "--proxy-user") {
@@ -157,6 +161,9 @@ void addOptionValues(std::string_view line, std::vector<Range>& ranges)
         } else if (name == "--user" || name == "--proxy-user") {
             userAt = words[k].first + sign + 1;
             user = w.substr(sign + 1);
+        } else if (w[1] == 'u' || w[1] == 'U') {
+            userAt = words[k].first + 2;
+            user = w.substr(2);
         } else {
             continue;
         }

@@ -455,19 +455,41 @@ std::vector<Range> urlsIn(QStringView t)
     return urls;
 }
 
+// Where the authority of a web address that starts at `from` ends: at its
+// path, query or fragment, or at white space; a label's address at a backslash too.
+qsizetype authorityEnd(QStringView u, qsizetype from, qsizetype end, QStringView stops = u"/?#")
+{
+    while (from < end && !stops.contains(u[from]) && !u[from].isSpace()) ++from;
+    return from;
+}
+
+// The "@" that ends the user information of the authority [from, to) of a
+// web address ending at `end`, or -1. A password may hold a "/", "?" or "#"
+// written as it is: where what follows the host's ":" is no port, the user
+// information runs to the last "@" of the address.
+qsizetype userInfoEnd(QStringView u, qsizetype from, qsizetype to, qsizetype end)
+{
+    const QStringView authority = u.sliced(from, to - from);
+    if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0) return from + at;
+    const qsizetype colon = authority.indexOf(u':');
+    if (colon < 0 || authority.startsWith(u'[') || std::all_of(authority.begin() + colon + 1, authority.end(), isAsciiDigit)) return -1;
+    const qsizetype at = u.sliced(to, end - to).lastIndexOf(u'@');
+    return at < 0 ? -1 : to + at;
+}
+
 // A web address part by part: a password in it is hidden whatever its shape.
 void addURLParts(QStringView t, qsizetype begin, qsizetype end, std::vector<Part>& parts)
 {
     const qsizetype authority = t.indexOf(u"://", begin) + 3;
-    qsizetype hostEnd = authority;
-    while (hostEnd < end && !QStringView(u"/?#").contains(t[hostEnd])) ++hostEnd;
+    qsizetype hostEnd = authorityEnd(t, authority, end);
     qsizetype host = authority;
-    const qsizetype at = t.sliced(authority, hostEnd - authority).lastIndexOf(u'@');
+    const qsizetype at = userInfoEnd(t, authority, hostEnd, end);
     if (at >= 0) {
-        const qsizetype colon = t.sliced(authority, at).indexOf(u':');
-        addPart(t, authority, colon < 0 ? authority + at : authority + colon, parts);
-        if (colon >= 0) addPart(t, authority + colon + 1, authority + at, parts, true);
-        host = authority + at + 1;
+        const qsizetype colon = t.sliced(authority, at - authority).indexOf(u':');
+        addPart(t, authority, colon < 0 ? at : authority + colon, parts);
+        if (colon >= 0) addPart(t, authority + colon + 1, at, parts, true);
+        host = at + 1;
+        hostEnd = authorityEnd(t, host, end);
     }
     qsizetype port = hostEnd;
     if (host < hostEnd && t[host] == u'[') {
@@ -606,12 +628,15 @@ QString place(QStringView url)
     const qsizetype scheme = u.indexOf(u"://");
     if (scheme == 0) return {};
     const qsizetype start = scheme < 0 ? 0 : scheme + 3;
-    qsizetype end = start;
-    while (end < u.size() && !QStringView(u"/?#\\").contains(u[end]) && !u[end].isSpace()) ++end;
-    QStringView authority = u.sliced(start, end - start);
-    if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0) authority = authority.sliced(at + 1);
-    if (authority.isEmpty()) return {};
-    return u.first(start).toString() + authority.toString();
+    qsizetype whole = 0;
+    while (whole < u.size() && !u[whole].isSpace()) ++whole;
+    qsizetype host = start, end = authorityEnd(u, start, whole, u"/?#\\");
+    if (const qsizetype at = userInfoEnd(u, start, end, whole); at >= 0) {
+        host = at + 1;
+        end = authorityEnd(u, host, whole, u"/?#\\");
+    }
+    if (host == end) return {};
+    return u.first(start).toString() + u.sliced(host, end - host).toString();
 }
 
 Labels kept(Labels labels)

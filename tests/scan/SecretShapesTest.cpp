@@ -42,18 +42,22 @@ TEST(SecretShapes, PlainWordsStayAndWhatCouldBeASecretIsMasked)
         {"key QwErTyUiOp and xqzkvbnwtr", "key " + m(10) + " and " + m(10)},
         {"sig Bq4+GzR/2myOB/xvXIYAR/M+ebZ", "sig " + m(27)},
         // Base64 whose pieces between its "/" each pass for a word.
-        {"<!-- AkKPWBoq+/WSLWjkLUWB/H7== -->", "<!-- " + m(23) + "== -->"},
+        {"<!-- AkKPWBoq+/WSLWjkLUWB/H7== -->", "<!-- " + m(25) + " -->"},
         {"AkKPWBoq/WSLWjkLUWB/H7xQ", m(24)},
         // Beside a piece shaped like a secret, more of it may pass for a word.
         {"cd /srv/releases/sOEGYpyAT/JBowV8MAdiSjvn=/current", "cd /srv/releases/" + m(9) + '/' + m(14) + "=/current"},
         {"cd /srv/releases/Ctpcyvjw0/ECX/KFiz/RqndsI==/current", "cd /srv/releases/" + m(9) + "/ECX/" + m(4) + '/' + m(6) + "==/current"},
-        {"was v`s43QYl*oЖ%{n7}&ø", "was v`" + m(10) + '{' + m(2) + "}&ø"},
+        {"was v`s43QYl*oЖ%{n7}&ø", "was " + m(18)},
         {"Server=db01;Port=5432;Password=Xk7mQ2vR9tZp", "Server=" + m(4) + ";Port=5432;Password=" + m(12)},
         {"password: 'db_hpaz7' was my_pass1", "password: '" + m(8) + "' was " + m(8)},
         {"Accept: image/svg+xml -I include/c++/12/bits /home/Ann/Projects/App2/main.py", ""},
         {"cd /usr/lib/python3/dist-packages", "cd /usr/lib/" + m(7) + "/dist-packages"},
-        // Short words mixing letters and digits are masked where a token holds more than one.
-        {"Ab1c=d2e(f3g) Ab1=cd2", m(4) + '=' + m(3) + '(' + m(3) + ") Ab1=cd2"},
+        // Short words with digits are masked as one where a token holds more than one.
+        {"Ab1c=d2e(f3g) Ab1=cd2 db01", m(12) + ") " + m(7) + " db01"},
+        // So are they, with the short words between them, where punctuation cuts a secret short.
+        {"htpasswd -b .htpasswd admin 'k7]Qz;p{2R=m,Wd9'", "htpasswd -b .htpasswd admin '" + m(16) + "'"},
+        {"echo 'Tq9;Lm4;Rx8;Zp2' | zip -P Xq7/Zp9/Kw4/Bn6", "echo '" + m(15) + "' | zip -P " + m(15)},
+        {"pw Correct!Horse^Battery~Staple", "pw " + m(28)},
         // A web address keeps its place and plain words; a password in it is always masked.
         {"https://hooks.slack.com/services/T0ABC1234/B0DEF5678/Xk7mQ2vR9tZpLw3N",
          "https://hooks.slack.com/services/" + m(9) + '/' + m(9) + '/' + m(16)},

@@ -3,9 +3,11 @@
 #include "Mask.h"
 #include "core/Text.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -311,6 +313,15 @@ bool isNumberedName(QStringView s)
     return separator && (upper ? !lower : !numbered);
 }
 
+// Words joined by a sign that joins no words in names, paths or addresses
+// ("Correct!Horse^Battery").
+bool joinsWordsWithSigns(QStringView s)
+{
+    for (qsizetype i = 1; i + 1 < s.size(); ++i)
+        if (QStringView(u"!$%^*~").contains(s[i]) && isLetter(s[i - 1]) && isLetter(s[i + 1])) return true;
+    return false;
+}
+
 // What a part of a token is: plain, a short name with a number ("db01",
 // kept unless a part beside it is shaped like a secret), a short word mixing
 // letters and digits (kept where it stands alone), or shaped like a secret.
@@ -322,7 +333,7 @@ Shape shapeOf(QStringView part)
     // What is glued to a mask may be the rest of what it hides.
     if (part.contains(QChar(bullet))) return Shape::secret;
     const bool isLong = scalars(part) >= longPart;
-    if (!hasDigit(part)) return !isLong || isWordLike(part) ? Shape::plain : Shape::secret;
+    if (!hasDigit(part)) return !isLong || (isWordLike(part) && !joinsWordsWithSigns(part)) ? Shape::plain : Shape::secret;
     if (isNumber(part) || isVersion(part) || isDate(part) || isHost(part) || isMailAddress(part) || isFileName(part) ||
         isNumberedName(part) || isAccessKeyID(part))
         return Shape::plain;
@@ -513,28 +524,108 @@ void addURLParts(QStringView t, qsizetype begin, qsizetype end, std::vector<Part
     if (fragment < end) addPieces(t, fragment + 1, end, u"&;=/", parts);
 }
 
+// Whether what lies between two parts holds no letters or digits but
+// short words of three at the most.
+bool holdsOnlyShortWords(QStringView s)
+{
+    qsizetype run = 0;
+    for (const QChar c : s) {
+        run = isLetterOrDigit(c) ? run + 1 : 0;
+        if (run > 3) return false;
+    }
+    return true;
+}
+
+// Whether [begin, end) of `t` is cut by marks into runs of letters and
+// digits, as a generated password is: short runs in both cases
+// ("4M{/w}j)H?v++fT"), or marks of more than one kind beyond those that join
+// names, paths and addresses ("V&)/}?82WJL"). Its pieces, each too short to
+// judge, are one secret.
+bool isCutShort(QStringView t, qsizetype begin, qsizetype end)
+{
+    if (scalars(t.sliced(begin, end - begin)) <= longPart) return false;
+    int runs = 0, marks = 0;
+    QSet<QChar> kinds;
+    qsizetype inRuns = 0;
+    bool digit = false, upper = false, lower = false;
+    for (qsizetype i = begin; i < end; ++i) {
+        if (!isLetterOrDigit(t[i])) {
+            if (!QStringView(u"_-./").contains(t[i]) && t[i] != QChar(bullet)) {
+                ++marks;
+                kinds.insert(t[i]);
+            }
+            continue;
+        }
+        if (i == begin || !isLetterOrDigit(t[i - 1])) ++runs;
+        ++inRuns;
+        digit = digit || t[i].isDigit();
+        upper = upper || t[i].isUpper();
+        lower = lower || t[i].isLower();
+    }
+    if (!digit || (!upper && !lower)) return false;
+    if (runs >= 3 && inRuns <= 4 * runs && upper && lower) return true;
+    // A list of settings ("Server=db01;Port=5432") has its values judged one by one.
+    thread_local const QRegularExpression setting(QStringLiteral(R"((?:^|[;&,?])[A-Za-z_][\w.-]*=)"));
+    int settings = 0;
+    for (auto it = setting.globalMatch(t.sliced(begin, end - begin)); it.hasNext(); it.next()) ++settings;
+    if (settings >= 2) return false;
+    return marks >= 3 && kinds.size() >= 2;
+}
+
+// The span of token `t` that is cut short as a generated password is, its
+// quotes and brackets and a leading name ("password=") aside.
+std::optional<Range> cutShortIn(QStringView t)
+{
+    qsizetype begin = 0, end = t.size();
+    while (begin < end && QStringView(u"'\"`([{<").contains(t[begin])) ++begin;
+    while (end > begin && QStringView(u"'\"`)]}>,;").contains(t[end - 1])) --end;
+    qsizetype name = begin;
+    while (name < end && (isAsciiLetter(t[name]) || t[name] == u'_' || t[name] == u'.' || t[name] == u'-' ||
+                          (name > begin && isAsciiDigit(t[name]))))
+        ++name;
+    if (name > begin + 1 && name < end && (t[name] == u'=' || t[name] == u':')) {
+        qsizetype value = name + 1;
+        while (value < end && QStringView(u"'\"`([{<").contains(t[value])) ++value;
+        if (isCutShort(t, value, end)) return Range(value, end);
+        return std::nullopt;
+    }
+    if (isCutShort(t, begin, end)) return Range(begin, end);
+    return std::nullopt;
+}
+
 // What of token `t` is hidden.
 std::vector<Range> hiddenIn(QStringView t)
 {
     if (scalars(t) < longPart || !hasLetterOrDigit(t)) return {};
+    const std::vector<Range> urls = urlsIn(t);
+    if (urls.empty())
+        if (const std::optional<Range> cut = cutShortIn(t)) return {*cut};
     std::vector<Part> parts;
     qsizetype at = 0;
-    for (const auto& [begin, end] : urlsIn(t)) {
+    for (const auto& [begin, end] : urls) {
         addAtoms(t, at, begin, parts);
         addURLParts(t, begin, end, parts);
         at = end;
     }
     addAtoms(t, at, t.size(), parts);
-    // Short words that mix letters and digits ("Ab1", "x2y") side by side
-    // may be one secret cut by its own punctuation.
-    // So may they and short names with a number beside a part shaped like
-    // a secret.
-    const auto mixed = std::count_if(parts.begin(), parts.end(), [](const Part& p) { return p.shape == Shape::mixed; });
+    // Beside a part shaped like a secret, short words with digits may be
+    // more of it. Two or more of them side by side ("Ab1=x2y", "Tq9;Lm4")
+    // may be one secret cut by its own punctuation: hidden as one, with the
+    // short words between them.
     const bool secret = std::any_of(parts.begin(), parts.end(), [](const Part& p) { return p.shape == Shape::secret; });
     std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.begin < b.begin; });
     std::vector<Range> hidden;
-    for (const Part& p : parts)
-        if (secret || (p.shape == Shape::mixed && mixed > 1)) hidden.emplace_back(p.begin, p.end);
+    if (secret) {
+        for (const Part& p : parts) hidden.emplace_back(p.begin, p.end);
+        return hidden;
+    }
+    if (parts.size() < 2) return hidden;
+    for (const Part& p : parts) {
+        if (!hidden.empty() && holdsOnlyShortWords(t.sliced(hidden.back().second, p.begin - hidden.back().second)))
+            hidden.back().second = p.end;
+        else
+            hidden.emplace_back(p.begin, p.end);
+    }
     return hidden;
 }
 

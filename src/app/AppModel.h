@@ -456,7 +456,8 @@ public:
     void keepFile(const QString& path);
     // The candidates found in `path`, decided ones included, in scan order.
     QList<ScanCandidate> candidates(const QString& path) const;
-    // Keeps a selection that `scanFiles` still lists, else selects its first file.
+    // Keeps a selection that `scanFiles` still lists, else selects its first
+    // file with candidates to review, or its first file.
     void selectNextFileIfNeeded();
     // Walks the scope on a worker thread (never into the vault or its mirror),
     // publishing progress at most every 200 files; a finished scan replaces

@@ -161,6 +161,11 @@ QStringList AppModel::trashOldKeyFiles(const QString& keeping)
 
 void AppModel::installTool(std::function<void()> done)
 {
+    if (isDryRun_) {
+        showToast(T::rehearsalNoTerminal, true, 8);
+        call(done);
+        return;
+    }
     const Environment environment = options_.environment;
     const QString directory = options_.toolDirectory;
     const std::optional<QString> tool = options_.tool;
@@ -181,6 +186,11 @@ void AppModel::installTool(std::function<void()> done)
 
 void AppModel::removeTool(std::function<void()> done)
 {
+    if (isDryRun_) {
+        showToast(T::rehearsalNoTerminal, true, 8);
+        call(done);
+        return;
+    }
     const Environment environment = options_.environment;
     const QString directory = options_.toolDirectory;
     runDetached(
@@ -200,6 +210,11 @@ void AppModel::removeTool(std::function<void()> done)
 
 void AppModel::setShellIntegration(bool on, std::function<void()> done)
 {
+    if (isDryRun_) {
+        showToast(T::rehearsalNoTerminal, true, 8);
+        call(done);
+        return;
+    }
     const ShellIntegration shell(std::nullopt, options_.loginShell);
     try {
         if (on)

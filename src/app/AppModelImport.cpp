@@ -99,7 +99,11 @@ void AppModel::selectNextFileIfNeeded()
     if (importFileSelection_ &&
         std::any_of(files.begin(), files.end(), [&](const ScanFile& f) { return f.path == *importFileSelection_; }))
         return;
-    setImportFileSelection(files.isEmpty() ? std::nullopt : std::optional<QString>(files.first().path));
+    // On to a file to review before one that only waits for its seal.
+    const auto next = std::find_if(files.begin(), files.end(), [](const ScanFile& f) { return f.pending > 0; });
+    setImportFileSelection(files.isEmpty()    ? std::nullopt
+                           : next != files.end() ? std::optional<QString>(next->path)
+                                                 : std::optional<QString>(files.first().path));
 }
 
 void AppModel::setScanResult(std::optional<ScanResult> result)

@@ -28,6 +28,8 @@ inline const QString rehearsalNoKeyring = QStringLiteral("A rehearsal does not t
 // Its quarantine goes with its throwaway vault: a file sealed there would be lost.
 inline const QString rehearsalNoSeal = QStringLiteral("A rehearsal does not seal your files: they stay where they are.");
 inline const QString rehearsalNoUnseal = QStringLiteral("A rehearsal does not put sealed files back in their place.");
+inline const QString rehearsalNoTerminal =
+    QStringLiteral("A rehearsal does not change the command-line tool or your shell's start-up file.");
 
 // Model: trusted people and key replacement
 inline const QString vaultNotOpen = QStringLiteral("the vault is not open");

@@ -6,8 +6,6 @@
 #include "core/scan/Detectors.h"
 #include "core/scan/ScanCandidate.h"
 
-#include <QUrl>
-
 #include <cstring>
 
 namespace vemra {
@@ -93,13 +91,6 @@ QString withoutExtension(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot > 0 ? name.left(dot) : name;
-}
-
-QString urlHost(const QString& label)
-{
-    if (label.isEmpty()) return {};
-    const QUrl url(label, QUrl::StrictMode);
-    return url.isValid() ? url.host(QUrl::FullyDecoded) : QString();
 }
 
 std::optional<EntryKind> kindNamed(const QString& word)
@@ -335,7 +326,7 @@ void EntryDraft::fill(const ScanCandidate& candidate)
 {
     const Labels& labels = candidate.labels();
     const QString hostLabel = labels.value(QStringLiteral("host"));
-    const QString fromURL = urlHost(labels.value(QStringLiteral("url")));
+    const QString fromURL = Detectors::urlHost(labels.value(QStringLiteral("url")));
     const QString fileName = lastComponent(candidate.path());
     const QString stem = withoutExtension(fileName);
     const QString path = candidate.path();

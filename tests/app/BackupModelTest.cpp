@@ -8,6 +8,7 @@
 #include "core/trusted/SLIP39.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vemra::test {
 namespace {
@@ -166,7 +167,15 @@ TEST_F(BackupModel, TheCopyCheckHoldsOnlyForACopyOfTheVaultAsItIs)
 TEST_F(BackupModel, RehearsalLeavesMirrorKeyringAndFilesAlone)
 {
     enableMirror();
-    start({"--dry-run"});
+    const QString links = home.file("links"), tool = home.file("vemra-tool");
+    QDir().mkpath(links);
+    writeFile(tool, "#!/bin/sh\n", 0755);
+    writeFile(home.file(".bashrc"), "alias ll='ls -l'\n");
+    AppModel::Options o = options({"--dry-run"});
+    o.toolDirectory = links;
+    o.tool = tool;
+    o.loginShell = "/bin/bash";
+    start(o);
     const QString key = writeKeyFile(home.file("k.age"), oldIdentity());
     model->copyKeyFileToMirror(key);
     EXPECT_EQ(toastText(), "A rehearsal does not touch your vault copy.");
@@ -183,6 +192,20 @@ TEST_F(BackupModel, RehearsalLeavesMirrorKeyringAndFilesAlone)
     EXPECT_FALSE(sealed);
     EXPECT_EQ(toastText(), "A rehearsal does not seal your files: they stay where they are.");
     EXPECT_EQ(readFile(notes), "password=correct horse battery\n");
+
+    // Nor the command-line tool's link or the shell's start-up file.
+    const QString noTerminal = "A rehearsal does not change the command-line tool or your shell's start-up file.";
+    await([&](auto done) { model->installTool(done); });
+    EXPECT_EQ(toastText(), noTerminal);
+    EXPECT_FALSE(QFileInfo(links + "/vemra").isSymLink());
+    await([&](auto done) { model->setShellIntegration(true, done); });
+    EXPECT_EQ(toastText(), noTerminal);
+    EXPECT_FALSE(model->shellInstalled());
+    EXPECT_EQ(readFile(home.file(".bashrc")), "alias ll='ls -l'\n");
+    ASSERT_EQ(::symlink(tool.toUtf8().constData(), (links + "/vemra").toUtf8().constData()), 0);
+    await([&](auto done) { model->removeTool(done); });
+    EXPECT_EQ(toastText(), noTerminal);
+    EXPECT_EQ(QFileInfo(links + "/vemra").symLinkTarget(), tool);
 }
 
 TEST_F(BackupModel, TrustedCircleFromKeyFileAndKeyring)

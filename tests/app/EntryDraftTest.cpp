@@ -352,6 +352,13 @@ TEST(EntryDraft, PrefillFromCandidates)
              EXPECT_EQ(d.username(), "al");
              EXPECT_EQ(d.website(), "https://portal.example.com");
          }},
+        {"a JDBC URL's host", candidate("/h/p/application.properties", CandidateKind::password,
+                                        {{"url", "jdbc:postgresql://db.internal:5432/billing"}, {"key", "password"}}),
+         [](const EntryDraft& d) {
+             EXPECT_EQ(d.kind(), EntryKind::account);
+             EXPECT_EQ(d.service(), "db.internal");
+             EXPECT_EQ(d.suggestedName(), "accounts/db.internal/login");
+         }},
         {"a dotted host not in the config", candidate("/h/p/n.txt", CandidateKind::password, {{"host", "db.example.org"}, {"key", "db password"}}),
          [](const EntryDraft& d) {
              EXPECT_EQ(d.kind(), EntryKind::server);

@@ -156,6 +156,30 @@ TEST_F(ImportModel, FilesCountsSelectionAndDecisions)
     EXPECT_EQ(stored()->decisions, n.scanResult()->decisions);
 }
 
+// A file that only waits for its seal is not where the review goes on:
+// the next file to review is.
+TEST_F(ImportModel, TheSelectionMovesOnToAFileToReview)
+{
+    const QString a = home.file("x/a.txt"), b = home.file("x/b.txt"), c = home.file("x/c.txt");
+    for (const QString& file : {a, b, c}) plant(file, "password: x\n");
+    ScanResult result;
+    result.roots = {home.file("x")};
+    result.startedAt = result.finishedAt = QDateTime(QDate(2026, 12, 6), QTime(12, 0), Qt::UTC);
+    result.filesScanned = 3;
+    result.candidates = {made(a, 1), made(b, 1), made(c, 1)};
+    result.decisions.insert(result.candidates[0].id(), CandidateDecision::imported("accounts/x/login"));
+    ScanStore(vault.paths(), Age(vault.environment())).save(result);
+    AppModel& m = start(importOptions());
+    EXPECT_EQ(files(m.scanFiles()), (QStringList{a + " 0/1", b + " 1/1", c + " 1/1"}));
+    m.setImportFileSelection(b);
+    m.decide(result.candidates[1], CandidateDecision::skipped());
+    m.selectNextFileIfNeeded();
+    EXPECT_EQ(m.importFileSelection(), c);
+    m.decide(result.candidates[2], CandidateDecision::skipped());
+    m.selectNextFileIfNeeded();
+    EXPECT_EQ(m.importFileSelection(), a);
+}
+
 TEST_F(ImportModel, AScanPublishesAuditsAndSavesItsResult)
 {
     plant(home.file("notes/keys.txt"), ("aws_access_key_id = " + awsKeyID() + "\naws_secret_access_key = " + awsSecretKey() +

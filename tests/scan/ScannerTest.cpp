@@ -350,6 +350,9 @@ TEST(Scanner, SlugsAndSuggestedNames)
         {CandidateKind::password, {{"url", "https://db.example.org:5432/x"}, {"host", "other"}, {"username", "Bob"}},
          "accounts/db.example.org/bob"},
         {CandidateKind::password, {{"url", "not a url"}, {"host", "Other Host"}}, "accounts/other-host/login"},
+        // A JDBC URL names its inner URL's host.
+        {CandidateKind::password, {{"url", "jdbc:postgresql://db.internal:5432/billing"}, {"username", "billing"}},
+         "accounts/db.internal/billing"},
         {CandidateKind::password, {}, "accounts/notes.backup/login"},
         {CandidateKind::envPair, {}, "access/project-x/secret"},
         {CandidateKind::envPair, {{"key", "API_KEY"}}, "access/project-x/api_key"},

@@ -137,11 +137,12 @@ bool TrustedPrinting::printTo(QPrinter& printer, const TrustedShare& share, cons
     return painter.end();
 }
 
-bool TrustedPrinting::print(const TrustedShare& share, const TrustedCircle& circle, QWidget* parent)
+bool TrustedPrinting::print(const TrustedShare& share, const TrustedCircle& circle, QWidget* parent, bool toFile)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(QPageLayout(pageSize(), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
     QPrintDialog dialog(&printer, parent);
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, toFile);
     if (dialog.exec() != QDialog::Accepted) return false;
     return printTo(printer, share, circle);
 }

@@ -45,7 +45,8 @@ public:
     // cannot be painted on.
     static bool printTo(QPrinter& printer, const TrustedShare& share, const TrustedCircle& circle);
     // Shows the print dialog and prints; false when cancelled or not printed.
-    static bool print(const TrustedShare& share, const TrustedCircle& circle, QWidget* parent = nullptr);
+    // Without `toFile` the dialog offers no printing into a file.
+    static bool print(const TrustedShare& share, const TrustedCircle& circle, QWidget* parent = nullptr, bool toFile = true);
 
     // "Vemra recovery page for <name>.pdf", with "/" in the name replaced.
     static QString proposedFileName(const TrustedShare& share);

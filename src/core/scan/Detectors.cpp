@@ -14,6 +14,7 @@
 #include "ValueShapes.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 #include <cctype>
@@ -169,6 +170,14 @@ bool isDatabaseScheme(const QString& scheme)
     static const QSet<QString> schemes{"postgres", "postgresql", "pgsql",  "mysql",     "mariadb",    "mongodb", "redis",
                                        "rediss",   "mssql",      "sqlserver", "oracle", "cockroachdb", "clickhouse", "couchdb"};
     return schemes.contains(scheme);
+}
+
+QString urlHost(const QString& url)
+{
+    const QString inner = url.startsWith(QLatin1String("jdbc:"), Qt::CaseInsensitive) ? url.mid(5) : url;
+    if (inner.isEmpty()) return {};
+    const QUrl parsed(inner, QUrl::StrictMode);
+    return parsed.isValid() ? parsed.host(QUrl::FullyDecoded) : QString();
 }
 
 #define VEMRA_PATTERN(name, pattern) \

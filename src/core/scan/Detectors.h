@@ -60,6 +60,10 @@ const Regex& strongLabelToLineEnd();
 // database system: a password in such a URL is a database's.
 bool isDatabaseScheme(const QString& scheme);
 
+// The host a "url" label names, or empty. A JDBC URL
+// ("jdbc:postgresql://db.internal:5432/billing") names its inner URL's.
+QString urlHost(const QString& url);
+
 // Rules that look beyond one line.
 Labels contextLabels(int index, const Lines& lines, int radius);
 CandidateKind kindForLabel(const QString& label);

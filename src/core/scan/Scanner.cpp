@@ -12,7 +12,6 @@
 #include "core/Text.h"
 
 #include <QFile>
-#include <QUrl>
 
 #include <cerrno>
 #include <climits>
@@ -848,10 +847,7 @@ QString Scanner::suggestName(CandidateKind kind, const Labels& labels, const QSt
     while (parent.endsWith(u'/')) parent.chop(1);
     const QString folder = slug(lastComponent(parent));
     std::optional<QString> host;
-    if (labels.contains(QStringLiteral("url"))) {
-        const QUrl url(labels.value(QStringLiteral("url")), QUrl::StrictMode);
-        if (url.isValid() && !url.host().isEmpty()) host = slug(url.host());
-    }
+    if (const QString named = Detectors::urlHost(labels.value(QStringLiteral("url"))); !named.isEmpty()) host = slug(named);
     if (!host && labels.contains(QStringLiteral("host"))) host = slug(labels.value(QStringLiteral("host")));
     std::optional<QString> user, key;
     if (labels.contains(QStringLiteral("username"))) user = slug(labels.value(QStringLiteral("username")));

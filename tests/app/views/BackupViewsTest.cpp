@@ -21,6 +21,9 @@
 #include "core/trusted/SLIP39.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QPrintDialog>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -293,6 +296,41 @@ TEST_F(BackupViews, PaneSetupPagesAndReplacement)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->trustedCircle(); }, 60000));
     settle();
     EXPECT_TRUE(buttonNamed(host, "Add trusted people…"));
+}
+
+// A rehearsal's recovery pages go to its throwaway folder, whatever the panel
+// would answer, or to paper: its print dialog offers no file to print into.
+TEST_F(BackupViews, ARehearsalsPagesGoToItsFolderOrToPaper)
+{
+    start({"--dry-run"});
+    const QString root = model->paths().root();
+    const TrustedShare share{TrustedPerson::make("Ann"), "academic acid acrobat"};
+    host = new TrustedPagesList({share}, TrustedCircle{{share.person}, 1, {}, {}, false});
+    host->show();
+    settle();
+    const QString real = home.file(TrustedPrinting::proposedFileName(share));
+    writeFile(real, "the page given to Ann\n");
+    setPanelHook([&](const PanelRequest&) { return std::optional<QString>(real); });
+    buttonNamed(host, "Save PDF…")->click();
+    EXPECT_EQ(readFile(real), "the page given to Ann\n");
+    EXPECT_TRUE(readFile(root + "/" + QFileInfo(real).fileName()).startsWith("%PDF"));
+
+    std::optional<bool> toFile;
+    QStringList printers;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        answer.stop();
+        toFile = dialog->testOption(QAbstractPrintDialog::PrintToFile);
+        for (const QComboBox* box : dialog->findChildren<QComboBox*>())
+            for (int i = 0; i < box->count(); ++i) printers << box->itemText(i);
+        dialog->reject();
+    });
+    answer.start(20);
+    buttonNamed(host, "Print…")->click();
+    EXPECT_EQ(toFile, false);
+    EXPECT_FALSE(printers.contains("Print to File (PDF)")) << printers.join(", ").toStdString();
 }
 
 // The old key from the keyring: no key file asked for, the keyring's text,

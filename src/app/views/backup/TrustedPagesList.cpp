@@ -4,6 +4,7 @@
 #include "../Explanation.h"
 #include "../FilePanels.h"
 #include "app/BackupTexts.h"
+#include "app/RehearsalRoot.h"
 #include "app/pages/TrustedPrinting.h"
 #include "core/VemraError.h"
 
@@ -72,6 +73,10 @@ void TrustedPagesList::save(const TrustedShare& share)
     }
 }
 
-void TrustedPagesList::print(const TrustedShare& share) { TrustedPrinting::print(share, circle_, window()); }
+void TrustedPagesList::print(const TrustedShare& share)
+{
+    // A rehearsal's pages go to paper or to its throwaway folder (Save PDF…), no other file.
+    TrustedPrinting::print(share, circle_, window(), !RehearsalRoot::current());
+}
 
 }  // namespace vemra::views

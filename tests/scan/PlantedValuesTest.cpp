@@ -740,6 +740,13 @@ std::vector<Neighbour> neighbours()
                                                                       "01T00%3A00%3A00Z&sr=b&sp=r&sig=" + w)},
                                     {w}};
                  }});
+    // A generated password: letters, digits and any mark but quotes and a backslash.
+    n.push_back({"generated password", commandLines,
+                 [](Random& r) { return randomRun(r, letters + digits + "!#$%&()*+,-./:;<=>?@[]^_{|}~", 12 + pick(r, 9)); },
+                 [](const QString& v, Family, Random& r) {
+                     return plain(chance(r, 50) ? "htpasswd -b .htpasswd admin '" + v + "'" : "echo '" + v + "' | sudo -S systemctl restart app");
+                 },
+                 true});
     n.push_back({"random word",
                  {Family::shell, Family::notes, Family::yaml, Family::code, Family::markup, Family::properties, Family::powershell, Family::hcl},
                  [](Random& r) { return randomWord(r); }, [](const QString& v, Family family, Random& r) {

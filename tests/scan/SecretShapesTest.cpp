@@ -58,6 +58,9 @@ TEST(SecretShapes, PlainWordsStayAndWhatCouldBeASecretIsMasked)
         {"htpasswd -b .htpasswd admin 'k7]Qz;p{2R=m,Wd9'", "htpasswd -b .htpasswd admin '" + m(16) + "'"},
         {"echo 'Tq9;Lm4;Rx8;Zp2' | zip -P Xq7/Zp9/Kw4/Bn6", "echo '" + m(15) + "' | zip -P " + m(15)},
         {"pw Correct!Horse^Battery~Staple", "pw " + m(28)},
+        // A quoted word full of marks is hidden whole; quoted names, paths, hosts and ports stay.
+        {"echo '=6gShN)bDaKD' | sudo -S -v; x '-rqvTq_:M7dZV'", "echo '" + m(12) + "' | sudo -S -v; x '" + m(13) + "'"},
+        {"set('DEFAULT/rpc_timeout', 'localhost:5432', \"utf-8\")", ""},
         // A web address keeps its place and plain words; a password in it is always masked.
         {"https://hooks.slack.com/services/T0ABC1234/B0DEF5678/Xk7mQ2vR9tZpLw3N",
          "https://hooks.slack.com/services/" + m(9) + '/' + m(9) + '/' + m(16)},

@@ -536,11 +536,20 @@ bool holdsOnlyShortWords(QStringView s)
     return true;
 }
 
+// A list of settings ("Server=db01;Port=5432") has its values judged one by one.
+bool isSettingsList(QStringView s)
+{
+    thread_local const QRegularExpression setting(QStringLiteral(R"((?:^|[;&,?])[A-Za-z_][\w.-]*=)"));
+    int settings = 0;
+    for (auto it = setting.globalMatch(s); it.hasNext(); it.next()) ++settings;
+    return settings >= 2;
+}
+
 // Whether [begin, end) of `t` is cut by marks into runs of letters and
 // digits, as a generated password is: short runs in both cases
 // ("4M{/w}j)H?v++fT"), or marks of more than one kind beyond those that join
-// names, paths and addresses ("V&)/}?82WJL"). Its pieces, each too short to
-// judge, are one secret.
+// names, paths, addresses and markup ("V&)/}?82WJL", "=6gShN)bDaKD"). Its
+// pieces, each too short to judge, are one secret.
 bool isCutShort(QStringView t, qsizetype begin, qsizetype end)
 {
     if (scalars(t.sliced(begin, end - begin)) <= longPart) return false;
@@ -550,7 +559,7 @@ bool isCutShort(QStringView t, qsizetype begin, qsizetype end)
     bool digit = false, upper = false, lower = false;
     for (qsizetype i = begin; i < end; ++i) {
         if (!isLetterOrDigit(t[i])) {
-            if (!QStringView(u"_-./").contains(t[i]) && t[i] != QChar(bullet)) {
+            if (!QStringView(u"_-./<>").contains(t[i]) && t[i] != QChar(bullet) && t[i] != QChar(ellipsis)) {
                 ++marks;
                 kinds.insert(t[i]);
             }
@@ -564,16 +573,12 @@ bool isCutShort(QStringView t, qsizetype begin, qsizetype end)
     }
     if (!digit || (!upper && !lower)) return false;
     if (runs >= 3 && inRuns <= 4 * runs && upper && lower) return true;
-    // A list of settings ("Server=db01;Port=5432") has its values judged one by one.
-    thread_local const QRegularExpression setting(QStringLiteral(R"((?:^|[;&,?])[A-Za-z_][\w.-]*=)"));
-    int settings = 0;
-    for (auto it = setting.globalMatch(t.sliced(begin, end - begin)); it.hasNext(); it.next()) ++settings;
-    if (settings >= 2) return false;
-    return marks >= 3 && kinds.size() >= 2;
+    if (isSettingsList(t.sliced(begin, end - begin)) || kinds.size() < 2) return false;
+    return marks >= 3 || (runs >= 2 && upper && lower);
 }
 
 // The span of token `t` that is cut short as a generated password is, its
-// quotes and brackets and a leading name ("password=") aside.
+// quotes and brackets and a leading name ("password=", a plain word) aside.
 std::optional<Range> cutShortIn(QStringView t)
 {
     qsizetype begin = 0, end = t.size();
@@ -583,7 +588,8 @@ std::optional<Range> cutShortIn(QStringView t)
     while (name < end && (isAsciiLetter(t[name]) || t[name] == u'_' || t[name] == u'.' || t[name] == u'-' ||
                           (name > begin && isAsciiDigit(t[name]))))
         ++name;
-    if (name > begin + 1 && name < end && (t[name] == u'=' || t[name] == u':')) {
+    const QStringView named = t.sliced(begin, name - begin);
+    if (name > begin + 1 && name < end && (t[name] == u'=' || t[name] == u':') && shapeOf(named) == Shape::plain && oddHumpsIn(named) == 0) {
         qsizetype value = name + 1;
         while (value < end && QStringView(u"'\"`([{<").contains(t[value])) ++value;
         if (isCutShort(t, value, end)) return Range(value, end);
@@ -593,8 +599,56 @@ std::optional<Range> cutShortIn(QStringView t)
     return std::nullopt;
 }
 
+std::vector<Range> partsHiddenIn(QStringView t);
+
+// The text in quotes in token `t` that is quoted as a shell quotes a word
+// full of marks: seven characters or more, a mark no name, path, address or
+// host and port uses (or a ":" beside a piece that is not plain), and a digit
+// or a capital. Such a word is hidden whole,
+// whatever its pieces look like.
+std::vector<Range> quotedWordsIn(QStringView t)
+{
+    // A web address has its own parts judged.
+    thread_local const QRegularExpression url(QStringLiteral(R"(^[A-Za-z][A-Za-z0-9+.-]*://)"));
+    std::vector<Range> words;
+    for (qsizetype open = 0; open < t.size(); ++open) {
+        if (t[open] != u'\'' && t[open] != u'"') continue;
+        const qsizetype close = t.indexOf(t[open], open + 1);
+        if (close < 0) break;
+        const QStringView word = t.sliced(open + 1, close - open - 1);
+        // A ":" parts a host and port, or a time, where each piece is plain.
+        const auto pieces = word.split(u':');
+        const bool marked = std::any_of(word.begin(), word.end(), [](QChar c) {
+            return !isLetterOrDigit(c) && !QStringView(u"_-./@:").contains(c) && c != QChar(bullet) && c != QChar(ellipsis);
+        }) || (pieces.size() > 1 && std::any_of(pieces.begin(), pieces.end(), [](QStringView p) { return shapeOf(p) != Shape::plain; }));
+        const bool capitalOrDigit = std::any_of(word.begin(), word.end(), [](QChar c) { return c.isUpper() || c.isDigit(); });
+        if (!url.match(word).hasMatch() && scalars(word) > longPart && marked && capitalOrDigit && !isSettingsList(word)) words.emplace_back(open + 1, close);
+        open = close;
+    }
+    return words;
+}
+
 // What of token `t` is hidden.
 std::vector<Range> hiddenIn(QStringView t)
+{
+    std::vector<Range> hidden = partsHiddenIn(t);
+    if (scalars(t) < longPart) return hidden;
+    const std::vector<Range> quoted = quotedWordsIn(t);
+    if (quoted.empty()) return hidden;
+    hidden.insert(hidden.end(), quoted.begin(), quoted.end());
+    std::sort(hidden.begin(), hidden.end());
+    std::vector<Range> merged;
+    for (const Range& h : hidden) {
+        if (!merged.empty() && h.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, h.second);
+        else
+            merged.push_back(h);
+    }
+    return merged;
+}
+
+// What of token `t` is hidden, judged by its parts.
+std::vector<Range> partsHiddenIn(QStringView t)
 {
     if (scalars(t) < longPart || !hasLetterOrDigit(t)) return {};
     const std::vector<Range> urls = urlsIn(t);

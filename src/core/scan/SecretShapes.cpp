@@ -599,13 +599,10 @@ std::optional<Range> cutShortIn(QStringView t)
     return std::nullopt;
 }
 
-std::vector<Range> partsHiddenIn(QStringView t);
-
 // The text in quotes in token `t` that is quoted as a shell quotes a word
 // full of marks: seven characters or more, a mark no name, path, address or
 // host and port uses (or a ":" beside a piece that is not plain), and a digit
-// or a capital. Such a word is hidden whole,
-// whatever its pieces look like.
+// or a capital. Such a word is hidden whole, whatever its pieces look like.
 std::vector<Range> quotedWordsIn(QStringView t)
 {
     // A web address has its own parts judged.
@@ -626,25 +623,6 @@ std::vector<Range> quotedWordsIn(QStringView t)
         open = close;
     }
     return words;
-}
-
-// What of token `t` is hidden.
-std::vector<Range> hiddenIn(QStringView t)
-{
-    std::vector<Range> hidden = partsHiddenIn(t);
-    if (scalars(t) < longPart) return hidden;
-    const std::vector<Range> quoted = quotedWordsIn(t);
-    if (quoted.empty()) return hidden;
-    hidden.insert(hidden.end(), quoted.begin(), quoted.end());
-    std::sort(hidden.begin(), hidden.end());
-    std::vector<Range> merged;
-    for (const Range& h : hidden) {
-        if (!merged.empty() && h.first <= merged.back().second)
-            merged.back().second = std::max(merged.back().second, h.second);
-        else
-            merged.push_back(h);
-    }
-    return merged;
 }
 
 // What of token `t` is hidden, judged by its parts.
@@ -681,6 +659,25 @@ std::vector<Range> partsHiddenIn(QStringView t)
             hidden.emplace_back(p.begin, p.end);
     }
     return hidden;
+}
+
+// What of token `t` is hidden.
+std::vector<Range> hiddenIn(QStringView t)
+{
+    std::vector<Range> hidden = partsHiddenIn(t);
+    if (scalars(t) < longPart) return hidden;
+    const std::vector<Range> quoted = quotedWordsIn(t);
+    if (quoted.empty()) return hidden;
+    hidden.insert(hidden.end(), quoted.begin(), quoted.end());
+    std::sort(hidden.begin(), hidden.end());
+    std::vector<Range> merged;
+    for (const Range& h : hidden) {
+        if (!merged.empty() && h.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, h.second);
+        else
+            merged.push_back(h);
+    }
+    return merged;
 }
 
 }  // namespace

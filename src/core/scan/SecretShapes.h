@@ -22,8 +22,10 @@ namespace vemra::secretShapes {
 // id, or a web address made of these (its password aside); a token of fewer
 // than six characters stays too. Any
 // other part of six characters or more is masked, and so are shorter ones
-// that mix letters and digits when a token holds more than one. Masks
-// already in the text stay as they are: masking twice changes nothing.
+// with digits when a token holds more than one. A token cut by marks into
+// pieces too short to judge, and a quoted word full of marks, are masked
+// whole, as generated passwords are. Masks already in the text stay as they
+// are: masking twice changes nothing.
 QString masked(const QString& text);
 
 // Where masks already stand in `text` ([begin, end) in UTF-16 units): runs

@@ -270,4 +270,35 @@ bool opensCredentialBlock(std::string_view line)
     return false;
 }
 
+// A block begins at the nearest line above with less indentation than
+// every line between.
+bool inCredentialBlock(const LineOf& lineOf, int k)
+{
+    size_t indent = indentOf(lineOf(k));
+    if (indent == 0 || indent == lineOf(k).size()) return false;
+    for (int above = k - 1; above >= std::max(1, k - 500); --above) {
+        const std::string_view line = lineOf(above);
+        const size_t i = indentOf(line);
+        if (i == line.size() || i >= indent) continue;
+        if (opensCredentialBlock(line)) return true;
+        if (i == 0) return false;
+        indent = i;
+    }
+    return false;
+}
+
+// The header is the row above the rule that starts the table's body.
+std::vector<Range> credentialCells(const LineOf& lineOf, int k)
+{
+    std::vector<Range> cells;
+    for (int above = k - 1; above >= std::max(1, k - 500); --above) {
+        const std::string_view line = lineOf(above);
+        if (line.find('|') == std::string_view::npos) break;
+        if (!isTableRule(line)) continue;
+        if (above > 1) addCells(lineOf(k), credentialColumns(lineOf(above - 1)), cells);
+        break;
+    }
+    return cells;
+}
+
 }  // namespace vemra::passwordPlaces

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -40,5 +41,14 @@ bool opensCredentialBlock(std::string_view line);
 
 // The spaces and tabs a line starts with.
 size_t indentOf(std::string_view line);
+
+// A text's line by its number (from 1).
+using LineOf = std::function<std::string_view(int)>;
+// Whether line `k` lies inside a YAML block or folded scalar under a
+// credential word ("password: |"), and so is all value.
+bool inCredentialBlock(const LineOf& lineOf, int k);
+// The cells of line `k`, a row of a Markdown table, that lie in a credential
+// column.
+std::vector<Range> credentialCells(const LineOf& lineOf, int k);
 
 }  // namespace vemra::passwordPlaces

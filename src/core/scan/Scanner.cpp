@@ -90,40 +90,11 @@ QString contextWindow(int lineCount, LineAt lineAt, const Detection& detection, 
         }
         return false;
     };
-    // A line inside a YAML block or folded scalar under a credential word
-    // ("password: |") is all value: its block begins at the nearest line
-    // above with less indentation than every line between.
-    const auto inCredentialBlock = [&](int k) {
-        size_t indent = passwordPlaces::indentOf(lineOf(k));
-        if (indent == 0 || indent == lineOf(k).size()) return false;
-        for (int above = k - 1; above >= std::max(1, k - 500); --above) {
-            const std::string_view line = lineOf(above);
-            const size_t i = passwordPlaces::indentOf(line);
-            if (i == line.size() || i >= indent) continue;
-            if (passwordPlaces::opensCredentialBlock(line)) return true;
-            if (i == 0) return false;
-            indent = i;
-        }
-        return false;
-    };
-    // The cells of a Markdown table's password column: the header is the
-    // row above the rule that starts the table's body.
-    const auto credentialCells = [&](int k) {
-        std::vector<std::pair<size_t, size_t>> cells;
-        for (int above = k - 1; above >= std::max(1, k - 500); --above) {
-            const std::string_view line = lineOf(above);
-            if (line.find('|') == std::string_view::npos) break;
-            if (!passwordPlaces::isTableRule(line)) continue;
-            if (above > 1) passwordPlaces::addCells(lineOf(k), passwordPlaces::credentialColumns(lineOf(above - 1)), cells);
-            break;
-        }
-        return cells;
-    };
     QStringList window;
     for (int k = from; k <= to; ++k) {
         // A password in a URL that no rule took for itself is still hidden.
-        window.append(
-            Detectors::maskURLPasswords(pieces.masked(k, lineOf(k), continuesFinding(k) || inCredentialBlock(k), credentialCells(k))));
+        window.append(Detectors::maskURLPasswords(pieces.masked(k, lineOf(k), continuesFinding(k) || passwordPlaces::inCredentialBlock(lineOf, k),
+                                                                passwordPlaces::credentialCells(lineOf, k))));
     }
     return window.join(u'\n');
 }
@@ -135,17 +106,13 @@ QString contextWindow(int lineCount, LineAt lineAt, const Detection& detection, 
 void keepShapes(QList<ScanCandidate>& candidates, const QString& home)
 {
     for (ScanCandidate& c : candidates) {
-        if (!c.line()) continue;
-        const Labels labels = secretShapes::kept(c.labels());
-        const QString context = secretShapes::masked(c.context());
-        if (labels == c.labels() && context == c.context()) continue;
-        QString name = c.suggestedName();
-        if (labels != c.labels()) {
-            Labels named = labels;
+        ScanCandidate kept = secretShapes::kept(c);
+        if (kept.labels() != c.labels()) {
+            Labels named = kept.labels();
             named.remove(QStringLiteral("source"));
-            name = Scanner::suggestName(c.kind(), named, c.path(), home);
+            kept = kept.hiding(kept.context(), kept.labels(), Scanner::suggestName(c.kind(), named, c.path(), home));
         }
-        c = c.hiding(context, labels, name);
+        c = std::move(kept);
     }
 }
 

@@ -797,14 +797,18 @@ Labels kept(Labels labels)
     return labels;
 }
 
+ScanCandidate kept(const ScanCandidate& candidate)
+{
+    if (!candidate.line()) return candidate;
+    QString context = masked(candidate.context());
+    Labels labels = kept(candidate.labels());
+    if (context == candidate.context() && labels == candidate.labels()) return candidate;
+    return candidate.hiding(std::move(context), std::move(labels), candidate.suggestedName());
+}
+
 ScanResult kept(ScanResult result)
 {
-    for (ScanCandidate& c : result.candidates) {
-        if (!c.line()) continue;
-        QString context = masked(c.context());
-        Labels labels = kept(c.labels());
-        if (context != c.context() || labels != c.labels()) c = c.hiding(std::move(context), std::move(labels), c.suggestedName());
-    }
+    for (ScanCandidate& c : result.candidates) c = kept(c);
     return result;
 }
 

@@ -42,10 +42,13 @@ QString place(QStringView url);
 // source aside) dropped when it holds something shaped like a secret.
 Labels kept(Labels labels);
 
-// The result as the scan store keeps it: each candidate found in text with
-// its lines through `masked` and its labels through `kept`, so that what is
-// stored is safe by its shape whoever made it (a result saved by an older
-// build included). Names and decisions stay as they are.
+// A candidate found in text with its lines through `masked` and its labels
+// through `kept`; its name stays as it is.
+ScanCandidate kept(const ScanCandidate& candidate);
+
+// The result as the scan store keeps it: each candidate through `kept`, so
+// that what is stored is safe by its shape whoever made it (a result saved
+// by an older build included). Names and decisions stay as they are.
 ScanResult kept(ScanResult result);
 
 }  // namespace vemra::secretShapes

@@ -378,9 +378,10 @@ void AppModel::fail(const std::exception& error)
         showToast(QString::fromUtf8(error.what()), true, 8);
 }
 
-void AppModel::showToast(const QString& text, bool isError, int seconds, std::optional<Toast::Action> action)
+void AppModel::showToast(const QString& text, bool isError, int seconds, std::optional<Toast::Action> action,
+                         const QString& name)
 {
-    setToast(Toast{QUuid::createUuid(), text, isError, std::move(action)});
+    setToast(Toast{QUuid::createUuid(), text, isError, std::move(action), name});
     if (seconds > 0) {
         scheduleToastDismiss(seconds);
     } else if (toastTask_) {

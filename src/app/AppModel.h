@@ -449,6 +449,9 @@ public:
     // first candidate was found; fully decided ones only while
     // `showProcessedCandidates`, or while they are to be sealed.
     QList<ScanFile> scanFiles() const;
+    // What is left to do in the import: candidates to review and files that
+    // wait for their seal.
+    int importToDo() const;
     // Whether `path` is a file to seal (ScanFile::toSeal).
     bool toSeal(const QString& path) const;
     // No longer offers `path` for sealing: the user keeps it as it is. Stored
@@ -557,8 +560,10 @@ private:
     template <class Job, class Done, class Failed>
     void onWorker(Job job, Done done, Failed failed, std::function<void()> orElse = {});
 
-    // `seconds` 0: shown until dismissed or replaced.
-    void showToast(const QString& text, bool isError, int seconds, std::optional<Toast::Action> action = {});
+    // `seconds` 0: shown until dismissed or replaced. `name`: the name `text`
+    // holds, which a narrow toast shortens rather than the sentence.
+    void showToast(const QString& text, bool isError, int seconds, std::optional<Toast::Action> action = {},
+                   const QString& name = {});
     void copySecret(const EntryName& entry, std::function<void()> done, bool announce);
     bool inSidebarScope(const EntryName& name) const;
     static QStringView firstComponent(const EntryName& name);
@@ -664,6 +669,12 @@ private:
     // The change count of the copy `copiedUntil_` marks.
     int markedCopy_ = 0;
     std::optional<Toast> toast_;
+    // The toast that offers to seal a file, while it may be the one shown.
+    struct SealOffer {
+        QUuid toast;
+        QString path;
+    };
+    std::optional<SealOffer> sealOffer_;
     bool creating_ = false;
     int searchFocusToken_ = 0;
     TrashRows trashRows_;

@@ -101,7 +101,7 @@ void AppModel::copyKeyFileToMirror(const QString& picked)
     }
     audited(QStringLiteral("backup"), {}, target, QStringLiteral("key file copied"));
     refreshKeyFiles();
-    showToast(T::copiedKeyFile.arg(name), false, 6);
+    showToast(T::copiedKeyFile.arg(name), false, 6, {}, name);
 }
 
 bool AppModel::chooseMirrorFolder(const QString& folder)
@@ -174,7 +174,7 @@ void AppModel::installTool(std::function<void()> done)
         [this, directory, done] {
             audited(QStringLiteral("terminal"), {}, {}, T::toolLinked.arg(directory));
             refreshTerminal([this, directory, done] {
-                showToast(T::toolInstalled.arg(directory), false, 6);
+                showToast(T::toolInstalled.arg(directory), false, 6, {}, directory);
                 call(done);
             });
         },
@@ -198,7 +198,7 @@ void AppModel::removeTool(std::function<void()> done)
         [this, directory, done] {
             audited(QStringLiteral("terminal"), {}, {}, T::toolUnlinked.arg(directory));
             refreshTerminal([this, directory, done] {
-                showToast(T::toolRemoved.arg(directory), false, 6);
+                showToast(T::toolRemoved.arg(directory), false, 6, {}, directory);
                 call(done);
             });
         },
@@ -229,7 +229,7 @@ void AppModel::setShellIntegration(bool on, std::function<void()> done)
     assign(shellInstalled_, shell.isInstalled(), &AppModel::shellInstalledChanged);
     const QString file = shellFile();
     audited(QStringLiteral("terminal"), {}, {}, (on ? T::shellAdded : T::shellRemoved).arg(file));
-    showToast((on ? T::shellAddedToast : T::shellRemovedToast).arg(file), false, 6);
+    showToast((on ? T::shellAddedToast : T::shellRemovedToast).arg(file), false, 6, {}, file);
     call(done);
 }
 
@@ -379,9 +379,10 @@ void AppModel::mirrorTry(const QString& destination, bool announce, std::functio
                  if (announce && report->archiveNotWritten)
                      showToast(T::backedUp.arg(T::entries(report->entries), QFileInfo(destination).fileName()) +
                                    QStringLiteral(". ") + *report->archiveNotWritten,
-                               true, 8);
+                               true, 8, {}, QFileInfo(destination).fileName());
                  else if (announce)
-                     showToast(T::backedUp.arg(T::entries(report->entries), QFileInfo(destination).fileName()), false, 6);
+                     showToast(T::backedUp.arg(T::entries(report->entries), QFileInfo(destination).fileName()), false, 6, {},
+                               QFileInfo(destination).fileName());
                  ended();
                  finished(std::nullopt);
              },

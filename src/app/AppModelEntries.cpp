@@ -45,7 +45,7 @@ void AppModel::saveSecret(const EntryName& entry, const QString& text, std::func
                  revealed.remove(entry);
                  setRevealed(revealed);
                  refresh([this, entry, done] {
-                     showToast(QStringLiteral("Saved ") + entry.value(), false, 6);
+                     showToast(QStringLiteral("Saved ") + entry.value(), false, 6, {}, entry.value());
                      call(done);
                  });
              },
@@ -188,7 +188,8 @@ void AppModel::trash(const EntryName& entry, std::function<void()> done)
                                                      QMetaObject::invokeMethod(
                                                          model, [model, entry] { model->restore(entry); },
                                                          Qt::QueuedConnection);
-                                             }});
+                                             }},
+                               entry.value());
                      call(done);
                  });
              },
@@ -206,7 +207,7 @@ void AppModel::restore(const EntryName& entry, std::function<void()> done)
              [this, entry, done] {
                  record(QStringLiteral("restore"), entry, {}, QStringLiteral("app"));
                  refresh([this, entry, done] {
-                     showToast(QStringLiteral("Restored ") + entry.value(), false, 6);
+                     showToast(QStringLiteral("Restored ") + entry.value(), false, 6, {}, entry.value());
                      call(done);
                  });
              },
@@ -248,7 +249,7 @@ void AppModel::restoreQuarantined(const QuarantineItem& item, std::function<void
     onWorker([item, reason](VaultService& s) { return s.restoreQuarantined(item, reason); },
              [this, done](QString written) {
                  refresh([this, written, done] {
-                     showToast(QStringLiteral("Restored ") + written.section(u'/', -1), false, 6);
+                     showToast(QStringLiteral("Restored ") + written.section(u'/', -1), false, 6, {}, written.section(u'/', -1));
                      call(done);
                  });
              },
@@ -266,7 +267,7 @@ void AppModel::deleteQuarantined(const QuarantineItem& item, std::function<void(
              [this, item, done] {
                  refresh([this, item, done] {
                      showToast(QStringLiteral("Deleted the sealed copy of ") + item.originalPath.section(u'/', -1),
-                               false, 6);
+                               false, 6, {}, item.originalPath.section(u'/', -1));
                      call(done);
                  });
              },

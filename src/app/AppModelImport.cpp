@@ -70,6 +70,13 @@ QList<AppModel::ScanFile> AppModel::scanFiles() const
     return files;
 }
 
+int AppModel::importToDo() const
+{
+    int count = 0;
+    for (const ScanFile& file : scanFiles()) count += file.pending + (file.toSeal ? 1 : 0);
+    return count;
+}
+
 bool AppModel::toSeal(const QString& path) const
 {
     return scanResult_ && importedFrom(*scanResult_, path) > 0 && stillThere(*scanResult_, path);
@@ -111,6 +118,9 @@ void AppModel::setScanResult(std::optional<ScanResult> result)
     // Not compared first: a large result would be walked whole for nothing.
     scanResult_ = std::move(result);
     Q_EMIT scanResultChanged();
+    // The offer to seal a file goes with the decision that leaves it unsealed
+    // or sealed: its button would act on a file the user has settled.
+    if (sealOffer_ && toast_ && toast_->id == sealOffer_->toast && !toSeal(sealOffer_->path)) dismissToast();
 }
 
 void AppModel::startScan(const ScanScope& scope, bool readImages)
@@ -248,7 +258,7 @@ void AppModel::showImported(const EntryName& entry, const QString& path)
     if (toSeal(path))
         offerSeal(path, imported + QStringLiteral(". "));
     else
-        showToast(imported, false, 6);
+        showToast(imported, false, 6, {}, entry.value());
 }
 
 void AppModel::offerSeal(const QString& path, const QString& lead)
@@ -260,11 +270,15 @@ void AppModel::offerSeal(const QString& path, const QString& lead)
     showToast(lead + lastComponent(path) + QStringLiteral(" still holds ") + QString::number(values) +
                   (values == 1 ? QStringLiteral(" imported value") : QStringLiteral(" imported values")) +
                   QStringLiteral(" in plain text."),
-              false, 0, Toast::Action{QStringLiteral("Seal file"), [model, path] {
-                                          if (model)
-                                              QMetaObject::invokeMethod(
-                                                  model, [model, path] { model->sealFile(path); }, Qt::QueuedConnection);
-                                      }});
+              false, 0,
+              Toast::Action{QStringLiteral("Seal file"),
+                            [model, path] {
+                                if (model)
+                                    QMetaObject::invokeMethod(
+                                        model, [model, path] { model->sealFile(path); }, Qt::QueuedConnection);
+                            }},
+              lastComponent(path));
+    sealOffer_ = SealOffer{toast_->id, path};
 }
 
 void AppModel::candidateValue(const ScanCandidate& candidate, std::function<void(std::optional<QString>)> done)
@@ -305,7 +319,8 @@ void AppModel::sealFile(const QString& path, std::function<void(bool)> done)
                      }
                  }
                  refresh([this, path, finish] {
-                     showToast(QStringLiteral("Sealed ") + lastComponent(path) + QStringLiteral(" in quarantine"), false, 6);
+                     showToast(QStringLiteral("Sealed ") + lastComponent(path) + QStringLiteral(" in quarantine"), false, 6, {},
+                               lastComponent(path));
                      finish(true);
                  });
              },

@@ -19,6 +19,9 @@ struct Toast {
     QString text;
     bool isError = false;
     std::optional<Action> action;
+    // The name the text holds (a file's, an entry's): where the text does not
+    // fit, the name is shortened in its middle, never the sentence.
+    QString name;
 
     // Every toast is a new one.
     bool operator==(const Toast& other) const { return id == other.id; }

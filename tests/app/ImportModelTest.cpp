@@ -330,7 +330,7 @@ TEST_F(ImportModel, AFileThatStillHoldsImportedValuesStaysInTheList)
         {"imported twice", {true, true}, nothing, "0/2 to seal",
          "Imported %1. notes.txt still holds 2 imported values in plain text."},
         {"restarted", {true, false}, restart, "0/2 to seal", ""},
-        {"kept", {true, false}, keep, "", ""},
+        {"kept", {true, false}, keep, "", "<none>"},
         {"kept, restarted", {true, false}, keepAndRestart, "", ""},
         {"sealed from the toast", {true, false}, sealByToast, "", "Sealed notes.txt in quarantine"},
         {"sealed and put back", {true, false}, sealAndRestore, "0/2 to seal", "Restored notes.txt"},
@@ -403,6 +403,8 @@ TEST_F(ImportModel, AFileThatStillHoldsImportedValuesStaysInTheList)
             listed << QStringLiteral("%1/%2%3").arg(f.pending).arg(f.total).arg(f.toSeal ? " to seal" : "");
         EXPECT_EQ(listed, c.listed.isEmpty() ? QStringList() : QStringList{c.listed});
         EXPECT_EQ(now.toSeal(file), !c.listed.isEmpty());
+        // The sidebar's count: a file that waits for its seal is still to do.
+        EXPECT_EQ(now.importToDo(), c.listed.isEmpty() ? 0 : 1);
         if (c.then == sealAndRestore) {
             // Sealed again, so the next case starts with an empty quarantine.
             bool sealed = false;

@@ -20,27 +20,21 @@
 #include "import/ImportDetailView.h"
 #include "import/ImportListView.h"
 
-#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
-#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -247,184 +241,6 @@ void MainSplitView::layoutColumns()
     listDivider_->raise();
 }
 
-// --- toast -----------------------------------------------------------------
-
-ToastView::ToastView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model)
-{
-    setObjectName("toastCard");
-    setAttribute(Qt::WA_StyledBackground);
-    setMaximumWidth(520);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 6, 6, 6);
-    row->setSpacing(12);
-    dot_ = new QWidget(this);
-    dot_->setFixedSize(6, 6);
-    row->addWidget(dot_);
-    text_ = plainLabel(QString(), theme::Font::body, nullptr, this);
-    // Lines are broken by sync(), which also cuts the text at two.
-    text_->setWordWrap(false);
-    text_->setAccessibleName(QStringLiteral("toastText"));
-    row->addWidget(text_, 1);
-    action_ = new QPushButton(this);
-    action_->setObjectName("toastAction");
-    action_->setFont(theme::font(theme::Font::bodyMedium));
-    connect(action_, &QPushButton::clicked, this, [this] {
-        if (model_.toast() && model_.toast()->action) {
-            const auto run = model_.toast()->action->run;
-            if (run) run();
-        }
-        model_.dismissToast();
-    });
-    row->addWidget(action_);
-    auto* dismiss = new IconButton(QStringLiteral("xmark"), tr("Dismiss"), theme::Color::textSecondary, this);
-    connect(dismiss, &QPushButton::clicked, this, [this] { model_.dismissToast(); });
-    row->addWidget(dismiss);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(14);
-    shadow->setOffset(0, 4);
-    shadow->setColor(QColor(0, 0, 0, 46));
-    setGraphicsEffect(shadow);
-    connect(&model_, &AppModel::toastChanged, this, &ToastView::sync);
-    sync();
-}
-
-void ToastView::sync()
-{
-    const auto& toast = model_.toast();
-    setVisible(toast.has_value());
-    if (!toast) return;
-    if (toast->action) action_->setText(toast->action->title);
-    action_->setVisible(toast->action.has_value());
-    const QColor dot = theme::color(toast->isError ? theme::Color::danger : theme::Color::success, this);
-    dot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(dot.name()));
-    place();
-}
-
-QSize ToastView::wrap(int width)
-{
-    const auto& toast = model_.toast();
-    if (!toast) return size();
-    // Two lines at most; the rest ends in an ellipsis.
-    const QFontMetrics metrics(text_->font());
-    const int room = width - 14 - 6 - 6 - 12 * 3 - 24 - (toast->action ? action_->sizeHint().width() : 0);
-    QString shown;
-    QString rest = toast->text;
-    for (int line = 0; line < 2 && !rest.isEmpty(); ++line) {
-        if (line == 1) {
-            shown += metrics.elidedText(rest, Qt::ElideRight, room);
-            rest.clear();
-            break;
-        }
-        int fit = rest.size();
-        while (fit > 0 && metrics.horizontalAdvance(rest.left(fit)) > room) --fit;
-        const int newline = int(rest.indexOf(QLatin1Char('\n')));
-        if (newline >= 0 && newline < fit) fit = newline;
-        if (fit < rest.size() && rest.at(fit) != QLatin1Char('\n')) {
-            const int space = int(rest.left(fit).lastIndexOf(QLatin1Char(' ')));
-            if (space > 0) fit = space;
-        }
-        shown += rest.left(fit);
-        rest = rest.mid(fit).trimmed();
-        if (!rest.isEmpty()) shown += QLatin1Char('\n');
-    }
-    text_->setText(shown.trimmed());
-    adjustSize();
-    return sizeHint().boundedTo(QSize(width, 200));
-}
-
-QList<QRect> ToastView::controlsBeneath() const
-{
-    QList<QRect> controls;
-    QWidget* host = parentWidget();
-    if (!host) return controls;
-    for (QWidget* w : host->findChildren<QWidget*>()) {
-        // What a click is meant for; a list's rows and a scroll bar run the
-        // whole column, and are read or moved past rather than pressed.
-        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
-                             qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
-                             qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w);
-        if (!control || w == this || isAncestorOf(w) || !w->isVisibleTo(host)) continue;
-        // The part that shows: scrolled away or cut by a column, it is not there to cover.
-        QRect shown = w->rect();
-        for (QWidget* at = w; at && at != host; at = at->parentWidget()) {
-            shown = shown.intersected(at->rect()).translated(at->pos());
-            if (shown.isEmpty()) break;
-        }
-        if (!shown.isEmpty()) controls << shown;
-    }
-    return controls;
-}
-
-void ToastView::place()
-{
-    QWidget* host = parentWidget();
-    if (!host) return;
-    constexpr int widest = 520, narrowest = 360, margin = 16, gap = 12, step = 4;
-    QSize natural = wrap(widest);
-    const QList<QRect> controls = controlsBeneath();
-    // The stretches of a band of the window's width that no control (with
-    // room around it) reaches.
-    const auto freeSpans = [&](int top, int height) {
-        QList<std::pair<int, int>> spans{{margin / 2, host->width() - margin / 2}};
-        for (const QRect& c : controls) {
-            const QRect around = c.adjusted(-gap, -gap, gap, gap);
-            if (around.bottom() < top || around.top() >= top + height) continue;
-            QList<std::pair<int, int>> left;
-            for (const auto& [from, to] : spans) {
-                if (around.left() > from) left.append({from, std::min(to, around.left())});
-                if (around.right() + 1 < to) left.append({std::max(from, around.right() + 1), to});
-            }
-            spans = left;
-        }
-        return spans;
-    };
-    // The bottom first, as near the middle as it can be, narrower where
-    // only a narrower one fits; then higher up, to the middle of the window.
-    const int middle = host->width() / 2;
-    for (int y = host->height() - natural.height() - margin; y >= host->height() / 2; y -= step) {
-        std::optional<QRect> best;
-        for (const auto& [from, to] : freeSpans(y, natural.height())) {
-            const int width = std::min(natural.width(), to - from);
-            if (width < std::min(natural.width(), narrowest)) continue;
-            const int x = std::clamp(middle - width / 2, from, to - width);
-            const QRect at(x, y, width, natural.height());
-            if (!best || std::abs(at.center().x() - middle) < std::abs(best->center().x() - middle)) best = at;
-        }
-        if (!best) continue;
-        if (best->width() < natural.width()) {
-            // Wrapped narrower it may take a second line: it must still fit where it goes.
-            const QSize narrower = wrap(best->width());
-            const int bottom = best->bottom();
-            const QRect at(best->left(), bottom + 1 - narrower.height(), narrower.width(), narrower.height());
-            const auto spans = freeSpans(at.top(), at.height());
-            if (std::none_of(spans.begin(), spans.end(),
-                             [&](const auto& span) { return span.first <= at.left() && at.right() < span.second; })) {
-                natural = wrap(widest);
-                continue;
-            }
-            best = at;
-        }
-        setGeometry(*best);
-        raise();
-        return;
-    }
-    natural = wrap(widest);
-    setGeometry(QRect(QPoint((host->width() - natural.width()) / 2, host->height() - natural.height() - margin), natural));
-    raise();
-}
-
-void ToastView::schedulePlacement()
-{
-    if (placing_ || !isVisible()) return;
-    placing_ = true;
-    QTimer::singleShot(0, this, [this] {
-        placing_ = false;
-        if (isVisible()) place();
-    });
-}
-
-void ToastView::paintEvent(QPaintEvent* event) { QWidget::paintEvent(event); }
-
 // --- main window -----------------------------------------------------------
 
 MainWindow::MainWindow(AppModel& model, QWidget* parent)
@@ -457,7 +273,7 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent)
     content_->addWidget(split_);
     setCentralWidget(root);
 
-    toast_ = new ToastView(model_, root);
+    toast_ = new ToastView(model_, true, root);
 
     buildMenus();
     qApp->installEventFilter(this);
@@ -617,19 +433,6 @@ void MainWindow::applyTheme(bool dark)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    // The view beneath a toast changed: a control may have come under it.
-    switch (event->type()) {
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::Show:
-    case QEvent::Hide:
-        if (toast_ && toast_->isVisible() && watched->isWidgetType()) {
-            auto* w = static_cast<QWidget*>(watched);
-            if (w != toast_ && w->window() == this && !toast_->isAncestorOf(w)) toast_->schedulePlacement();
-        }
-        break;
-    default: break;
-    }
     // Text fields claim Ctrl+K (and other keys) under some key schemes; our
     // own shortcuts win while this window is active.
     if (event->type() == QEvent::ShortcutOverride && isActiveWindow()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ToastView.h"
 #include "ViewSettings.h"
 
 #include <QMainWindow>
@@ -110,39 +111,6 @@ private:
     QPointer<QWidget> paneView_;
     std::optional<QString> paneKey_;
     bool pending_ = false;
-};
-
-// A message at the bottom of the window, with its action's button when it has one.
-// It sits at the bottom, centred where that leaves every control of the view
-// beneath in sight, else moved aside, made narrower or raised to where it does.
-class ToastView : public QWidget {
-    Q_OBJECT
-public:
-    explicit ToastView(AppModel& model, QWidget* parent = nullptr);
-    // The strip at the bottom of the window that a toast may cover, with
-    // room above it: views keep what the user reads next out of it.
-    static constexpr int coveredHeight = 72;
-    void sync();
-    // Places it again once the view beneath has changed.
-    void schedulePlacement();
-    QLabel* text() const { return text_; }
-    QPushButton* action() const { return action_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    void place();
-    // Lays the text out for a toast `width` wide; the size it then takes.
-    QSize wrap(int width);
-    // The controls of the view beneath, where they show, in the parent's coordinates.
-    QList<QRect> controlsBeneath() const;
-
-    AppModel& model_;
-    QWidget* dot_;
-    QLabel* text_;
-    QPushButton* action_;
-    bool placing_ = false;
 };
 
 // The main window: spinner, setup or the split view by the model's state,

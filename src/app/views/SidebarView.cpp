@@ -215,9 +215,9 @@ void SidebarView::rebuild()
     }
 
     rowsLayout_->addWidget(sectionTitle(tr("Activity"), rows_));
-    const int pending = model_.scanResult() ? int(model_.scanResult()->pending().size()) : 0;
+    const int toDo = model_.importToDo();
     addRow(SidebarItem::importer(), tr("Import"), QStringLiteral("square.and.arrow.down"),
-           pending > 0 ? std::optional<int>(pending) : std::nullopt);
+           toDo > 0 ? std::optional<int>(toDo) : std::nullopt);
     addRow(SidebarItem::audit(), tr("Audit log"), QStringLiteral("list.bullet.rectangle"), std::nullopt);
     const int trashed = int(model_.trashRows().size());
     addRow(SidebarItem::trash(), tr("Trash"), QStringLiteral("trash"), trashed > 0 ? std::optional<int>(trashed) : std::nullopt);

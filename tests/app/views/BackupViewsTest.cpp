@@ -244,18 +244,19 @@ TEST_F(BackupViews, PaneSetupPagesAndReplacement)
     QSettings(QStringLiteral("Vemra"), QStringLiteral("Vemra")).setValue("trustedRestoreTested", true);
     QSettings(QStringLiteral("Vemra"), QStringLiteral("Vemra")).setValue("restoreTested", true);
     bool progressShot = false;
+    // Checked as the progress comes, before any later event can move it on:
+    // the sheet, connected first, shows it already.
     QObject::connect(model.get(), &AppModel::rotationProgressChanged, replace, [&] {
         if (!progressShot && model->rotationProgress() && model->rotationProgress()->first > 0) {
             progressShot = true;
-            QApplication::processEvents();
-            const QString folder = QStringLiteral(VEMRA_SCREENSHOTS);
-            replace->grab().toImage().save(folder + "/replace-key-progress-light.png");
             EXPECT_TRUE(shows(replace, QStringLiteral("Re-encrypting, %1 of %2 steps")
                                            .arg(model->rotationProgress()->first)
                                            .arg(model->rotationProgress()->second)));
             // Escape does not close the sheet while it works.
             QTest::keyClick(replace, Qt::Key_Escape);
             EXPECT_TRUE(replace->isVisible());
+            const QString folder = QStringLiteral(VEMRA_SCREENSHOTS);
+            replace->grab().toImage().save(folder + "/replace-key-progress-light.png");
         }
     });
     QTest::keyClick(replace->oldPassphraseField(), Qt::Key_Return);

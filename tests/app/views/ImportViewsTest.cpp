@@ -684,9 +684,11 @@ TEST_F(ImportViews, TheImportToastLeavesTheNextCardsNameInSight)
 // and seal file" where a toast centred at the bottom would lie.
 TEST_F(ImportViews, ToastsLeaveTheNextReviewsControlsInSight)
 {
-    for (const char* name : {"a", "b", "c", "d"})
+    // A long file name is shortened in its middle, and the sentence stays whole.
+    const QString longName = "Screenshot from 2026-12-14 10-22-31 of the office router's settings page";
+    for (const QString& name : QStringList{"a", "b", longName, "d"})
         plant(home.file(QStringLiteral("notes/%1.env").arg(name)),
-              QStringLiteral("%1_PASSWORD='open sesame now'\n").arg(QString(name).toUpper()).toUtf8());
+              QStringLiteral("%1_PASSWORD='open sesame now'\n").arg(name.left(1).toUpper()).toUtf8());
     const QString next = home.file("notes/b.env");
     startImport();
     model->startScan(ScanScope{}, false);
@@ -706,7 +708,7 @@ TEST_F(ImportViews, ToastsLeaveTheNextReviewsControlsInSight)
              return QSize(MainWindow::startSize.width(), main.height() - root->height() + middle + 16 + 20);
          }},
     };
-    const QString imported[] = {home.file("notes/a.env"), home.file("notes/c.env"), home.file("notes/d.env")};
+    const QString imported[] = {home.file("notes/a.env"), home.file("notes/" + longName + ".env"), home.file("notes/d.env")};
     const QString folder = QStringLiteral(VEMRA_SCREENSHOTS);
     for (int i = 0; i < 3; ++i) {
         const auto& [which, size] = sizes[i];
@@ -732,6 +734,10 @@ TEST_F(ImportViews, ToastsLeaveTheNextReviewsControlsInSight)
         ASSERT_TRUE(main.toast()->isVisible());
         EXPECT_TRUE(main.toast()->action()->isVisible());
         EXPECT_EQ(main.toast()->action()->text(), "Seal file");
+        const QString shown = main.toast()->text()->text().replace('\n', ' ');
+        EXPECT_TRUE(shown.startsWith("Imported " + entry + ". ")) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(" still holds 1 imported value in plain text.")) << shown.toStdString();
+        EXPECT_EQ(shown.contains(u'…'), imported[i].contains(longName)) << shown.toStdString();
         EXPECT_EQ(controlsUnderToast(main), QStringList());
         const QWidget* viewport = review->findChild<QScrollArea*>()->viewport();
         EXPECT_TRUE(viewport->rect().contains(QRect(review->keepButton()->mapTo(viewport, QPoint()), review->keepButton()->size())));

@@ -8,6 +8,7 @@
 #include "app/views/CheckRow.h"
 #include "app/views/Controls.h"
 #include "app/views/FilePanels.h"
+#include "app/views/MainWindow.h"
 #include "app/views/SwitchRow.h"
 #include "app/views/Theme.h"
 #include "app/views/TintedLabel.h"
@@ -1053,6 +1054,29 @@ TEST_F(SettingsViews, RehearsalChangesNothing)
     EXPECT_EQ(toastText(), "A rehearsal does not touch your vault copy.");
     EXPECT_FALSE(QFileInfo::exists(mirror() + "/vault"));
     EXPECT_FALSE(model->lastBackup());
+}
+
+// What an action taken in the settings window says shows there, not in the
+// main window beneath it; closed while it shows, the main window takes it on.
+TEST_F(SettingsViews, AToastShowsInTheWindowItsActionWasTakenIn)
+{
+    enableMirror();
+    start(QStringList{"--dry-run"});
+    MainWindow main(*model);
+    main.show();
+    openPane<BackupSettings>(SettingsSection::backup);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    buttonNamed(window, "Back up now")->click();
+    settle();
+    EXPECT_EQ(toastText(), "A rehearsal does not touch your vault copy.");
+    EXPECT_TRUE(window->toast()->isVisible());
+    EXPECT_EQ(window->toast()->text()->text(), toastText());
+    EXPECT_FALSE(main.toast()->isVisible());
+    shoot(window, "settings-toast");
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.toast()->isVisible(); }, 5000));
+    EXPECT_EQ(main.toast()->text()->text(), toastText());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "SettingsView.h"
 
 #include "../Controls.h"
+#include "../ToastView.h"
 #include "../ViewSettings.h"
 #include "../backup/TrustedPagesSheet.h"
 #include "../backup/TrustedSettings.h"
@@ -83,6 +84,8 @@ SettingsView::SettingsView(AppModel& model, ViewSettings& settings, QWidget* par
     scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     paneColumn->addWidget(scroll_, 1);
     window->addWidget(right, 1);
+    // What an action taken here says shows here, not in the window beneath.
+    toast_ = new ToastView(model_, false, this);
 
     rebuild();
 }

@@ -13,6 +13,7 @@ class QScrollArea;
 namespace vemra::views {
 
 class SettingsRow;
+class ToastView;
 class ViewSettings;
 
 // The settings window: the list of sections on the left, the chosen section's
@@ -41,6 +42,7 @@ public:
     QLabel* title() const { return title_; }
     QScrollArea* scrollArea() const { return scroll_; }
     SettingsRow* row(SettingsSection section) const;
+    ToastView* toast() const { return toast_; }
 
 protected:
     // Tab follows the pane as it stands, rules added since included.
@@ -57,6 +59,7 @@ private:
     QLabel* title_;
     QScrollArea* scroll_;
     QWidget* pane_ = nullptr;
+    ToastView* toast_;
     // Where the window was last asked to open.
     QPointer<const QWidget> owner_;
 };

@@ -348,7 +348,8 @@ public:
     // The folder picked in the pane. The first choice also turns the
     // automatic copy on unless the user turned it off before; true when it did.
     bool chooseMirrorFolder(const QString& folder);
-    // The "vault copy" check: the last run succeeded and either the copy holds
+    // The "vault copy" check: the last run succeeded, the copy holds the
+    // agent rules as they were last written here, and either the copy holds
     // the vault as it is or the automatic copy keeps it so.
     bool vaultCopyCurrent() const;
     // Looks again whether the copy holds the vault as it is (off the GUI thread).
@@ -618,6 +619,11 @@ private:
                    std::function<void()> dropped);
     // A mirror run that waits for a running one instead of being dropped.
     void mirrorRunAfterCurrent(const QString& destination, std::function<void(std::optional<QString>)> finished);
+    // The automatic run, due now; after the run under way, if there is one.
+    void scheduledMirror(const QString& destination);
+    // A run or a check that began after `writes` writes of the rules found
+    // them in the copy.
+    void rulesFoundInCopy(quint64 writes);
     void backupIdentity(const KeySource& source, std::function<void(Bytes)> done, OnError failed);
     KeyRotator::Progress rotationProgressReporter();
     // Reads `unfinishedReplacement` again, then reports a failed finishing.
@@ -696,6 +702,11 @@ private:
     bool backingUp_ = false;
     QString backupActivity_;
     bool copyUpToDate_ = false;
+    // Writes of the rules file by this program, and how many of them the copy
+    // is known to hold. A run or a check that began before a write cannot
+    // vouch for the rules it wrote.
+    quint64 rulesWrites_ = 0;
+    quint64 rulesWritesInCopy_ = 0;
     std::optional<QString> backupError_;
     std::optional<QString> archiveNotWritten_;
     QStringList keyFilesInMirror_;

@@ -112,7 +112,17 @@ bool AppModel::chooseMirrorFolder(const QString& folder)
     return first;
 }
 
-bool AppModel::vaultCopyCurrent() const { return lastBackup_ && !backupError_ && (copyUpToDate_ || mirrorEnabled_); }
+bool AppModel::vaultCopyCurrent() const
+{
+    return lastBackup_ && !backupError_ && rulesWritesInCopy_ == rulesWrites_ && (copyUpToDate_ || mirrorEnabled_);
+}
+
+void AppModel::rulesFoundInCopy(quint64 writes)
+{
+    if (writes <= rulesWritesInCopy_) return;
+    rulesWritesInCopy_ = writes;
+    Q_EMIT copyUpToDateChanged();
+}
 
 void AppModel::refreshCopyState(std::function<void()> done)
 {
@@ -128,8 +138,9 @@ void AppModel::refreshCopyState(std::function<void()> done)
         return;
     }
     onWorker([destination = *mirrorDestination_](VaultService& s) { return s.mirrorUpToDate(destination); },
-             [this, done](bool current) {
+             [this, done, rules = rulesWrites_](bool current) {
                  assign(copyUpToDate_, current, &AppModel::copyUpToDateChanged);
+                 if (current) rulesFoundInCopy(rules);
                  call(done);
              },
              [done](std::exception_ptr) { call(done); }, done);
@@ -312,7 +323,19 @@ void AppModel::scheduleMirror(double seconds)
     const QString destination = *mirrorDestination_;
     if (state_.kind != State::Kind::ready && seconds != 0) return;
     if (mirrorTask_) mirrorTask_->cancel();
-    mirrorTask_ = scheduler_->after(seconds, this, [this, destination] { runMirror(destination, false); });
+    mirrorTask_ = scheduler_->after(seconds, this, [this, destination] { scheduledMirror(destination); });
+}
+
+void AppModel::scheduledMirror(const QString& destination)
+{
+    // The run under way may have copied the vault before the change that
+    // asked for this one: this one asks again until it has ended, and can
+    // still be called off.
+    if (backingUp_) {
+        mirrorTask_ = scheduler_->after(mirrorRetrySeconds, this, [this, destination] { scheduledMirror(destination); });
+        return;
+    }
+    runMirror(destination, false);
 }
 
 void AppModel::runMirror(const QString& destination, bool announce, std::function<void()> done)
@@ -350,7 +373,7 @@ void AppModel::mirrorTry(const QString& destination, bool announce, std::functio
         refreshCopyState();
     };
     onWorker([destination, app, show](VaultService& s) { return s.mirror(destination, app, show); },
-             [this, destination, announce, finished, dropped, ended](std::optional<MirrorReport> report) {
+             [this, destination, announce, finished, dropped, ended, rules = rulesWrites_](std::optional<MirrorReport> report) {
                  if (!report) {
                      // Another run into the folder (another Vemra, say) has
                      // it: this one asks again, never holding the worker.
@@ -376,6 +399,7 @@ void AppModel::mirrorTry(const QString& destination, bool announce, std::functio
                  // The run just copied the vault: say so at once rather than
                  // show it older until the check below answers.
                  assign(copyUpToDate_, true, &AppModel::copyUpToDateChanged);
+                 rulesFoundInCopy(rules);
                  if (announce && report->archiveNotWritten)
                      showToast(T::backedUp.arg(T::entries(report->entries), QFileInfo(destination).fileName()) +
                                    QStringLiteral(". ") + *report->archiveNotWritten,

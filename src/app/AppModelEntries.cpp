@@ -296,6 +296,13 @@ std::optional<QString> AppModel::savePolicy(const std::vector<PolicyRule>& rules
         policy_.problem = Policy::load(paths_.policy()).problem;
     }
     Q_EMIT policyChanged();
+    // The copy carries the rules too: until a run copies them it holds
+    // earlier ones. Counted even after a failure, which may have replaced
+    // the file all the same.
+    ++rulesWrites_;
+    Q_EMIT copyUpToDateChanged();
+    scheduleMirror(3.0);
+    refreshCopyState();
     return failure;
 }
 

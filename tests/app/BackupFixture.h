@@ -94,15 +94,18 @@ protected:
         return BackupKeychain::accessGroup() ? BackupKeychain::items() : std::vector<BackupKeychain::Item>{};
     }
 
-    // Whether `identity` opens `file` with plain age.
-    bool opens(const Bytes& identity, const QString& file) const
+    // What `file` holds, opened with `identity` by plain age; none when it
+    // does not open.
+    std::optional<QByteArray> opened(const Bytes& identity, const QString& file) const
     {
         const QString key = home.file("probe-identity");
         writeFile(key, toByteArray(identity));
         const SubprocessResult r = Subprocess::run("/usr/bin/age", {"-d", "-i", key, file}, vault.environment());
         QFile::remove(key);
-        return r.status == 0;
+        if (r.status != 0) return std::nullopt;
+        return toByteArray(r.stdout);
     }
+    bool opens(const Bytes& identity, const QString& file) const { return opened(identity, file).has_value(); }
 
     // Every .age file below `folder`.
     static QStringList ageFiles(const QString& folder)

@@ -1,5 +1,6 @@
 // The model's mirror, trusted-circle, key-replacement, terminal and keyring
 // operations on a real vault, with the keyring of a private D-Bus session.
+#include "support/QtPrint.h"
 #include "BackupFixture.h"
 #include "core/Paths.h"
 #include "core/ShellIntegration.h"
@@ -162,6 +163,60 @@ TEST_F(BackupModel, TheCopyCheckHoldsOnlyForACopyOfTheVaultAsItIs)
     model->setMirrorDestination(std::nullopt);
     EXPECT_FALSE(model->chooseMirrorFolder(mirror()));
     EXPECT_FALSE(model->mirrorEnabled());
+}
+
+// The agent rules travel in the copy: a rule saved with no entry changed is
+// copied by the run it schedules, as an entry change is. Until a run that
+// began after the save has copied it, the copy is not current: not by an
+// earlier run's success, nor by a check that began before the save.
+TEST_F(BackupModel, ARuleChangeReachesTheCopy)
+{
+    putEntries(1);
+    enableMirror();
+    start();
+    await([&](auto done) { model->backupNow(done); });
+    ASSERT_TRUE(model->vaultCopyCurrent());
+    const QString rulesCopy = mirror() + "/vault/.policy.age";
+    EXPECT_FALSE(QFileInfo::exists(rulesCopy));
+    // The clock moves by a second at each look, so that a run that waits
+    // for another one goes on.
+    const auto copiedRules = [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return scheduler->advance(1), model->vaultCopyCurrent(); }, 60000));
+        return opened(oldIdentity(), rulesCopy).value_or("<does not open>");
+    };
+
+    QSignalSpy stateChanged(model.get(), &AppModel::copyUpToDateChanged);
+    model->savePolicy({{PolicyRule::Kind::deny, "**", std::nullopt}});
+    EXPECT_FALSE(model->vaultCopyCurrent());
+    EXPECT_GE(stateChanged.count(), 1);
+    EXPECT_EQ(copiedRules(), "deny **\n");
+
+    // Saved while a run that began before is under way: the run the save
+    // asks for comes due while that one may still be going.
+    bool ran = false;
+    model->backupNow([&] { ran = true; });
+    ASSERT_TRUE(model->backingUp());
+    model->savePolicy({{PolicyRule::Kind::deny, "hosts/**", std::nullopt}});
+    scheduler->advance(3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }, 60000));
+    EXPECT_EQ(copiedRules(), "deny hosts/**\n");
+
+    // Without the automatic copy, a check that began before the save.
+    model->setMirrorEnabled(false);
+    await([&](auto done) { model->refreshCopyState(done); });
+    ASSERT_TRUE(model->vaultCopyCurrent());
+    std::optional<bool> currentAfterCheck;
+    model->refreshCopyState([&] { currentAfterCheck = model->vaultCopyCurrent(); });
+    model->savePolicy({});
+    EXPECT_FALSE(model->vaultCopyCurrent());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return currentAfterCheck.has_value(); }, 60000));
+    EXPECT_FALSE(*currentAfterCheck);
+    await([&](auto done) { model->refreshCopyState(done); });
+    EXPECT_FALSE(model->copyUpToDate());
+    EXPECT_FALSE(model->vaultCopyCurrent());
+    await([&](auto done) { model->backupNow(done); });
+    EXPECT_TRUE(model->vaultCopyCurrent());
+    EXPECT_EQ(opened(oldIdentity(), rulesCopy).value_or("<does not open>"), QByteArray());
 }
 
 TEST_F(BackupModel, RehearsalLeavesMirrorKeyringAndFilesAlone)

@@ -38,9 +38,11 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
+#include <tuple>
 
 #include <cstdio>
 
@@ -537,7 +539,9 @@ TEST_F(SettingsViews, AgentRulesSaveExactlyWhatReloads)
 // once, have let agents pass every entry past the defaults' denies. Return,
 // the focus going on to another part of the window, choosing the kind and
 // closing the window finish it; moving within the row or to another window
-// does not.
+// does not. Escape, wherever it reaches the window from, cancels: a row never
+// finished goes, an edited one shows as it was last written, then the window
+// closes with the file as it was.
 TEST_F(SettingsViews, AnAgentRuleIsWrittenOnlyOnceItsEditIsFinished)
 {
     start();
@@ -547,6 +551,13 @@ TEST_F(SettingsViews, AnAgentRuleIsWrittenOnlyOnceItsEditIsFinished)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     const auto allowed = [&](const QString& entry) {
         return model->policy().decision(entry, std::nullopt).allowed;
+    };
+    // The rows as the pane shows them.
+    const auto shownRows = [&] {
+        QStringList shown;
+        for (const AgentSettings::Row& r : pane.rows())
+            shown << r.kind->accessibleName() + " " + r.pattern->text() + " " + r.command->text();
+        return shown;
     };
 
     pane.addRule();
@@ -573,29 +584,83 @@ TEST_F(SettingsViews, AnAgentRuleIsWrittenOnlyOnceItsEditIsFinished)
     EXPECT_FALSE(allowed("hosts/web/sudo"));
 
     // Each way an edit ends writes the row as it shows; until then the file
-    // keeps it as it was last finished.
+    // keeps it as it was last finished. Each Escape is tried on an edited
+    // row and on one just added with "**" typed.
     using Row = AgentSettings::Row;
     pane.addRule();
     settle();
-    const std::pair<const char*, std::function<void(const Row&)>> ways[] = {
-        {"Return in the pattern", [](const Row& r) { QTest::keyClick(r.pattern, Qt::Key_Return); }},
-        {"Return in the command", [](const Row& r) { QTest::keyClick(r.command, Qt::Key_Return); }},
-        {"the checker's field", [&](const Row&) { pane.testEntryField()->setFocus(); }},
-        {"another row", [&](const Row&) { pane.rows()[1].pattern->setFocus(); }},
-        {"the window closed", [&](const Row&) { window->close(); }},
+    // The kind's menu takes the first Escape and the window stays.
+    const auto escapeMenuThenKind = [&](const Row& r) {
+        r.kind->setFocus();
+        bool shut = false;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget* menu = QApplication::activePopupWidget(); menu && !shut) {
+                shut = true;
+                QTest::keyClick(menu, Qt::Key_Escape);
+            }
+        });
+        closer.start(20);
+        r.kind->click();
+        closer.stop();
+        EXPECT_TRUE(shut);
+        EXPECT_TRUE(window->isVisible());
+        QTest::keyClick(r.kind, Qt::Key_Escape);
+    };
+    const std::tuple<const char*, std::function<void(const Row&)>, bool> ways[] = {
+        {"Return in the pattern", [](const Row& r) { QTest::keyClick(r.pattern, Qt::Key_Return); }, true},
+        {"Return in the command", [](const Row& r) { QTest::keyClick(r.command, Qt::Key_Return); }, true},
+        {"the checker's field", [&](const Row&) { pane.testEntryField()->setFocus(); }, true},
+        {"another row", [&](const Row&) { pane.rows()[1].pattern->setFocus(); }, true},
+        {"the window closed", [&](const Row&) { window->close(); }, true},
+        {"Escape in the pattern", [](const Row& r) { QTest::keyClick(r.pattern, Qt::Key_Escape); }, false},
+        {"Escape in the command",
+         [](const Row& r) {
+             r.command->setFocus();
+             QTest::keyClick(r.command, Qt::Key_Escape);
+         },
+         false},
+        {"Escape in the kind's menu, then on the kind", escapeMenuThenKind, false},
+        {"Escape with no field focused",
+         [&](const Row& r) {
+             r.pattern->clearFocus();
+             QTest::keyClick(window, Qt::Key_Escape);
+         },
+         false},
     };
     int n = 0;
-    for (const auto& [way, finish] : ways) {
-        SCOPED_TRACE(way);
-        const QByteArray before = policyFile(paths);
-        const Row row = pane.rows()[0];
-        row.pattern->selectAll();
-        type(row.pattern, QStringLiteral("hosts/%1").arg(++n));
-        EXPECT_EQ(policyFile(paths), before);
-        finish(row);
-        settle();
-        EXPECT_EQ(policyFile(paths), QStringLiteral("deny hosts/%1\n").arg(n).toUtf8());
+    for (const auto& [way, act, finishes] : ways) {
+        for (const bool added : {false, true}) {
+            if (finishes && added) continue;
+            SCOPED_TRACE(std::string(way) + (added ? ", a rule just added" : ""));
+            if (!window->isVisible()) {
+                window->show();
+                window->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+                settle();
+            }
+            const QByteArray before = policyFile(paths);
+            const QStringList shown = shownRows();
+            if (added) {
+                pane.addRule();
+                settle();
+            }
+            const Row row = added ? pane.rows().back() : pane.rows()[0];
+            row.pattern->selectAll();
+            type(row.pattern, added ? QStringLiteral("**") : QStringLiteral("hosts/%1").arg(++n));
+            EXPECT_EQ(policyFile(paths), before);
+            act(row);
+            settle();
+            if (finishes) {
+                EXPECT_EQ(policyFile(paths), QStringLiteral("deny hosts/%1\n").arg(n).toUtf8());
+                continue;
+            }
+            EXPECT_FALSE(window->isVisible());
+            EXPECT_EQ(policyFile(paths), before);
+            EXPECT_EQ(shownRows(), shown);
+        }
     }
+    EXPECT_FALSE(allowed("recovery/github"));
 }
 
 // --- backup ------------------------------------------------------------------------

@@ -191,6 +191,17 @@ void AgentSettings::finishAll()
     save();
 }
 
+void AgentSettings::cancel()
+{
+    std::vector<EditableRule> kept;
+    for (const EditableRule& r : rules_)
+        if (const auto it = finished_.constFind(r.id); it != finished_.constEnd()) kept.push_back(*it);
+    if (kept == rules_) return;
+    rules_ = std::move(kept);
+    rebuildRows();
+    syncRows();
+}
+
 void AgentSettings::focusMoved(QWidget* now)
 {
     // Only a move within this window ends an edit: another window brought to

@@ -24,11 +24,12 @@ class TintedLabel;
 // to another part of the window, its kind chosen, or the pane closing with
 // it. Until then the rules file keeps the row as it was last finished (a new
 // row: not at all), so a pattern half typed never decides what an agent may
-// do; quitting with a row still being typed leaves the file as it is. A row
-// the rules file could not hold as typed (a blank inside a field, a line
-// break or another control character, a pattern that names nothing) is left
-// out of the save, like a blank one, and says why; so what is saved always
-// reads back as the rules the checker uses.
+// do; quitting with a row still being typed leaves the file as it is, and
+// Escape drops what is being typed (cancel()). A row the rules file could not
+// hold as typed (a blank inside a field, a line break or another control
+// character, a pattern that names nothing) is left out of the save, like a
+// blank one, and says why; so what is saved always reads back as the rules
+// the checker uses.
 class AgentSettings : public QWidget {
     Q_OBJECT
 public:
@@ -61,6 +62,9 @@ public:
     void removeRule(QUuid id);
     // Choosing a row's kind finishes its edit.
     void setAllow(const QUuid& id, bool allow);
+    // Drops every edit not finished: a row never finished goes, the others
+    // show again as they were last finished. Nothing is written.
+    void cancel();
     // Why the last save could not be written, until one is.
     TintedLabel* writeError() const { return writeError_; }
     QLineEdit* testEntryField() const { return testEntry_; }

@@ -150,6 +150,7 @@ void SettingsView::place()
 void SettingsView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (auto* agents = qobject_cast<AgentSettings*>(pane_)) agents->cancel();
         close();
         return;
     }

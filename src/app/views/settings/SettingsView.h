@@ -47,7 +47,8 @@ public:
 protected:
     // Tab follows the pane as it stands, rules added since included.
     bool focusNextPrevChild(bool next) override;
-    // Escape closes the window, as it closes its sheets.
+    // Escape closes the window, as it closes its sheets, dropping what a
+    // pane has not finished: closing would otherwise finish it.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

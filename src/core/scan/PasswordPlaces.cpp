@@ -42,7 +42,8 @@ std::vector<Range> wordsOf(std::string_view line)
 }
 
 // What a word from `begin` to `end` gives as a value: what its quotes hold
-// when it starts with one.
+// when it starts with one; a word that goes on after them ("'a'\\''b'") is
+// one value, all its parts.
 Range valueOf(std::string_view line, size_t begin, size_t end)
 {
     if (begin >= end || (line[begin] != '\'' && line[begin] != '"')) return {begin, end};
@@ -52,7 +53,9 @@ Range valueOf(std::string_view line, size_t begin, size_t end)
             ++k;
             continue;
         }
-        if (line[k] == quote) return {begin + 1, k};
+        if (line[k] != quote) continue;
+        if (k + 1 == end) return {begin + 1, k};
+        return {begin + 1, line[end - 1] == '\'' || line[end - 1] == '"' ? end - 1 : end};
     }
     return {begin + 1, end};
 }

@@ -152,6 +152,49 @@ std::optional<DecodedLine> readDoubled(std::string_view line)
     return std::move(out).finish();
 }
 
+// The shell's quoting undone inside a word: its quoted parts joined as the
+// text they hold ("'a'\\''b'" reads as 'a'b'), a backslash outside single
+// quotes escaping what follows it. The quotes at a word's ends stay, so that
+// a value read in it ends where it did.
+std::optional<DecodedLine> readShellWords(std::string_view line)
+{
+    const auto apart = [&](size_t at) { return at >= line.size() || std::string_view(" \t;&|()<>,").find(line[at]) != std::string_view::npos; };
+    Builder out(line);
+    for (size_t i = 0; i < line.size();) {
+        const char c = line[i];
+        size_t close = std::string_view::npos;
+        if (c == '\'' || c == '"') {
+            for (size_t k = i + 1; k < line.size() && close == std::string_view::npos; ++k) {
+                if (line[k] == c) close = k;
+                else if (c == '"' && line[k] == '\\') ++k;
+            }
+        }
+        if (close == std::string_view::npos) {
+            if (c == '\\' && i + 1 < line.size()) {
+                out.markChanged();
+                out.copy(i + 1);
+                i += 2;
+            } else {
+                out.copy(i++);
+            }
+            continue;
+        }
+        if (i == 0 || apart(i - 1)) out.copy(i);
+        else out.markChanged();
+        for (size_t k = i + 1; k < close; ++k) {
+            if (c == '"' && line[k] == '\\' && k + 1 < close && std::string_view("$`\"\\").find(line[k + 1]) != std::string_view::npos) {
+                out.markChanged();
+                ++k;
+            }
+            out.copy(k);
+        }
+        if (apart(close + 1)) out.copy(close);
+        else out.markChanged();
+        i = close + 1;
+    }
+    return std::move(out).finish();
+}
+
 void addReadings(std::string_view line, std::vector<DecodedLine>& out)
 {
     if (line.find('\\') != std::string_view::npos)
@@ -165,6 +208,8 @@ void addReadings(std::string_view line, std::vector<DecodedLine>& out)
         if (auto r = readPercent(line, true)) out.push_back(std::move(*r));
     if (line.find_first_of("`\"'") != std::string_view::npos)
         if (auto r = readDoubled(line)) out.push_back(std::move(*r));
+    if (line.find_first_of("\"'") != std::string_view::npos)
+        if (auto r = readShellWords(line)) out.push_back(std::move(*r));
 }
 
 }  // namespace

@@ -948,10 +948,22 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
          "<add key=\"password\" value=\"\u2022\u2022\u2022\" />"},
         // An unquoted shell word ends at an unquoted ";", "&", "|", "<" or ">", and "\\x" in it is x, in scripts and histories.
         {"run.sh", "PGPASSWORD=Fir-Lake-20;psql -h db -U app", {"envPair 1 1 Fir-Lake-20"}},
-        {"send.sh", "SMTP_PASSWORD=Oak\\&Reed88 ./send", {"envPair 1 1 Oak&Reed88"}, 1, "SMTP_PASSWORD=" + b + " 10 chars \u2022\u2022\u2022"},
+        {"send.sh", "SMTP_PASSWORD=Oak\\&Reed88 ./send", {"envPair 1 1 Oak&Reed88"}, 1, "SMTP_PASSWORD=" + b + " 10 chars ./send"},
         {".bash_history", "export GITHUB_TOKEN=" + token + ";git push", {"envPair 1 1 " + token}},
         {".zsh_history", ": 1700000000:0;DB_PASSWORD=Fir-Lake-20|tee /tmp/x", {"envPair 1 1 Fir-Lake-20"}},
         {".mysql_history", "API_TOKEN=Fir-Lake-20>/dev/null", {"envPair 1 1 Fir-Lake-20"}},
+        {".bash_history", "export GITHUB_TOKEN=" + token + " && git push origin main", {"envPair 1 1 " + token}, 1,
+         "export GITHUB_TOKEN=ghp_\u2026" + token.right(4) + " && git push origin main"},
+        {".zsh_history", ": 1733811230:0;SMTP_PASSWORD=Kiln-Tern-55 ./send", {"envPair 1 1 Kiln-Tern-55"}, 1,
+         ": 1733811230:0;SMTP_PASSWORD=" + b + " 12 chars ./send"},
+        // An assignment glued to what ends or opens a command is one too.
+        {".bash_history", "cd ~&&RESTIC_PASSWORD=Tern\\ Gale\\ 55 restic snapshots", {"envPair 1 1 Tern Gale 55"}},
+        {".bash_history", "cd ~||RESTIC_PASSWORD=Tern-Gale-55 restic snapshots\n(RESTIC_PASSWORD=Kiln-Moor-56 restic check)",
+         {"envPair 1 1 Tern-Gale-55", "envPair 2 1 Kiln-Moor-56"}},
+        // A shell word is all its parts, quoted or not.
+        {".bash_history", "PGPASSWORD='qwcki'\\''ppBPVdm9Af' psql -h db", {"envPair 1 1 qwcki'ppBPVdm9Af"}, 1,
+         "PGPASSWORD='" + b + " 16 chars' psql -h db"},
+        {"notes.txt", "mysql --password 'D'\\''OMqm=.]eIGR\\' -h db", {}, 1, "mysql --password '\u2022\u2022\u2022' -h db"},
         {"deploy.sh", "DB_PASSWORD=Fir\\$Lake20 ./migrate\nDB_PASSWORD=$OTHER ./migrate", {"envPair 1 1 Fir$Lake20"}},
         // A shell line ending in a backslash goes on in the next; string literals one after another are one.
         {"deploy.sh", "export API_TOKEN=" + token.left(20) + "\\\n" + token.mid(20) + " ./deploy", {"envPair 1 1 " + token}},
@@ -973,7 +985,8 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         // In INI, ".conf" and batch files a setting's value runs to the line's end.
         {"app.ini", "password = Umber Crest Wold 57 ; old", {"password 1 1 Umber Crest Wold 57"}},
         {"server.conf", "password = Umber Crest Wold 57 # since May", {"password 1 1 Umber Crest Wold 57"}},
-        {"deploy.bat", "set DB_PASSWORD=Umber Crest 57", {"envPair 1 1 Umber Crest 57"}},
+        {"deploy.bat", "set DB_PASSWORD=Umber Crest 57\nmongosh --password=Tern-Gale-39 --host mysql01.lan",
+         {"envPair 1 1 Umber Crest 57", "password 2 1 Tern-Gale-39"}},
         // Markdown's code span in two backticks holds a backtick.
         {"notes.md", "root password: `` Wren`Dock#31 ``", {"password 1 1 Wren`Dock#31"}},
         // and escapes nothing: a backslash in it is a backslash.

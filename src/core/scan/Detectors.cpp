@@ -292,6 +292,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     file.yaml = notation == escapes::Notation::yaml;
     file.markup = notation == escapes::Notation::markup;
     file.settings = codeFiles::holdsSettings(fileName);
+    file.batch = codeFiles::isBatch(fileName);
     file.joinsStrings = !fromImage && codeFiles::joinsAdjacentStrings(fileName);
     file.configuration = !fromImage && codeFiles::isConfiguration(fileName, file.code);
     file.ownValues = !fromImage && codeFiles::holdsOwnValues(fileName);

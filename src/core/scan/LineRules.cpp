@@ -451,19 +451,35 @@ void eachEncodedToken(std::string_view line, Take take)
     }
 }
 
+// A batch file's "set NAME=…" (or "@set"): the variable's value is the
+// rest of the line.
+bool setsVariable(std::string_view line)
+{
+    size_t k = afterSpaces(line, 0);
+    if (k < line.size() && line[k] == '@') ++k;
+    if (line.size() - k < 4 || (line[k] | 0x20) != 's' || (line[k + 1] | 0x20) != 'e' || (line[k + 2] | 0x20) != 't' || !isAsciiSpace(line[k + 3]))
+        return false;
+    k = afterSpaces(line, k + 3);
+    const size_t name = k;
+    while (k < line.size() && line[k] != '=' && !isAsciiSpace(line[k])) ++k;
+    return k > name && k < line.size() && line[k] == '=';
+}
+
 }  // namespace
 
 bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const FileTraits& file, const std::vector<Detection::Span>& held,
                       Findings& out)
 {
     const std::string_view line = lines[size_t(i)];
+    // In a batch file only a variable's value runs to the line's end.
+    const bool settings = file.settings && (!file.batch || setsVariable(line));
     // Every rule takes every value it finds that stands apart from those
     // taken before it on the line, in the order of the rules.
     LineFindings found(i, line, out);
     for (const Detection::Span& s : held)
         if (s.line == i + 1) found.hold(size_t(s.begin), size_t(s.end));
     if (info.equals && (!info.ascii || mayHoldEnvAssignment(line))) {
-        eachLabelledValue(envSecret(), envSecretQuoted(), lines, i, 4, file, file.settings ? Extent::setting : Extent::shell,
+        eachLabelledValue(envSecret(), envSecretQuoted(), lines, i, 4, file, settings ? Extent::setting : Extent::shell,
                           [&](const LabelledValue& m) {
                               if (isAssignment(line, m) && !valueShapes::readsAsFilePath(meant(m)) && !namesItself(file, meant(m)) &&
                                   !namesAboutASecret(m.label))
@@ -493,7 +509,7 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
         const unsigned labelRules = !info.ascii ? (mayStrong | mayWeak) : info.labelPair ? labelWordsBeforeSigns(line) : 0u;
         if (labelRules & mayStrong)
             eachLabelledValue(file.properties ? strongLabelToLineEnd() : strongLabel(), strongLabelQuoted(), lines, i, 4, file,
-                              file.properties ? Extent::all : file.settings ? Extent::setting : Extent::line,
+                              file.properties ? Extent::all : settings ? Extent::setting : Extent::line,
                               [&](const LabelledValue& m) {
                                   if (!valueShapes::readsAsFilePath(meant(m)) && !namesItself(file, meant(m)))
                                       found.addLabelled(m.label, meant(m), m.value, m.more);

@@ -928,6 +928,11 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         {"app.py", R"(password = '\xe9t\u00e9-Lark-9')", {QString::fromUtf8("password 1 1 \u00e9t\u00e9-Lark-9")}},
         {"config.js", R"(  password: "Caf\xe9-Lark-9",)", {QString::fromUtf8("password 1 1 Caf\u00e9-Lark-9")}},
         {"main.tf", R"(  password = "Tf$${x}-Pass-42")", {"password 1 1 Tf${x}-Pass-42"}},
+        // Octal escapes: a character in Python, bytes in C, Ruby and Perl (as UTF-8 when they make it).
+        {"app.py", "password = \"Kiln\\041Tern-55\"\ntoken = 'caf\\303\\251-Lark-9x'",
+         {"password 1 1 Kiln!Tern-55", QString::fromUtf8("apiToken 2 1 caf\u00c3\u00a9-Lark-9x")}},
+        {"main.c", R"(static const char *password = "caf\303\251\41Lark-9";)", {QString::fromUtf8("password 1 1 caf\u00e9!Lark-9")}},
+        {"deploy.rb", "password = \"Kiln\\41Tern-55\"\nsecret = 'Kiln\\41Tern-55'", {"password 1 1 Kiln!Tern-55", "apiToken 2 1 Kiln\\41Tern-55"}},
         // A value cut short leaves nothing of the rest in sight.
         {"wifi.txt", "wifi password: Sunny Day, Happy Cat 7", {"password 1 1 Sunny Day"}, 1, "wifi password: " + b + " 9 chars\u2022\u2022\u2022"},
         // A token in a query string, whatever the parameter's name.

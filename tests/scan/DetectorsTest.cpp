@@ -251,6 +251,9 @@ TEST(Detectors, NoLabelIsReadFromAFoundValueOrAURLsUserInformation)
         // notation, keeps its address alone.
         {"GET https://app.example.test/login?email=ops%40corp.example&password=Mq7%26Lk9%21&ssl=1",
          {{{"username", "ops@corp.example"}, {"url", "https://app.example.test/login"}, {"key", "password"}}}},
+        // A password that is also the user's or the host's name leaves the name where it stands.
+        {"site: https://nova.example.org/login\nuser: nova@example.org\npassword: nova",
+         {{{"url", "https://nova.example.org/login"}, {"username", "nova@example.org"}, {"key", "password"}}}},
         // A raw "#" in a URL's password is part of it: the address is the host after the last "@".
         {"DATABASE_URL=postgres://shop:Tz@q9#x7@db.example.test/shop", {database}},
         // A URL holding another finding's password is that finding's, host and all.
@@ -933,6 +936,9 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
          {"password 1 1 Kiln!Tern-55", QString::fromUtf8("apiToken 2 1 caf\u00c3\u00a9-Lark-9x")}},
         {"main.c", R"(static const char *password = "caf\303\251\41Lark-9";)", {QString::fromUtf8("password 1 1 caf\u00e9!Lark-9")}},
         {"deploy.rb", "password = \"Kiln\\41Tern-55\"\nsecret = 'Kiln\\41Tern-55'", {"password 1 1 Kiln!Tern-55", "apiToken 2 1 Kiln\\41Tern-55"}},
+        // A weak value that is also a name is hidden where it stands as a value, not where the name stands.
+        {"notes.txt", "wp user create --name=nova --pass=\"nova\" --email=nova@example.org", {"password 1 1 nova"}, 1,
+         "wp user create --name=nova --pass=\"" + b + " 4 chars\" --email=nova@example.org"},
         // A value cut short leaves nothing of the rest in sight.
         {"wifi.txt", "wifi password: Sunny Day, Happy Cat 7", {"password 1 1 Sunny Day"}, 1, "wifi password: " + b + " 9 chars\u2022\u2022\u2022"},
         // A token in a query string, whatever the parameter's name.

@@ -11,6 +11,7 @@
 #include "KeyBlocks.h"
 #include "LineSummary.h"
 #include "Pages.h"
+#include "SecretShapes.h"
 #include "ValueShapes.h"
 
 #include <QRegularExpression>
@@ -135,6 +136,21 @@ QString rewriteURLPasswords(const QString& text, bool keepMask)
 }
 
 QString withoutURLPasswords(const QString& text) { return rewriteURLPasswords(text, false); }
+
+// A value a name is made of that is also the user (or a mail address's
+// local part), database or host (or its first label) its labels name.
+void markNames(std::vector<Detection>& detections)
+{
+    for (Detection& d : detections) {
+        if (d.labels.isEmpty() || d.value.isEmpty() || secretShapes::masked(d.value) != d.value) continue;
+        const QString user = d.labels.value(QStringLiteral("username")), host = d.labels.value(QStringLiteral("host"));
+        const QString urlHost = Detectors::urlHost(d.labels.value(QStringLiteral("url")));
+        // QString::left takes all of a name without the sign.
+        const QStringList names{user, user.left(user.indexOf(u'@')), host, host.left(host.indexOf(u'.')),
+                                d.labels.value(QStringLiteral("database")), urlHost.left(urlHost.indexOf(u'.'))};
+        d.alsoName = names.contains(d.value, Qt::CaseInsensitive);
+    }
+}
 
 // Labels must never carry a found value, in any notation, such as the
 // password of a "login: <password>" line taken as a user name, or a URL with
@@ -278,6 +294,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     // A password file is read entry by entry, whatever else its lines hold.
     if (fileName == QLatin1String(".pgpass")) {
         std::vector<Detection> found = passwordFile(lines);
+        markNames(found);
         sanitiseLabels(found);
         return found;
     }
@@ -355,6 +372,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         d.value = escapes::withQuotes(d.value);
         for (QString& label : d.labels) label = escapes::withQuotes(label);
     }
+    markNames(found);
     sanitiseLabels(found);
     return found;
 }

@@ -142,6 +142,7 @@ FoundPieces::FoundPieces(const std::vector<Detection>& detections, const QString
         const bool each = d.spans.size() > 1 && qsizetype(d.spans.size()) == values.size();
         for (size_t k = 0; k < d.spans.size(); ++k)
             places_.push_back(Place{d.spans[k], Mask::value(each ? values[qsizetype(k)] : d.value, d.kind)});
+        if (d.alsoName) continue;
         for (const QString& piece : d.value.split(u'\n', Qt::SkipEmptyParts)) addPiece(piece, d.kind, trimmedCount);
     }
     if (lines) widen(detections, *lines, trimmedCount);

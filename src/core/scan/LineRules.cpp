@@ -234,6 +234,7 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, const Lines
                 m.text = word.text;
                 m.next = open + word.raw.size();
             }
+            if ((m.text ? size_t(characters::count(*m.text)) : valueShapes::scalarCount(m.value)) < minimum) return {{}, {}, m.next};
             if (file.joinsStrings && quote != '`') joinAdjacent(lines, index, inQuotes.end[0], m);
             return m;
         }
@@ -281,11 +282,13 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, const Lines
         // Cut above, where the shell ends the word.
     } else if (shellWord) {
         value = valueShapes::toWordEnd(line, valueShapes::toPairEnd(line, value));
-        // A quote or an escaped blank after it tells a shell's word: its
-        // parts and escapes read as the shell reads them.
+        // A blank or quote escaped in it, or a quote after it, tells a
+        // shell's word: its parts and escapes read as the shell reads them.
         const size_t end = size_t(value.data() - line.data()) + value.size();
-        if (!file.code && end < line.size() &&
-            (line[end] == '"' || line[end] == '\'' || ((line[end] == ' ' || line[end] == '\t') && valueShapes::escapedAt(line, end)))) {
+        bool escaped = false;
+        for (size_t k = value.find('\\'); k != std::string_view::npos && !escaped; k = value.find('\\', k + 2))
+            escaped = k + 1 < value.size() && std::string_view(" \t\"'").find(value[k + 1]) != std::string_view::npos;
+        if (!file.code && (escaped || (end < line.size() && (line[end] == '"' || line[end] == '\'')))) {
             word = valueShapes::shellWord(line, size_t(value.data() - line.data()));
             if (word->expands) return {{}, {}, size_t(value.data() - line.data()) + word->raw.size()};
             value = word->inside;

@@ -628,7 +628,10 @@ void addCredentialValues(std::string_view line, std::vector<std::pair<size_t, si
         }
         if (!quoted && begin < line.size()) {
             try {
-                if (const Regex::Match next = nextSetting().match(line, begin + 1)) end = next.begin[0];
+                // A blank a backslash escapes is the shell's word going on.
+                Regex::Match next = nextSetting().match(line, begin + 1);
+                while (next && escapedAt(line, next.begin[0])) next = nextSetting().match(line, next.begin[0] + 1);
+                if (next) end = next.begin[0];
             } catch (const RegexLimitError&) {
             }
         }

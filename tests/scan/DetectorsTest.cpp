@@ -972,8 +972,8 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         {".bash_history", "cd ~||RESTIC_PASSWORD=Tern-Gale-55 restic snapshots\n(RESTIC_PASSWORD=Kiln-Moor-56 restic check)",
          {"envPair 1 1 Tern-Gale-55", "envPair 2 1 Kiln-Moor-56"}},
         // A shell word is all its parts, quoted or not.
-        {".bash_history", "PGPASSWORD='qwcki'\\''ppBPVdm9Af' psql -h db", {"envPair 1 1 qwcki'ppBPVdm9Af"}, 1,
-         "PGPASSWORD='" + b + " 16 chars' psql -h db"},
+        {".bash_history", "PGPASSWORD='qwcki'\\''ppBPVdm9Af' psql -h db\nexport API_TOKEN='Kiln'\"'\"'Tern\"\\\\\"55'",
+         {"envPair 1 1 qwcki'ppBPVdm9Af", "envPair 2 1 Kiln'Tern\"\\\\\"55"}, 1, "PGPASSWORD='" + b + " 16 chars' psql -h db"},
         {"notes.txt", "mysql --password 'D'\\''OMqm=.]eIGR\\' -h db", {}, 1, "mysql --password '\u2022\u2022\u2022' -h db"},
         {"deploy.sh", "DB_PASSWORD=Fir\\$Lake20 ./migrate\nDB_PASSWORD=$OTHER ./migrate", {"envPair 1 1 Fir$Lake20"}},
         // A shell line ending in a backslash goes on in the next; string literals one after another are one.

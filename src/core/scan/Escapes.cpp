@@ -192,14 +192,16 @@ bool opensYamlScalar(std::string_view line, size_t at)
 }
 
 // Where a shell-style single-quoted string may start: at the line's start,
-// after white space, "=" or ":", and closed later on the line; an apostrophe
-// in prose is text.
+// after white space, "=" or ":", or where a shell's word goes on after an
+// escaped quote or a double-quoted part ("'a'\\''b'", "'a'\"'\"'b'"), and
+// closed later on the line; an apostrophe in prose is text.
 bool opensSingleQuoted(std::string_view line, size_t at)
 {
     if (line.find('\'', at + 1) == std::string_view::npos) return false;
     if (at == 0) return true;
     const char before = line[at - 1];
-    return before == ' ' || before == '\t' || before == '=' || before == ':';
+    return before == ' ' || before == '\t' || before == '=' || before == ':' || before == '"' ||
+           (before == '\'' && at >= 2 && line[at - 2] == '\\');
 }
 
 // Whether in the single-quoted string opening at `open`, in text of no

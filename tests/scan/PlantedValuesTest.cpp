@@ -314,6 +314,8 @@ std::pair<QString, QString> splitAfterFour(const QString& v, Random& r)
 
 // --- Values read as the shell and the languages read them ------------------
 
+QString wordsPassword(Random& r);
+
 // A shell word in single quotes, a quote in it as "'\''".
 QString shellSingleQuoted(const QString& v) { return '\'' + QString(v).replace(u'\'', QStringLiteral("'\\''")) + '\''; }
 
@@ -401,14 +403,20 @@ std::vector<Carrier> readingCarriers()
                      const QString w = octalString(v, true, QStringLiteral("$@"), r);
                      return std::optional(one("my $password = " + w + ';', w));
                  }, all});
-    // A zsh history's lines: a time stamp, then the command.
+    // A zsh history's lines: a time stamp, then the command, one with a
+    // password option among them (words alone: no shape gives it away).
     c.push_back({"zsh history, commands", ".zsh_history", Family::shell, true, true, [=](const QString& v, Random& r) {
                      const QString w = chance(r, 60) ? backslashed(v, shellEscaped + "' ") : shellSingleQuoted(v);
                      const auto stamp = [&] { return QStringLiteral(": %1:%2;").arg(1700000000 + pick(r, 90000000)).arg(pick(r, 30)); };
                      const QString assignment = envName(r) + '=' + w;
                      const QString command = oneOf(r, std::vector<QString>{assignment + " ./send", oneOf(r, gluedBefore) + assignment + " ./send",
                                                                            "export " + assignment + " && git push origin main", assignment + "|tee -a log"});
-                     return std::optional(Written{{stamp() + "ls -la", stamp() + (command.startsWith(u'(') ? command + ')' : command), stamp() + "git status"}, {w}});
+                     const QString option = wordsPassword(r);
+                     return std::optional(Written{{stamp() + "ls -la", stamp() + (command.startsWith(u'(') ? command + ')' : command),
+                                                   stamp() + oneOf(r, std::vector<QString>{"mysql -u root -p", "sshpass -p ", "cd /srv&&mysql -p"}) +
+                                                       option + " -h db01",
+                                                   stamp() + "git status"},
+                                                  {w, option}});
                  }, shellWord + shellEscaped + "' "});
     // Batch files: a command's words, and a variable's value to the line's end.
     c.push_back({"batch, command line", "deploy.cmd", Family::notes, true, true, [=](const QString& v, Random& r) {

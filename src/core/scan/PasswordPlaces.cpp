@@ -64,6 +64,9 @@ Range valueOf(std::string_view line, size_t begin, size_t end)
 // "sshpass -p X", "docker login -p X", "sqlcmd -P X", "redis-cli -a X").
 char passwordLetterOf(std::string_view command)
 {
+    // A command glued to what ends the one before it ("cd /srv&&mysql", a
+    // zsh history's ": 1733811230:0;mysql").
+    if (const size_t end = command.find_last_of(";&|("); end != std::string_view::npos) command.remove_prefix(end + 1);
     if (const size_t slash = command.rfind('/'); slash != std::string_view::npos) command.remove_prefix(slash + 1);
     static constexpr std::array<std::string_view, 24> withP{
         "mysql",   "mysqldump", "mysqladmin", "mysqlimport", "mysqlshow",     "mysqlcheck",    "mysqlpump",    "mysqlsh",

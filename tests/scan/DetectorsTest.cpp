@@ -251,6 +251,9 @@ TEST(Detectors, NoLabelIsReadFromAFoundValueOrAURLsUserInformation)
         // notation, keeps its address alone.
         {"GET https://app.example.test/login?email=ops%40corp.example&password=Mq7%26Lk9%21&ssl=1",
          {{{"username", "ops@corp.example"}, {"url", "https://app.example.test/login"}, {"key", "password"}}}},
+        // A password that is also the user's or the host's name leaves the name where it stands.
+        {"site: https://nova.example.org/login\nuser: nova@example.org\npassword: nova",
+         {{{"url", "https://nova.example.org/login"}, {"username", "nova@example.org"}, {"key", "password"}}}},
         // A raw "#" in a URL's password is part of it: the address is the host after the last "@".
         {"DATABASE_URL=postgres://shop:Tz@q9#x7@db.example.test/shop", {database}},
         // A URL holding another finding's password is that finding's, host and all.
@@ -928,6 +931,14 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         {"app.py", R"(password = '\xe9t\u00e9-Lark-9')", {QString::fromUtf8("password 1 1 \u00e9t\u00e9-Lark-9")}},
         {"config.js", R"(  password: "Caf\xe9-Lark-9",)", {QString::fromUtf8("password 1 1 Caf\u00e9-Lark-9")}},
         {"main.tf", R"(  password = "Tf$${x}-Pass-42")", {"password 1 1 Tf${x}-Pass-42"}},
+        // Octal escapes: a character in Python, bytes in C, Ruby and Perl (as UTF-8 when they make it).
+        {"app.py", "password = \"Kiln\\041Tern-55\"\ntoken = 'caf\\303\\251-Lark-9x'",
+         {"password 1 1 Kiln!Tern-55", QString::fromUtf8("apiToken 2 1 caf\u00c3\u00a9-Lark-9x")}},
+        {"main.c", R"(static const char *password = "caf\303\251\41Lark-9";)", {QString::fromUtf8("password 1 1 caf\u00e9!Lark-9")}},
+        {"deploy.rb", "password = \"Kiln\\41Tern-55\"\nsecret = 'Kiln\\41Tern-55'", {"password 1 1 Kiln!Tern-55", "apiToken 2 1 Kiln\\41Tern-55"}},
+        // A weak value that is also a name is hidden where it stands as a value, not where the name stands.
+        {"notes.txt", "wp user create --name=nova --pass=\"nova\" --email=nova@example.org", {"password 1 1 nova"}, 1,
+         "wp user create --name=nova --pass=\"" + b + " 4 chars\" --email=nova@example.org"},
         // A value cut short leaves nothing of the rest in sight.
         {"wifi.txt", "wifi password: Sunny Day, Happy Cat 7", {"password 1 1 Sunny Day"}, 1, "wifi password: " + b + " 9 chars\u2022\u2022\u2022"},
         // A token in a query string, whatever the parameter's name.
@@ -948,10 +959,22 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
          "<add key=\"password\" value=\"\u2022\u2022\u2022\" />"},
         // An unquoted shell word ends at an unquoted ";", "&", "|", "<" or ">", and "\\x" in it is x, in scripts and histories.
         {"run.sh", "PGPASSWORD=Fir-Lake-20;psql -h db -U app", {"envPair 1 1 Fir-Lake-20"}},
-        {"send.sh", "SMTP_PASSWORD=Oak\\&Reed88 ./send", {"envPair 1 1 Oak&Reed88"}, 1, "SMTP_PASSWORD=" + b + " 10 chars \u2022\u2022\u2022"},
+        {"send.sh", "SMTP_PASSWORD=Oak\\&Reed88 ./send", {"envPair 1 1 Oak&Reed88"}, 1, "SMTP_PASSWORD=" + b + " 10 chars ./send"},
         {".bash_history", "export GITHUB_TOKEN=" + token + ";git push", {"envPair 1 1 " + token}},
         {".zsh_history", ": 1700000000:0;DB_PASSWORD=Fir-Lake-20|tee /tmp/x", {"envPair 1 1 Fir-Lake-20"}},
         {".mysql_history", "API_TOKEN=Fir-Lake-20>/dev/null", {"envPair 1 1 Fir-Lake-20"}},
+        {".bash_history", "export GITHUB_TOKEN=" + token + " && git push origin main", {"envPair 1 1 " + token}, 1,
+         "export GITHUB_TOKEN=ghp_\u2026" + token.right(4) + " && git push origin main"},
+        {".zsh_history", ": 1733811230:0;SMTP_PASSWORD=Kiln-Tern-55 ./send", {"envPair 1 1 Kiln-Tern-55"}, 1,
+         ": 1733811230:0;SMTP_PASSWORD=" + b + " 12 chars ./send"},
+        // An assignment glued to what ends or opens a command is one too.
+        {".bash_history", "cd ~&&RESTIC_PASSWORD=Tern\\ Gale\\ 55 restic snapshots", {"envPair 1 1 Tern Gale 55"}},
+        {".bash_history", "cd ~||RESTIC_PASSWORD=Tern-Gale-55 restic snapshots\n(RESTIC_PASSWORD=Kiln-Moor-56 restic check)",
+         {"envPair 1 1 Tern-Gale-55", "envPair 2 1 Kiln-Moor-56"}},
+        // A shell word is all its parts, quoted or not.
+        {".bash_history", "PGPASSWORD='qwcki'\\''ppBPVdm9Af' psql -h db\nexport API_TOKEN='Kiln'\"'\"'Tern\"\\\\\"55'",
+         {"envPair 1 1 qwcki'ppBPVdm9Af", "envPair 2 1 Kiln'Tern\"\\\\\"55"}, 1, "PGPASSWORD='" + b + " 16 chars' psql -h db"},
+        {"notes.txt", "mysql --password 'D'\\''OMqm=.]eIGR\\' -h db", {}, 1, "mysql --password '\u2022\u2022\u2022' -h db"},
         {"deploy.sh", "DB_PASSWORD=Fir\\$Lake20 ./migrate\nDB_PASSWORD=$OTHER ./migrate", {"envPair 1 1 Fir$Lake20"}},
         // A shell line ending in a backslash goes on in the next; string literals one after another are one.
         {"deploy.sh", "export API_TOKEN=" + token.left(20) + "\\\n" + token.mid(20) + " ./deploy", {"envPair 1 1 " + token}},
@@ -973,7 +996,8 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         // In INI, ".conf" and batch files a setting's value runs to the line's end.
         {"app.ini", "password = Umber Crest Wold 57 ; old", {"password 1 1 Umber Crest Wold 57"}},
         {"server.conf", "password = Umber Crest Wold 57 # since May", {"password 1 1 Umber Crest Wold 57"}},
-        {"deploy.bat", "set DB_PASSWORD=Umber Crest 57", {"envPair 1 1 Umber Crest 57"}},
+        {"deploy.bat", "set DB_PASSWORD=Umber Crest 57\nmongosh --password=Tern-Gale-39 --host mysql01.lan",
+         {"envPair 1 1 Umber Crest 57", "password 2 1 Tern-Gale-39"}},
         // Markdown's code span in two backticks holds a backtick.
         {"notes.md", "root password: `` Wren`Dock#31 ``", {"password 1 1 Wren`Dock#31"}},
         // and escapes nothing: a backslash in it is a backslash.

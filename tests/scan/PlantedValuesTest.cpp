@@ -312,6 +312,122 @@ std::pair<QString, QString> splitAfterFour(const QString& v, Random& r)
     return {part(0, at), part(at, scalars.size() - at)};
 }
 
+// --- Values read as the shell and the languages read them ------------------
+
+QString wordsPassword(Random& r);
+
+// A shell word in single quotes, a quote in it as "'\''".
+QString shellSingleQuoted(const QString& v) { return '\'' + QString(v).replace(u'\'', QStringLiteral("'\\''")) + '\''; }
+
+// How a language writes a number in octal: "\\NNN", with fewer digits where
+// no octal digit follows.
+QString octalNumber(uint n, QChar next)
+{
+    const QString digits = QString::number(n, 8);
+    return u'\\' + (next >= u'0' && next <= u'7' ? digits.rightJustified(3, u'0') : digits);
+}
+
+// A double-quoted string with characters written as octal escapes now and
+// then: in Python a character's number (to "\\777"), elsewhere its UTF-8
+// bytes; `always` are always written so (what would interpolate).
+QString octalString(const QString& v, bool bytes, const QString& always, Random& r)
+{
+    const QList<uint> scalars = v.toUcs4();
+    QString out = "\"";
+    for (qsizetype k = 0; k < scalars.size(); ++k) {
+        const char32_t c = scalars[k];
+        const QChar next = k + 1 < scalars.size() && scalars[k + 1] < 0x80 ? QChar(scalars[k + 1]) : QChar();
+        const bool ascii = c < 0x80;
+        const bool octal = always.contains(QChar(c)) || (ascii && !isAsciiAlnum(c) && chance(r, 40)) || (ascii && chance(r, 10)) ||
+                           (!ascii && (bytes || c <= 0777) && chance(r, 50));
+        if (!octal) {
+            out += c == U'"' || c == U'\\' ? u'\\' + QString(QChar(c)) : QString::fromUcs4(&c, 1);
+            continue;
+        }
+        if (!bytes) {
+            out += octalNumber(c, next);
+            continue;
+        }
+        const QByteArray utf8 = QString::fromUcs4(&c, 1).toUtf8();
+        for (qsizetype b = 0; b < utf8.size(); ++b)
+            out += octalNumber(static_cast<unsigned char>(utf8[b]), b + 1 < utf8.size() ? QChar(u'0') : next);
+    }
+    return out + '"';
+}
+
+// A command that an assignment is glued to: "&&", "||", "|", "&", ";" or "(".
+const std::vector<QString> gluedBefore{"cd /srv/app&&", "make build||", "ls -la|", "sleep 5&", "cd /srv/app;", "("};
+
+std::vector<Carrier> readingCarriers()
+{
+    std::vector<Carrier> c;
+    const auto envName = [](Random& r) { return envNames[pick(r, int(envNames.size()))]; };
+    // A word of quoted parts, a quote in it written as "'\''".
+    c.push_back({"shell, quote in quotes", "deploy.sh", Family::shell, true, true, [=](const QString& v, Random& r) -> std::optional<Written> {
+                     if (!v.contains(u'\'')) return std::nullopt;
+                     const QString w = shellSingleQuoted(v);
+                     return one(shellPrefix(r) + envName(r) + '=' + w + shellSuffix(r), w);
+                 }, all});
+    c.push_back({"notes, quote in quotes", "notes.txt", Family::notes, true, true, [=](const QString& v, Random& r) -> std::optional<Written> {
+                     if (!v.contains(u'\'')) return std::nullopt;
+                     const QString w = shellSingleQuoted(v);
+                     return one(envName(r) + '=' + w + " psql -h db.example.test -U app", w);
+                 }, all});
+    // Glued to the command before it, as after a blank.
+    c.push_back({"history, glued before", ".bash_history", Family::shell, true, true, [=](const QString& v, Random& r) {
+                     const QString w = chance(r, 60) ? backslashed(v, shellEscaped + "' ") : shellSingleQuoted(v);
+                     const QString glue = oneOf(r, gluedBefore);
+                     const QString assignment = envName(r) + '=' + w;
+                     return std::optional(one(glue + assignment + (glue == "(" ? oneOf(r, std::vector<QString>{")", " ./migrate.sh)"}) : " restic snapshots"), w));
+                 }, shellWord + shellEscaped + "' "});
+    c.push_back({"notes, glued before", "notes.txt", Family::notes, true, true, [=](const QString& v, Random& r) {
+                     const QString w = QString(v).replace(u' ', QStringLiteral("\\ "));
+                     const QString glue = oneOf(r, std::vector<QString>{"cd ~&&", "cd /srv/app||", "ls|", "cd /srv;", "("});
+                     return std::optional(one(glue + envName(r) + '=' + w + (glue == "(" ? ")" : " restic snapshots"), w));
+                 }, shellWord + ' '});
+    // Octal escapes: a character's number in Python, bytes in C, Ruby and Perl.
+    c.push_back({"Python, octal", "app.py", Family::code, true, true, [](const QString& v, Random& r) {
+                     const QString w = octalString(v, false, {}, r);
+                     return std::optional(one("password = " + w, w));
+                 }, all});
+    c.push_back({"C, octal", "main.c", Family::code, true, true, [](const QString& v, Random& r) {
+                     const QString w = octalString(v, true, {}, r);
+                     return std::optional(one("static const char *password = " + w + ';', w));
+                 }, all});
+    c.push_back({"Ruby, octal", "deploy.rb", Family::code, true, true, [](const QString& v, Random& r) {
+                     // "#" before what it would interpolate is written in octal.
+                     const QString w = octalString(v, true, QStringLiteral("#"), r);
+                     return std::optional(one("  password = " + w, w));
+                 }, all});
+    c.push_back({"Perl, octal", "deploy.pl", Family::code, true, true, [](const QString& v, Random& r) {
+                     const QString w = octalString(v, true, QStringLiteral("$@"), r);
+                     return std::optional(one("my $password = " + w + ';', w));
+                 }, all});
+    // A zsh history's lines: a time stamp, then the command, one with a
+    // password option among them (words alone: no shape gives it away).
+    c.push_back({"zsh history, commands", ".zsh_history", Family::shell, true, true, [=](const QString& v, Random& r) {
+                     const QString w = chance(r, 60) ? backslashed(v, shellEscaped + "' ") : shellSingleQuoted(v);
+                     const auto stamp = [&] { return QStringLiteral(": %1:%2;").arg(1700000000 + pick(r, 90000000)).arg(pick(r, 30)); };
+                     const QString assignment = envName(r) + '=' + w;
+                     const QString command = oneOf(r, std::vector<QString>{assignment + " ./send", oneOf(r, gluedBefore) + assignment + " ./send",
+                                                                           "export " + assignment + " && git push origin main", assignment + "|tee -a log"});
+                     const QString option = wordsPassword(r);
+                     return std::optional(Written{{stamp() + "ls -la", stamp() + (command.startsWith(u'(') ? command + ')' : command),
+                                                   stamp() + oneOf(r, std::vector<QString>{"mysql -u root -p", "sshpass -p ", "cd /srv&&mysql -p"}) +
+                                                       option + " -h db01",
+                                                   stamp() + "git status"},
+                                                  {w, option}});
+                 }, shellWord + shellEscaped + "' "});
+    // Batch files: a command's words, and a variable's value to the line's end.
+    c.push_back({"batch, command line", "deploy.cmd", Family::notes, true, true, [=](const QString& v, Random& r) {
+                     if (chance(r, 30)) return std::optional(one("@SET " + envName(r) + '=' + v, v));
+                     return std::optional(one(oneOf(r, std::vector<QString>{"mongosh --password=", "mysqldump --password=", "restic --password="}) + v +
+                                                  " --host mysql01.lan",
+                                              v));
+                 }, QStringLiteral("!#$*+-./:=?@_~")});
+    return c;
+}
+
 std::vector<Carrier> carriers()
 {
     std::vector<Carrier> c;
@@ -528,6 +644,7 @@ std::vector<Carrier> carriers()
                      if (!setting(v)) return std::nullopt;
                      return one("set " + envName(r) + '=' + v, v);
                  }, settingChars});
+    for (Carrier& reading : readingCarriers()) c.push_back(std::move(reading));
     return c;
 }
 
@@ -666,6 +783,37 @@ QString addressSetting(Family family, const QString& name, const QString& url)
     }
 }
 
+// Beside the values read as the shell reads them: a password option's word
+// of quoted parts, and a weak value that is also the user's, host's or
+// database's name nearby (short: the name shows it, as the card may).
+std::vector<Neighbour> readingNeighbours()
+{
+    std::vector<Neighbour> n;
+    n.push_back({"password option, quote in quotes", {Family::shell, Family::notes},
+                 [](Random& r) {
+                     for (;;) {
+                         const QString v = randomRun(r, letters + digits + "!#$%&()*+,-./:;<=>?@[]^_{|}~'\\", 12 + pick(r, 9));
+                         if (v.contains(u'\'')) return v;
+                     }
+                 },
+                 [](const QString& v, Family, Random& r) {
+                     const QString w = shellSingleQuoted(v);
+                     return Written{{oneOf(r, std::vector<QString>{"mysql -h db.example.test --password ", "sshpass -p ", "restic --password="}) + w +
+                                     " -e true"},
+                                    {w}};
+                 }});
+    n.push_back({"weak name", {Family::notes, Family::yaml, Family::shell},
+                 [](Random& r) { return oneOf(r, std::vector<QString>{"nova", "orders", "shop", "ledger", "wiki", "gitea", "backup"}); },
+                 [](const QString& v, Family family, Random& r) {
+                     if (family == Family::yaml)
+                         return Written{{"db:", "  user: " + v, "  password: " + v, "  host: " + v + ".example.test", "  name: " + v}, {}};
+                     if (family == Family::shell || chance(r, 50))
+                         return plain("wp user create --name=" + v + " --pass=\"" + v + "\" --email=" + v + "@example.test");
+                     return Written{{"site: https://" + v + ".example.test/login", "user: " + v + "@example.test", "password: " + v}, {}};
+                 }});
+    return n;
+}
+
 std::vector<Neighbour> neighbours()
 {
     const std::vector<Family> commandLines{Family::shell, Family::notes};
@@ -756,6 +904,7 @@ std::vector<Neighbour> neighbours()
                  },
                  // Random characters may hold a token's shape ("…sk-8U0U…").
                  true});
+    for (Neighbour& reading : readingNeighbours()) n.push_back(std::move(reading));
     return n;
 }
 

@@ -31,6 +31,8 @@ TEST(SecretShapes, PlainWordsStayAndWhatCouldBeASecretIsMasked)
         {"| host | user | password |", ""},
         {"aws_access_key_id = AKIAQZ7XQZ7XQZ7XQZ7X backup-2.tar db01 md5", ""},
         {"region: us-east-1 ESXI2_HOSTNAME=?WXK_F17 network-4", ""},
+        // A zsh history line's time stamp, and the command after it.
+        {": 1733811230:0;SMTP_PASSWORD=" + m(12) + " ./send\n: 1733811240:12;ls -la", ""},
         // Masked: what people and programs make secrets of.
         {"mysql -u root -pHarbor-Quill-6612", "mysql -u root " + m(19)},
         {"| db1 | ops | Pepper-Salt-77 |", "| db1 | ops | " + m(14) + " |"},

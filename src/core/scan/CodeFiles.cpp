@@ -207,6 +207,12 @@ bool holdsSettings(const QString& fileName)
     return namedAs(name, {}, extensions);
 }
 
+bool isBatch(const QString& fileName)
+{
+    const QString name = fileName.toLower();
+    return name.endsWith(QLatin1String(".bat")) || name.endsWith(QLatin1String(".cmd"));
+}
+
 bool holdsOwnValues(const QString& fileName) { return fileName.startsWith(u'.'); }
 
 bool isConfiguration(const QString& fileName, bool code)

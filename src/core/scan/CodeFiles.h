@@ -45,6 +45,10 @@ Strings stringsOf(const QString& fileName);
 // ".cnf"), ".conf" files and batch files (".bat", ".cmd").
 bool holdsSettings(const QString& fileName);
 
+// A batch file (".bat", ".cmd"): its lines are commands, but for a
+// variable's "set NAME=…", whose value runs to the line's end.
+bool isBatch(const QString& fileName);
+
 // A dotfile of one's own (".env", ".env.production", ".netrc", ".my.cnf", a
 // shell's history): it holds the values in use, not the defaults a package
 // documents.

@@ -10,9 +10,10 @@ namespace {
 
 // A line's escapes undone, then in a list of settings the quoting of its
 // values ("Password=\"a\"\"b\"").
-std::optional<escapes::DecodedLine> decodeLine(std::string_view line, const lineSummary::LineInfo& info, escapes::Notation notation)
+std::optional<escapes::DecodedLine> decodeLine(std::string_view line, const lineSummary::LineInfo& info, escapes::Notation notation,
+                                              escapes::Octal octal)
 {
-    std::optional<escapes::DecodedLine> decoded = escapes::decode(line, notation);
+    std::optional<escapes::DecodedLine> decoded = escapes::decode(line, notation, octal);
     if (!info.equals) return decoded;
     const std::string_view text = decoded ? std::string_view(decoded->text) : line;
     if (!escapes::mayHoldQuotedSettings(text) || !valueShapes::isPairList(text)) return decoded;
@@ -35,7 +36,7 @@ bool continues(std::string_view line, bool shell)
 }  // namespace
 
 void DecodedLines::decode(std::vector<std::string_view>& lines, std::vector<lineSummary::LineInfo>& infos, escapes::Notation notation,
-                          bool mayHoldEscapes, bool shell)
+                          bool mayHoldEscapes, bool shell, escapes::Octal octal)
 {
     decoded_.clear();
     origins_.clear();
@@ -74,12 +75,12 @@ void DecodedLines::decode(std::vector<std::string_view>& lines, std::vector<line
                     break;
                 }
             }
-            if (auto inner = escapes::decode(whole.text, notation)) line = escapes::composed(whole, std::move(*inner));
+            if (auto inner = escapes::decode(whole.text, notation, octal)) line = escapes::composed(whole, std::move(*inner));
             else line = std::move(whole);
             joined = int(joins_.size());
             joins_.push_back(std::move(parts));
         } else {
-            line = decodeLine(lines[k], infos[k], notation);
+            line = decodeLine(lines[k], infos[k], notation, octal);
         }
         if (!line) {
             if (!origins_.empty()) {

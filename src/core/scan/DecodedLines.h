@@ -19,8 +19,9 @@ public:
     // Decodes `lines` (the text's lines) in place; their summaries follow.
     // `mayHoldEscapes` false: the text holds none of the notation's escapes, only
     // settings' quoting may need undoing. `shell`: the text is a shell's.
+    // `octal`: how its language reads octal escapes.
     void decode(std::vector<std::string_view>& lines, std::vector<lineSummary::LineInfo>& infos, escapes::Notation notation, bool mayHoldEscapes,
-                bool shell = false);
+                bool shell = false, escapes::Octal octal = escapes::Octal::none);
     // Lines, offsets and line counts back to the text as written.
     void mapBack(std::vector<Detection>& found) const;
 

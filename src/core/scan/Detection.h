@@ -30,6 +30,10 @@ struct Detection {
     // One per piece of `value` (per code for recovery codes), in order; a
     // value written again on its line adds where it stands there.
     std::vector<Span> spans;
+    // The value is also the user, database or host its labels name, a word a
+    // name is made of: hidden where it stands as a value, not wherever the
+    // name stands.
+    bool alsoName = false;
 
     friend bool operator==(const Detection&, const Detection&) = default;
 

@@ -52,6 +52,7 @@ struct FileTraits {
     codeFiles::Strings strings = codeFiles::Strings::none;  // how its strings may span lines
     bool markup = false;         // XML or HTML: a tag ends a value
     bool settings = false;       // INI, ".conf" or batch: a setting's value runs to the line's end
+    bool batch = false;          // batch: only a "set NAME=" line is a setting, the rest are commands
     bool joinsStrings = false;   // string literals one after another are one (Python, JavaScript)
     // Configuration or program text, whose examples and defaults name
     // themselves ("secret = testing123"); in notes such a value is a choice.

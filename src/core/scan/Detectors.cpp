@@ -11,6 +11,7 @@
 #include "KeyBlocks.h"
 #include "LineSummary.h"
 #include "Pages.h"
+#include "SecretShapes.h"
 #include "ValueShapes.h"
 
 #include <QRegularExpression>
@@ -136,6 +137,21 @@ QString rewriteURLPasswords(const QString& text, bool keepMask)
 
 QString withoutURLPasswords(const QString& text) { return rewriteURLPasswords(text, false); }
 
+// A value a name is made of that is also the user (or a mail address's
+// local part), database or host (or its first label) its labels name.
+void markNames(std::vector<Detection>& detections)
+{
+    for (Detection& d : detections) {
+        if (d.labels.isEmpty() || d.value.isEmpty() || secretShapes::masked(d.value) != d.value) continue;
+        const QString user = d.labels.value(QStringLiteral("username")), host = d.labels.value(QStringLiteral("host"));
+        const QString urlHost = Detectors::urlHost(d.labels.value(QStringLiteral("url")));
+        // QString::left takes all of a name without the sign.
+        const QStringList names{user, user.left(user.indexOf(u'@')), host, host.left(host.indexOf(u'.')),
+                                d.labels.value(QStringLiteral("database")), urlHost.left(urlHost.indexOf(u'.'))};
+        d.alsoName = names.contains(d.value, Qt::CaseInsensitive);
+    }
+}
+
 // Labels must never carry a found value, in any notation, such as the
 // password of a "login: <password>" line taken as a user name, or a URL with
 // its password. A URL whose query or fragment holds one ("?token=…") keeps
@@ -211,19 +227,20 @@ VEMRA_PATTERN(credentialURL, R"(\b[a-z][a-z0-9+.-]*://([^\s:/@]+):([^\s/@]+)@([^
 VEMRA_PATTERN(recoveryCode,
               R"(^\s*(?:\d+[.)]\s*)?([A-Za-z0-9]{4,6}[- ][A-Za-z0-9]{4,6}|[A-Za-z0-9]{8,20}|\d{3}[- ]\d{3})\s*$)")
 VEMRA_PATTERN(envSecret,
-              R"((?:^|(?<=[\s;])|(?<=&&)|(?<=\$[Ee][Nn][Vv]:))\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*["']?(?!#)([^"'\s]{4,}))")
+              R"((?:^|(?<=[\s;&|(])|(?<=\$[Ee][Nn][Vv]:))\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*["']?(?!#)((?:[^"'\s]|(?<=\\)[ \t"']){4,}))")
 
 // The same rules for a value in quotes that close on the line: the value is
 // everything between them (spaces included), with at least one visible
-// character. Groups: 1 the label or name, 2 a double-quoted, 3 a single-quoted
-// value; for a label, 4 one in backticks (Markdown's inline code, in one
-// backtick or two).
+// character; fewer characters than the rule takes where a shell's word goes
+// on after the quotes ("'ab'\\''cd'"). Groups: 1 the label or name, 2 a
+// double-quoted, 3 a single-quoted value; for a label, 4 one in backticks
+// (Markdown's inline code, in one backtick or two).
 VEMRA_PATTERN(strongLabelQuoted,
-              R"rx((?i)\b((?:[A-Za-z]+[ -]){0,3}(?:password|passwd|pwd|pass|passphrase|wachtwoord|secret|api[_ -]?key|apikey|token|access[_ -]?token|client[_ -]?secret|private[_ -]?key))\b\s*[:=]\s*(?:"(?=[^"]*[^\s"])([^"]{4,})"|'(?=[^']*[^\s'])([^']{4,})'|(?|``(?!`)((?:[^`]|`(?!`))+?)``(?!`)|`(?=[^`]*[^\s`])([^`]{4,})`)))rx")
+              R"rx((?i)\b((?:[A-Za-z]+[ -]){0,3}(?:password|passwd|pwd|pass|passphrase|wachtwoord|secret|api[_ -]?key|apikey|token|access[_ -]?token|client[_ -]?secret|private[_ -]?key))\b\s*[:=]\s*(?:"(?=[^"]*[^\s"])((?:[^"]{4,}|[^"]+(?="')))"|'(?=[^']*[^\s'])((?:[^']{4,}|[^']+(?='(?:\\'|"))))'|(?|``(?!`)((?:[^`]|`(?!`))+?)``(?!`)|`(?=[^`]*[^\s`])([^`]{4,})`)))rx")
 VEMRA_PATTERN(weakLabelQuoted,
-              R"rx((?i)\b(key|credentials?|auth|root|admin|login)\b\s*[:=]\s*(?:"(?=[^"]*[^\s"])([^"]{8,})"|'(?=[^']*[^\s'])([^']{8,})'|(?|``(?!`)((?:[^`]|`(?!`))+?)``(?!`)|`(?=[^`]*[^\s`])([^`]{8,})`)))rx")
+              R"rx((?i)\b(key|credentials?|auth|root|admin|login)\b\s*[:=]\s*(?:"(?=[^"]*[^\s"])((?:[^"]{8,}|[^"]+(?="')))"|'(?=[^']*[^\s'])((?:[^']{8,}|[^']+(?='(?:\\'|"))))'|(?|``(?!`)((?:[^`]|`(?!`))+?)``(?!`)|`(?=[^`]*[^\s`])([^`]{8,})`)))rx")
 VEMRA_PATTERN(envSecretQuoted,
-              R"rx((?:^|(?<=[\s;])|(?<=&&)|(?<=\$[Ee][Nn][Vv]:))\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*(?:"(?=[^"]*[^\s"])([^"]{4,})"|'(?=[^']*[^\s'])([^']{4,})'))rx")
+              R"rx((?:^|(?<=[\s;&|(])|(?<=\$[Ee][Nn][Vv]:))\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*(?:"(?=[^"]*[^\s"])((?:[^"]{4,}|[^"]+(?="')))"|'(?=[^']*[^\s'])((?:[^']{4,}|[^']+(?='(?:\\'|"))))'))rx")
 
 // The strong-label rule where a value runs to the line's end (a Java
 // properties file): its first word may be short ("db.password=ab cd").
@@ -278,6 +295,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     // A password file is read entry by entry, whatever else its lines hold.
     if (fileName == QLatin1String(".pgpass")) {
         std::vector<Detection> found = passwordFile(lines);
+        markNames(found);
         sanitiseLabels(found);
         return found;
     }
@@ -292,6 +310,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     file.yaml = notation == escapes::Notation::yaml;
     file.markup = notation == escapes::Notation::markup;
     file.settings = codeFiles::holdsSettings(fileName);
+    file.batch = codeFiles::isBatch(fileName);
     file.joinsStrings = !fromImage && codeFiles::joinsAdjacentStrings(fileName);
     file.configuration = !fromImage && codeFiles::isConfiguration(fileName, file.code);
     file.ownValues = !fromImage && codeFiles::holdsOwnValues(fileName);
@@ -300,7 +319,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     // an escaped one.
     const bool mayHoldEscapes = escapes::mayNeedDecoding(utf8, notation);
     if (mayHoldEscapes || escapes::holdsDoubled(utf8, '"', '\''))
-        decoded.decode(lines, infos, notation, mayHoldEscapes, file.shell);
+        decoded.decode(lines, infos, notation, mayHoldEscapes, file.shell, roff ? escapes::Octal::none : escapes::octalOf(fileName));
     else
         decoded.decode(lines, infos, escapes::Notation::none, false);
     const int n = int(lines.size());
@@ -354,6 +373,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         d.value = escapes::withQuotes(d.value);
         for (QString& label : d.labels) label = escapes::withQuotes(label);
     }
+    markNames(found);
     sanitiseLabels(found);
     return found;
 }

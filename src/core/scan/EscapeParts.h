@@ -71,6 +71,16 @@ std::optional<char32_t> hexAt(std::string_view line, size_t at, size_t digits);
 // The scalar a "\uXXXX" escape at `at` stands for, with a following low
 // surrogate's escape when it is a high one; `length` is the escape's length.
 std::optional<char32_t> unicodeEscape(std::string_view line, size_t at, size_t& length);
+// The octal escape at `at` ("\\101") as a language reads it: its length and
+// the number it writes, or a length of 0. Three digits write at most 0377,
+// but in Python.
+size_t octalEscape(std::string_view line, size_t at, Octal octal, unsigned& value);
+// Octal escapes from `at` as the language reads them: one character, or a
+// run of bytes, as UTF-8 when they make it and else each a Latin-1 letter;
+// with `literal`, quotes as themselves. Returns the raw length consumed, 0
+// when they stand for no character that may replace them (a NUL, a control
+// character).
+size_t octalEscapes(std::string_view line, size_t at, Octal octal, Builder& out, bool literal = false);
 // Markup's entities undone; `literal`: the characters as themselves, quotes
 // without stand-ins.
 std::optional<DecodedLine> decodeEntities(std::string_view line, bool literal = false);

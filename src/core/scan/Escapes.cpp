@@ -49,6 +49,50 @@ std::optional<char32_t> unicodeEscape(std::string_view line, size_t at, size_t& 
     return *high;
 }
 
+size_t octalEscape(std::string_view line, size_t at, Octal octal, unsigned& value)
+{
+    if (octal == Octal::none || at + 1 >= line.size() || line[at] != '\\' || line[at + 1] < '0' || line[at + 1] > '7') return 0;
+    const size_t digits = octal == Octal::unicode || line[at + 1] <= '3' ? 3 : 2;
+    size_t n = 0;
+    value = 0;
+    while (n < digits && at + 1 + n < line.size() && line[at + 1 + n] >= '0' && line[at + 1 + n] <= '7')
+        value = value * 8 + unsigned(line[at + 1 + n++] - '0');
+    return 1 + n;
+}
+
+size_t octalEscapes(std::string_view line, size_t at, Octal octal, Builder& out, bool literal)
+{
+    unsigned value = 0;
+    const size_t first = octalEscape(line, at, octal, value);
+    if (!first) return 0;
+    if (octal != Octal::bytes) {
+        if (!decodable(value)) return 0;
+        literal ? out.literal(value, at) : out.scalar(value, at);
+        return first;
+    }
+    // The run's bytes, and where the escape of each starts.
+    QByteArray bytes;
+    std::vector<size_t> starts;
+    size_t end = at;
+    for (size_t n; (n = octalEscape(line, end, octal, value)); end += n) {
+        starts.push_back(end);
+        bytes.push_back(char(value));
+    }
+    starts.push_back(end);
+    QString text = QString::fromUtf8(bytes);
+    const bool utf8 = text.toUtf8() == bytes;
+    if (!utf8) text = QString::fromLatin1(bytes);
+    size_t byte = 0;
+    for (char32_t u : text.toUcs4()) {
+        const size_t n = utf8 ? size_t(QString::fromUcs4(&u, 1).toUtf8().size()) : 1;
+        if (!decodable(u)) out.copy(starts[byte], starts[byte + n] - starts[byte]);
+        else if (literal) out.literal(u, starts[byte]);
+        else out.scalar(u, starts[byte]);
+        byte += n;
+    }
+    return end - at;
+}
+
 }  // namespace parts
 
 using namespace parts;
@@ -57,7 +101,7 @@ namespace {
 
 // A backslash escape inside double quotes at `at` (line[at] == '\\'); returns
 // the raw length consumed.
-size_t backslash(std::string_view line, size_t at, Notation notation, Builder& out)
+size_t backslash(std::string_view line, size_t at, Notation notation, Octal octal, Builder& out)
 {
     if (at + 1 >= line.size()) {
         out.copy(at);
@@ -72,6 +116,7 @@ size_t backslash(std::string_view line, size_t at, Notation notation, Builder& o
     default:
         break;
     }
+    if (const size_t length = octalEscapes(line, at, octal, out)) return length;
     const bool code = notation == Notation::code || notation == Notation::codeRawSingle;
     if (notation == Notation::plain || code) {
         // The shell's: only these lose their backslash; in code a quote of
@@ -147,14 +192,16 @@ bool opensYamlScalar(std::string_view line, size_t at)
 }
 
 // Where a shell-style single-quoted string may start: at the line's start,
-// after white space, "=" or ":", and closed later on the line; an apostrophe
-// in prose is text.
+// after white space, "=" or ":", or where a shell's word goes on after an
+// escaped quote or a double-quoted part ("'a'\\''b'", "'a'\"'\"'b'"), and
+// closed later on the line; an apostrophe in prose is text.
 bool opensSingleQuoted(std::string_view line, size_t at)
 {
     if (line.find('\'', at + 1) == std::string_view::npos) return false;
     if (at == 0) return true;
     const char before = line[at - 1];
-    return before == ' ' || before == '\t' || before == '=' || before == ':';
+    return before == ' ' || before == '\t' || before == '=' || before == ':' || before == '"' ||
+           (before == '\'' && at >= 2 && line[at - 2] == '\\');
 }
 
 // Whether in the single-quoted string opening at `open`, in text of no
@@ -210,7 +257,7 @@ size_t powerShellEscape(std::string_view line, size_t at, Builder& out)
     return 2;
 }
 
-std::optional<DecodedLine> decodeQuoted(std::string_view line, Notation notation)
+std::optional<DecodedLine> decodeQuoted(std::string_view line, Notation notation, Octal octal)
 {
     Builder out(line);
     const bool powershell = notation == Notation::powershell;
@@ -258,7 +305,7 @@ std::optional<DecodedLine> decodeQuoted(std::string_view line, Notation notation
                 continue;
             }
             if (c == '\\' && !powershell) {
-                i += backslash(line, i, notation, out);
+                i += backslash(line, i, notation, octal, out);
                 continue;
             }
             // Terraform's "$${" and "%%{" are a literal "${" and "%{".
@@ -272,7 +319,7 @@ std::optional<DecodedLine> decodeQuoted(std::string_view line, Notation notation
             break;
         case In::singleQuoted:
             if (c == '\\' && notation == Notation::code) {
-                i += backslash(line, i, notation, out);
+                i += backslash(line, i, notation, octal, out);
                 continue;
             }
             if (singleEscapes && c == '\\' && i + 1 < line.size() && (line[i + 1] == '\'' || line[i + 1] == '\\')) {
@@ -332,11 +379,11 @@ std::optional<DecodedLine> decodeProperties(std::string_view line)
 
 // Appends `text` (bytes [begin, end) of `content`, from where `content`
 // says) read in `notation`: its own escapes in quotes undone.
-void appendText(const Builder& content, size_t begin, size_t end, Notation notation, Builder& out)
+void appendText(const Builder& content, size_t begin, size_t end, Notation notation, Octal octal, Builder& out)
 {
     const DecodedLine& c = content.sofar();
     const std::string_view segment = std::string_view(c.text).substr(begin, end - begin);
-    if (auto inner = decodeQuoted(segment, notation)) {
+    if (auto inner = decodeQuoted(segment, notation, octal)) {
         for (size_t k = 0; k < inner->text.size(); ++k) out.put(inner->text[k], size_t(c.from[begin + size_t(inner->from[k])]));
         out.markChanged();
         return;
@@ -347,7 +394,7 @@ void appendText(const Builder& content, size_t begin, size_t end, Notation notat
 // JSON: each string's escapes undone, "\n" a line break, and the text it
 // holds (a notebook's code, a chat's message) read in `inner`, so that the
 // quotes of code in it bound a value as they do in a source file.
-std::optional<DecodedLine> decodeJson(std::string_view line, Notation inner)
+std::optional<DecodedLine> decodeJson(std::string_view line, Notation inner, Octal octal)
 {
     Builder out(line);
     for (size_t i = 0; i < line.size();) {
@@ -389,10 +436,10 @@ std::optional<DecodedLine> decodeJson(std::string_view line, Notation inner)
         if (apart) out.put('\n', start);
         size_t begin = 0;
         for (size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
-            appendText(content, begin, end, inner, out);
+            appendText(content, begin, end, inner, octal, out);
             out.put('\n', size_t(content.sofar().from[end]));
         }
-        appendText(content, begin, text.size(), inner, out);
+        appendText(content, begin, text.size(), inner, octal, out);
         if (apart && begin < text.size()) out.put('\n', i);
         if (changed) out.markChanged();
         if (i < line.size()) out.copy(i++);
@@ -469,6 +516,21 @@ Notation notationOf(const QString& fileName)
     return Notation::plain;
 }
 
+Octal octalOf(const QString& fileName)
+{
+    const QString name = fileName.toLower();
+    const QString ext = name.mid(name.lastIndexOf(u'.') + 1);
+    if (name.lastIndexOf(u'.') <= 0) return Octal::none;
+    static const QSet<QString> unicode{"py", "pyi", "pyw", "ipynb"};
+    static const QSet<QString> latin1{"js", "mjs", "cjs", "jsx", "ts", "tsx", "vue", "svelte", "coffee", "java", "groovy", "gradle", "r"};
+    static const QSet<QString> bytes{"c",  "h",  "cc", "cpp", "cxx", "c++", "hh", "hpp", "hxx", "h++", "ipp", "tcc",
+                                     "inl", "m", "mm", "go", "rb", "rake", "gemspec", "pl", "pm", "php"};
+    if (unicode.contains(ext)) return Octal::unicode;
+    if (latin1.contains(ext)) return Octal::latin1;
+    if (bytes.contains(ext)) return Octal::bytes;
+    return Octal::none;
+}
+
 namespace {
 
 bool holdsStandIn(std::string_view line)
@@ -479,7 +541,7 @@ bool holdsStandIn(std::string_view line)
 
 }  // namespace
 
-std::optional<DecodedLine> decode(std::string_view line, Notation notation)
+std::optional<DecodedLine> decode(std::string_view line, Notation notation, Octal octal)
 {
     const auto has = [&](std::string_view s) { return line.find(s) != std::string_view::npos; };
     switch (notation) {
@@ -518,10 +580,10 @@ std::optional<DecodedLine> decode(std::string_view line, Notation notation)
     if (holdsStandIn(line)) return std::nullopt;
     switch (notation) {
     case Notation::markup: return decodeEntities(line);
-    case Notation::json: return decodeJson(line, Notation::plain);
-    case Notation::notebook: return decodeJson(line, Notation::code);
+    case Notation::json: return decodeJson(line, Notation::plain, Octal::none);
+    case Notation::notebook: return decodeJson(line, Notation::code, octal);
     case Notation::properties: return decodeProperties(line);
-    default: return decodeQuoted(line, notation);
+    default: return decodeQuoted(line, notation, octal);
     }
 }
 

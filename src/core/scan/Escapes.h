@@ -31,6 +31,15 @@ enum class Notation {
 
 Notation notationOf(const QString& fileName);
 
+// What "\\NNN" (one to three octal digits) is in a language's strings: no
+// escape of octal digits (Lua's are decimal; C#'s, Rust's and Swift's "\\0"
+// is a NUL alone), the character of that number (Python's up to "\\777",
+// JavaScript's and Java's up to "\\377"), or a byte, bytes one after another
+// making UTF-8 when they do (C and its kin, Go, Ruby, Perl, PHP).
+enum class Octal { none, latin1, unicode, bytes };
+
+Octal octalOf(const QString& fileName);
+
 // One line with its escapes undone; `from[k]` is where decoded byte k came
 // from in the line as written, and `from[text.size()]` is the line's length.
 // Escapes that stand for a line break or a control character stay as written,
@@ -40,8 +49,9 @@ struct DecodedLine {
     std::vector<int> from;
 };
 
-// Nothing when the line holds no escape of the notation.
-std::optional<DecodedLine> decode(std::string_view line, Notation notation);
+// Nothing when the line holds no escape of the notation. `octal`: how the
+// language reads octal escapes in the strings whose escapes it undoes.
+std::optional<DecodedLine> decode(std::string_view line, Notation notation, Octal octal = Octal::none);
 // False when no line of `text` can hold an escape of the notation.
 bool mayNeedDecoding(std::string_view text, Notation notation);
 

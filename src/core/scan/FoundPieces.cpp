@@ -1,6 +1,7 @@
 #include "FoundPieces.h"
 
 #include "Characters.h"
+#include "CodeFiles.h"
 #include "Escapes.h"
 #include "Mask.h"
 #include "PasswordPlaces.h"
@@ -128,6 +129,9 @@ FoundPieces::FoundPieces(const std::vector<Detection>& detections, const QString
 {
     const escapes::Notation notation = escapes::notationOf(fileName);
     jsonStrings_ = notation == escapes::Notation::json || notation == escapes::Notation::notebook;
+    std::string_view text;
+    if (lines && !lines->empty()) text = std::string_view(lines->front().data(), size_t(lines->back().data() + lines->back().size() - lines->front().data()));
+    shell_ = codeFiles::readsAsCode(fileName, text) && codeFiles::readsAsShell(fileName, text);
     int trimmedCount = 0;
     for (const Detection& d : detections) {
         // The mask of the value, or of each code of a block: what the
@@ -138,6 +142,7 @@ FoundPieces::FoundPieces(const std::vector<Detection>& detections, const QString
         const bool each = d.spans.size() > 1 && qsizetype(d.spans.size()) == values.size();
         for (size_t k = 0; k < d.spans.size(); ++k)
             places_.push_back(Place{d.spans[k], Mask::value(each ? values[qsizetype(k)] : d.value, d.kind)});
+        if (d.alsoName) continue;
         for (const QString& piece : d.value.split(u'\n', Qt::SkipEmptyParts)) addPiece(piece, d.kind, trimmedCount);
     }
     if (lines) widen(detections, *lines, trimmedCount);
@@ -235,6 +240,30 @@ size_t runEnd(std::string_view line, size_t begin, size_t end, bool jsonStrings)
 // an "&", a ";"), not at white space or the line's end, given its run's end.
 bool closedAt(std::string_view line, size_t end, size_t run) { return run == end && end < line.size() && !isSpace(line[end]); }
 
+// Whether a value found at [begin, end) of a shell's line ends where the
+// shell ends its word: what follows is another word, an operator or the
+// next command. Not in quotes or a comment, where a rule may have cut text
+// short.
+bool endsAsShellWord(std::string_view line, size_t begin, size_t end)
+{
+    if (end < line.size() && !isSpace(line[end]) && std::string_view(";&|()<>").find(line[end]) == std::string_view::npos) return false;
+    char quote = 0;
+    for (size_t k = 0; k < begin; ++k) {
+        const char c = line[k];
+        if (quote) {
+            if (c == quote) quote = 0;
+            else if (quote == '"' && c == '\\') ++k;
+        } else if (c == '\\') {
+            ++k;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '#' && (k == 0 || isSpace(line[k - 1]))) {
+            return false;
+        }
+    }
+    return !quote;
+}
+
 }  // namespace
 
 void FoundPieces::widen(const std::vector<Detection>& detections, const std::vector<std::string_view>& lines, int& trimmedCount)
@@ -248,7 +277,7 @@ void FoundPieces::widen(const std::vector<Detection>& detections, const std::vec
             const auto begin = size_t(s.begin), end = size_t(s.end);
             if (end > line.size() || begin >= end) continue;
             size_t from = begin, to = runEnd(line, begin, end, jsonStrings_);
-            if (!closedAt(line, end, to)) {
+            if (!closedAt(line, end, to) && !(shell_ && endsAsShellWord(line, begin, end))) {
                 std::vector<Range> credentials;
                 valueShapes::addCredentialValues(line, credentials, jsonStrings_);
                 for (const auto& [b, e] : credentials)
@@ -333,7 +362,7 @@ QString FoundPieces::masked(int line, std::string_view utf8, bool hidden, const 
         if (end > utf8.size()) continue;
         const size_t run = runEnd(utf8, begin, end, jsonStrings_);
         if (run > end) covers.emplace_back(end, run);
-        else if (closedAt(utf8, end, run)) closed.push_back(end);
+        else if (closedAt(utf8, end, run) || (shell_ && endsAsShellWord(utf8, begin, end))) closed.push_back(end);
     }
     // A value found where it stands is hidden there as found; a reading in
     // another notation ("`x" as PowerShell's x) may take in a character more.

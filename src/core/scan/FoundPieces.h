@@ -22,10 +22,12 @@ namespace vemra {
 class FoundPieces {
 public:
     // `fileName` tells the file's notation: in a JSON string an escaped line
-    // break ("\\n") ends a value. With the file's `lines`, a value whose text
-    // runs on where it stands (the rest of its run, or of what follows the
-    // credential word before it) is hidden as that text too wherever it is
-    // written again: a rule may have cut it short.
+    // break ("\\n") ends a value; in a shell script a value read as a word
+    // ends with it, and what follows a credential word holds no more of it.
+    // With the file's `lines` (its kind told by its content too), a value
+    // whose text runs on where it stands (the rest of its run, or of what
+    // follows the credential word before it) is hidden as that text too
+    // wherever it is written again: a rule may have cut it short.
     explicit FoundPieces(const std::vector<Detection>& detections, const QString& fileName = {},
                          const std::vector<std::string_view>* lines = nullptr);
 
@@ -116,6 +118,7 @@ private:
     Matcher trimmedMatcher_;
     mutable std::optional<QSet<QString>> sixes_;  // every six characters in a row of every piece
     bool jsonStrings_ = false;
+    bool shell_ = false;  // a shell script or history
     mutable std::unordered_map<int, QString> done_;  // masked lines by number
 };
 

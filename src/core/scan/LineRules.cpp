@@ -110,10 +110,10 @@ bool readsAsCodeValue(std::string_view line, const Regex::Match& m, std::string_
     if (file.interpolates && quote != '\'' && expandsVariable(value)) return true;
     if (quote || pair) return false;
     // A shell word that expands something is built as the script runs.
-    if (file.shell && valueShapes::shellExpands(word)) return true;
+    if (file.shell && valueShapes::shellWord(word, 0).expands) return true;
     // In a shell script a variable's word is a literal unless it expands
     // something ("DB_PASS=x=1;" sets x=1).
-    if (shellWord) return valueShapes::shellExpands(word);
+    if (shellWord) return valueShapes::shellWord(word, 0).expands;
     // A token of a known service is a literal, whatever name its letters
     // spell ("ghp_" and capitals reads as a constant's name).
     if (const Regex::Match token = knownToken().match(word); token && token.begin[0] == 0) return false;
@@ -136,6 +136,16 @@ std::string_view toClosingQuote(std::string_view line, std::string_view value)
         if (close != std::string_view::npos) value = valueShapes::trimmed(value.substr(0, close));
     }
     return value;
+}
+
+// Whether a word goes on after the quote that closes a value before `at`:
+// in the shell with whatever does not end a word; elsewhere only as the
+// shell writes a quote inside quotes ("'a'\\''b'", "'a'\"'\"'b'").
+bool continuesShellWord(std::string_view line, size_t at, bool shell)
+{
+    if (at >= line.size() || line[at] == ' ' || line[at] == '\t') return false;
+    if (shell) return std::string_view(";&|()<>\r\v\f").find(line[at]) == std::string_view::npos;
+    return line.substr(at, 2) == "\\'" || (line[at] == '"' && line[at - 1] == '\'') || (line[at] == '\'' && line[at - 1] == '"');
 }
 
 bool isAsciiSpaceAt(std::string_view s, size_t k) { return k < s.size() && isAsciiSpace(s[k]); }
@@ -192,6 +202,9 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, const Lines
                             Extent extent, size_t from)
 {
     const std::string_view line = lines[size_t(index)];
+    // Where the shell reads the value as a word: in a shell script or
+    // history, and an assignment's outside program text.
+    const bool shellWords = file.shell || (extent == Extent::shell && !file.code);
     const Regex::Match p = plain.match(line, from);
     Regex::Match inQuotes;
     if (line.find_first_of("\"'`", from) != std::string_view::npos) inQuotes = quoted.match(line, from);
@@ -213,6 +226,15 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, const Lines
             }
             if (file.code && readsAsCodeValue(line, inQuotes, inQuotes.group(line, 1), value, quote, false, file)) return {{}, {}, inQuotes.end[0]};
             LabelledValue m{inQuotes.group(line, 1), value, inQuotes.end[0]};
+            if (quote != '`' && (!file.code || file.shell) && continuesShellWord(line, inQuotes.end[0], shellWords)) {
+                const size_t open = size_t(opening - line.begin());
+                const valueShapes::ShellWord word = valueShapes::shellWord(line, open);
+                if (word.expands) return {{}, {}, open + word.raw.size()};
+                m.value = word.inside;
+                m.text = word.text;
+                m.next = open + word.raw.size();
+            }
+            if ((m.text ? size_t(characters::count(*m.text)) : valueShapes::scalarCount(m.value)) < minimum) return {{}, {}, m.next};
             if (file.joinsStrings && quote != '`') joinAdjacent(lines, index, inQuotes.end[0], m);
             return m;
         }
@@ -237,21 +259,40 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, const Lines
     // After a quote that does not close on the line the text is garbled:
     // only the first word is taken, as before.
     const bool openQuote = p.begin[2] > 0 && (line[p.begin[2] - 1] == '"' || line[p.begin[2] - 1] == '\'');
-    // A Java properties value runs to its line's end, "&" and escaped "=" and all.
-    const bool pair = valueShapes::isQueryPair(line, value, !file.properties);
+    // A Java properties value runs to its line's end, "&" and escaped "=" and
+    // all. In a shell script an unquoted "&" ends a command: the name after
+    // it starts the next one.
+    const size_t labelAt = p.begin[1];
+    const bool pair = valueShapes::isQueryPair(line, value, !file.properties) &&
+                      !(file.shell && labelAt > 0 && line[labelAt - 1] == '&' && !insideString(line, labelAt));
     if (pair) value = value.substr(0, value.find('&'));
     // A shell word ends where the shell ends it, before its ";"; in other
     // program text a ";" ends a statement, which tells code from a value.
     const bool shellWord = extent == Extent::shell && !pair;
     // In a shell script or history every unquoted value is a shell word.
     const bool inShell = file.shell && !pair && !openQuote;
-    if (inShell) value = valueShapes::shellWord(line, value);
+    std::optional<valueShapes::ShellWord> word;
+    if (inShell) {
+        word = valueShapes::shellWord(line, size_t(value.data() - line.data()));
+        value = word->inside;
+    }
     if (file.code && readsAsCodeValue(line, p, label, value, 0, pair, file, shellWord && file.shell))
         return {{}, {}, size_t(value.data() - line.data()) + value.size()};
     if (inShell) {
         // Cut above, where the shell ends the word.
     } else if (shellWord) {
         value = valueShapes::toWordEnd(line, valueShapes::toPairEnd(line, value));
+        // A blank or quote escaped in it, or a quote after it, tells a
+        // shell's word: its parts and escapes read as the shell reads them.
+        const size_t end = size_t(value.data() - line.data()) + value.size();
+        bool escaped = false;
+        for (size_t k = value.find('\\'); k != std::string_view::npos && !escaped; k = value.find('\\', k + 2))
+            escaped = k + 1 < value.size() && std::string_view(" \t\"'").find(value[k + 1]) != std::string_view::npos;
+        if (!file.code && (escaped || (end < line.size() && (line[end] == '"' || line[end] == '\'')))) {
+            word = valueShapes::shellWord(line, size_t(value.data() - line.data()));
+            if (word->expands) return {{}, {}, size_t(value.data() - line.data()) + word->raw.size()};
+            value = word->inside;
+        }
     } else {
         if (extent == Extent::all && !pair)
             value = valueShapes::trimmed(line.substr(size_t(value.data() - line.data())));
@@ -266,7 +307,7 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, const Lines
     if (file.markup) value = value.substr(0, value.find('<'));
     const size_t next = std::max(size_t(p.begin[2]) + 1, size_t(value.data() - line.data()) + value.size());
     LabelledValue m{label, value, next, pair};
-    if (inShell && value.find('\\') != std::string_view::npos) m.text = valueShapes::shellUnescaped(value);
+    if (word && word->text != q(value)) m.text = word->text;
     if ((m.text ? size_t(characters::count(*m.text)) : valueShapes::scalarCount(value)) < minimum) return {{}, {}, next};
     return m;
 }
@@ -413,19 +454,35 @@ void eachEncodedToken(std::string_view line, Take take)
     }
 }
 
+// A batch file's "set NAME=…" (or "@set"): the variable's value is the
+// rest of the line.
+bool setsVariable(std::string_view line)
+{
+    size_t k = afterSpaces(line, 0);
+    if (k < line.size() && line[k] == '@') ++k;
+    if (line.size() - k < 4 || (line[k] | 0x20) != 's' || (line[k + 1] | 0x20) != 'e' || (line[k + 2] | 0x20) != 't' || !isAsciiSpace(line[k + 3]))
+        return false;
+    k = afterSpaces(line, k + 3);
+    const size_t name = k;
+    while (k < line.size() && line[k] != '=' && !isAsciiSpace(line[k])) ++k;
+    return k > name && k < line.size() && line[k] == '=';
+}
+
 }  // namespace
 
 bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const FileTraits& file, const std::vector<Detection::Span>& held,
                       Findings& out)
 {
     const std::string_view line = lines[size_t(i)];
+    // In a batch file only a variable's value runs to the line's end.
+    const bool settings = file.settings && (!file.batch || setsVariable(line));
     // Every rule takes every value it finds that stands apart from those
     // taken before it on the line, in the order of the rules.
     LineFindings found(i, line, out);
     for (const Detection::Span& s : held)
         if (s.line == i + 1) found.hold(size_t(s.begin), size_t(s.end));
     if (info.equals && (!info.ascii || mayHoldEnvAssignment(line))) {
-        eachLabelledValue(envSecret(), envSecretQuoted(), lines, i, 4, file, file.settings ? Extent::setting : Extent::shell,
+        eachLabelledValue(envSecret(), envSecretQuoted(), lines, i, 4, file, settings ? Extent::setting : Extent::shell,
                           [&](const LabelledValue& m) {
                               if (isAssignment(line, m) && !valueShapes::readsAsFilePath(meant(m)) && !namesItself(file, meant(m)) &&
                                   !namesAboutASecret(m.label))
@@ -455,7 +512,7 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
         const unsigned labelRules = !info.ascii ? (mayStrong | mayWeak) : info.labelPair ? labelWordsBeforeSigns(line) : 0u;
         if (labelRules & mayStrong)
             eachLabelledValue(file.properties ? strongLabelToLineEnd() : strongLabel(), strongLabelQuoted(), lines, i, 4, file,
-                              file.properties ? Extent::all : file.settings ? Extent::setting : Extent::line,
+                              file.properties ? Extent::all : settings ? Extent::setting : Extent::line,
                               [&](const LabelledValue& m) {
                                   if (!valueShapes::readsAsFilePath(meant(m)) && !namesItself(file, meant(m)))
                                       found.addLabelled(m.label, meant(m), m.value, m.more);

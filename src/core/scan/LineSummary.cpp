@@ -444,7 +444,7 @@ bool mayHoldEnvAssignment(std::string_view line)
                              line[begin - 1] == '_'))
             --begin;
         if (begin == end || line[begin] < 'A' || line[begin] > 'Z') continue;
-        if (begin > 0 && !isAsciiSpace(line[begin - 1]) && line[begin - 1] != ';' && !(begin > 1 && line.substr(begin - 2, 2) == "&&") &&
+        if (begin > 0 && !isAsciiSpace(line[begin - 1]) && std::string_view(";&|(").find(line[begin - 1]) == std::string_view::npos &&
             !(line[begin - 1] == ':' && isPowerShellEnv(line.substr(0, begin))))
             continue;
         const std::string_view name = line.substr(begin, end - begin);

@@ -55,9 +55,10 @@ std::vector<LineInfo> lineInfos(const Lines& lines);
 enum : unsigned { mayStrong = 1, mayWeak = 2 };
 unsigned labelWordsBeforeSigns(std::string_view line);
 
-// envSecret's name starts the line or follows white space, ";" or "&&",
-// starts with an upper-case letter, holds one of its upper-case words and
-// ends at an "=" (or follows PowerShell's "$env:").
+// envSecret's name starts the line or follows white space or what ends or
+// opens a shell command (";", "&", "|", "("), starts with an upper-case
+// letter, holds one of its upper-case words and ends at an "=" (or follows
+// PowerShell's "$env:").
 bool mayHoldEnvAssignment(std::string_view line);
 // Whether `before` ends in PowerShell's environment drive ("$env:").
 bool isPowerShellEnv(std::string_view before);

@@ -42,7 +42,8 @@ std::vector<Range> wordsOf(std::string_view line)
 }
 
 // What a word from `begin` to `end` gives as a value: what its quotes hold
-// when it starts with one.
+// when it starts with one; a word that goes on after them ("'a'\\''b'") is
+// one value, all its parts.
 Range valueOf(std::string_view line, size_t begin, size_t end)
 {
     if (begin >= end || (line[begin] != '\'' && line[begin] != '"')) return {begin, end};
@@ -52,7 +53,9 @@ Range valueOf(std::string_view line, size_t begin, size_t end)
             ++k;
             continue;
         }
-        if (line[k] == quote) return {begin + 1, k};
+        if (line[k] != quote) continue;
+        if (k + 1 == end) return {begin + 1, k};
+        return {begin + 1, line[end - 1] == '\'' || line[end - 1] == '"' ? end - 1 : end};
     }
     return {begin + 1, end};
 }
@@ -61,6 +64,9 @@ Range valueOf(std::string_view line, size_t begin, size_t end)
 // "sshpass -p X", "docker login -p X", "sqlcmd -P X", "redis-cli -a X").
 char passwordLetterOf(std::string_view command)
 {
+    // A command glued to what ends the one before it ("cd /srv&&mysql", a
+    // zsh history's ": 1733811230:0;mysql").
+    if (const size_t end = command.find_last_of(";&|("); end != std::string_view::npos) command.remove_prefix(end + 1);
     if (const size_t slash = command.rfind('/'); slash != std::string_view::npos) command.remove_prefix(slash + 1);
     static constexpr std::array<std::string_view, 24> withP{
         "mysql",   "mysqldump", "mysqladmin", "mysqlimport", "mysqlshow",     "mysqlcheck",    "mysqlpump",    "mysqlsh",

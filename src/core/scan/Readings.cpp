@@ -35,38 +35,6 @@ size_t byteRun(std::string_view line, size_t i, std::string_view prefix, Builder
     return end;
 }
 
-// A run of octal escapes at `i` ("\\303\\251"), each a backslash and three
-// octal digits of one byte, put out as the characters they spell in UTF-8;
-// a byte of its own ("\\150") is a Latin-1 letter. Returns where the run
-// ends, or `i` when there is none.
-size_t octalRun(std::string_view line, size_t i, Builder& out)
-{
-    const auto octal = [&](size_t at) -> std::optional<unsigned> {
-        if (at + 4 > line.size() || line[at] != '\\' || line[at + 1] < '0' || line[at + 1] > '3') return std::nullopt;
-        unsigned v = 0;
-        for (size_t k = 1; k <= 3; ++k) {
-            if (line[at + k] < '0' || line[at + k] > '7') return std::nullopt;
-            v = v * 8 + unsigned(line[at + k] - '0');
-        }
-        return v;
-    };
-    std::string bytes;
-    size_t end = i;
-    for (; const auto b = octal(end); end += 4) bytes.push_back(char(*b));
-    if (bytes.empty()) return i;
-    QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-    const bool utf8 = text.toUtf8() == QByteArray(bytes.data(), qsizetype(bytes.size()));
-    if (!utf8) text = QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
-    size_t at = i;
-    for (char32_t u : text.toUcs4()) {
-        const size_t raw = utf8 ? 4 * size_t(QString::fromUcs4(&u, 1).toUtf8().size()) : 4;
-        if (decodable(u)) out.literal(u, at);
-        else out.copy(at, raw);
-        at += raw;
-    }
-    return end;
-}
-
 // Backslash escapes wherever they stand, in every language's sense: quotes,
 // "\xNN" (a run of them as UTF-8 when it is that), octal bytes, "\uXXXX",
 // "\u{…}", "\UXXXXXXXX" and the characters other notations escape.
@@ -81,8 +49,8 @@ std::optional<DecodedLine> readBackslashes(std::string_view line)
         const char e = line[i + 1];
         size_t length = 2;
         std::optional<char32_t> c;
-        if (const size_t end = octalRun(line, i, out); end > i) {
-            i = end;
+        if (const size_t length = octalEscapes(line, i, Octal::bytes, out, true)) {
+            i += length;
             continue;
         }
         if (e == 'x') {
@@ -152,6 +120,49 @@ std::optional<DecodedLine> readDoubled(std::string_view line)
     return std::move(out).finish();
 }
 
+// The shell's quoting undone inside a word: its quoted parts joined as the
+// text they hold ("'a'\\''b'" reads as 'a'b'), a backslash outside single
+// quotes escaping what follows it. The quotes at a word's ends stay, so that
+// a value read in it ends where it did.
+std::optional<DecodedLine> readShellWords(std::string_view line)
+{
+    const auto apart = [&](size_t at) { return at >= line.size() || std::string_view(" \t;&|()<>,").find(line[at]) != std::string_view::npos; };
+    Builder out(line);
+    for (size_t i = 0; i < line.size();) {
+        const char c = line[i];
+        size_t close = std::string_view::npos;
+        if (c == '\'' || c == '"') {
+            for (size_t k = i + 1; k < line.size() && close == std::string_view::npos; ++k) {
+                if (line[k] == c) close = k;
+                else if (c == '"' && line[k] == '\\') ++k;
+            }
+        }
+        if (close == std::string_view::npos) {
+            if (c == '\\' && i + 1 < line.size()) {
+                out.markChanged();
+                out.copy(i + 1);
+                i += 2;
+            } else {
+                out.copy(i++);
+            }
+            continue;
+        }
+        if (i == 0 || apart(i - 1)) out.copy(i);
+        else out.markChanged();
+        for (size_t k = i + 1; k < close; ++k) {
+            if (c == '"' && line[k] == '\\' && k + 1 < close && std::string_view("$`\"\\").find(line[k + 1]) != std::string_view::npos) {
+                out.markChanged();
+                ++k;
+            }
+            out.copy(k);
+        }
+        if (apart(close + 1)) out.copy(close);
+        else out.markChanged();
+        i = close + 1;
+    }
+    return std::move(out).finish();
+}
+
 void addReadings(std::string_view line, std::vector<DecodedLine>& out)
 {
     if (line.find('\\') != std::string_view::npos)
@@ -165,6 +176,8 @@ void addReadings(std::string_view line, std::vector<DecodedLine>& out)
         if (auto r = readPercent(line, true)) out.push_back(std::move(*r));
     if (line.find_first_of("`\"'") != std::string_view::npos)
         if (auto r = readDoubled(line)) out.push_back(std::move(*r));
+    if (line.find_first_of("\"'") != std::string_view::npos)
+        if (auto r = readShellWords(line)) out.push_back(std::move(*r));
 }
 
 }  // namespace

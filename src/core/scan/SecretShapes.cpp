@@ -719,6 +719,26 @@ std::vector<Range> masksIn(QStringView text)
     return masks;
 }
 
+namespace {
+
+// The length of a zsh history line's time stamp at `at` (": <start>:<elapsed>;"
+// opening its line, `at` just after ": "), or 0: a time, and what follows it
+// a command of its own.
+qsizetype historyStampLength(const QString& text, qsizetype at)
+{
+    if (at < 2 || text[at - 1] != u' ' || text[at - 2] != u':' || (at > 2 && text[at - 3] != u'\n')) return 0;
+    qsizetype k = at;
+    for (int field = 0; field < 2; ++field) {
+        const qsizetype digits = k;
+        while (k < text.size() && isAsciiDigit(text[k])) ++k;
+        if (k == digits || k >= text.size() || text[k] != (field == 0 ? u':' : u';')) return 0;
+        ++k;
+    }
+    return k - at;
+}
+
+}  // namespace
+
 QString masked(const QString& text)
 {
     const std::vector<Range> masks = masksIn(text);
@@ -731,6 +751,10 @@ QString masked(const QString& text)
         const bool atMask = m < masks.size() && masks[m].first == i;
         if (!atMask && text[i].isSpace()) {
             ++i;
+            continue;
+        }
+        if (const qsizetype stamp = historyStampLength(text, i)) {
+            i += stamp;
             continue;
         }
         // A token, each mask in it judged as one bullet: no letter or digit.

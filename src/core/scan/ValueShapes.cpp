@@ -148,7 +148,8 @@ bool isQueryPair(std::string_view line, std::string_view value, bool anywhere)
     while (labelAt > 0 && isBlank(line[labelAt - 1])) --labelAt;
     const bool glued = labelAt == sign && sign + 1 == valueAt;
     while (labelAt > 0 && isPairNameChar(line[labelAt - 1])) --labelAt;
-    if (labelAt > 0 && (line[labelAt - 1] == '?' || line[labelAt - 1] == '&')) return true;
+    // "&&" joins commands, not pairs.
+    if (labelAt > 0 && (line[labelAt - 1] == '?' || (line[labelAt - 1] == '&' && (labelAt < 2 || line[labelAt - 2] != '&')))) return true;
     // A form body wherever it stands (a logged request's, one in a tag): pairs
     // joined by "&".
     if (anywhere && glued && labelAt < sign &&
@@ -200,39 +201,53 @@ std::string_view toWordEnd(std::string_view line, std::string_view value, bool s
     return value;
 }
 
-std::string_view shellWord(std::string_view line, std::string_view value)
+ShellWord shellWord(std::string_view line, size_t at, bool undone)
 {
-    const size_t begin = size_t(value.data() - line.data());
-    size_t end = begin;
+    ShellWord word;
+    std::string text;
+    size_t end = at;
+    // Where the last quoted part closes, if it ends the word.
+    size_t closing = std::string_view::npos;
     while (end < line.size()) {
         const char c = line[end];
         if (c == '\\' && end + 1 < line.size()) {
+            text.push_back(line[end + 1]);
             end += 2;
             continue;
         }
-        if (isBlank(c) || std::string_view(";&|<>\"'\r\v\f").find(c) != std::string_view::npos) break;
+        if (c == '\'' || c == '"') {
+            const size_t before = text.size();
+            size_t close = end + 1;
+            for (; close < line.size() && line[close] != c; ++close) {
+                if (c == '"' && !undone && line[close] == '\\' && close + 1 < line.size()) {
+                    const char e = line[++close];
+                    if (std::string_view("$`\"\\").find(e) == std::string_view::npos) text.push_back('\\');
+                    text.push_back(e);
+                    continue;
+                }
+                if (c == '"' && (line[close] == '$' || line[close] == '`')) word.expands = true;
+                text.push_back(line[close]);
+            }
+            if (close >= line.size()) {
+                // Not closed: no part of the word.
+                text.resize(before);
+                break;
+            }
+            end = close + 1;
+            closing = close;
+            continue;
+        }
+        if (isBlank(c) || std::string_view(";&|()<>\r\v\f").find(c) != std::string_view::npos) break;
+        if (c == '$' || c == '`') word.expands = true;
+        text.push_back(c);
         ++end;
     }
-    return line.substr(begin, end - begin);
-}
-
-QString shellUnescaped(std::string_view word)
-{
-    if (word.find('\\') == std::string_view::npos) return QString::fromUtf8(word.data(), qsizetype(word.size()));
-    std::string out;
-    for (size_t k = 0; k < word.size(); ++k) {
-        if (word[k] == '\\' && k + 1 < word.size()) ++k;
-        out.push_back(word[k]);
-    }
-    return QString::fromStdString(out);
-}
-
-bool shellExpands(std::string_view word)
-{
-    if (!word.empty() && word.front() == '(') return true;
-    for (size_t k = 0; k < word.size(); ++k)
-        if ((word[k] == '$' || word[k] == '`') && !escapedAt(word, k)) return true;
-    return false;
+    if (end == at && at < line.size() && line[at] == '(') word.expands = true;
+    word.raw = line.substr(at, end - at);
+    const size_t open = end > at && (line[at] == '\'' || line[at] == '"') ? 1 : 0;
+    word.inside = line.substr(at + open, end - at - open - (open && closing + 1 == end && end - at > 1 ? 1 : 0));
+    word.text = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return word;
 }
 
 std::optional<BracedValue> bracedValue(std::string_view line, std::string_view value)
@@ -600,13 +615,23 @@ void addCredentialValues(std::string_view line, std::vector<std::pair<size_t, si
                     continue;
                 }
                 end = k;
+                // A quote of the other kind or an escaped one right after it
+                // goes on with the shell's word ("'a'\\''b'").
+                if (quote.size() == 1 && k + 1 < line.size() && (line[k + 1] == '\\' || line[k + 1] == '\'' || line[k + 1] == '"')) {
+                    const ShellWord word = shellWord(line, begin - 1, false);
+                    const size_t wordEnd = begin - 1 + word.raw.size();
+                    if (wordEnd > k + 1) end = line[wordEnd - 1] == '\'' || line[wordEnd - 1] == '"' ? wordEnd - 1 : wordEnd;
+                }
                 break;
             }
             break;
         }
         if (!quoted && begin < line.size()) {
             try {
-                if (const Regex::Match next = nextSetting().match(line, begin + 1)) end = next.begin[0];
+                // A blank a backslash escapes is the shell's word going on.
+                Regex::Match next = nextSetting().match(line, begin + 1);
+                while (next && escapedAt(line, next.begin[0])) next = nextSetting().match(line, next.begin[0] + 1);
+                if (next) end = next.begin[0];
             } catch (const RegexLimitError&) {
             }
         }

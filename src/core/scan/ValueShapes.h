@@ -49,15 +49,21 @@ bool isPairNameChar(char c);
 // In YAML, where no statement ends, `statements` is false and a ";" stays.
 std::string_view toWordEnd(std::string_view line, std::string_view value, bool statements = true);
 
-// An unquoted word of a shell script or history starting at `value` (a view
-// into `line`): up to white space, a quote, or a ";", "&", "|", "<" or ">"
-// that no backslash escapes.
-std::string_view shellWord(std::string_view line, std::string_view value);
-// What a shell word stands for: each escaped character ("\\&") as itself.
-QString shellUnescaped(std::string_view word);
-// Whether a shell word expands something: a "$" or "`" that no backslash
-// escapes, or a "(" that opens it.
-bool shellExpands(std::string_view word);
+// A word of a shell script or history from byte `at` of `line`: its
+// unquoted, single-quoted and double-quoted parts one after another, up to
+// white space or a ";", "&", "|", "(", ")", "<" or ">" that no quote or
+// backslash takes in; a quote that does not close on the line ends it.
+// `undone`: the escapes in its double quotes were undone already (a line as
+// the rules read it), so a backslash there is text.
+struct ShellWord {
+    std::string_view raw;     // as written, quotes and all
+    std::string_view inside;  // without a quote that opens it and one that closes it
+    QString text;             // what it stands for
+    // A "$" or "`" outside single quotes that no backslash escapes, or a "("
+    // that opens it: built as the script runs.
+    bool expands = false;
+};
+ShellWord shellWord(std::string_view line, size_t at, bool undone = true);
 
 // A connection string's value in braces at `value` (a view into `line`, just
 // after "=", or after white space in a list of settings): "{…}" up to the "}"

@@ -221,6 +221,14 @@ void XServer::shape(quint32 window, Shape kind, const std::optional<QRegion>& re
     sync();
 }
 
+void XServer::opacity(quint32 window, const std::optional<quint32>& value)
+{
+    const quint32 property = atom("_NET_WM_WINDOW_OPACITY");
+    if (value) xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_CARDINAL, 32, 1, &*value);
+    else xcb_delete_property(connection_, window, property);
+    sync();
+}
+
 bool XServer::screenshot(const QString& path)
 {
     const xcb_setup_t* setup = xcb_get_setup(connection_);

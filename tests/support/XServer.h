@@ -61,6 +61,9 @@ public:
     // that bounds what is drawn in it; none takes it away.
     enum class Shape { bounding, clip };
     void shape(quint32 window, Shape kind, const std::optional<QRegion>& region);
+    // Sets how opaque a compositing manager draws `window`, of 0xffffffff
+    // (_NET_WM_WINDOW_OPACITY), as any client may; none takes it away.
+    void opacity(quint32 window, const std::optional<quint32>& value);
     // What the screen shows, saved as an image at `path`.
     bool screenshot(const QString& path);
     // Puts `window`, one on the root, below all others.

@@ -815,5 +815,35 @@ TEST_F(AskingOnDisplay, ThePromptEndsWithWhoAsked)
     }
 }
 
+// Started where no session bus is named, as on a display without a desktop
+// session, the prompt and the desktop program leave no bus running once they
+// end: the toolkit would have one started for the display, to outlive them.
+// Whatever they leave running becomes this process's own.
+TEST_F(AskingOnDisplay, NoSessionBusOutlivesAProgram)
+{
+    const Subreaper subreaper;
+    const struct {
+        const char* program;
+        QStringList arguments;
+        std::function<void(Started&)> end;
+    } cases[] = {
+        {"vemra-confirm", {"unlock web/login for the terminal"},
+         [](Started& prompt) { press(windowsOf(prompt.pid()).first(), {"Escape"}); }},
+        {"vemra-app", {}, [](Started& app) { app.signal(SIGTERM); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        Started started(installed(c.program), c.arguments, person());
+        // Shown, it has set up what it talks to.
+        ASSERT_TRUE(eventually([&] { return !windowsOf(started.pid()).isEmpty(); }));
+        c.end(started);
+        started.wait();
+        for (pid_t left; (left = descendantNamed(::getpid(), "dbus-", std::chrono::milliseconds(0))) > 0;) {
+            ADD_FAILURE() << commandOf(left).constData() << " still runs";
+            Watched(left).kill();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vemra::test

@@ -6,6 +6,7 @@
 #include "app/views/Theme.h"
 #include "app/SelfTests.h"
 #include "platform/FileLock.h"
+#include "platform/NoBusLaunch.h"
 #include "platform/NoCoreDumps.h"
 #include "platform/RuntimeFolder.h"
 
@@ -144,6 +145,8 @@ int main(int argc, char** argv)
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     }
 
+    // With the runtime folder the libraries will look in.
+    vemra::platform::startNoSessionBus();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vemra"));
     QApplication::setOrganizationName(QStringLiteral("Vemra"));

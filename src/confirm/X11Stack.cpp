@@ -39,13 +39,16 @@ X11Stack::X11Stack(quint32 root, quint32 window)
         int screen = 0;
         for (auto it = xcb_setup_roots_iterator(setup); it.rem && it.data->root != root_; xcb_screen_next(&it))
             ++screen;
-        const QByteArray selection = "WM_S" + QByteArray::number(screen);
-        const auto atom = owned(xcb_intern_atom_reply(
-            connection_, xcb_intern_atom(connection_, 0, uint16_t(selection.size()), selection.constData()), nullptr));
-        if (atom) managerSelection_ = atom->atom;
+        const auto atom = [this](const QByteArray& name) {
+            const auto reply = owned(xcb_intern_atom_reply(
+                connection_, xcb_intern_atom(connection_, 0, uint16_t(name.size()), name.constData()), nullptr));
+            return reply ? quint32(reply->atom) : 0u;
+        };
+        managerSelection_ = atom("WM_S" + QByteArray::number(screen));
+        opacity_ = atom("_NET_WM_WINDOW_OPACITY");
         const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection_, &xcb_shape_id);
         if (shape && shape->present) shapeEvent_ = quint8(shape->first_event + XCB_SHAPE_NOTIFY);
-        watching_ = managerSelection_ && watch();
+        watching_ = managerSelection_ && opacity_ && watch();
     }
     // Then nothing counts: it is taken for hidden.
     if (!watching_) {
@@ -100,8 +103,8 @@ bool X11Stack::readTree()
 
     std::vector<xcb_void_cookie_t> selected;
     for (const Parent& p : parents_) {
-        const uint32_t mask =
-            XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | (p.id == root_ ? XCB_EVENT_MASK_STRUCTURE_NOTIFY : 0);
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
+                              (p.id == root_ ? XCB_EVENT_MASK_STRUCTURE_NOTIFY : XCB_EVENT_MASK_PROPERTY_CHANGE);
         selected.push_back(xcb_change_window_attributes_checked(connection_, p.id, XCB_CW_EVENT_MASK, &mask));
         if (shapeEvent_ && p.id != root_) selected.push_back(xcb_shape_select_input_checked(connection_, p.id, 1));
     }
@@ -133,8 +136,27 @@ bool X11Stack::readTree()
     if (!rootGeometry || !manager) return false;
     rootSize_ = QSize(rootGeometry->width, rootGeometry->height);
     manager_ = manager->owner != XCB_NONE ? std::optional<quint32>(manager->owner & ~idMask_) : std::nullopt;
-    for (size_t i = 1; i < parents_.size(); ++i) readShape(parents_[i]);
+    for (size_t i = 1; i < parents_.size(); ++i) {
+        readShape(parents_[i]);
+        // Set maybe before it was mapped.
+        readOpacity(parents_[i]);
+    }
     return read;
+}
+
+void X11Stack::readOpacity(Parent& parent)
+{
+    const auto property = owned(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, parent.id, opacity_, XCB_GET_PROPERTY_TYPE_ANY, 0, 1),
+        nullptr));
+    // Compositing managers read the first of 32-bit cardinals; anything else
+    // set there is not known to leave it opaque.
+    constexpr quint32 full = 0xffffffff;
+    parent.opaque =
+        property && (property->type == XCB_NONE ||
+                     (property->type == XCB_ATOM_CARDINAL && property->format == 32 &&
+                      xcb_get_property_value_length(property.get()) == 4 &&
+                      *static_cast<const quint32*>(xcb_get_property_value(property.get())) == full));
 }
 
 void X11Stack::readShape(Parent& parent)
@@ -235,6 +257,15 @@ X11Stack::Change X11Stack::apply(const void* message)
         return Change::shape;
     }
     switch (event->response_type) {
+    case XCB_PROPERTY_NOTIFY: {
+        const auto* changed = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        const int index = find(changed->window);
+        if (index <= 0 || changed->atom != opacity_) break;
+        // As it is now, which may be later than this change; each change,
+        // however short, makes what was seen count no more.
+        readOpacity(parents_[size_t(index)]);
+        return Change::shape;
+    }
     case XCB_CREATE_NOTIFY: {
         const auto* created = reinterpret_cast<const xcb_create_notify_event_t*>(event);
         const int in = find(created->parent);
@@ -341,8 +372,8 @@ bool X11Stack::hidden() const
         if (!in) return true;
         const bool around = i < self_;
         // The root (the screen) and each window it lies in must hold it
-        // whole, mapped.
-        if (!in->contains(*area) || (i > 0 && !entry(i)->mapped)) return true;
+        // whole, mapped and fully opaque.
+        if (!in->contains(*area) || (i > 0 && (!entry(i)->mapped || !p.opaque))) return true;
         // Only the window manager puts it in windows of its own (its frame,
         // all made by the client that holds WM_S<screen>): in another
         // client's window, that client decides what shows of it.

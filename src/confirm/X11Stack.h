@@ -16,12 +16,13 @@ namespace vemra {
 // The windows around one window, kept as the server reports their changes:
 // those that lie on the root, those in each window it lies in (a window
 // manager's frame), and those in it, each stack bottom to top; and the
-// shapes of the windows it lies in and of itself. Only these can lie over it
-// or leave part of it out: windows, frames and popups on the root, and
-// windows put in its frame or in it, whoever made them. Kept from the
-// events, in their order, it tells what was over it at each event, however
-// soon the next one follows; no compositing manager hides it, as it hides
-// what covers a window.
+// shapes and opacities of the windows it lies in and of itself. Only these
+// can lie over it or leave part of it out: windows, frames and popups on the
+// root, and windows put in its frame or in it, whoever made them; and a
+// compositing manager draws it, or its frame, as clear as any client sets
+// either to be. Kept from the events, in their order, it tells what was over
+// it at each event, however soon the next one follows; no compositing manager
+// hides it, as it hides what covers a window.
 //
 // It watches through a connection of its own, so that the toolkit's is not
 // handed what it never asked for (such as the requests others send to the
@@ -36,9 +37,9 @@ public:
 
     // Whether some of the window may not show: another window lies over part
     // of it, it or a window it lies in is shaped or placed so as to leave
-    // part of it out, or one of those is unmapped; or it lies in a window
-    // that is neither the root nor its window manager's frame. Whatever is
-    // not known is taken for hidden.
+    // part of it out, is less than fully opaque, or is unmapped; or it lies
+    // in a window that is neither the root nor its window manager's frame.
+    // Whatever is not known is taken for hidden.
     bool hidden() const;
     // Takes in every change the server had made by now.
     void catchUp();
@@ -46,8 +47,9 @@ public:
 Q_SIGNALS:
     // Some window around it has changed; once for each change.
     void changed();
-    // It or a window it lies in has been moved, resized, shaped or put
-    // elsewhere: what shows of it, and where, is not what was seen.
+    // It or a window it lies in has been moved, resized, shaped, made more
+    // or less clear, or put elsewhere: what shows of it, and where, is not
+    // what was seen.
     void reshaped();
 
 private:
@@ -68,7 +70,12 @@ private:
         bool shapeKnown = true;
         std::optional<QRegion> bounding;
         std::optional<QRegion> clip;
+        // _NET_WM_WINDOW_OPACITY, which compositing managers draw it by, is
+        // known to be absent or full.
+        bool opaque = true;
     };
+    // How what shows of it may have changed: what lies over it; its shape,
+    // opacity or place; the windows it lies in.
     enum class Change { stack, shape, tree };
 
     // Reads the windows around it as they are, and from then on hears of
@@ -79,6 +86,7 @@ private:
     // Within watch(), the server held still.
     bool readTree();
     void readShape(Parent& parent);
+    void readOpacity(Parent& parent);
     // The index in parents_ of the watched window `id`; -1 for another.
     int find(quint32 id) const;
     // The watched window `index` as it lies in its parent.
@@ -95,6 +103,7 @@ private:
     quint32 window_;
     quint32 idMask_ = 0;  // the bits of an id that a client chooses
     quint32 managerSelection_ = 0;  // WM_S<screen>
+    quint32 opacity_ = 0;  // _NET_WM_WINDOW_OPACITY
     quint8 shapeEvent_ = 0;  // none without the extension
     bool watching_ = false;
     QSocketNotifier* notifier_ = nullptr;

@@ -3,6 +3,7 @@
 #include "ConfirmDialog.h"
 #include "RequesterWatch.h"
 #include "platform/FileLock.h"
+#include "platform/NoBusLaunch.h"
 #include "platform/NoCoreDumps.h"
 #include "platform/RuntimeFolder.h"
 
@@ -59,6 +60,7 @@ int main(int argc, char** argv)
         std::fputs("vemra-confirm: no display for the confirmation prompt\n", stderr);
         return 1;
     }
+    vemra::platform::startNoSessionBus();
     QApplication app(argc, argv);
     vemra::RequesterWatch watch(requester);
     if (!watch.alive()) return 1;

@@ -484,10 +484,12 @@ QString desktopName(const QStringList& programs)
 // of sight: a window over part of it (over the reason alone, or over the
 // buttons alone) on the root, in its frame or in its own window, one the
 // prompt made and left unmapped included; a shape of it or of its frame that
-// leaves part of it out; a size too small for all it shows; a window of the
-// client's own that it is put in.
+// leaves part of it out; an opacity of it or of its frame below full, which a
+// compositing manager draws it by; a size too small for all it shows; a
+// window of the client's own that it is put in.
 // Once that is undone (the window taken away, moved off, put below; the
-// shape taken off), and once the prompt is moved, it waits again from then:
+// shape or the opacity taken off), and once the prompt is moved, it waits
+// again from then:
 // a click made as it is undone, or 120 ms after the move, does not allow;
 // clicks once the wait is over do. What lies over it is read from the
 // windows on the root, in its frame and in it, where a compositing manager
@@ -539,6 +541,13 @@ TEST_P(AskingOnEachDesktop, WhatHidesOrMovesThePromptMakesItWaitAgain)
         };
     };
     const auto unshaped = [&](Prompt& p) { x.shape(p.window(), XServer::Shape::bounding, std::nullopt); };
+    // An opacity of the prompt, or of its frame, of 0xffffffff.
+    const auto clear = [&](bool ofTheFrame, quint32 opacity) {
+        return [&, ofTheFrame, opacity](Prompt& p) {
+            x.opacity(ofTheFrame ? x.frame(p.window()) : p.window(), opacity);
+        };
+    };
+    const auto opaque = [&](Prompt& p) { x.opacity(p.window(), std::nullopt); };
     quint32 movedAt = 0;
     const auto moved = [&](Prompt& p) {
         movedAt = x.now();
@@ -601,6 +610,11 @@ TEST_P(AskingOnEachDesktop, WhatHidesOrMovesThePromptMakesItWaitAgain)
          shapedWithout(false, XServer::Shape::bounding, reason), unshaped, click, 1},
         {"clicks once the wait after a shape was taken off is over",
          shapedWithout(false, XServer::Shape::bounding, reason), unshaped, clicksUntilAllowed, 0},
+        {"a click while its frame is the least bit clear, the wait long over", clear(true, 0xfffffffe), {},
+         clickLongAfter, 1},
+        {"a click as an opacity of none is taken off it", clear(false, 0), opaque, click, 1},
+        {"clicks once the wait after its opacity was taken off is over", clear(false, 0), opaque, clicksUntilAllowed,
+         0},
         {"a click 120 ms after another client moved it", moved, {},
          [&](Prompt& p) {
              EXPECT_TRUE(x.waitFor(movedAt + 120));
@@ -798,6 +812,36 @@ TEST_F(AskingOnDisplay, ThePromptEndsWithWhoAsked)
         std::printf("%s: the prompt ended %lld ms after the kill\n", c.requester, since.elapsed());
         ASSERT_TRUE(watched.status().has_value());
         EXPECT_FALSE(WIFEXITED(*watched.status()) && WEXITSTATUS(*watched.status()) == 0);
+    }
+}
+
+// Started where no session bus is named, as on a display without a desktop
+// session, the prompt and the desktop program leave no bus running once they
+// end: the toolkit would have one started for the display, to outlive them.
+// Whatever they leave running becomes this process's own.
+TEST_F(AskingOnDisplay, NoSessionBusOutlivesAProgram)
+{
+    const Subreaper subreaper;
+    const struct {
+        const char* program;
+        QStringList arguments;
+        std::function<void(Started&)> end;
+    } cases[] = {
+        {"vemra-confirm", {"unlock web/login for the terminal"},
+         [](Started& prompt) { press(windowsOf(prompt.pid()).first(), {"Escape"}); }},
+        {"vemra-app", {}, [](Started& app) { app.signal(SIGTERM); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        Started started(installed(c.program), c.arguments, person());
+        // Shown, it has set up what it talks to.
+        ASSERT_TRUE(eventually([&] { return !windowsOf(started.pid()).isEmpty(); }));
+        c.end(started);
+        started.wait();
+        for (pid_t left; (left = descendantNamed(::getpid(), "dbus-", std::chrono::milliseconds(0))) > 0;) {
+            ADD_FAILURE() << commandOf(left).constData() << " still runs";
+            Watched(left).kill();
+        }
     }
 }
 

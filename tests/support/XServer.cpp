@@ -221,24 +221,56 @@ void XServer::shape(quint32 window, Shape kind, const std::optional<QRegion>& re
     sync();
 }
 
+void XServer::opacity(quint32 window, const std::optional<quint32>& value)
+{
+    const quint32 property = atom("_NET_WM_WINDOW_OPACITY");
+    if (value) xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_CARDINAL, 32, 1, &*value);
+    else xcb_delete_property(connection_, window, property);
+    sync();
+}
+
 bool XServer::screenshot(const QString& path)
 {
     const xcb_setup_t* setup = xcb_get_setup(connection_);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
-    const auto image = reply(xcb_get_image_reply(
-        connection_,
-        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0, screen->width_in_pixels,
-                      screen->height_in_pixels, ~0u),
-        nullptr));
-    // The server's pixels as the X servers here lay them out: 32 bits each,
-    // least significant byte first.
-    const int stride = xcb_get_image_data_length(image.get()) / screen->height_in_pixels;
-    if (image->depth != 24 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST ||
-        stride != 4 * screen->width_in_pixels)
-        return false;
-    return QImage(xcb_get_image_data(image.get()), screen->width_in_pixels, screen->height_in_pixels, stride,
-                  QImage::Format_RGB32)
-        .save(path);
+    // Two colours no window here shows, taken in turn.
+    markColour_ = markColour_ == 0x010203 ? 0x030201 : 0x010203;
+    if (!mark_) {
+        mark_ = xcb_generate_id(connection_);
+        const uint32_t values[] = {markColour_, 1};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, mark_, root_, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(connection_, mark_);
+    } else {
+        xcb_change_window_attributes(connection_, mark_, XCB_CW_BACK_PIXEL, &markColour_);
+        xcb_clear_area(connection_, 0, mark_, 0, 0, 0, 0);
+    }
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(connection_, mark_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    sync();
+    QImage shot;
+    bool laidOut = true;
+    const bool drawn = eventually([&] {
+        const auto image = reply(xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0, screen->width_in_pixels,
+                          screen->height_in_pixels, ~0u),
+            nullptr));
+        // The server's pixels as the X servers here lay them out: 32 bits
+        // each, least significant byte first.
+        const int stride = xcb_get_image_data_length(image.get()) / screen->height_in_pixels;
+        if (image->depth != 24 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST ||
+            stride != 4 * screen->width_in_pixels) {
+            laidOut = false;
+            return true;
+        }
+        shot = QImage(xcb_get_image_data(image.get()), screen->width_in_pixels, screen->height_in_pixels, stride,
+                      QImage::Format_RGB32)
+                   .copy();
+        return (shot.pixel(0, 0) & 0xffffff) == markColour_;
+    });
+    return laidOut && drawn && shot.save(path);
 }
 
 void XServer::lower(quint32 window)

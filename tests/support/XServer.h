@@ -61,7 +61,14 @@ public:
     // that bounds what is drawn in it; none takes it away.
     enum class Shape { bounding, clip };
     void shape(quint32 window, Shape kind, const std::optional<QRegion>& region);
-    // What the screen shows, saved as an image at `path`.
+    // Sets how opaque a compositing manager draws `window`, of 0xffffffff
+    // (_NET_WM_WINDOW_OPACITY), as any client may; none takes it away.
+    void opacity(quint32 window, const std::optional<quint32>& value);
+    // What the screen shows, saved as an image at `path`, once a compositing
+    // manager (if one runs) has drawn all that was done before. It draws the
+    // changes in the order it hears of them: a mark of a new colour in the
+    // corner of the screen shows once all before it does. (What another
+    // client does in answer to those changes, it may draw later.)
     bool screenshot(const QString& path);
     // Puts `window`, one on the root, below all others.
     void lower(quint32 window);
@@ -85,6 +92,8 @@ private:
     xcb_connection_t* connection_;
     quint32 root_ = 0;
     quint32 clock_ = 0;  // a window of ours, whose property changes tell the time
+    quint32 mark_ = 0;   // a pixel of ours atop the screen's top left corner
+    quint32 markColour_ = 0;
     quint32 watched_ = 0;
     quint32 watchedProperty_ = 0;
     std::optional<quint32> lastChange_;

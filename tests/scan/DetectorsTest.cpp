@@ -910,8 +910,9 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
     };
     const Case cases[] = {
         // A shell's word ends at white space, whatever settings stand before it.
+        // (What "echo" gives "sudo -S" is a password wherever it stands.)
         {"run.sh", "A=1; B=2; DB_PASSWORD=Lark-Gate-77 ./migrate.sh\necho Lark-Gate-77 | sudo -S true", {"envPair 1 1 Lark-Gate-77"}, 2,
-         "echo " + b + " 12 chars | sudo -S true"},
+         "echo \u2022\u2022\u2022 | sudo -S true"},
         // "&name=" ends a value only in a query string or form body.
         {"wifi.txt", "wifi password: Salt&Pepper=22", {"password 1 1 Salt&Pepper=22"}},
         {".env", "DB_PASSWORD=Lark&Gate=77", {"envPair 1 1 Lark&Gate=77"}},

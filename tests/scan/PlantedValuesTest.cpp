@@ -866,10 +866,11 @@ QString addressSetting(Family family, const QString& name, const QString& url)
 }
 
 // Words alone, joined as people join them ("Lark-Gate-Wren", "LarkGateWren",
-// "salt.pepper.moor", "Salt Pepper Moor"): no shape gives them away, only
-// their place.
+// "salt.pepper.moor", "Salt Pepper Moor", "Lark@gate.wren" as a user at a
+// host): no shape gives them away, only their place.
 QString wordsAlone(Random& r)
 {
+    if (chance(r, 15)) return oneOf(r, words) + '@' + oneOf(r, words).toLower() + '.' + oneOf(r, words).toLower();
     if (chance(r, 35)) {
         QString v = oneOf(r, words);
         for (int k = 1 + pick(r, 3); k > 0; --k) v += ' ' + oneOf(r, words);

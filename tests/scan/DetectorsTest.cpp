@@ -1007,6 +1007,13 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         {"Makefile", "DH_KEY_SIZE = 2048", {}},
         {"bootstrap.sh", "openssl pkcs12 -passin pass:`grep output_password server.cnf`", {}},
         {"dhcp", "key = \"host-%{DHCP-Client-Hardware-Address}\"\nspf = pass:softfail:neutral\nntlm auth = mschapv2-and-ntlmv2-only", {}},
+        // A tool's option that asks for the password, pipes or names a user, prose and a form's field hide nothing.
+        {"backup.sh", "7z x -p backup.7z && unzip -p docs.zip notes.txt | sudo -u ops tee /srv/notes", {}, 1,
+         "7z x -p backup.7z && unzip -p docs.zip notes.txt | sudo -u ops tee /srv/notes"},
+        {"notes.md", "Users are identified by their e-mail; net use Z: /delete; htpasswd -c .htpasswd admin", {}, 1,
+         "Users are identified by their e-mail; net use Z: /delete; htpasswd -c .htpasswd admin"},
+        {"login.html", "<label><input type=\"checkbox\" name=\"remember_token\"> Remember me</label>", {}, 1,
+         "<label><input type=\"checkbox\" name=\"remember_token\"> Remember me</label>"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(detected(c.text, c.file), c.found) << c.file << ": " << c.text;

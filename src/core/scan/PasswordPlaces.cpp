@@ -219,13 +219,29 @@ void addStatementValues(std::string_view line, std::vector<Range>& ranges)
     }
 }
 
-// Whether a command line's word ends its command: a ";", "&", "|", "<", ">"
-// or a redirection ("2>&1").
-bool endsCommand(std::string_view word)
+// Whether a command line's word stands after its command: a ";", "&", "|",
+// "<", ">" or a redirection ("2>&1").
+bool followsCommand(std::string_view word)
 {
     if (word.empty()) return false;
     if (std::strchr(";&|<>", word[0])) return true;
     return word.size() > 1 && std::isdigit(static_cast<unsigned char>(word[0])) && word[1] == '>';
+}
+
+// Whether a word is its command's last: a ";", "&" or "|" ends it ("/delete;").
+bool endsCommand(std::string_view line, Range word)
+{
+    return word.second > word.first && std::strchr(";&|", line[word.second - 1]) && !valueShapes::escapedAt(line, word.second - 1);
+}
+
+// Where the command whose words start at `from` ends: past its last word.
+size_t commandEnd(std::string_view line, const std::vector<Range>& words, size_t from)
+{
+    for (size_t k = from; k < words.size(); ++k) {
+        if (followsCommand(line.substr(words[k].first, words[k].second - words[k].first))) return k;
+        if (endsCommand(line, words[k])) return k + 1;
+    }
+    return words.size();
 }
 
 // PowerShell's word at `at`: what its quotes hold ("`" escapes in double
@@ -294,8 +310,7 @@ void addHtpasswdValue(std::string_view line, const std::vector<Range>& words, si
             batch = true;
         if (w == "-C" || w == "-r") ++k;
     }
-    size_t end = k;
-    while (end < words.size() && !endsCommand(word(end))) ++end;
+    const size_t end = commandEnd(line, words, k);
     if (batch && end >= k + 2) ranges.push_back(valueOf(line, words[end - 1].first, words[end - 1].second));
 }
 
@@ -305,7 +320,7 @@ void addNetUseValue(std::string_view line, const std::vector<Range>& words, size
 {
     const auto word = [&](size_t k) { return line.substr(words[k].first, words[k].second - words[k].first); };
     std::vector<size_t> positional;
-    for (size_t k = command + 2; k < words.size() && !endsCommand(word(k)); ++k)
+    for (size_t k = command + 2, end = commandEnd(line, words, command); k < end; ++k)
         if (word(k)[0] != '/') positional.push_back(k);
     if (!positional.empty() && (word(positional[0]) == "*" || word(positional[0]).back() == ':')) positional.erase(positional.begin());
     if (positional.size() >= 2 && word(positional[1]) != "*") ranges.push_back(valueOf(line, words[positional[1]].first, words[positional[1]].second));
@@ -325,7 +340,7 @@ void addSudoInput(std::string_view line, const std::vector<Range>& words, size_t
     }
     if (!stdinPassword) return;
     size_t echo = sudo - 1;
-    while (echo > 0 && !endsCommand(word(echo - 1))) --echo;
+    while (echo > 0 && !followsCommand(word(echo - 1)) && !endsCommand(line, words[echo - 1])) --echo;
     if (commandName(word(echo)) != "echo") return;
     size_t first = echo + 1;
     while (first < sudo - 1 && word(first).size() > 1 && word(first)[0] == '-' &&

@@ -2,6 +2,7 @@
 #include "core/scan/Detectors.h"
 #include "core/scan/FoundPieces.h"
 #include "core/scan/LineSummary.h"
+#include "core/scan/PasswordPlaces.h"
 
 #include "TokenPieces.h"
 #include "ScanPrint.h"
@@ -36,7 +37,10 @@ QString shown(const QString& text, const QString& file, int line = 1)
 {
     const QByteArray utf8 = text.toUtf8();
     const Detectors::Lines lines = Detectors::splitLines(std::string_view(utf8.data(), size_t(utf8.size())));
-    return FoundPieces(Detectors::detect(text, file, false), file).masked(line, lines[size_t(line - 1)]);
+    const passwordPlaces::NamedPlaces places([&](int k) { return lines[size_t(k - 1)]; }, int(lines.size()),
+                                             passwordPlaces::holdsSeparatedValues(file.toStdString()));
+    return FoundPieces(Detectors::detect(text, file, false), file)
+        .masked(line, lines[size_t(line - 1)], false, places.of(line, lines[size_t(line - 1)]));
 }
 
 const QString bullets(8, QChar(0x2022));
@@ -1014,6 +1018,8 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
          "Users are identified by their e-mail; net use Z: /delete; htpasswd -c .htpasswd admin"},
         {"login.html", "<label><input type=\"checkbox\" name=\"remember_token\"> Remember me</label>", {}, 1,
          "<label><input type=\"checkbox\" name=\"remember_token\"> Remember me</label>"},
+        // An access key's id names the key, in a heading of any case.
+        {"keys.csv", "user,Access key ID,Password (old)\nops,ops-laptop,Lark Gate Wren", {}, 2, "ops,ops-laptop,\u2022\u2022\u2022"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(detected(c.text, c.file), c.found) << c.file << ": " << c.text;

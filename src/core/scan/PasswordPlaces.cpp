@@ -495,10 +495,13 @@ void addElementValues(std::string_view line, std::vector<Range>& ranges)
 
 bool holdsCredential(std::string_view heading)
 {
-    // Its words as one name: "API key" as "API_key", "Password (old)" as "Password_old".
+    // Its words as one name in lower case, as a heading's case tells nothing
+    // ("API key" as "api_key", "Password (old)" as "password_old", "Access
+    // key ID" as "access_key_id", which names no secret).
     std::string name;
     for (const char c : heading) {
-        if (std::isalnum(static_cast<unsigned char>(c)) || (c && std::strchr("_.-", c)) || static_cast<unsigned char>(c) >= 0x80) name += c;
+        if (std::isalnum(static_cast<unsigned char>(c)) || (c && std::strchr("_.-", c)) || static_cast<unsigned char>(c) >= 0x80)
+            name += char(std::tolower(static_cast<unsigned char>(c)));
         else if (!name.empty() && name.back() != '_') name += '_';
     }
     while (!name.empty() && name.back() == '_') name.pop_back();

@@ -2,6 +2,7 @@
 #include "core/scan/Detectors.h"
 #include "core/scan/FoundPieces.h"
 #include "core/scan/LineSummary.h"
+#include "core/scan/PasswordPlaces.h"
 
 #include "TokenPieces.h"
 #include "ScanPrint.h"
@@ -36,7 +37,10 @@ QString shown(const QString& text, const QString& file, int line = 1)
 {
     const QByteArray utf8 = text.toUtf8();
     const Detectors::Lines lines = Detectors::splitLines(std::string_view(utf8.data(), size_t(utf8.size())));
-    return FoundPieces(Detectors::detect(text, file, false), file).masked(line, lines[size_t(line - 1)]);
+    const passwordPlaces::NamedPlaces places([&](int k) { return lines[size_t(k - 1)]; }, int(lines.size()),
+                                             passwordPlaces::holdsSeparatedValues(file.toStdString()));
+    return FoundPieces(Detectors::detect(text, file, false), file)
+        .masked(line, lines[size_t(line - 1)], false, places.of(line, lines[size_t(line - 1)]));
 }
 
 const QString bullets(8, QChar(0x2022));
@@ -913,8 +917,9 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
     };
     const Case cases[] = {
         // A shell's word ends at white space, whatever settings stand before it.
+        // (What "echo" gives "sudo -S" is a password wherever it stands.)
         {"run.sh", "A=1; B=2; DB_PASSWORD=Lark-Gate-77 ./migrate.sh\necho Lark-Gate-77 | sudo -S true", {"envPair 1 1 Lark-Gate-77"}, 2,
-         "echo " + b + " 12 chars | sudo -S true"},
+         "echo \u2022\u2022\u2022 | sudo -S true"},
         // "&name=" ends a value only in a query string or form body.
         {"wifi.txt", "wifi password: Salt&Pepper=22", {"password 1 1 Salt&Pepper=22"}},
         {".env", "DB_PASSWORD=Lark&Gate=77", {"envPair 1 1 Lark&Gate=77"}},
@@ -1030,6 +1035,15 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         {"Makefile", "DH_KEY_SIZE = 2048", {}},
         {"bootstrap.sh", "openssl pkcs12 -passin pass:`grep output_password server.cnf`", {}},
         {"dhcp", "key = \"host-%{DHCP-Client-Hardware-Address}\"\nspf = pass:softfail:neutral\nntlm auth = mschapv2-and-ntlmv2-only", {}},
+        // A tool's option that asks for the password, pipes or names a user, prose and a form's field hide nothing.
+        {"backup.sh", "7z x -p backup.7z && unzip -p docs.zip notes.txt | sudo -u ops tee /srv/notes", {}, 1,
+         "7z x -p backup.7z && unzip -p docs.zip notes.txt | sudo -u ops tee /srv/notes"},
+        {"notes.md", "Users are identified by their e-mail; net use Z: /delete; htpasswd -c .htpasswd admin", {}, 1,
+         "Users are identified by their e-mail; net use Z: /delete; htpasswd -c .htpasswd admin"},
+        {"login.html", "<label><input type=\"checkbox\" name=\"remember_token\"> Remember me</label>", {}, 1,
+         "<label><input type=\"checkbox\" name=\"remember_token\"> Remember me</label>"},
+        // An access key's id names the key, in a heading of any case.
+        {"keys.csv", "user,Access key ID,Password (old)\nops,ops-laptop,Lark Gate Wren", {}, 2, "ops,ops-laptop,\u2022\u2022\u2022"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(detected(c.text, c.file), c.found) << c.file << ": " << c.text;

@@ -251,7 +251,7 @@ QString token(Random& r)
 
 // --- Carriers -----------------------------------------------------------------
 
-enum class Family { shell, yaml, json, code, markup, notes, properties, powershell, hcl, pgpass };
+enum class Family { shell, yaml, json, code, markup, notes, properties, powershell, hcl, pgpass, csv, tsv };
 
 // A value as a carrier writes it: its lines and the forms the value takes there.
 struct Written {
@@ -426,6 +426,198 @@ std::vector<Carrier> readingCarriers()
                                               v));
                  }, QStringLiteral("!#$*+-./:=?@_~")});
     return c;
+}
+
+// --- Credential-named places ------------------------------------------------
+// Places that a name, a heading or a command gives a value, whatever its
+// shape: cells under a heading that holds a credential word, elements named
+// by one, and the password arguments of common tools.
+
+// Headings as tables and exports name a credential's column.
+QString credentialHeading(Random& r)
+{
+    return oneOf(r, std::vector<QString>{"password", "Password (old)", "API key", "login_password", "Root Password", "Secret", "DB password"});
+}
+
+QString separatorOf(Family family) { return family == Family::tsv ? QStringLiteral("\t") : QStringLiteral(","); }
+
+// A CSV or TSV cell: quoted when it holds the separator, a quote or blanks at its ends.
+QString separatedCell(const QString& v, const QString& separator)
+{
+    if (!v.contains(separator) && !v.contains(u'"') && v.trimmed() == v) return v;
+    return '"' + QString(v).replace(u'"', QStringLiteral("\"\"")) + '"';
+}
+
+// A row of an export of accounts: site, user, credential, remark. A quoted
+// site may run over two lines.
+Written accountRow(const QString& v, Family family, Random& r)
+{
+    const QString s = separatorOf(family);
+    const QString cell = separatedCell(v, s);
+    const QString rest = s + "ops" + s + cell + s + oneOf(r, std::vector<QString>{"", "rotated in May", "see wiki"});
+    if (chance(r, 25)) return Written{{"\"Web shop,", "staging\"" + rest}, {cell}};
+    const QString site = oneOf(r, std::vector<QString>{"db1.example.test", "mail", "https://git.example.test/login", "vpn"});
+    return Written{{site + rest}, {cell}};
+}
+
+QString accountHeader(Family family, Random& r)
+{
+    const QString s = separatorOf(family);
+    return "site" + s + "username" + s + credentialHeading(r) + s + "notes";
+}
+
+// An HTML table's last row, its header holding a credential word.
+Written htmlTable(const QString& v, Random& r)
+{
+    const QString w = xmlEscaped(v, r), heading = credentialHeading(r);
+    if (chance(r, 50))
+        return Written{{"<table>", "<tr><th>Host</th><th>User</th><th>" + heading + "</th></tr>",
+                        "<tr><td>db1.example.test</td><td>ops</td><td>" + w + "</td></tr>"},
+                       {w}};
+    return Written{{"<table>", "  <thead><tr><th>Host</th><th><b>" + heading + "</b></th></tr></thead>", "  <tr>",
+                    "    <td>db1.example.test</td>", "    <td>" + w + "</td>"},
+                   {w}};
+}
+
+// A Markdown table's last row, its header holding a credential word.
+std::optional<Written> markdownTable(const QString& v, Random& r)
+{
+    if (v.contains(u'|') || v.trimmed() != v) return std::nullopt;
+    return Written{{"| Service | User | " + credentialHeading(r) + " |", "|---|---|---|", "| db1.example.test | ops | " + v + " |"}, {}};
+}
+
+// An element named by its "name" or "key" attribute.
+Written namedElement(const QString& v, Random& r)
+{
+    const QString w = xmlEscaped(v, r);
+    if (chance(r, 50))
+        return one("    <string name=\"" + oneOf(r, std::vector<QString>{"api_key", "db_password", "stripe_secret", "mapsApiKey"}) +
+                       "\"" + (chance(r, 30) ? " translatable=\"false\"" : "") + ">" + w + "</string>",
+                   w);
+    return one("  <entry key=\"" + oneOf(r, std::vector<QString>{"db.password", "smtp.secret", "api.token", "jdbc.password"}) + "\">" + w +
+                   "</entry>",
+               w);
+}
+
+// A property's value after its credential "<name>", or a list's after its "<key>".
+Written namedValue(const QString& v, Random& r)
+{
+    const QString w = xmlEscaped(v, r);
+    const QString name = oneOf(r, std::vector<QString>{"javax.jdo.option.ConnectionPassword", "fs.s3a.secret.key", "hive.server2.keystore.password",
+                                                       "dfs.web.authentication.signature.secret"});
+    switch (pick(r, 3)) {
+    case 0: return Written{{"<property>", "  <name>" + name + "</name>", "  <value>" + w + "</value>"}, {w}};
+    case 1: return one("<property><name>" + name + "</name><value>" + w + "</value></property>", w);
+    default: return Written{{"    <key>" + oneOf(r, std::vector<QString>{"Password", "APIToken", "ClientSecret"}) + "</key>", "    <string>" + w + "</string>"}, {w}};
+    }
+}
+
+// A shell word for the value: as it is when plain, else quoted.
+QString shellQuoted(const QString& v, Random& r)
+{
+    static const QRegularExpression plainWord(QStringLiteral("^[A-Za-z0-9._+-]+$"));
+    if (plainWord.match(v).hasMatch() && chance(r, 50)) return v;
+    return v.contains(u'\'') ? shellDoubleQuoted(v) : '\'' + v + '\'';
+}
+
+// The password argument of a command.
+Written toolArgument(const QString& v, Random& r)
+{
+    const QString q = shellQuoted(v, r);
+    QString line;
+    switch (pick(r, 9)) {
+    case 0: line = "7z a -p" + q + " backup.7z docs/"; break;
+    case 1: line = "zip -r -P " + q + " backup.zip docs/"; break;
+    case 2: line = "unzip -P " + q + " backup.zip -d restore/"; break;
+    case 3: line = "ldapsearch -x -H ldap://ldap.example.test -D 'cn=admin,dc=example,dc=test' -w " + q + " -b 'dc=example,dc=test'"; break;
+    case 4: line = "ldapmodify -x -D cn=admin,dc=example,dc=test -w" + q + " -f users.ldif"; break;
+    case 5: line = "htpasswd -b" + oneOf(r, std::vector<QString>{"", "c", "B"}) + " /etc/nginx/.htpasswd admin " + q + (chance(r, 50) ? " && systemctl reload nginx" : ""); break;
+    case 6: line = "htpasswd -nb admin " + q + " > .htpasswd"; break;
+    case 7: line = "echo " + q + " | sudo -S systemctl restart app"; break;
+    default: {
+        // Words echoed unquoted are joined by one space.
+        static const QRegularExpression plainWords(QStringLiteral("^[A-Za-z0-9._+-]+(?: [A-Za-z0-9._+-]+)*$"));
+        line = "cd /srv && echo " + (plainWords.match(v).hasMatch() ? v : q) + " | sudo -S -v";
+    }
+    }
+    return one(line, q);
+}
+
+// "net use" with its password before or after the user.
+std::optional<Written> netUse(const QString& v, Random& r)
+{
+    if (v.contains(u'"') || v == "*") return std::nullopt;
+    const QString w = v.contains(u' ') || v.startsWith(u'/') || chance(r, 30) ? '"' + v + '"' : v;
+    switch (pick(r, 3)) {
+    case 0: return one("net use Z: \\\\fs01.example.test\\share " + w + " /user:CORP\\ops /persistent:no", w);
+    case 1: return one("net use \\\\fs01.example.test\\ipc$ " + w + " /user:ops", w);
+    default: return one("NET USE \\\\fs01\\backup /USER:ops " + w, w);
+    }
+}
+
+// What "ConvertTo-SecureString" is given as plain text.
+Written secureString(const QString& v, Random& r)
+{
+    const QString w = chance(r, 50) ? powerShellString(v, r) : '\'' + QString(v).replace("'", "''") + '\'';
+    switch (pick(r, 3)) {
+    case 0: return one("$pw = ConvertTo-SecureString " + w + " -AsPlainText -Force", w);
+    case 1: return one("$cred = New-Object PSCredential('ops', (ConvertTo-SecureString -String " + w + " -AsPlainText -Force))", w);
+    default: return one("$SecurePassword = ConvertTo-SecureString " + w + " -AsPlainText -Force", w);
+    }
+}
+
+// SQL's passwords of users and roles; on a command line, in a client's statement.
+std::optional<Written> sqlPassword(const QString& v, Family family, Random& r)
+{
+    const QString q = '\'' + QString(v).replace("'", "''") + '\'';
+    QString statement;
+    QString form = q;
+    // (A client's statement in double quotes holds no double quote.)
+    switch (pick(r, family == Family::shell ? 6 : 7)) {
+    case 0: statement = "CREATE USER 'app'@'%' IDENTIFIED BY " + q + ";"; break;
+    case 1: statement = "ALTER USER 'app'@'localhost' IDENTIFIED WITH mysql_native_password BY " + q + ";"; break;
+    case 2: statement = "CREATE ROLE app WITH LOGIN PASSWORD " + q + ";"; break;
+    case 3: statement = "alter role app password " + q + ";"; break;
+    case 4: statement = "CREATE USER app WITH ENCRYPTED PASSWORD " + q + ";"; break;
+    case 5: statement = "GRANT ALL PRIVILEGES ON app.* TO 'app'@'%' IDENTIFIED BY " + q + ";"; break;
+    default: {
+        if (v.contains(u'"')) return std::nullopt;
+        static const QRegularExpression identifier(QStringLiteral("^[A-Za-z][A-Za-z0-9_$#]*$"));
+        form = identifier.match(v).hasMatch() ? v : '"' + v + '"';
+        statement = "create user scott identified by " + form + ";";
+    }
+    }
+    if (family != Family::shell) return one(statement, form);
+    if (statement.contains(u'"') || v.contains(u'\\') || v.contains(u'$') || v.contains(u'`')) return std::nullopt;
+    return one("mysql -u root -e \"" + statement + "\"", form);
+}
+
+void addPlaceCarriers(std::vector<Carrier>& c)
+{
+    const auto separated = [](Family family) {
+        return [family](const QString& v, Random& r) -> std::optional<Written> {
+            QStringList lines{accountHeader(family, r)};
+            for (int k = pick(r, 3); k > 0; --k) lines.append("web" + QString::number(k) + separatorOf(family) + "ops" + separatorOf(family) + separatorOf(family));
+            const Written row = accountRow(v, family, r);
+            return Written{lines + row.lines, row.forms};
+        };
+    };
+    c.push_back({"CSV, credential column", "accounts.csv", Family::csv, false, true, separated(Family::csv), all});
+    c.push_back({"TSV, credential column", "accounts.tsv", Family::tsv, false, true, separated(Family::tsv), all});
+    c.push_back({"markdown table, credential heading", "servers.md", Family::notes, false, true, markdownTable, all});
+    c.push_back({"HTML table, credential heading", "servers.html", Family::markup, false, true,
+                 [](const QString& v, Random& r) { return std::optional(htmlTable(v, r)); }, all});
+    c.push_back({"element named by an attribute", "strings.xml", Family::markup, false, true,
+                 [](const QString& v, Random& r) { return std::optional(namedElement(v, r)); }, all});
+    c.push_back({"property's name, then value", "hive-site.xml", Family::markup, false, true,
+                 [](const QString& v, Random& r) { return std::optional(namedValue(v, r)); }, all});
+    c.push_back({"tool's password argument", "backup.sh", Family::shell, false, true,
+                 [](const QString& v, Random& r) { return std::optional(toolArgument(v, r)); }, all});
+    c.push_back({"net use", "mount.txt", Family::notes, false, true, netUse, all});
+    c.push_back({"ConvertTo-SecureString", "connect.ps1", Family::powershell, false, true,
+                 [](const QString& v, Random& r) { return std::optional(secureString(v, r)); }, all});
+    c.push_back({"SQL password", "init.sql", Family::notes, false, true,
+                 [](const QString& v, Random& r) { return sqlPassword(v, Family::notes, r); }, all});
 }
 
 std::vector<Carrier> carriers()
@@ -645,6 +837,7 @@ std::vector<Carrier> carriers()
                      return one("set " + envName(r) + '=' + v, v);
                  }, settingChars});
     for (Carrier& reading : readingCarriers()) c.push_back(std::move(reading));
+    addPlaceCarriers(c);
     return c;
 }
 
@@ -662,6 +855,8 @@ QString tokenLine(Family family, const QString& t)
     case Family::powershell: return "$GitHubToken = \"" + t + '"';
     case Family::hcl: return "github_token = \"" + t + '"';
     case Family::pgpass: return {};
+    case Family::csv:
+    case Family::tsv: return "github" + separatorOf(family) + "ci" + separatorOf(family) + t + separatorOf(family) + "CI token";
     }
     return {};
 }
@@ -679,7 +874,9 @@ QString againLine(Family family, const QString& v)
     case Family::code: return "// was " + v;
     case Family::markup: return "<!-- was " + v + " -->";
     case Family::json:
-    case Family::pgpass: return {};
+    case Family::pgpass:
+    case Family::csv:
+    case Family::tsv: return {};
     }
     return {};
 }
@@ -691,7 +888,9 @@ QString commentLine(Family family, const QString& text)
     case Family::code: return "// " + text;
     case Family::markup: return "<!-- " + text + " -->";
     case Family::json:
-    case Family::pgpass: return {};
+    case Family::pgpass:
+    case Family::csv:
+    case Family::tsv: return {};
     default: return "# " + text;
     }
 }
@@ -814,6 +1013,48 @@ std::vector<Neighbour> readingNeighbours()
     return n;
 }
 
+// Words alone, joined as people join them ("Lark-Gate-Wren", "LarkGateWren",
+// "salt.pepper.moor", "Salt Pepper Moor", "Lark@gate.wren" as a user at a
+// host): no shape gives them away, only their place.
+QString wordsAlone(Random& r)
+{
+    if (chance(r, 15)) return oneOf(r, words) + '@' + oneOf(r, words).toLower() + '.' + oneOf(r, words).toLower();
+    if (chance(r, 35)) {
+        QString v = oneOf(r, words);
+        for (int k = 1 + pick(r, 3); k > 0; --k) v += ' ' + oneOf(r, words);
+        return v;
+    }
+    const QString v = wordsPassword(r);
+    return chance(r, 25) ? v.toLower() : v;
+}
+
+void addPlaceNeighbours(std::vector<Neighbour>& n)
+{
+    const auto placed = [](Random& r) {
+        const int roll = pick(r, 10);
+        return roll < 6 ? wordsAlone(r) : roll < 8 ? madePassword(r) : randomWord(r);
+    };
+    const auto row = [](const QString& v, Family family, Random& r) { return accountRow(v, family, r); };
+    n.push_back({"CSV credential column", {Family::csv}, placed, row});
+    n.push_back({"TSV credential column", {Family::tsv}, placed, row});
+    n.push_back({"markdown credential heading", {Family::notes}, placed,
+                 [](const QString& v, Family, Random& r) { return markdownTable(v, r).value(); }});
+    n.push_back({"HTML credential heading", {Family::markup, Family::notes}, placed,
+                 [](const QString& v, Family, Random& r) { return htmlTable(v, r); }});
+    n.push_back({"element named by an attribute", {Family::markup}, placed,
+                 [](const QString& v, Family, Random& r) { return namedElement(v, r); }});
+    n.push_back({"property's name, then value", {Family::markup}, placed,
+                 [](const QString& v, Family, Random& r) { return namedValue(v, r); }});
+    n.push_back({"tool's password argument", {Family::shell, Family::notes}, placed,
+                 [](const QString& v, Family, Random& r) { return toolArgument(v, r); }});
+    n.push_back({"net use", {Family::notes, Family::powershell}, placed,
+                 [](const QString& v, Family, Random& r) { return netUse(v, r).value(); }});
+    n.push_back({"ConvertTo-SecureString", {Family::powershell}, placed,
+                 [](const QString& v, Family, Random& r) { return secureString(v, r); }});
+    n.push_back({"SQL password", {Family::notes, Family::shell}, placed,
+                 [](const QString& v, Family family, Random& r) { return sqlPassword(v, family, r).value(); }});
+}
+
 std::vector<Neighbour> neighbours()
 {
     const std::vector<Family> commandLines{Family::shell, Family::notes};
@@ -905,6 +1146,7 @@ std::vector<Neighbour> neighbours()
                  // Random characters may hold a token's shape ("…sk-8U0U…").
                  true});
     for (Neighbour& reading : readingNeighbours()) n.push_back(std::move(reading));
+    addPlaceNeighbours(n);
     return n;
 }
 

@@ -58,6 +58,7 @@ struct FileTraits {
     // themselves ("secret = testing123"); in notes such a value is a choice.
     bool configuration = false;
     bool ownValues = false;      // a dotfile of one's own: its values are in use
+    bool separatedValues = false;  // CSV or TSV: its header line names its columns
 };
 
 // The single-line rules on line `index`: every credential on it, each value

@@ -11,6 +11,7 @@
 #include "KeyBlocks.h"
 #include "LineSummary.h"
 #include "Pages.h"
+#include "PasswordPlaces.h"
 #include "SecretShapes.h"
 #include "ValueShapes.h"
 
@@ -314,6 +315,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     file.joinsStrings = !fromImage && codeFiles::joinsAdjacentStrings(fileName);
     file.configuration = !fromImage && codeFiles::isConfiguration(fileName, file.code);
     file.ownValues = !fromImage && codeFiles::holdsOwnValues(fileName);
+    file.separatedValues = passwordPlaces::holdsSeparatedValues(fileName.toStdString());
     if (file.code) file.strings = codeFiles::stringsOf(fileName);
     // Settings' quoting needs undoing only where a quote is doubled, or is
     // an escaped one.

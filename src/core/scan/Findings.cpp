@@ -1,11 +1,37 @@
 #include "Findings.h"
 
+#include "PasswordPlaces.h"
 #include "SettingGroups.h"
 
 #include <algorithm>
 #include <optional>
 
 namespace vemra::Detectors::parts {
+
+// What credential-named places hold on the lines labels are read from
+// (their radius and a line more), as found values: a password, whatever it
+// looks like, names no user, host or web address.
+void Findings::addPlaces(const Lines& lines, const FileTraits& file, std::vector<Detection::Span>& found) const
+{
+    std::optional<passwordPlaces::NamedPlaces> places;
+    std::vector<bool> done;
+    const int n = int(lines.size());
+    for (const auto& [around, radius] : around_) {
+        if (around < 0) continue;
+        if (!places) {
+            places.emplace([&](int k) { return lines[size_t(k - 1)]; }, n, file.separatedValues);
+            done.assign(lines.size(), false);
+        }
+        for (int k = std::max(0, around - radius); k <= std::min(n - 1, around + radius + 1); ++k) {
+            if (done[size_t(k)]) continue;
+            done[size_t(k)] = true;
+            std::vector<passwordPlaces::Range> ranges = places->of(k + 1, lines[size_t(k)]);
+            passwordPlaces::addOptionValues(lines[size_t(k)], ranges);
+            passwordPlaces::addElementValues(lines[size_t(k)], ranges);
+            for (const auto& [begin, end] : ranges) found.push_back(Detection::Span{k + 1, int(begin), int(end)});
+        }
+    }
+}
 
 void Findings::add(Detection d, int around, int radius)
 {
@@ -18,6 +44,7 @@ std::vector<Detection> Findings::finish(const Lines& lines, const FileTraits& fi
     std::optional<SettingGroups> groups;
     std::vector<Detection::Span> found;
     for (const Detection& d : detections_) found.insert(found.end(), d.spans.begin(), d.spans.end());
+    addPlaces(lines, file, found);
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.line < b.line; });
     for (size_t k = 0; k < detections_.size(); ++k) {
         const auto [around, radius] = around_[k];

@@ -19,6 +19,8 @@ public:
     std::vector<Detection> finish(const Lines& lines, const FileTraits& file = {}) &&;
 
 private:
+    void addPlaces(const Lines& lines, const FileTraits& file, std::vector<Detection::Span>& found) const;
+
     std::vector<Detection> detections_;
     std::vector<std::pair<int, int>> around_;
 };

@@ -11,21 +11,29 @@ namespace vemra::passwordPlaces {
 
 using Range = std::pair<size_t, size_t>;
 
-// The words that password options give on a command line: "--password x",
-// "--db-password=x", "-storepass x", a "-p" glued or apart after a command
-// that takes its password so (mysql, sshpass, mongo, "docker login"), curl's
-// "-u user:x" (the part after the ":"), smbclient's "-U user%x", and the
-// password of a .netrc line ("machine h login u password x"). A quoted word
-// runs to its closing quote.
+// The words that password options and arguments give on a command line:
+// "--password x", "--db-password=x", "-storepass x", a "-p" glued or apart
+// after a command that takes its password so (mysql, sshpass, mongo,
+// "docker login", zip's "-P", ldapsearch's "-w"; 7z's only glued), curl's
+// "-u user:x" (the part after the ":"), smbclient's "-U user%x", the
+// password of a .netrc line ("machine h login u password x"), the last
+// argument of "htpasswd -b", the password of "net use", what "echo" gives
+// "sudo -S", what "ConvertTo-SecureString" takes, and SQL's "IDENTIFIED BY
+// 'x'" and "PASSWORD 'x'". A quoted word runs to its closing quote.
 void addOptionValues(std::string_view line, std::vector<Range>& ranges);
 
 // What markup elements named by a credential word hold on the line
-// ("<password>x</password>", "<db:api-key>x</db:api-key>"), up to the next
-// tag or the line's end.
+// ("<password>x</password>", "<db:api-key>x</db:api-key>"), by their own
+// name or their "name" or "key" attribute ("<string name=\"api_key\">x",
+// "<entry key=\"db.password\">x"), up to the next tag or the line's end.
 void addElementValues(std::string_view line, std::vector<Range>& ranges);
 
-// The columns (0-based) of a Markdown table's header row whose heading is a
-// credential word ("| host | user | password |"); none when `line` is no
+// Whether a heading (a table's, a CSV file's) holds a credential word as a
+// name of its own: "API key", "Password (old)", "db_password".
+bool holdsCredential(std::string_view heading);
+
+// The columns (0-based) of a Markdown table's header row whose heading holds
+// a credential word ("| host | user | password |"); none when `line` is no
 // table row.
 std::vector<int> credentialColumns(std::string_view line);
 // Whether `line` is the row that parts a table's header from its body
@@ -47,8 +55,38 @@ using LineOf = std::function<std::string_view(int)>;
 // Whether line `k` lies inside a YAML block or folded scalar under a
 // credential word ("password: |"), and so is all value.
 bool inCredentialBlock(const LineOf& lineOf, int k);
-// The cells of line `k`, a row of a Markdown table, that lie in a credential
-// column.
-std::vector<Range> credentialCells(const LineOf& lineOf, int k);
+
+// Whether a file holds values separated by commas, semicolons or tabs under
+// a header line: a CSV or TSV file (".csv", ".tsv").
+bool holdsSeparatedValues(std::string_view fileName);
+
+// The places of a text that other lines name: the cells under a credential
+// heading of a Markdown or HTML table or, in a text of `separatedValues`, of
+// its header line; the value of a property whose "<name>" is a credential
+// word, and the element after a "<key>" that is one. Worked out in one pass
+// over the text, so that asking for every line costs time in proportion to
+// its size.
+class NamedPlaces {
+public:
+    NamedPlaces(const LineOf& lineOf, int lineCount, bool separatedValues);
+    // The ranges of line `k` (its text `line`) that such a place holds.
+    std::vector<Range> of(int k, std::string_view line) const;
+
+private:
+    // Rows under a header, from `first` to `last`: a Markdown table's
+    // (`separator` 0) or a CSV file's.
+    struct Table {
+        int first = 0, last = 0;
+        std::vector<int> columns;
+        char separator = 0;
+    };
+    void findTables(const LineOf& lineOf, int lineCount);
+    void findSeparated(const LineOf& lineOf, int lineCount);
+    void findMarkup(const LineOf& lineOf, int lineCount);
+
+    std::vector<Table> tables_;                             // by their first line
+    std::vector<std::pair<int, int>> continued_;            // CSV lines that begin inside a quoted cell, and its column
+    std::vector<std::pair<int, std::vector<Range>>> markup_;  // by line
+};
 
 }  // namespace vemra::passwordPlaces

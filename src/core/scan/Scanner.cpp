@@ -65,9 +65,11 @@ ScanCandidate wholeFileCandidate(const QString& path, CandidateKind kind, qint64
 }
 
 // The window of lines around a finding, each with every found value masked.
-// `lineAt` gives a line's UTF-8 by its 0-based index.
+// `lineAt` gives a line's UTF-8 by its 0-based index; `places` are the
+// text's places named by other lines.
 template <class LineAt>
-QString contextWindow(int lineCount, LineAt lineAt, const Detection& detection, const FoundPieces& pieces)
+QString contextWindow(int lineCount, LineAt lineAt, const Detection& detection, const FoundPieces& pieces,
+                      const passwordPlaces::NamedPlaces& places)
 {
     const int count = std::max(1, detection.lineCount);
     const int from = std::max(1, detection.line - 2);
@@ -94,7 +96,7 @@ QString contextWindow(int lineCount, LineAt lineAt, const Detection& detection, 
     for (int k = from; k <= to; ++k) {
         // A password in a URL that no rule took for itself is still hidden.
         window.append(Detectors::maskURLPasswords(pieces.masked(k, lineOf(k), continuesFinding(k) || passwordPlaces::inCredentialBlock(lineOf, k),
-                                                                passwordPlaces::credentialCells(lineOf, k))));
+                                                                places.of(k, lineOf(k)))));
     }
     return window.join(u'\n');
 }
@@ -720,6 +722,8 @@ std::optional<Scanner::FileScan> Scanner::scanRead(fileRead::Buffer& buffer, int
     const Detectors::Lines lines = Detectors::splitLines(text->text);
     const auto lineAt = [&](int k) { return lines[size_t(k)]; };
     const FoundPieces pieces(detections, fileName, &lines);
+    const passwordPlaces::NamedPlaces places([&](int k) { return lines[size_t(k - 1)]; }, int(lines.size()),
+                                             passwordPlaces::holdsSeparatedValues(fileName.toStdString()));
 
     const std::vector<int> occurrences = Detection::occurrences(detections);
     QList<ScanCandidate> out;
@@ -728,7 +732,7 @@ std::optional<Scanner::FileScan> Scanner::scanRead(fileRead::Buffer& buffer, int
         Labels labels = d.labels;
         if (text->fromImage) labels.insert(QStringLiteral("source"), QStringLiteral("ocr"));
         out.append(ScanCandidate(path, d.line, d.lineCount, d.kind, d.rendering(), labels,
-                                 contextWindow(int(lines.size()), lineAt, d, pieces), suggestName(d.kind, d.labels, path, home_),
+                                 contextWindow(int(lines.size()), lineAt, d, pieces, places), suggestName(d.kind, d.labels, path, home_),
                                  occurrences[k]));
     }
     for (Detection& d : detections) d.labels.clear();
@@ -831,9 +835,9 @@ QString Scanner::redactedContext(const QStringList& lines, const Detection& dete
     std::vector<QByteArray> utf8;
     utf8.reserve(size_t(lines.size()));
     for (const QString& line : lines) utf8.push_back(line.toUtf8());
-    return secretShapes::masked(contextWindow(
-        int(lines.size()), [&](int k) { return std::string_view(utf8[size_t(k)].constData(), size_t(utf8[size_t(k)].size())); },
-        detection, FoundPieces(allDetections)));
+    const auto lineAt = [&](int k) { return std::string_view(utf8[size_t(k)].constData(), size_t(utf8[size_t(k)].size())); };
+    const passwordPlaces::NamedPlaces places([&](int k) { return lineAt(k - 1); }, int(lines.size()), false);
+    return secretShapes::masked(contextWindow(int(lines.size()), lineAt, detection, FoundPieces(allDetections), places));
 }
 
 }  // namespace vemra

@@ -122,14 +122,14 @@ double humpBits(QStringView run, bool* scored = nullptr)
 
 bool isAscii(QStringView s) { return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; }); }
 
-// A run of letters in both cases, beyond a capital's, that spells no words:
-// random letters ("kxwCRLbxPuiqvDviLfbJhxidpolzhttI"), where words and names
-// made of them ("getElementById", "NSURLSession") save bits. A long run must
-// save some for each letter.
+// A run of letters in both cases, beyond a short word's capital, that spells
+// no words: random letters ("kxwCRLbxPuiqvDviLfbJhxidpolzhttI"), where words
+// and names made of them ("getElementById", "NSURLSession") save bits. A long
+// run must save some for each letter.
 bool spellsNoWords(QStringView run, double* saved = nullptr)
 {
     const auto upper = std::count_if(run.begin(), run.end(), [](QChar c) { return c.isUpper(); });
-    if (upper == 0 || upper == run.size() || (upper == 1 && run.front().isUpper()) || !isAscii(run)) return false;
+    if (upper == 0 || upper == run.size() || (upper == 1 && run.front().isUpper() && run.size() < 12) || !isAscii(run)) return false;
     const double bits = humpBits(run);
     if (saved) *saved = bits;
     return bits < -2 || (run.size() >= 16 && bits < double(run.size()) / 2);
@@ -857,7 +857,8 @@ std::optional<Range> cutShortIn(QStringView t)
     // ("Quartz:Timber:19", "Velvet:Maple?5596").
     const QStringView rest = t.sliced(name + 1, std::max<qsizetype>(end - name - 1, 0));
     const bool joined = !tagged && !std::all_of(rest.begin(), rest.end(), isLetterOrDigit) && joinsWordsWithNumber(whole) && !isPlainToken(whole);
-    if (name > begin + 1 && name < end && (t[name] == u'=' || t[name] == u':') && shapeOf(named) == Shape::plain && oddHumpsIn(named) == 0) {
+    if (name > begin + 1 && name < end && (t[name] == u'=' || t[name] == u':') && shapeOf(named) == Shape::plain && oddHumpsIn(named) == 0 &&
+        !(joined && rest.contains(t[name]))) {
         qsizetype value = name + 1;
         while (value < end && QStringView(u"'\"`([{<").contains(t[value])) ++value;
         if (isCutShort(t, value, end) || (!tagged && looksGenerated(t.sliced(value, end - value)))) return Range(value, end);

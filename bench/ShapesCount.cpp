@@ -1,7 +1,8 @@
 // How much of the lines a scan keeps the net by shape masks: reads scan
 // results (the JSON of vemra-scan-folder, say of an earlier build) and counts,
 // over the context lines of the candidates found in text, the tokens that
-// secretShapes::masked would mask. A mask already there counts as one token.
+// hold a mask already and those that secretShapes::masked would mask besides.
+// A mask already there counts as one token.
 //
 //   vemra-bench-shapes [--show] <scan.json>...     (--show: print each token masked)
 #include "core/scan/ScanCandidate.h"
@@ -29,7 +30,7 @@ int main(int argc, char** argv)
             return 1;
         }
         const ScanResult result = ScanResult::fromJsonBytes(file.readAll());
-        long long tokens = 0, masked = 0, candidates = 0;
+        long long tokens = 0, masked = 0, already = 0, candidates = 0;
         for (const ScanCandidate& c : result.candidates) {
             if (!c.line()) continue;
             ++candidates;
@@ -39,6 +40,10 @@ int main(int argc, char** argv)
                 for (auto m = masks.rbegin(); m != masks.rend(); ++m) line.replace(m->first, m->second - m->first, QChar(0x2022));
                 for (const QString& token : line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
                     ++tokens;
+                    if (token.contains(QChar(0x2022))) {
+                        ++already;
+                        continue;
+                    }
                     const QString kept = secretShapes::masked(token);
                     if (kept == token) continue;
                     ++masked;
@@ -46,8 +51,9 @@ int main(int argc, char** argv)
                 }
             }
         }
-        std::printf("%s: %lld candidates, %lld context tokens, %lld masked by shape (%.1f%%)\n", argv[i], candidates, tokens, masked,
-                    tokens ? 100.0 * double(masked) / double(tokens) : 0.0);
+        const auto share = [&](long long n) { return tokens ? 100.0 * double(n) / double(tokens) : 0.0; };
+        std::printf("%s: %lld candidates, %lld context tokens, %lld masked already (%.1f%%), %lld more by shape (%.1f%%): %.1f%% masked\n",
+                    argv[i], candidates, tokens, already, share(already), masked, share(masked), share(already + masked));
     }
     return 0;
 }

@@ -25,7 +25,8 @@
 # the Puppet modules of Debian's openstack-puppet-modules (manifests, ERB
 # templates, Ruby providers and specs); the rules were tuned on these two when
 # they were added.
-#   bench/scan-noise.sh [build folder]        (SHOW=n: print n sample contexts per set)
+#   bench/scan-noise.sh [build folder]        (SHOW=n: print n sample contexts per set;
+#                                              KEEP=folder: keep each set's result there as <set>.json)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -157,6 +158,7 @@ for k in "${!sets[@]}"; do
         continue
     fi
     "$build/bin/vemra-scan-folder" -- "${roots[@]}" >"$work/out.json" 2>"$work/err.txt" || true
+    [ -z "${KEEP:-}" ] || { mkdir -p "$KEEP" && cp "$work/out.json" "$KEEP/${names[$k]}.json"; }
     python3 - "${names[$k]}" "$work/out.json" "$work/err.txt" "${SHOW:-0}" <<'EOF'
 import json, re, sys
 name, out, err, show = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])

@@ -1055,6 +1055,102 @@ void addPlaceNeighbours(std::vector<Neighbour>& n)
                  [](const QString& v, Family family, Random& r) { return sqlPassword(v, family, r).value(); }});
 }
 
+// --- Shapes no rule finds ----------------------------------------------------
+// Generated passwords of each set of marks, words joined by a sign with a
+// number and long runs of letters in both cases, where people write them:
+// alone, after a short word or an option, in a sentence, quoted, in a table
+// row without a header. Only the net by shape hides them, each whole.
+
+const std::vector<QString> markSets{punctuation, "!@#$%^&*", "-_.", "()[]{}<>", "+/=", ".,;:?!", "~^*$%!", "&,:=?/", "@#$", "\"'`\\|"};
+
+// Letters in both cases, digits now and then, and marks of one set: two kinds
+// of mark at least, or a digit and a mark.
+QString markedPassword(Random& r)
+{
+    const QString& marks = oneOf(r, markSets);
+    const QString alphabet = letters + (chance(r, 50) ? digits : QString()) + marks + marks;
+    for (;;) {
+        QString v;
+        for (int length = 8 + pick(r, 13); v.size() < length;) v += alphabet[pick(r, int(alphabet.size()))];
+        QSet<QChar> kinds;
+        bool letter = false, digit = false;
+        for (QChar c : v) {
+            if (c.isLetter()) letter = true;
+            else if (c.isDigit()) digit = true;
+            else kinds.insert(c);
+        }
+        if (letter && (kinds.size() >= 2 || (digit && !kinds.isEmpty()))) return v;
+    }
+}
+
+// Two or three words and a number joined by one sign, maybe another before
+// the number (but a ":" or "=", which makes it a setting and its value).
+QString joinedByASign(Random& r)
+{
+    static const std::vector<QString> pool{"Delta", "Velvet", "Quartz", "Timber", "Maple",  "Jasper", "Gossamer", "Harbor",
+                                           "Quill", "Ember",  "Falcon", "Cobalt", "Meadow", "Orchid", "Saffron",  "thistle"};
+    static const QString signs = QStringLiteral("&,?/!$%^*~-.+@#;:=");
+    const QChar sign = signs[pick(r, int(signs.size()))];
+    QStringList pieces{oneOf(r, pool), oneOf(r, pool)};
+    if (chance(r, 30)) pieces.append(oneOf(r, pool));
+    const QString number = QString::number(10 + pick(r, 9990));
+    pieces.insert(chance(r, 80) ? pieces.size() : pick(r, int(pieces.size())), number);
+    QString v = pieces.join(sign);
+    if (chance(r, 20) && v.endsWith(number)) v[v.size() - number.size() - 1] = signs[pick(r, int(signs.size()) - 4)];
+    return v;
+}
+
+// Twenty to forty letters, a fifth, a quarter or half of them capitals.
+QString lettersInBothCases(Random& r)
+{
+    const int capitals = oneOf(r, std::vector<int>{10, 25, 50});
+    for (;;) {
+        QString v;
+        for (int length = 20 + pick(r, 21); v.size() < length;) {
+            const QChar c = letters[pick(r, 26)];
+            v += chance(r, capitals) ? c.toUpper() : c;
+        }
+        if (v.toLower() != v && v.toUpper() != v) return v;
+    }
+}
+
+// Where people write such a value, besides a finding.
+Written written(const QString& v, Random& r)
+{
+    for (;;) {
+        switch (pick(r, 7)) {
+        case 0: return plain(v);
+        case 1: return plain(oneOf(r, std::vector<QString>{"pw ", "wifi ", "root ", "pin: ", "NAS "}) + v);
+        case 2:
+            // An option's value is a word: quotes and backslashes would be read.
+            if (v.contains(u'"') || v.contains(u'\'') || v.contains(u'\\') || v.contains(u'`')) continue;
+            return plain(oneOf(r, std::vector<QString>{"tool --key ", "openssl enc -aes256 -k ", "client --token="}) + v);
+        case 3: return plain(oneOf(r, std::vector<QString>{"use ", "the router takes ", "I set it to "}) + v +
+                             oneOf(r, std::vector<QString>{" for the router", ", then reboot", " since May."}));
+        case 4:
+            if (v.contains(u'\'')) continue;
+            return plain("try '" + v + "' first");
+        case 5:
+            if (v.contains(u'"')) continue;
+            return plain("\"" + v + '"');
+        default:
+            if (v.contains(u'|')) continue;
+            return plain("| db3 | root | " + v + " |");
+        }
+    }
+}
+
+void addShapeNeighbours(std::vector<Neighbour>& n)
+{
+    // In notes: a shell would end a word at some of the marks.
+    n.push_back({"password of marks", {Family::notes}, markedPassword, [](const QString& v, Family, Random& r) { return written(v, r); }});
+    n.push_back({"words joined by a sign", {Family::notes}, joinedByASign, [](const QString& v, Family, Random& r) { return written(v, r); }});
+    n.push_back({"letters in both cases", {Family::shell, Family::notes}, lettersInBothCases, [](const QString& v, Family, Random& r) {
+                     if (chance(r, 20)) return plain("WEBHOOK=https://hooks.example.test/services/T0ABC/B0DEF/" + v);
+                     return written(v, r);
+                 }});
+}
+
 std::vector<Neighbour> neighbours()
 {
     const std::vector<Family> commandLines{Family::shell, Family::notes};
@@ -1147,6 +1243,7 @@ std::vector<Neighbour> neighbours()
                  true});
     for (Neighbour& reading : readingNeighbours()) n.push_back(std::move(reading));
     addPlaceNeighbours(n);
+    addShapeNeighbours(n);
     return n;
 }
 

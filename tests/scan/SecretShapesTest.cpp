@@ -46,8 +46,9 @@ TEST(SecretShapes, PlainWordsStayAndWhatCouldBeASecretIsMasked)
         // Base64 whose pieces between its "/" each pass for a word.
         {"<!-- AkKPWBoq+/WSLWjkLUWB/H7== -->", "<!-- " + m(25) + " -->"},
         {"AkKPWBoq/WSLWjkLUWB/H7xQ", m(24)},
-        // Beside a piece shaped like a secret, more of it may pass for a word.
-        {"cd /srv/releases/sOEGYpyAT/JBowV8MAdiSjvn=/current", "cd /srv/releases/" + m(9) + '/' + m(14) + "=/current"},
+        // Beside a piece shaped like a secret, more of it may pass for a word;
+        // a path's folders before it stay.
+        {"cd /srv/releases/sOEGYpyAT/JBowV8MAdiSjvn=/current", "cd /srv/releases/" + m(24) + "=/current"},
         {"cd /srv/releases/Ctpcyvjw0/ECX/KFiz/RqndsI==/current", "cd /srv/releases/" + m(9) + "/ECX/" + m(4) + '/' + m(6) + "==/current"},
         {"was v`s43QYl*oЖ%{n7}&ø", "was " + m(18)},
         {"Server=db01;Port=5432;Password=Xk7mQ2vR9tZp", "Server=" + m(4) + ";Port=5432;Password=" + m(12)},
@@ -63,6 +64,17 @@ TEST(SecretShapes, PlainWordsStayAndWhatCouldBeASecretIsMasked)
         // A quoted word full of marks is hidden whole; quoted names, paths, hosts and ports stay.
         {"echo '=6gShN)bDaKD' | sudo -S -v; x '-rqvTq_:M7dZV'", "echo '" + m(12) + "' | sudo -S -v; x '" + m(13) + "'"},
         {"set('DEFAULT/rpc_timeout', 'localhost:5432', \"utf-8\")", ""},
+        // A token is judged whole too: generated passwords, words joined by a
+        // sign with a number and letters in random case are hidden whole;
+        // identifiers made of words, settings, code and hosts with ports stay.
+        {"pw $OR+~ulpifOYM; use dg(O(o#>W#f for the router", "pw " + m(13) + "; use " + m(11) + " for the router"},
+        {"xzR>pr-*zD <password>[OBeicxlR^]*{ZfS</password>", m(10) + " <password>[" + m(15) + "</password>"},
+        {"Delta&Velvet&12 Quartz:Timber:19 Maple/Jasper/96 key=Velvet:Maple?5596", m(15) + ' ' + m(16) + ' ' + m(15) + " key=" + m(17)},
+        {"| db3 | root | Timber&Gossamer-56 |", "| db3 | root | " + m(18) + " |"},
+        {"--key kxwCRLbxPuiqvDviLfbJhxidpolzhttI", "--key " + m(32)},
+        {"getElementById(XMLHttpRequest) NSURLSession HttpClientFactory myURL.href", ""},
+        {"$self->{name} t.Errorf(\"error sysnr,%eax \\\"gsutil $HOME/.npmrc uri.to_s", ""},
+        {"redis-cache:6379 LOGENTRIES_PORT=10000 --jobs=4 44:dd:ab:dd:11:44", ""},
         // A web address keeps its place and plain words; a password in it is always masked.
         {"https://hooks.slack.com/services/T0ABC1234/B0DEF5678/Xk7mQ2vR9tZpLw3N",
          "https://hooks.slack.com/services/" + m(9) + '/' + m(9) + '/' + m(16)},

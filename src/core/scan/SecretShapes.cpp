@@ -53,48 +53,138 @@ bool isDelimiter(QChar c)
     }
 }
 
-// Letters as words and names have them: in one case, capitalised, or in
-// humps of capitals and lower-case letters ("getHTTPResponse", "iPhone"),
-// without long runs of consonants. Random letters have neither. `odd`, when
-// given, counts the humps words seldom have ("Xk", a lone capital after one).
-bool isPlainWord(QStringView run, int* odd = nullptr)
+// What a letter of a word costs after the two before it, in quarter bits, as
+// the letters of English words and of programs' names go (letter-costs.py).
+constexpr char letterCosts[] =
+#include "LetterCosts.inc"
+    ;
+static_assert(sizeof(letterCosts) == 27 * 27 * 27 + 1);
+
+// A random letter, or a word's end, is one of 27: 4.75 bits.
+constexpr double randomLetterBits = 4.75;
+
+// How many bits `word` (ASCII letters) saves as a word over random letters:
+// above nothing for words and names made of them, well below for random ones.
+double wordBits(QStringView word)
 {
-    if (run.size() <= 3 && !odd) return true;
-    int oddHumps = 0;
-    const auto hump = [&](qsizetype begin, qsizetype end) {
+    int before = 0, last = 0;  // 0 at the word's start, 1 + the letter after it
+    double bits = 0;
+    const auto add = [&](int next) { bits += randomLetterBits - (letterCosts[(before * 27 + last) * 27 + next] - '0') / 4.0; };
+    for (const QChar c : word) {
+        const int letter = c.toLower().unicode() - u'a';
+        add(letter);
+        before = last;
+        last = letter + 1;
+    }
+    add(26);
+    return bits;
+}
+
+// The humps of a run of letters: capitals and the lower-case letters after
+// them ("get", "HTTP", "Response" in "getHTTPResponse").
+template <class F>
+void forEachHump(QStringView run, F&& f)
+{
+    qsizetype start = 0;
+    for (qsizetype k = 1; k <= run.size(); ++k) {
+        const bool split = k == run.size() || (run[k].isUpper() && (run[k - 1].isLower() || (run[k - 1].isUpper() && k + 1 < run.size() &&
+                                                                                               run[k + 1].isLower())));
+        if (!split) continue;
+        if (!f(start, k)) return;
+        start = k;
+    }
+}
+
+// How many bits a run of ASCII letters in both cases saves as words over
+// random letters, hump by hump: an acronym ("HTTP") says nothing, nor does a
+// short prefix before words ("ns", "gl", "tsx"), a lone capital after a hump
+// costs as random letters do.
+double humpBits(QStringView run, bool* scored = nullptr)
+{
+    double bits = 0, prefix = 0;
+    bool words = false;
+    forEachHump(run, [&](qsizetype begin, qsizetype end) {
+        const QStringView hump = run.sliced(begin, end - begin);
+        if (hump.size() == 1) {
+            bits -= begin > 0 ? 3 : 0;
+        } else if (begin == 0 && hump.size() <= 3 && hump.front().isLower()) {
+            prefix = wordBits(hump);
+        } else if (hump.size() > 4 || std::any_of(hump.begin(), hump.end(), [](QChar c) { return c.isLower(); })) {
+            bits += wordBits(hump);
+            words = words || hump.size() > 2;
+        }
+        return true;
+    });
+    // A prefix says something where nothing else does ("hiyNJ", "myURL").
+    if (scored) *scored = words || prefix > 0;
+    return words ? bits : bits + prefix;
+}
+
+bool isAscii(QStringView s) { return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; }); }
+
+// A run of letters in both cases, beyond a short word's capital, that spells
+// no words: random letters ("kxwCRLbxPuiqvDviLfbJhxidpolzhttI"), where words
+// and names made of them ("getElementById", "NSURLSession") save bits. A long
+// run must save some for each letter.
+bool spellsNoWords(QStringView run, double* saved = nullptr)
+{
+    const auto upper = std::count_if(run.begin(), run.end(), [](QChar c) { return c.isUpper(); });
+    if (upper == 0 || upper == run.size() || (upper == 1 && run.front().isUpper() && run.size() < 12) || !isAscii(run)) return false;
+    const double bits = humpBits(run);
+    if (saved) *saved = bits;
+    return bits < -2 || (run.size() >= 16 && bits < double(run.size()) / 2);
+}
+
+// How many humps of a run of letters words seldom have ("Xk", a lone
+// lower-case letter before a hump as in "iPhone", a lone capital after one
+// as in "posX"), or -1 for a hump with a long run of consonants.
+int oddHumpsOf(QStringView run)
+{
+    int odd = 0;
+    forEachHump(run, [&](qsizetype begin, qsizetype end) {
         int lower = 0, upper = 0, consonants = 0;
         for (qsizetype k = begin; k < end; ++k) {
             const QChar c = run[k];
             lower += c.isLower();
             upper += c.isUpper();
             consonants = c.unicode() < 0x80 && !isVowel(c) ? consonants + 1 : 0;
-            if (consonants >= 7) return false;
+            if (consonants >= 7) {
+                odd = -1;
+                return false;
+            }
         }
-        // "Xk", a lone lower-case letter before a hump ("iPhone"), a lone
-        // capital after one ("posX").
-        if ((lower == 1 && (upper > 0 || end - begin == 1)) || (lower == 0 && upper == 1 && begin > 0)) ++oddHumps;
+        if ((lower == 1 && (upper > 0 || end - begin == 1)) || (lower == 0 && upper == 1 && begin > 0)) ++odd;
         return true;
-    };
-    qsizetype start = 0;
-    for (qsizetype k = 1; k <= run.size(); ++k) {
-        const bool split = k == run.size() || (run[k].isUpper() && (run[k - 1].isLower() || (run[k - 1].isUpper() && k + 1 < run.size() &&
-                                                                                               run[k + 1].isLower())));
-        if (!split) continue;
-        if (!hump(start, k)) return false;
-        start = k;
-    }
-    if (odd) *odd += oddHumps;
-    return oddHumps <= 1;
+    });
+    return odd;
 }
 
-// How many humps words seldom have the runs of letters in `s` hold together.
+// Letters as words and names have them: in one case, capitalised, or in
+// humps of capitals and lower-case letters ("getHTTPResponse", "iPhone")
+// that spell words, without long runs of consonants. Random letters have
+// neither. More than one odd hump is random but in a run that clearly spells
+// words ("getElementById").
+bool isPlainWord(QStringView run)
+{
+    if (run.size() <= 3) return true;
+    double saved = 0;
+    if (spellsNoWords(run, &saved)) return false;
+    const int odd = oddHumpsOf(run);
+    return odd >= 0 && (odd <= 1 || saved > double(run.size()) / 2);
+}
+
+// How many humps words seldom have the runs of letters in `s` hold together,
+// two more for each run that has more than one or a long run of consonants.
 int oddHumpsIn(QStringView s)
 {
     int odd = 0;
     for (qsizetype i = 0; i < s.size();) {
         qsizetype end = i;
         while (end < s.size() && isLetter(s[end])) ++end;
-        if (end - i >= 2 && !isPlainWord(s.sliced(i, end - i), &odd)) odd += 2;
+        if (end - i >= 2) {
+            const int n = oddHumpsOf(s.sliced(i, end - i));
+            odd += n < 0 ? 2 : n > 1 ? n + 2 : n;
+        }
         i = std::max(end, i + 1);
     }
     return odd;
@@ -411,8 +501,14 @@ void addAtom(QStringView t, qsizetype begin, qsizetype end, std::vector<Part>& p
         addPieces(t, begin, end, u"/", parts, true);
         return;
     }
+    // A path's leading folders in one case stay as they are.
+    qsizetype from = begin;
+    if (rooted) {
+        for (qsizetype k = begin; k < parts[first].begin; ++k)
+            if (t[k] == u'/' && !isInBothCases(t.sliced(from, k - from))) from = k + 1;
+    }
     parts.resize(first);
-    parts.push_back(Part{begin, end, Shape::secret});
+    parts.push_back(Part{from, end, Shape::secret});
 }
 
 // [begin, end) of `t` parted at its delimiters; a time of day keeps its ":".
@@ -577,8 +673,174 @@ bool isCutShort(QStringView t, qsizetype begin, qsizetype end)
     return marks >= 3 || (runs >= 2 && upper && lower);
 }
 
+// A host in lower case and a port ("db-primary:5432", "localhost:8080").
+bool isHostAndPort(QStringView s)
+{
+    const qsizetype colon = s.lastIndexOf(u':');
+    if (colon <= 0 || colon + 1 == s.size() || s.size() - colon - 1 > 5 || !std::all_of(s.begin() + colon + 1, s.end(), isAsciiDigit)) return false;
+    return std::all_of(s.begin(), s.begin() + colon, [](QChar c) { return isAsciiLower(c) || isAsciiDigit(c) || QStringView(u"-._").contains(c); });
+}
+
+// Words of three letters or more joined one by one by single signs, a
+// number of two digits or more standing on its own among them
+// ("Delta&Velvet&12", "Quartz:Timber:19", "Maple/Jasper/96",
+// "Timber&Gossamer-56"): a password made of words. At most two kinds of sign
+// join them, none a bracket or quote; a version's numbers ("22.04") are no
+// such number; a mark may open or close it.
+bool joinsWordsWithNumber(QStringView s)
+{
+    qsizetype i = 0, end = s.size();
+    if (i < end && !isLetterOrDigit(s[i])) ++i;
+    if (end > i && !isLetterOrDigit(s[end - 1])) --end;
+    int words = 0, numbers = 0;
+    QChar signs[2];
+    int kinds = 0;
+    for (;;) {
+        const qsizetype start = i;
+        if (i < end && isLetter(s[i])) {
+            while (i < end && isLetter(s[i])) ++i;
+            if (i - start < 3) return false;
+            ++words;
+        } else if (i < end && isAsciiDigit(s[i])) {
+            while (i < end && isAsciiDigit(s[i])) ++i;
+            const bool version = (start > 0 && s[start - 1] == u'.' && start > 1 && isAsciiDigit(s[start - 2])) ||
+                                 (i + 1 < end && s[i] == u'.' && isAsciiDigit(s[i + 1]));
+            numbers += i - start >= 2 && !version;
+        } else {
+            return false;
+        }
+        if (i == end) break;
+        const QChar sign = s[i++];
+        if (isLetterOrDigit(sign) || sign.isSpace() || QStringView(u"()[]{}<>\"'`").contains(sign) || sign == QChar(bullet)) return false;
+        if (std::find(signs, signs + kinds, sign) == signs + kinds) {
+            if (kinds == 2) return false;
+            signs[kinds++] = sign;
+        }
+    }
+    return words >= 2 && numbers >= 1;
+}
+
+// Whether a run of letters in random case is in `run`: humps in both cases
+// that spell no words, or several odd ones ("xzR", "GfE", "PszCD").
+bool isInRandomCase(QStringView run)
+{
+    if (run.size() < 3 || !isAscii(run) || std::all_of(run.begin() + 1, run.end(), [](QChar c) { return c.isLower(); }) ||
+        std::all_of(run.begin(), run.end(), [](QChar c) { return c.isUpper(); }))
+        return false;
+    const double bits = humpBits(run);
+    return bits < -2 || (oddHumpsOf(run) > 1 && bits <= double(run.size()) / 2);
+}
+
+// A run of letters that reads as a word or a name in code: three letters or
+// more, in humps that spell words ("getElementById", "NSErrorPtr"), or in one case
+// or capitalised as words are. Beside letters in the other case, where random
+// letters stand in both, or among more marks than letters and digits, a run
+// in one case must spell words too ("_bsulwuxb-PszCD", "AX&OYFe=HDNA",
+// ")(}'>pfwa(#b").
+bool isWordRun(QStringView run, bool strict)
+{
+    if (run.size() < 3) return false;
+    if (!isAscii(run)) return true;
+    const auto upper = std::count_if(run.begin(), run.end(), [](QChar c) { return c.isUpper(); });
+    if ((upper > 1 && upper < run.size()) || (upper == 1 && !run.front().isUpper())) {
+        // Humps of three letters or more that spell words, or a prefix that
+        // does, not humps of two letters alone ("IMcXT").
+        bool scored = false;
+        return !isInRandomCase(run) && humpBits(run, &scored) > 0 && scored;
+    }
+    if (!strict) return upper == run.size() || isPlainWord(run);
+    return wordBits(run) > (run.size() > 5 ? -double(run.size()) / 2 : -2);
+}
+
+// Whether half the letters and digits of `s` or more stand in words, names
+// and numbers, as in code and settings ("$self->{name}", "SSL_ctrl((ssl",
+// "--jobs=4"), and no run of letters is in random case, where a generated
+// password's are short runs in random case ("xzR>pr-*zD", "dg(O(o#>W#f").
+bool readsAsWords(QStringView s)
+{
+    const auto marks = std::count_if(s.begin(), s.end(), [](QChar c) { return !isLetterOrDigit(c); });
+    const bool strict = 2 * marks >= s.size() || (std::any_of(s.begin(), s.end(), [](QChar c) { return c.isUpper(); }) &&
+                                                  std::any_of(s.begin(), s.end(), [](QChar c) { return c.isLower(); }));
+    qsizetype all = 0, inWords = 0;
+    for (qsizetype i = 0; i < s.size();) {
+        // An escape's letter ("\n", "\t") is a mark.
+        if (!isLetterOrDigit(s[i]) || (i > 0 && s[i - 1] == u'\\' && QStringView(u"abfnrtv").contains(s[i]))) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        const bool letters = isLetter(s[i]);
+        while (end < s.size() && isLetterOrDigit(s[end]) && isLetter(s[end]) == letters) ++end;
+        const QStringView run = s.sliced(i, end - i);
+        if (letters && isInRandomCase(run)) return false;
+        all += run.size();
+        // A number, or a name's ("md5", "x86_64").
+        if (letters ? isWordRun(run, strict) : end == s.size() || !isLetter(s[end])) inWords += run.size();
+        i = end;
+    }
+    // Half is not enough where random letters would stand.
+    return strict ? 2 * inWords > all : 2 * inWords >= all;
+}
+
+// A path from the root, the home folder, the current one or a folder an
+// environment name holds ("$HOME/.npmrc", "${XDG_CONFIG_HOME}/app").
+bool isRootedPath(QStringView s)
+{
+    thread_local const QRegularExpression root(QStringLiteral(R"(^(?:~|\.\.?|\$[A-Za-z_]\w*|\$\{[A-Za-z_]\w*\})?/)"));
+    return root.match(s).hasMatch();
+}
+
+// A mail address of the characters mail addresses are made of.
+bool isMailAddressOnly(QStringView s)
+{
+    return isMailAddress(s) && std::all_of(s.begin(), s.end(), [](QChar c) { return isLetterOrDigit(c) || QStringView(u"@._%+-").contains(c); });
+}
+
+// A path, web or mail address, host and port, number, date, time, version,
+// file name or list of settings: what a card shows as it is.
+bool isPlainToken(QStringView s)
+{
+    return isRootedPath(s) || s.contains(u"://") || isMailAddressOnly(s) ||
+           isHost(s) || isHostAndPort(s) || isNumber(s) || isDate(s) || isVersion(s) || timeLength(s, 0) == s.size() || isFileName(s) ||
+           isSettingsList(s);
+}
+
+// Whether `s`, a token without its quotes and brackets, is a generated
+// password's shape: eight characters or more that mix letters with marks of
+// two kinds or more, or with digits and a mark, and are no path, web or mail
+// address, host and port, number, date, time, version, file name, list of
+// settings or expression of code; or words joined by signs with a number.
+bool looksGenerated(QStringView s)
+{
+    if (scalars(s) < 8) return false;
+    // Generators make their marks of ASCII; other signs are text's (or a
+    // wrong decoding's).
+    bool letter = false, digit = false;
+    QSet<QChar> marks;
+    for (const QChar c : s) {
+        if (isLetter(c)) letter = true;
+        else if (isAsciiDigit(c)) digit = true;
+        else if (c.unicode() < 0x80) marks.insert(c);
+        else if (c != QChar(bullet) && c != QChar(ellipsis)) return false;
+    }
+    if (!letter || (marks.size() < 2 && !(digit && marks.size() == 1)) || isPlainToken(s)) return false;
+    return joinsWordsWithNumber(s) || !readsAsWords(s);
+}
+
+// Markup's tags ("<password>", "</li>"), which part the text between them.
+bool hasTag(QStringView t, QRegularExpressionMatchIterator* tags = nullptr)
+{
+    thread_local const QRegularExpression tag(QStringLiteral(R"(</?[A-Za-z][\w.:-]*/?>)"));
+    if (!t.contains(u'<')) return false;
+    QRegularExpressionMatchIterator it = tag.globalMatch(t);
+    const bool any = it.hasNext();
+    if (tags) *tags = std::move(it);
+    return any;
+}
+
 // The span of token `t` that is cut short as a generated password is, its
 // quotes and brackets and a leading name ("password=", a plain word) aside.
+// The whole of a token with markup's tags in it is never one.
 std::optional<Range> cutShortIn(QStringView t)
 {
     qsizetype begin = 0, end = t.size();
@@ -589,13 +851,20 @@ std::optional<Range> cutShortIn(QStringView t)
                           (name > begin && isAsciiDigit(t[name]))))
         ++name;
     const QStringView named = t.sliced(begin, name - begin);
-    if (name > begin + 1 && name < end && (t[name] == u'=' || t[name] == u':') && shapeOf(named) == Shape::plain && oddHumpsIn(named) == 0) {
+    const QStringView whole = t.sliced(begin, end - begin);
+    const bool tagged = hasTag(t);
+    // A name is one of the words joined where a sign joins more of them
+    // ("Quartz:Timber:19", "Velvet:Maple?5596").
+    const QStringView rest = t.sliced(name + 1, std::max<qsizetype>(end - name - 1, 0));
+    const bool joined = !tagged && !std::all_of(rest.begin(), rest.end(), isLetterOrDigit) && joinsWordsWithNumber(whole) && !isPlainToken(whole);
+    if (name > begin + 1 && name < end && (t[name] == u'=' || t[name] == u':') && shapeOf(named) == Shape::plain && oddHumpsIn(named) == 0 &&
+        !(joined && rest.contains(t[name]))) {
         qsizetype value = name + 1;
         while (value < end && QStringView(u"'\"`([{<").contains(t[value])) ++value;
-        if (isCutShort(t, value, end)) return Range(value, end);
-        return std::nullopt;
+        if (isCutShort(t, value, end) || (!tagged && looksGenerated(t.sliced(value, end - value)))) return Range(value, end);
+        if (!joined) return std::nullopt;
     }
-    if (isCutShort(t, begin, end)) return Range(begin, end);
+    if (isCutShort(t, begin, end) || (!tagged && looksGenerated(whole))) return Range(begin, end);
     return std::nullopt;
 }
 
@@ -661,14 +930,36 @@ std::vector<Range> partsHiddenIn(QStringView t)
     return hidden;
 }
 
+// The text between markup's tags in token `t` that is cut short as a
+// generated password is ("<password>[OBeicxlR^]*{ZfS</password>").
+std::vector<Range> taggedTextsIn(QStringView t)
+{
+    std::vector<Range> texts;
+    QRegularExpressionMatchIterator tags;
+    if (!hasTag(t, &tags)) return texts;
+    qsizetype from = 0;
+    const auto judge = [&](qsizetype to) {
+        if (const std::optional<Range> cut = cutShortIn(t.sliced(from, to - from))) texts.emplace_back(from + cut->first, from + cut->second);
+    };
+    while (tags.hasNext()) {
+        const QRegularExpressionMatch tag = tags.next();
+        judge(tag.capturedStart());
+        from = tag.capturedEnd();
+    }
+    judge(t.size());
+    return texts;
+}
+
 // What of token `t` is hidden.
 std::vector<Range> hiddenIn(QStringView t)
 {
     std::vector<Range> hidden = partsHiddenIn(t);
     if (scalars(t) < longPart) return hidden;
-    const std::vector<Range> quoted = quotedWordsIn(t);
-    if (quoted.empty()) return hidden;
-    hidden.insert(hidden.end(), quoted.begin(), quoted.end());
+    std::vector<Range> more = quotedWordsIn(t);
+    const std::vector<Range> tagged = taggedTextsIn(t);
+    more.insert(more.end(), tagged.begin(), tagged.end());
+    if (more.empty()) return hidden;
+    hidden.insert(hidden.end(), more.begin(), more.end());
     std::sort(hidden.begin(), hidden.end());
     std::vector<Range> merged;
     for (const Range& h : hidden) {

@@ -21,11 +21,14 @@ namespace vemra::secretShapes {
 // time or version, a host name or mail address, a file name, an access key's
 // id, or a web address made of these (its password aside); a token of fewer
 // than six characters stays too. Any
-// other part of six characters or more is masked, and so are shorter ones
-// with digits when a token holds more than one. A token cut by marks into
-// pieces too short to judge, and a quoted word full of marks, are masked
-// whole, as generated passwords are. Masks already in the text stay as they
-// are: masking twice changes nothing.
+// other part of six characters or more is masked (letters in both cases that
+// spell no words among them), and so are shorter ones with digits when a
+// token holds more than one. A token is judged whole too: one of eight
+// characters or more that mixes letters with marks as generated passwords do
+// and is no path, address, number, date, version, code or list of settings,
+// words joined by signs with a number, a token cut by marks into pieces too
+// short to judge, and a quoted word full of marks are masked whole. Masks
+// already in the text stay as they are: masking twice changes nothing.
 QString masked(const QString& text);
 
 // Where masks already stand in `text` ([begin, end) in UTF-16 units): runs

@@ -893,7 +893,7 @@ TEST_F(ImportViews, ACardShowsItsLinesWithoutTheSecretsBesideIt)
           "mysql -h db01.example.com -u root -pHarbor-Quill-6612 -e 'show databases'\n"
           "password: Tr0ub4dor&3x\n"
           "webhook: https://hooks.slack.com/services/T0ABC1234/B0DEF5678/Xk7mQ2vR9tZpLw3N\n"
-          "echo Zq8vLp3kWm7rTb2n | xxd -r -p\n",
+          "echo Zq8vLp3kWm7rTb2n | xxd -r -p # router dg(O(o#>W#f, wifi Delta&Velvet&12, see getElementById\n",
           0644);
     startImport();
     showScreen();
@@ -909,6 +909,6 @@ TEST_F(ImportViews, ACardShowsItsLinesWithoutTheSecretsBesideIt)
                                        "mysql -h db01.example.com -u root -p\u2022\u2022\u2022 -e 'show databases'\n"
                                        "password: " + m(12) + "\n"
                                        "webhook: https://hooks.slack.com/services/" + m(9) + '/' + m(9) + '/' + m(16) + "\n"
-                                       "echo " + m(16) + " | xxd -r -p");
+                                       "echo " + m(16) + " | xxd -r -p # router " + m(11) + ", wifi " + m(15) + ", see getElementById");
     EXPECT_EQ(card->candidate().labels().value("url"), "https://hooks.slack.com");
 }

@@ -155,6 +155,8 @@ TEST(Detectors, BareSecretFiles)
         {"q8ZpL2vX7mN4\n", "api-token.txt", false, {"apiToken 1 1 q8ZpL2vX7mN4"}},
         {"q8ZpL2vX7mN4\n", "github-2fa.txt", false, {"recoveryCodes 1 1 q8ZpL2vX7mN4"}},
         {"q8ZpL2vX7mN4", "notes", false, {"password 1 1 q8ZpL2vX7mN4"}},
+        // A file of password hashes holds no password.
+        {"roger:$6$clQ4Ocu312S0qWgl$Cv2wUxgEN73c6C6jlBkswqR4AkHsvDLWvtEXZZ8NpsBLgP1WAo/qA+\n", "pwfile", false, {}},
         {"q8ZpL2vX", "scan.png", true, {"password 1 1 q8ZpL2vX"}},
         {"q8ZpL2vX", "scan.txt", false, {}},
         {"https://example.com/x", "link.txt", false, {}},
@@ -1001,6 +1003,7 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         {"init_spec.rb", ":connection => 'mysql+pymysql://nova:nova@localhost/nova'\n:transport_url => 'rabbit://guest:a_big_secret@mq:5672'", {}},
         {"clients.conf", "secret = testing123\n#\tpassword = mypass\nprivate_key = $dir/ca.key\nMAIN_TLS_PRIVATEKEY = CONFDIR/exim.key", {}},
         {"notes.txt", "password: testing123", {"password 1 1 testing123"}},
+        {"bacula-dir.conf", "Password = \"XXX_DIRPASSWORD_XXX\"\ndb_url = \"mysql://HOMER_DB_USER:HOMER_DB_PASSWORD@127.0.0.1/homer\"", {}},
         // A capital past the first word is a password's.
         {"app.conf", "DB_PASSWORD=Password2024\nSMTP_PASSWORD=secret-Vale-88\nAPI_PASSWORD=MySecretPass-2024",
          {"envPair 1 1 Password2024", "envPair 2 1 secret-Vale-88", "envPair 3 1 MySecretPass-2024"}},

@@ -282,6 +282,8 @@ std::vector<Detection> bareSecretFile(const Lines& lines, const QString& fileNam
         // Ordinary one-line files (an ignore list, a pinned requirement, a
         // CNAME, an include) have the shapes no line value may have.
         if (!valueShapes::passwordFileLine(line) && valueShapes::readsAsNoSecret(line)) return {};
+        // Nor do a file of password hashes' entries ("user:$6$…").
+        if (valueShapes::isCryptHash(line.section(u':', 1, 1))) return {};
     }
     const QString name = fileName.toLower();
     if (name.contains(QLatin1String("recovery")) || name.contains(QLatin1String("2fa")) || name.contains(QLatin1String("backup-code"))) {

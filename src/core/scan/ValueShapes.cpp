@@ -471,8 +471,10 @@ bool namesItself(QStringView value)
 {
     // Lower-case words, the first may go on in camel case; a capital after
     // that ("secret-Vale-88", "Password2024") is a password's, not a name's.
+    // Or a template's name for what goes there: upper-case words joined by
+    // "_" ("XXX_DIRPASSWORD_XXX", "HOMER_DB_PASSWORD").
     thread_local const QRegularExpression words(QStringLiteral(
-        R"(^(?=[^\d]*(?i:pass|secret|test))[a-z][A-Za-z]*(?:[ _-][a-z]+)*[\d_-]{0,5}$)"));
+        R"(^(?=[^\d]*(?i:pass|secret|test))[a-z][A-Za-z]*(?:[ _-][a-z]+)*[\d_-]{0,5}$|^(?=.*(?:PASS|SECRET|PWD))[A-Z]+(?:_[A-Z]+)+$)"));
     return words.match(value).hasMatch();
 }
 

@@ -111,7 +111,8 @@ bool readsAsFilePath(QStringView value);
 // A value an example names for what it is: lower-case words (spaces, "_"
 // and "-" between them, the first may be in camel case, a few digits at the
 // end) around "pass", "secret" or "test" ("testing123", "radiusClientSecret",
-// "a_big_secret", "mypass").
+// "a_big_secret", "mypass"), or upper-case words joined by "_" around
+// "PASS", "SECRET" or "PWD" ("XXX_DIRPASSWORD_XXX").
 bool namesItself(QStringView value);
 
 // A setting's named value in configuration, no secret: names joined by ":"

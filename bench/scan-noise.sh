@@ -24,7 +24,16 @@
 # database, directory, proxy and VPN servers: /etc and /usr/share of each), and
 # the Puppet modules of Debian's openstack-puppet-modules (manifests, ERB
 # templates, Ruby providers and specs); the rules were tuned on these two when
-# they were added.
+# they were added. Four more are unpacked the same way. The rules were tuned on
+# two of them: the OpenStack services' packages (nova, keystone, glance,
+# neutron, cinder and the others of Debian 12) and the monitoring, DNS, proxy,
+# VPN and mail servers' that server-configs lacks. The other two were chosen
+# before that tuning and measured after it: the messaging servers' (SIP, XMPP,
+# MQTT, AMQP, TURN and IRC) and those of backup, authentication and logging.
+# They gave 29.6 and 22.7 per MB then, and the rules were tuned on them too
+# (a template's upper-case name for a password, a file of password hashes);
+# what is left there is mostly the literal example passwords of shipped
+# sample configurations.
 #   bench/scan-noise.sh [build folder]        (SHOW=n: print n sample contexts per set;
 #                                              KEEP=folder: keep each set's result there as <set>.json)
 set -euo pipefail
@@ -129,6 +138,15 @@ unpack_text "$work/server-configs" nginx-common apache2 postfix dovecot-core sam
     redis-server freeradius-config openvpn haproxy squid-common bind9 proftpd-core exim4-config slapd vsftpd strongswan-starter lighttpd
 # shellcheck disable=SC2046
 unpack_text "$work/puppet" $(apt-cache depends openstack-puppet-modules 2>/dev/null | awk '/Depends:/ {print $2}')
+unpack_text "$work/openstack" nova-common keystone glance-common neutron-common cinder-common heat-common placement-common \
+    octavia-common barbican-common designate-common manila-common ironic-common aodh-common swift swift-proxy ceilometer-common \
+    magnum-common trove-common watcher-common zaqar-common masakari-common cloudkitty-common mistral-common senlin-common
+unpack_text "$work/net-services" nagios4-common nagios4-cgi icinga2-common munin munin-node munin-plugins-core zabbix-server-pgsql \
+    prometheus prometheus-alertmanager unbound nsd knot pdns-server dnsmasq-base privoxy tinyproxy ocserv openconnect \
+    wireguard-tools opendkim spamassassin rspamd amavisd-new cyrus-common postgrey monit
+unpack_text "$work/messaging" kamailio prosody ejabberd mosquitto rabbitmq-server coturn inspircd ngircd znc
+unpack_text "$work/auth-logging" bacula-common bacula-director sssd-common krb5-kdc krb5-config heimdal-kdc shibboleth-sp-common \
+    collectd-core rsyslog syslog-ng-core nut-server fail2ban
 
 python=$(ls -d /usr/lib/python3.[0-9]* 2>/dev/null | sort -V | tail -1 || true)
 cmake=$(ls -d /usr/share/cmake-* 2>/dev/null | sort -V | tail -1 || true)
@@ -140,13 +158,15 @@ sets=("/usr/share/doc" "/usr/include" "$python" "$work/js" "$cmake" "/usr/share/
       "/usr/share/vim" "/usr/share/zsh" "$work/man" "/usr/share/fpcsrc" "$work/elisp" "/usr/share/php"
       "/usr/share/texlive/texmf-dist/tex" "$work/ocaml"
       "/usr/lib/google-cloud-sdk" "/usr/lib/node_modules" "/usr/share/tcltk" "$ruby" "$gosrc" "$work/erlang"
-      "/usr/share/cargo/registry" "/usr/lib/python3/dist-packages/ansible_collections" "$work/server-configs" "$work/puppet")
+      "/usr/share/cargo/registry" "/usr/lib/python3/dist-packages/ansible_collections" "$work/server-configs" "$work/puppet"
+      "$work/openstack" "$work/net-services" "$work/messaging" "$work/auth-logging")
 names=("docs" "headers" "python-stdlib" "javascript" "cmake" "perl" "python-packages" "vim" "zsh" "man-pages" "pascal"
        "emacs-lisp" "php" "tex" "ocaml"
-       "cloud-sdk" "node-modules" "tcltk" "ruby" "go-src" "erlang" "rust-crates" "ansible" "server-configs" "puppet")
+       "cloud-sdk" "node-modules" "tcltk" "ruby" "go-src" "erlang" "rust-crates" "ansible" "server-configs" "puppet"
+       "openstack" "net-services" "messaging" "auth-logging")
 # The Debian package that brings a set, for those a desktop may lack.
 packages=("" "" "" "" "cmake-data" "" "" "vim-runtime" "zsh-common" "" "fpc-source" "emacs-el" "php-symfony" "texlive-latex-base"
-          "ocaml" "" "" "tcl" "libruby3.1" "golang-1.19-src" "erlang-src" "librust-tokio-dev" "ansible" "" "")
+          "ocaml" "" "" "tcl" "libruby3.1" "golang-1.19-src" "erlang-src" "librust-tokio-dev" "ansible" "" "" "" "" "" "")
 
 printf '%-14s %8s %10s %11s\n' set MB candidates "per MB"
 for k in "${!sets[@]}"; do

@@ -159,6 +159,8 @@ TEST(Detectors, BareSecretFiles)
         {"q8ZpL2vX7mN4\n", "api-token.txt", false, {"apiToken 1 1 q8ZpL2vX7mN4"}},
         {"q8ZpL2vX7mN4\n", "github-2fa.txt", false, {"recoveryCodes 1 1 q8ZpL2vX7mN4"}},
         {"q8ZpL2vX7mN4", "notes", false, {"password 1 1 q8ZpL2vX7mN4"}},
+        // A file of password hashes holds no password.
+        {"roger:$6$clQ4Ocu312S0qWgl$Cv2wUxgEN73c6C6jlBkswqR4AkHsvDLWvtEXZZ8NpsBLgP1WAo/qA+\n", "pwfile", false, {}},
         {"q8ZpL2vX", "scan.png", true, {"password 1 1 q8ZpL2vX"}},
         {"q8ZpL2vX", "scan.txt", false, {}},
         {"https://example.com/x", "link.txt", false, {}},
@@ -592,6 +594,12 @@ TEST(Detectors, LabelLinesInCodeAndDocumentsGiveNothing)
         {"certs.py", "elif key_file_name.endswith('.pem') and not os.path.exists(key_file_name_in_dir):\n    certs/server.pem", none},
         {"stat.py", "def fstatat():\n    Xk9$mP2qL7z", none},
         {"notes.txt", "def fstatat():\nXk9$mP2qL7z", "password 2 1 Xk9$mP2qL7z"},
+        {".zsh_history", "GitHub:\nq8ZpL2vX7mN4rT", "password 2 1 q8ZpL2vX7mN4rT"},
+        // Elsewhere a label line holds a credential word, not as letters of another word: in configuration and markup a
+        // label introduces an example.
+        {"appendix.html", "Final results:\n-Xk9$mP2qL7z", none},
+        {"opendkim", "# Change to a socket with\n# postfix in a chroot:\n#RUNDIR=/var/spool/postfix/run/opendkim", none},
+        {"app.conf", "Root password:\nXk9$mP2qL7z", "password 2 1 Xk9$mP2qL7z"},
         // After a label without a credential word: one secret, not a list or a sentence's end.
         {"notes.txt", "Examples:\n0s:23.554048s,24s:29.528064s", none},
         {"notes.txt", "Reverse Depends:\n  libreadlineg2,libreadline2", none},
@@ -1015,6 +1023,7 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         {"radius.conf", "password = \"%{sql:SELECT pw FROM radcheck}\"\nsecret = %{%{Stripped-User-Name}:-%{User-Name}}", {}},
         {"exim.conf", "client_secret = ${extract{2}{:}{${lookup{$host}lsearch{/etc/exim4/passwd}}}}", {}},
         {"README.md", "rabbit://user:pass@host:5672/ or amqp://guest:Password@HostName/", {}},
+        {"zaqar.conf", "# use the form \"redis://[:password]@host[:port]\"\nuri: rediss://default:REDACTED@db.example.test:25061", {}},
         // In a dotfile of one's own such a password is in use, unless its host is a placeholder too.
         {".env", "DATABASE_URL=postgres://app:secret@db.example.test:5432/app\nCACHE_URL=redis://cache:cache@cache.example.test:6379\n"
                  "BROKER_URL=amqp://guest:Password@HostName/",
@@ -1023,6 +1032,7 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         {"init_spec.rb", ":connection => 'mysql+pymysql://nova:nova@localhost/nova'\n:transport_url => 'rabbit://guest:a_big_secret@mq:5672'", {}},
         {"clients.conf", "secret = testing123\n#\tpassword = mypass\nprivate_key = $dir/ca.key\nMAIN_TLS_PRIVATEKEY = CONFDIR/exim.key", {}},
         {"notes.txt", "password: testing123", {"password 1 1 testing123"}},
+        {"bacula-dir.conf", "Password = \"XXX_DIRPASSWORD_XXX\"\ndb_url = \"mysql://HOMER_DB_USER:HOMER_DB_PASSWORD@127.0.0.1/homer\"", {}},
         // A capital past the first word is a password's.
         {"app.conf", "DB_PASSWORD=Password2024\nSMTP_PASSWORD=secret-Vale-88\nAPI_PASSWORD=MySecretPass-2024",
          {"envPair 1 1 Password2024", "envPair 2 1 secret-Vale-88", "envPair 3 1 MySecretPass-2024"}},
@@ -1044,6 +1054,25 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
          "<label><input type=\"checkbox\" name=\"remember_token\"> Remember me</label>"},
         // An access key's id names the key, in a heading of any case.
         {"keys.csv", "user,Access key ID,Password (old)\nops,ops-laptop,Lark Gate Wren", {}, 2, "ops,ops-laptop,\u2022\u2022\u2022"},
+        // "<…>" and "%(…)s" are placeholders, also where a list's next setting follows them; a value that only starts
+        // with such marks is a value.
+        {"nova.conf",
+         "connection = mysql+pymysql://%(user)s:%(password)s@%(host)s/nova\nauth = \"user=<user>,password=<password>,project=<project>\"\n"
+         "args = \"password=%(password)s token=%(token)s\"\nurl = \"http://%s:%s\\@%s:%d/status\"",
+         {}},
+        {"notes.txt", "password: <Kiln>-Tern-44\ntoken: %sTern-Kiln-45", {"password 1 1 <Kiln>-Tern-44", "apiToken 2 1 %sTern-Kiln-45"}},
+        // A password's crypt hash is what a server checks a password against, no password to import.
+        {"rspamd.conf", "password = \"$2a$10$N9qo8uLOickgx2ZMRZoMyeIjZAgcfl7p92ldGxad68LJZdL17lhWy\"", {}},
+        {"users.yaml", "password: $6$rounds=5000$saltsalt$Jf8hH3Yk1tq0mWbQ2zPpL0oI9uUyT6rE5wQ4aS3dF2gH1jK0lZ9xC8vB7nM6.\n"
+                       "secret: \"{SHA512-CRYPT}$5$abcdefgh$ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn0123\"", {}},
+        {"notes.txt", "Password:\n$y$j9T$F5Jx5fExrKuPp53xLKQ..1$X3DX6M94c7o.9agCG9G317fhZg9SqC.5i5rd.RhAtQ7", {}},
+        {"root.hash", "$6$saltsalt$Jf8hH3Yk1tq0mWbQ2zPpL0oI9uUyT6rE5wQ4aS3dF2gH1jK0lZ9xC8vB7nM6.", {}},
+        {"notes.txt", "password: $ecret$Hunter22", {"password 1 1 $ecret$Hunter22"}},
+        // A credential word inside a longer name of parts joined by ":" names a permission.
+        {"policy.yaml", "#\"os_compute_api:os-server-password:show\": \"rule:admin_or_owner\"\n\"secret:decrypt\": \"rule:admin\"\n"
+                        "# in favor of \"os_compute_api:os-server-\n# password:delete\" has been",
+         {}},
+        {"notes.txt", "password:Hunter-Gale-22\nwifi \"password:Kiln-Tern-44\"", {"password 1 1 Hunter-Gale-22", "password 2 1 Kiln-Tern-44"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(detected(c.text, c.file), c.found) << c.file << ": " << c.text;

@@ -838,6 +838,21 @@ std::vector<Carrier> carriers()
                  }, settingChars});
     for (Carrier& reading : readingCarriers()) c.push_back(std::move(reading));
     addPlaceCarriers(c);
+    // A label line holding a credential word, the value on the line below,
+    // in a note and in configuration; a label glued to its value.
+    const QString lineChars = QStringLiteral("!#$%&*+-./;=?^_|~");
+    for (const QString& file : {QStringLiteral("notes.txt"), QStringLiteral("server.conf")})
+        c.push_back({"label line above", file, Family::notes, true, true, [](const QString& v, Random& r) -> std::optional<Written> {
+                         // A number and a "." or ")" first are a list's numbering.
+                         static const QRegularExpression numbered(QStringLiteral("^\\d{1,2}[.)]"));
+                         if (numbered.match(v).hasMatch()) return std::nullopt;
+                         const QString label = oneOf(r, std::vector<QString>{"Password:", "Root password:", "- API key:", "db_password:"});
+                         return Written{{label, v}, {v}};
+                     }, lineChars});
+    c.push_back({"note, glued label", "todo.txt", Family::notes, true, true, [](const QString& v, Random& r) -> std::optional<Written> {
+                     if (QStringView(u".,;:!?)]").contains(v.back())) return std::nullopt;
+                     return one(oneOf(r, std::vector<QString>{"", "router ", "- "}) + "password:" + v, v);
+                 }, plainWord});
     return c;
 }
 

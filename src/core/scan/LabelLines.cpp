@@ -54,6 +54,22 @@ bool acceptedAfterLabel(const QString& value, bool credentialLabel, bool code)
     return !valueShapes::holdsNoLetterOrDigit(value) && !valueShapes::isFingerprint(value);
 }
 
+// Whether a label line's credential word is a word or a name's part ("DB
+// password", "db_password", "dbPass"), not letters inside another word
+// ("chroot", "monkey", "bypass", "superuser"). The long words are
+// credential words wherever they stand.
+bool holdsCredentialWord(std::string_view line)
+{
+    static const Regex words(
+        R"((?i)password|passwd|passphrase|wachtwoord|secret|token|credential|apikey|(?<![A-Za-z])(?:key|pass|login|user|admin|root))"
+        R"(|(?-i:(?<=[a-z])(?:Key|Pass|Login|User|Admin|Root)))");
+    try {
+        return words.matches(line);
+    } catch (const RegexLimitError&) {
+        return true;
+    }
+}
+
 // A roff control line ("." or "'" first) is a request to the formatter.
 bool isControlLine(std::string_view line) { return !line.empty() && (line.front() == '.' || line.front() == '\''); }
 
@@ -107,11 +123,15 @@ std::vector<char> linesInStrings(const Lines& lines, codeFiles::Strings strings)
 
 // `roff`: in manual-page source a control line is neither a label nor a
 // value on its own line. In program text a comment or a line of a string
-// literal is no label line either: it is prose about the code.
+// literal is no label line either: it is prose about the code. A label
+// without a credential word ("GitHub:") is a note's way of writing one, and
+// a dotfile of one's own may hold it too; in program text, configuration and
+// markup such a line introduces an example, a list or a block.
 void parts::labelThenValue(const Lines& lines, Taken& taken, const std::vector<LineInfo>& infos, const FileTraits& file, bool roff,
                            Findings& out)
 {
     const bool code = file.code;
+    const bool anyLabel = file.ownValues || (!code && !file.configuration && !file.markup);
     std::vector<char> inString;
     const int n = int(lines.size());
     for (int i = 0; i < n; ++i) {
@@ -121,8 +141,9 @@ void parts::labelThenValue(const Lines& lines, Taken& taken, const std::vector<L
         const std::string_view line = lines[size_t(i)];
         if (roff && isControlLine(line)) continue;
         const bool colonLabel = mayBeColonLabel(line, info);
-        bool credentialLabel = (colonLabel && labelLine().matches(line)) || (info.mayBeBareLabel() && bareLabelLine().matches(line));
-        if (!credentialLabel && !(colonLabel && anyLabelLine().matches(line))) continue;
+        bool credentialLabel = (colonLabel && labelLine().matches(line) && holdsCredentialWord(line)) ||
+                               (info.mayBeBareLabel() && bareLabelLine().matches(line));
+        if (!credentialLabel && !(anyLabel && colonLabel && anyLabelLine().matches(line))) continue;
         int j = -1;
         for (int k = i + 1; k <= i + 2 && k < n; ++k) {
             if (trimmed(lines[size_t(k)]).empty()) continue;
@@ -148,7 +169,7 @@ void parts::labelThenValue(const Lines& lines, Taken& taken, const std::vector<L
             if (valueShapes::labelReadsAsCode(q(trimmed(whole)))) continue;
         }
         const QString v = q(value);
-        if (valueShapes::isPlaceholder(value, value) || !acceptedAfterLabel(v, credentialLabel, code)) continue;
+        if (valueShapes::isPlaceholder(value, value) || valueShapes::isCryptHash(v) || !acceptedAfterLabel(v, credentialLabel, code)) continue;
         if (code && isComment(line)) continue;
         if (code && file.strings != codeFiles::Strings::none) {
             if (inString.empty()) inString = linesInStrings(lines, file.strings);
@@ -261,6 +282,8 @@ std::vector<Detection> bareSecretFile(const Lines& lines, const QString& fileNam
         // Ordinary one-line files (an ignore list, a pinned requirement, a
         // CNAME, an include) have the shapes no line value may have.
         if (!valueShapes::passwordFileLine(line) && valueShapes::readsAsNoSecret(line)) return {};
+        // Nor do a file of password hashes' entries ("user:$6$…").
+        if (valueShapes::isCryptHash(line.section(u':', 1, 1))) return {};
     }
     const QString name = fileName.toLower();
     if (name.contains(QLatin1String("recovery")) || name.contains(QLatin1String("2fa")) || name.contains(QLatin1String("backup-code"))) {

@@ -14,8 +14,8 @@ using lineSummary::isAsciiSpace;
 bool LineFindings::add(CandidateKind kind, QString value, std::string_view raw, Labels labels, int radius,
                        const std::vector<Detection::Span>& more)
 {
-    // A placeholder or a mask ("********") is no secret.
-    if (valueShapes::isPlaceholder(line_, raw) || valueShapes::holdsNoLetterOrDigit(value)) return false;
+    // A placeholder, a mask ("********") or a password's hash is no secret to import.
+    if (valueShapes::isPlaceholder(line_, raw) || valueShapes::holdsNoLetterOrDigit(value) || valueShapes::isCryptHash(value)) return false;
     const size_t begin = size_t(raw.data() - line_.data()), end = begin + raw.size();
     for (const auto& [b, e] : used_)
         if (begin < e && b < end) return false;

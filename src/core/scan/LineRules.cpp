@@ -357,6 +357,28 @@ bool gluedToName(std::string_view line, std::string_view label)
            std::isalnum(static_cast<unsigned char>(line[at - 2]));
 }
 
+bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; }
+
+// A credential word inside a longer name of parts joined by ":" names a
+// rule or a permission, no secret's place: after another part
+// ("os_compute_api:os-server-password:show"), or first in a quoted name
+// whose last parts are lower-case words ("secret:decrypt" as a policy's
+// name, or such a name's end on a line of its own after a wrap).
+bool inNameOfParts(std::string_view line, const LabelledValue& m)
+{
+    size_t at = size_t(m.label.data() - line.data());
+    while (at > 0 && isNameChar(line[at - 1])) --at;
+    if (at > 1 && line[at - 1] == ':' && isNameChar(line[at - 2])) return true;
+    const size_t labelAt = size_t(m.label.data() - line.data()), sign = labelAt + m.label.size();
+    if (sign >= line.size() || line[sign] != ':') return false;
+    // The parts after it, however far the value was taken, then the quote.
+    static const Regex parts(R"(^(?::[a-z][a-z0-9_-]*)+["'])");
+    const Regex::Match p = parts.match(line.substr(sign));
+    if (!p) return false;
+    const char quote = line[sign + p.end[0] - 1];
+    return (labelAt > 0 && line[labelAt - 1] == quote) || line.substr(0, labelAt).find(quote) == std::string_view::npos;
+}
+
 bool namesItself(const FileTraits& file, const QString& value)
 {
     return file.configuration && (valueShapes::namesItself(value) || valueShapes::readsAsSettingValue(value));
@@ -417,17 +439,19 @@ URLParts urlParts(std::string_view line, const Regex::Match& m)
 }
 
 // A URL's form written out in documentation ("scheme://user:pass@host",
-// "rabbit://guest:password@localhost"): a password that names itself. A
-// dotfile of one's own holds the values in use: there only a placeholder
-// host makes it one.
+// "rabbit://guest:password@localhost", "redis://[:password]@host",
+// "rediss://default:REDACTED@…"): a password that names itself or stands
+// for one hidden. A dotfile of one's own holds the values in use: there
+// only a placeholder host makes it one.
 bool isPlaceholderURL(const URLParts& url, const FileTraits& file)
 {
     if (file.ownValues) {
         const QString host = percentDecoded(url.host.substr(0, url.host.find_first_of("?#\"'<>,;()`"))).toLower();
         if (host != QLatin1String("host") && host != QLatin1String("hostname")) return false;
     }
-    const QString password = percentDecoded(url.password).toLower();
-    static const QSet<QString> words{"pass", "password", "passwd", "secret"};
+    // An optional part in brackets is the form's syntax.
+    const QString password = percentDecoded(url.password).toLower().remove(u'[').remove(u']');
+    static const QSet<QString> words{"pass", "password", "passwd", "secret", "redacted"};
     // A default named in documentation and tests ("nova:nova@localhost")
     // gives the user's name for the password.
     return words.contains(password) || password == percentDecoded(url.user).toLower();
@@ -514,7 +538,7 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
             eachLabelledValue(file.properties ? strongLabelToLineEnd() : strongLabel(), strongLabelQuoted(), lines, i, 4, file,
                               file.properties ? Extent::all : settings ? Extent::setting : Extent::line,
                               [&](const LabelledValue& m) {
-                                  if (!valueShapes::readsAsFilePath(meant(m)) && !namesItself(file, meant(m)))
+                                  if (!valueShapes::readsAsFilePath(meant(m)) && !namesItself(file, meant(m)) && !inNameOfParts(line, m))
                                       found.addLabelled(m.label, meant(m), m.value, m.more);
                               });
         if (labelRules & mayWeak)

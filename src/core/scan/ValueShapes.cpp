@@ -486,8 +486,10 @@ bool namesItself(QStringView value)
 {
     // Lower-case words, the first may go on in camel case; a capital after
     // that ("secret-Vale-88", "Password2024") is a password's, not a name's.
+    // Or a template's name for what goes there: upper-case words joined by
+    // "_" ("XXX_DIRPASSWORD_XXX", "HOMER_DB_PASSWORD").
     thread_local const QRegularExpression words(QStringLiteral(
-        R"(^(?=[^\d]*(?i:pass|secret|test))[a-z][A-Za-z]*(?:[ _-][a-z]+)*[\d_-]{0,5}$)"));
+        R"(^(?=[^\d]*(?i:pass|secret|test))[a-z][A-Za-z]*(?:[ _-][a-z]+)*[\d_-]{0,5}$|^(?=.*(?:PASS|SECRET|PWD))[A-Z]+(?:_[A-Z]+)+$)"));
     return words.match(value).hasMatch();
 }
 
@@ -502,7 +504,7 @@ bool readsAsNoSecret(QStringView value)
     thread_local const QRegularExpression namesJoined(QStringLiteral(R"(^[A-Za-z]+(?::[A-Za-z]+)+$)"));
     return isPlainURL(value) || value.contains(QLatin1String("://")) || value.contains(u'\t') || value.endsWith(u':') ||
            readsAsCode(value) || readsAsExpression(value) || readsAsPathOrVersion(value) || isPackagePin(value) ||
-           isFingerprint(value) || namesJoined.match(value).hasMatch();
+           isFingerprint(value) || isCryptHash(value) || namesJoined.match(value).hasMatch();
 }
 
 namespace {
@@ -537,6 +539,17 @@ bool isPlaceholder(std::string_view line, std::string_view value)
         // An ERB or JSP template's code ("<%= @password %>").
         close = rest.find("%>", 2);
         if (close != std::string_view::npos) close += 2;
+    } else if (rest.substr(0, 1) == "%") {
+        // A printf-style conversion, by name in Python ("%(password)s").
+        size_t k = 1;
+        if (rest.substr(1, 1) == "(") {
+            k = rest.find(')', 2);
+            if (k == std::string_view::npos || k == 2 ||
+                !std::all_of(rest.begin() + 2, rest.begin() + qsizetype(k), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }))
+                return false;
+            ++k;
+        }
+        if (k < rest.size() && std::string_view("sdirfxu").find(rest[k]) != std::string_view::npos) close = k + 1;
     } else if (rest.substr(0, 1) == "<" || rest.substr(0, 3) == "\xEF\xB7\x93") {
         // (Markup's "&lt;" read as its stand-in.)
         const size_t open = rest[0] == '<' ? 1 : 3;
@@ -547,7 +560,17 @@ bool isPlaceholder(std::string_view line, std::string_view value)
         if (end != std::string_view::npos && end > name && std::all_of(rest.begin() + qsizetype(name), rest.begin() + qsizetype(end), nameChar))
             close = end + 1;
     }
-    return close != std::string_view::npos && value.size() <= close;
+    if (close == std::string_view::npos) return false;
+    return value.size() <= close || std::string_view(",;& \t\"')]}\\").find(value[close]) != std::string_view::npos;
+}
+
+bool isCryptHash(QStringView value)
+{
+    // The scheme's id, its parameters ("10", "rounds=5000", "v=19",
+    // "m=65536,t=3,p=4") and salt, then the hash.
+    thread_local const QRegularExpression crypt(QStringLiteral(
+        R"(^(?:\{[A-Z0-9-]+\})?\$[0-9a-z]+(?:-[0-9a-z]+)*\$(?:[A-Za-z0-9./+=,-]*\$){1,4}[A-Za-z0-9./+=]{16,}$)"));
+    return crypt.match(value).hasMatch();
 }
 
 namespace {

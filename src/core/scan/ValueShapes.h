@@ -100,8 +100,8 @@ bool isHostName(QStringView value);
 bool isPackagePin(QStringView value);
 
 // A text that reads as something other than a secret: a web address, a path
-// or version, a package pin, a line or word of code, a label, a fingerprint
-// or names joined by ":" ("CA:FALSE").
+// or version, a package pin, a line or word of code, a label, a fingerprint,
+// a crypt hash or names joined by ":" ("CA:FALSE").
 bool readsAsNoSecret(QStringView value);
 
 // Whether a text holds no letter or digit, or is one character repeated: a
@@ -117,7 +117,8 @@ bool readsAsFilePath(QStringView value);
 // A value an example names for what it is: lower-case words (spaces, "_"
 // and "-" between them, the first may be in camel case, a few digits at the
 // end) around "pass", "secret" or "test" ("testing123", "radiusClientSecret",
-// "a_big_secret", "mypass").
+// "a_big_secret", "mypass"), or upper-case words joined by "_" around
+// "PASS", "SECRET" or "PWD" ("XXX_DIRPASSWORD_XXX").
 bool namesItself(QStringView value);
 
 // A setting's named value in configuration, no secret: names joined by ":"
@@ -162,11 +163,19 @@ bool readsAsListOrSentenceEnd(QStringView value);
 bool readsAsPathOrVersion(QStringView value);
 
 // Whether a value found at `value` (a view into `line`) is wholly a
-// template's reference ("{{ vault_db }}", "<%= @db_password %>") or an
-// expansion ("${DB_PASSWORD}", "%{sql:…}"), or a placeholder in angle
-// brackets ("<your_own_value>"), which may run on past where the value was
-// cut ("<YOUR PASSWORD>"): no secret.
+// template's reference ("{{ vault_db }}", "<%= @db_password %>"), an
+// expansion ("${DB_PASSWORD}", "%{sql:…}"), a format's conversion
+// ("%(password)s", "%s"), or a placeholder in angle brackets
+// ("<your_own_value>"), which may run on past where the value was cut
+// ("<YOUR PASSWORD>"): no secret. So is one that a list's separator or an
+// escape follows ("<password>,user=<user>", "%(password)s token=%(token)s",
+// Perl's "%s\@"), where the value was cut too late.
 bool isPlaceholder(std::string_view line, std::string_view value);
+
+// A password's crypt hash ("$6$salt$…", "$2a$10$…", "$y$j9T$salt$…",
+// "{SHA512-CRYPT}$6$…"): what a server checks a password against, never a
+// password to import.
+bool isCryptHash(QStringView value);
 
 // Whether the character at `at` has an odd number of backslashes before it.
 bool escapedAt(std::string_view line, size_t at);

@@ -21,13 +21,16 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTextDocumentFragment>
+#include <QTimer>
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page-renderer.h>
@@ -719,6 +722,17 @@ TEST_F(OnboardingRestoreWindow, ARehearsalWithPagesRecordsItselfAndTouchesNothin
     const QMap<QString, QByteArray> vaultBefore = snapshot(source.root());
     const QMap<QString, QByteArray> mirrorBefore = snapshot(mirror);
 
+    // The toolkit's state of a panel (its last folder and history) is kept
+    // in the settings folder; the program's own folder there takes the
+    // rehearsal's record.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const auto configFiles = [&] {
+        QMap<QString, QByteArray> files = snapshot(config);
+        files.removeIf([](auto it) { return it.key() == "/Vemra" || it.key().startsWith("/Vemra/"); });
+        return files;
+    };
+    const QMap<QString, QByteArray> configBefore = configFiles();
+
     OnboardingView& v = open({"--dry-run", "--restore", "--trusted"});
     const QString root = model->paths().root();
     EXPECT_TRUE(root.startsWith(QDir::tempPath() + "/vemra-dry-run-"));
@@ -727,6 +741,22 @@ TEST_F(OnboardingRestoreWindow, ARehearsalWithPagesRecordsItselfAndTouchesNothin
     EXPECT_TRUE(shows(v, "Recover a vault as a trusted person"));
     EXPECT_EQ(v.flow().restoreFolder(), mirror);
     shoot("restore-trusted");
+
+    // The real panel, in the copy's folder: what it keeps stays in the rehearsal's folder.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!panel) return;
+        answer.stop();
+        panel->setDirectory(mirror);
+        static_cast<QDialog*>(panel)->accept();  // its own accept, protected in QFileDialog
+    });
+    answer.start(20);
+    click(v, "Choose…");
+    EXPECT_FALSE(answer.isActive());
+    EXPECT_EQ(v.flow().restoreFolder(), mirror);
+    EXPECT_EQ(configFiles(), configBefore);
+    EXPECT_FALSE(QDir(root).entryList({"QtProject*"}, QDir::Files).isEmpty());
 
     answerPanels([&](const PanelRequest&) { return std::optional<QString>(pagePhoto(shares[0], 0) + "\n" + pagePhoto(shares[2], 2)); });
     click(v, "Add a photo of a code…");
@@ -746,6 +776,7 @@ TEST_F(OnboardingRestoreWindow, ARehearsalWithPagesRecordsItselfAndTouchesNothin
     window.reset();
     model.reset();
     EXPECT_FALSE(QFile::exists(root));
+    EXPECT_EQ(configFiles(), configBefore);
 }
 
 TEST(OnboardingRehearsal, TheRootOfAKilledRehearsalIsSweptAtTheNextStart)

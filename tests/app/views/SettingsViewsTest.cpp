@@ -5,6 +5,7 @@
 #include "Monospace.h"
 #include "support/TypeText.h"
 #include "PaneHelpers.h"
+#include "app/AppSettings.h"
 #include "app/views/CheckRow.h"
 #include "app/views/Controls.h"
 #include "app/views/FilePanels.h"
@@ -82,7 +83,7 @@ protected:
     template <class Pane>
     Pane& openPane(SettingsSection section)
     {
-        QSettings(QStringLiteral("Vemra"), QStringLiteral("Vemra")).setValue("settingsSection", settingsSection::rawValue(section));
+        AppSettings::store().setValue("settingsSection", settingsSection::rawValue(section));
         SettingsView& w = openWindow();
         auto* pane = qobject_cast<Pane*>(w.pane());
         EXPECT_TRUE(pane);
@@ -111,7 +112,7 @@ protected:
         }
     }
 
-    static QString setting(const char* key) { return QSettings("Vemra", "Vemra").value(key).toString(); }
+    static QString setting(const char* key) { return AppSettings::store().value(key).toString(); }
 
     ViewSettings viewSettings;
     SettingsView* window = nullptr;

@@ -18,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <QSettings>
 #include <QVBoxLayout>
 
 namespace vemra::views {
@@ -177,7 +176,7 @@ void BackupSettings::tick()
 
 void BackupSettings::readSettings()
 {
-    QSettings(QStringLiteral("Vemra"), QStringLiteral("Vemra")).sync();
+    AppSettings::store().sync();
     restoreTested_ = AppSettings().restoreTested(false);
 }
 

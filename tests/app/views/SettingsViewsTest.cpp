@@ -1054,6 +1054,22 @@ TEST_F(SettingsViews, RehearsalChangesNothing)
     EXPECT_EQ(toastText(), "A rehearsal does not touch your vault copy.");
     EXPECT_FALSE(QFileInfo::exists(mirror() + "/vault"));
     EXPECT_FALSE(model->lastBackup());
+
+    // A first folder chosen in a rehearsal turns the copy on for it alone.
+    delete window;
+    window = nullptr;
+    model.reset();
+    AppSettings::store().clear();
+    start(QStringList{"--dry-run"});
+    openPane<BackupSettings>(SettingsSection::backup);
+    setPanelHook([&](const PanelRequest&) { return std::optional<QString>(mirror()); });
+    buttonNamed(window, "Change folder…")->click();
+    settle();
+    EXPECT_TRUE(model->mirrorEnabled());
+    EXPECT_TRUE(shows(window, "Automatic copy turned on for this rehearsal only. A rehearsal copies nothing to mirror."));
+    EXPECT_FALSE(shows(window, "Automatic copy turned on: every change goes to mirror."));
+    shoot(window, "settings-backup-rehearsal");
+    EXPECT_FALSE(AppSettings::store().contains("mirrorDestination"));
 }
 
 }  // namespace

@@ -247,7 +247,7 @@ void BackupSettings::chooseFolder()
     const std::optional<QString> folder = runPanel(window(), request);
     if (!folder) return;
     if (model_.chooseMirrorFolder(*folder)) {
-        turnedOn_->setText(S::automaticCopyOn.arg(folderName(*folder)));
+        turnedOn_->setText((model_.isDryRun() ? S::automaticCopyRehearsal : S::automaticCopyOn).arg(folderName(*folder)));
         turnedOn_->show();
     }
 }

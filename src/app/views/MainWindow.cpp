@@ -28,6 +28,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -430,7 +431,7 @@ void ToastView::paintEvent(QPaintEvent* event) { QWidget::paintEvent(event); }
 MainWindow::MainWindow(AppModel& model, QWidget* parent)
     : QMainWindow(parent), model_(model), settings_(model.isDryRun())
 {
-    setWindowTitle(QStringLiteral("Vemra"));
+    setWindowTitle(model_.isDryRun() ? strings::rehearsalWindowTitle() : QStringLiteral("Vemra"));
     setMinimumSize(minimumWindowSize);
     resize(startSize);
     setWindowIcon(theme::icon(QStringLiteral("lock.fill"), QColor(0x5E6AD2), 64));
@@ -442,6 +443,16 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent)
     root->setAttribute(Qt::WA_StyledBackground);
     auto* stack = new QVBoxLayout(root);
     stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    if (model_.isDryRun()) {
+        rehearsalBanner_ = new QLabel(strings::rehearsalBanner(), root);
+        rehearsalBanner_->setObjectName("rehearsalBanner");
+        rehearsalBanner_->setTextFormat(Qt::PlainText);
+        rehearsalBanner_->setFont(theme::font(theme::Font::secondary));
+        rehearsalBanner_->setAlignment(Qt::AlignCenter);
+        rehearsalBanner_->setWordWrap(true);
+        stack->addWidget(rehearsalBanner_);
+    }
     content_ = new QStackedWidget(root);
     stack->addWidget(content_);
 
@@ -548,6 +559,8 @@ void MainWindow::sync()
         break;
     case AppModel::State::Kind::ready: content_->setCurrentWidget(split_); break;
     }
+    // The setup's card carries a badge of its own.
+    if (rehearsalBanner_) rehearsalBanner_->setVisible(model_.state().kind == AppModel::State::Kind::ready);
     if (onboarding_ && model_.state().kind != AppModel::State::Kind::needsSetup) {
         content_->removeWidget(onboarding_);
         onboarding_->deleteLater();

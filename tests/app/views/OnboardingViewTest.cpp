@@ -118,6 +118,15 @@ protected:
             if (l->text() == text && l->isVisibleTo(&v)) return true;
         return false;
     }
+    // The main window's mark of a rehearsal, where it shows.
+    static inline const QString rehearsalBanner =
+        QStringLiteral("Dry run on a throwaway vault: entries made here go when this window closes.");
+    bool windowShows(const QString& text) const
+    {
+        for (QLabel* l : window->findChildren<QLabel*>())
+            if (l->text() == text && l->isVisibleTo(window.get())) return true;
+        return false;
+    }
     static bool showsCheck(OnboardingView& v, const QString& text, bool done)
     {
         for (CheckRow* r : v.findChildren<CheckRow*>())
@@ -265,6 +274,8 @@ TEST_F(OnboardingWindow, SetupLeadsToTheReadyMainWindow)
     settleEvents();
     EXPECT_EQ(window->content()->currentWidget(), window->split());
     EXPECT_EQ(window->findChild<OnboardingView*>(), nullptr);
+    EXPECT_EQ(window->windowTitle(), "Vemra");
+    EXPECT_FALSE(windowShows(rehearsalBanner));
 }
 
 // A rehearsal's window holds only the card: it grows and shrinks with each
@@ -306,11 +317,16 @@ TEST_F(OnboardingWindow, ARehearsalTakesEachCardsSizeAndItsMainWindowOpensWhole)
         SCOPED_TRACE(s.screen);
         ASSERT_EQ(v.flow().error(), std::nullopt);
         wholeCardShows();
+        // The card has its own badge.
+        EXPECT_FALSE(windowShows(rehearsalBanner));
         s.leave();
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->state().kind == AppModel::State::Kind::ready; }, 60000));
     window->sync();
     settleEvents();
+    // Its main window says what it is, and that its entries go with it.
+    EXPECT_EQ(window->windowTitle(), "Vemra (Dry Run)");
+    EXPECT_TRUE(windowShows(rehearsalBanner));
     EXPECT_GE(window->width(), MainWindow::minimumWindowSize.width());
     EXPECT_GE(window->height(), MainWindow::minimumWindowSize.height());
     for (QScrollBar* bar : window->findChildren<QScrollBar*>())

@@ -9,6 +9,7 @@
 #include "core/FileIO.h"
 #include "core/Reason.h"
 #include "core/VemraError.h"
+#include "core/backup/BackupStrings.h"
 #include "core/backup/RotationJournal.h"
 
 #include <QFile>
@@ -304,7 +305,7 @@ void AppModel::replacementEnd(const RotationReport& report, const Bytes& newIden
 {
     assign(rotationProgress_, Progress(), &AppModel::rotationProgressChanged);
     audited(QStringLiteral("backup"), {}, {},
-            QStringLiteral("backup key replaced, %1 files re-encrypted").arg(report.files));
+            QStringLiteral("backup key replaced, %1 re-encrypted").arg(BackupStrings::files(report.files)));
     auto result = std::make_shared<Replacement>();
     result->report = report;
     result->keyFile = keyFile;

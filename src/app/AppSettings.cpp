@@ -1,15 +1,13 @@
 #include "AppSettings.h"
+#include "RehearsalRoot.h"
 
 #include <QRegularExpression>
-#include <QSettings>
 
 #include <algorithm>
 
 namespace vemra {
 
 namespace {
-
-QSettings settings() { return QSettings(QStringLiteral("Vemra"), QStringLiteral("Vemra")); }
 
 bool isInteger(const QVariant& v)
 {
@@ -25,6 +23,14 @@ bool isInteger(const QVariant& v)
 }
 
 }  // namespace
+
+QSettings AppSettings::store()
+{
+    // Where QSettings keeps an organisation's application on Unix.
+    if (const std::optional<QString> folder = RehearsalRoot::userSettingsFolder())
+        return QSettings(*folder + QStringLiteral("/Vemra/Vemra.conf"), QSettings::NativeFormat);
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vemra"), QStringLiteral("Vemra"));
+}
 
 std::optional<bool> AppSettings::toBool(const QVariant& value)
 {
@@ -69,7 +75,7 @@ std::optional<QDateTime> AppSettings::toDate(const QVariant& value)
 std::optional<QVariant> AppSettings::value(const QString& key) const
 {
     if (const auto it = overlay_.constFind(key); it != overlay_.constEnd()) return *it;
-    const QSettings s = settings();
+    const QSettings s = store();
     if (!s.contains(key)) return std::nullopt;
     return s.value(key);
 }
@@ -80,7 +86,7 @@ void AppSettings::setValue(const QString& key, const std::optional<QVariant>& va
         overlay_.insert(key, value);
         return;
     }
-    QSettings s = settings();
+    QSettings s = store();
     if (value)
         s.setValue(key, *value);
     else
@@ -90,7 +96,7 @@ void AppSettings::setValue(const QString& key, const std::optional<QVariant>& va
 
 void AppSettings::setShared(const QString& key, const QVariant& value)
 {
-    QSettings s = settings();
+    QSettings s = store();
     s.setValue(key, value);
     s.sync();
 }
@@ -103,14 +109,14 @@ void AppSettings::recordRestoreRehearsal(bool trusted, const QDateTime& at)
 
 bool AppSettings::restoreTested(bool trusted) const
 {
-    const QSettings s = settings();
+    const QSettings s = store();
     const QString key = trusted ? trustedRestoreTestedKey : restoreTestedKey;
     return s.contains(key) && toBool(s.value(key)).value_or(false);
 }
 
 std::optional<QDateTime> AppSettings::restoreTestedAt(bool trusted) const
 {
-    const QSettings s = settings();
+    const QSettings s = store();
     const QString key = trusted ? trustedRestoreTestedAtKey : restoreTestedAtKey;
     return s.contains(key) ? toDate(s.value(key)) : std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSettings>
 #include <QString>
 #include <QVariant>
 
@@ -65,6 +66,10 @@ public:
     std::optional<QDateTime> restoreTestedAt(bool trusted) const;
     // After the backup key was replaced, earlier rehearsals no longer count.
     void resetRestoreRehearsals();
+
+    // The settings file of the application ("Vemra"/"Vemra"), also while a
+    // rehearsal keeps the toolkit's settings in its root.
+    static QSettings store();
 
     // Strict readings of a stored value; none for any other form.
     static std::optional<bool> toBool(const QVariant& value);

@@ -175,7 +175,8 @@ inline const QString saveNewKey = QStringLiteral("Save the new backup key");
 inline const QString saveNewKeyMessage =
     QStringLiteral("Next to the vault copy is the right place. Old key files there go to the Trash afterwards.");
 inline const QString chooseCurrentBackupKeyFile = QStringLiteral("Choose the current backup key file");
-inline const QString filesReencrypted = QStringLiteral("%1 files re-encrypted to the new key");
+// %1: BackupStrings::files(n).
+inline const QString filesReencrypted = QStringLiteral("%1 re-encrypted to the new key");
 // Files of the store's unsettled folders that the old key does not open.
 inline const QString leftAsTheyWere = QStringLiteral("Left as they were, as the old backup key does not open them:");
 inline const QString newKeyFile = QStringLiteral("New key file: %1");
@@ -187,6 +188,19 @@ inline const QString reportKeyring = QStringLiteral(
 inline const QString reportPlain = QStringLiteral(
     "Keep the new passphrase where the old one was. Old key files on other disks are useless now, delete them "
     "yourself. The restore test is due again.");
+// A rehearsal changes its throwaway vault only.
+inline const QString replaceRehearsalFromFile = QStringLiteral(
+    "A rehearsal replaces the key of its throwaway vault only: Vemra makes a new backup key, re-encrypts the entries "
+    "there to it and saves the new key file in the throwaway folder. Your key files and the pages of trusted people "
+    "keep working. You need the old key file and its passphrase.");
+inline const QString replaceRehearsalFromKeyring = QStringLiteral(
+    "A rehearsal replaces the key of its throwaway vault only: Vemra makes a new backup key, re-encrypts the entries "
+    "there to it and saves the new key file in the throwaway folder. The old key comes from the keyring, after you "
+    "confirm, and stays there. Your key files and the pages of trusted people keep working.");
+inline const QString reportRehearsal = QStringLiteral(
+    "A rehearsal writes nothing to the keyring. The new key opens only the throwaway vault, which goes when this "
+    "window closes: your key files and the pages of trusted people keep working, and the restore test stays as it "
+    "was.");
 inline const QString pagesWorthless =
     QStringLiteral("The pages of your trusted people are worthless now. Create new pages under Trusted people.");
 

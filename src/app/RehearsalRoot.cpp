@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QUuid>
 
 #include <algorithm>
@@ -38,6 +40,24 @@ int takeLock(const QString& root, bool create)
 std::mutex liveMutex;
 std::vector<const RehearsalRoot*> live;
 
+// The user's settings folder of QSettings (native format, user scope), as
+// it was before any rehearsal.
+const QString& usualSettingsFolder()
+{
+    static const QString folder =
+        QFileInfo(QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("QtProject")).fileName()).path();
+    return folder;
+}
+
+// The toolkit keeps state of its own (the file panels' last folder and
+// history) in the user's settings folder. While a rehearsal lives that folder
+// is its root. Called with liveMutex held.
+void placeSettingsFolder()
+{
+    const QString& usual = usualSettingsFolder();  // learnt before the first move
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, live.empty() ? usual : live.back()->path());
+}
+
 }  // namespace
 
 RehearsalRoot::RehearsalRoot(const QString& folder)
@@ -48,6 +68,7 @@ RehearsalRoot::RehearsalRoot(const QString& folder)
     {
         const std::lock_guard lock(liveMutex);
         live.push_back(this);
+        placeSettingsFolder();
     }
     if (::mkdir(native(hidden).constData(), 0700) != 0) return;
     lock_ = takeLock(hidden, true);
@@ -63,10 +84,18 @@ RehearsalRoot::~RehearsalRoot()
     {
         const std::lock_guard lock(liveMutex);
         live.erase(std::remove(live.begin(), live.end(), this), live.end());
+        placeSettingsFolder();
     }
     // Removed while still locked: no sweep takes it for a dead one half way.
     QDir(path_).removeRecursively();
     if (lock_ >= 0) ::close(lock_);
+}
+
+std::optional<QString> RehearsalRoot::userSettingsFolder()
+{
+    const std::lock_guard lock(liveMutex);
+    if (live.empty()) return std::nullopt;
+    return usualSettingsFolder();
 }
 
 std::optional<QString> RehearsalRoot::current()

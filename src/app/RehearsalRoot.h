@@ -29,6 +29,12 @@ public:
     // The root of the rehearsal this process runs, while it lives. A
     // rehearsal writes nothing outside it: what the user saves goes there.
     static std::optional<QString> current();
+    // While a rehearsal lives, its root stands for the user's settings folder
+    // (QSettings' native format, user scope), so that the toolkit's own state,
+    // such as the file panels' last folder and history, stays in it. This is
+    // the folder it stands for, where the program's own settings stay; none
+    // while no rehearsal lives.
+    static std::optional<QString> userSettingsFolder();
     // Where a rehearsal puts a file offered under `name`: a new file in
     // `root` under the name's last component, numbered when that is taken,
     // so no path leads out of the folder and no file is replaced.

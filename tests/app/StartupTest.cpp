@@ -1,6 +1,7 @@
 #include "support/QtPrint.h"
 
 #include "ModelFixture.h"
+#include "app/AppSettings.h"
 #include "core/VemraError.h"
 #include "core/backup/Restorer.h"
 
@@ -31,7 +32,7 @@ public:
     bool failing = false;
 };
 
-QSettings settings() { return QSettings(QStringLiteral("Vemra"), QStringLiteral("Vemra")); }
+QSettings settings() { return AppSettings::store(); }
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include <QJsonObject>
 
 #include <ctime>
+#include <functional>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -543,17 +544,37 @@ TEST(MirrorApplication, ZipsTheProgramWithItsLibrariesOnceUntilAFileChanges)
         }
     }
 
-    // Not newer than the archive: nothing to do.
-    const QByteArray first = readFile(destination + "/Vemra.app.zip");
-    writeFile(bin + "/vemra-app", "#!/bin/sh\necho app 2\n", 0755);
-    setTime(bin + "/vemra-app", 1700000001);
-    EXPECT_FALSE(Mirror::copyApplication(bin, destination, env));
-    EXPECT_EQ(readFile(destination + "/Vemra.app.zip"), first);
-
-    // A program newer than the archive replaces it.
-    setTime(destination + "/Vemra.app.zip", 1600000000);
-    EXPECT_TRUE(Mirror::copyApplication(bin, destination, env));
-    EXPECT_EQ(find(readZip(destination + "/Vemra.app.zip"), "Vemra/bin/vemra-app")->data, "#!/bin/sh\necho app 2\n");
+    // Compared by content, whatever the times say: an upgrade may leave a
+    // file older than the archive, a reinstall the same file newer.
+    const QString app = bin + "/vemra-app";
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        QByteArray archived;  // none: the archive stays as it was
+    } changes[] = {
+        {"the same file, newer", [&] { setTime(app, std::time(nullptr) + 60); }, {}},
+        // As a package upgrade leaves it; the size tells nothing either.
+        {"another of the same size renamed over it, older",
+         [&] {
+             writeFile(app + ".new", "#!/bin/sh\necho ap2\n", 0755);
+             setTime(app + ".new", 1600000000);
+             ASSERT_EQ(::rename((app + ".new").toUtf8().constData(), app.toUtf8().constData()), 0);
+         },
+         "#!/bin/sh\necho ap2\n"},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        const QByteArray before = readFile(destination + "/Vemra.app.zip");
+        c.make();
+        EXPECT_EQ(Mirror::copyApplication(bin, destination, env), !c.archived.isNull());
+        if (c.archived.isNull()) {
+            EXPECT_EQ(readFile(destination + "/Vemra.app.zip"), before);
+        } else {
+            EXPECT_EQ(find(readZip(destination + "/Vemra.app.zip"), "Vemra/bin/vemra-app")->data, c.archived);
+        }
+        // Nothing changed since: nothing to do.
+        EXPECT_FALSE(Mirror::copyApplication(bin, destination, env));
+    }
 }
 
 TEST(MirrorApplication, StrippedProgramRunsAsBefore)

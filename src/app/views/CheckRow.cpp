@@ -56,15 +56,19 @@ void CheckRow::sync()
     // Two lines at most: a longer text loses its middle.
     const int width = label_->width() > 40 ? label_->width() : 440;
     const QFontMetrics metrics(label_->font());
-    const QRect two = metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, text_);
+    const auto height = [&](const QString& text) {
+        return metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, text).height();
+    };
+    // Measured as the text is: two lines are not twice the line spacing
+    // when the font's leading is negative.
+    const int twoLines = height(QStringLiteral("X\nX"));
     QString shown = text_;
-    if (two.height() > 2 * metrics.lineSpacing()) {
+    if (height(text_) > twoLines) {
         int budget = 2 * width - metrics.averageCharWidth() * 4;
         do {
             shown = metrics.elidedText(text_, Qt::ElideMiddle, budget);
             budget -= metrics.averageCharWidth() * 2;
-        } while (budget > 0 &&
-                 metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, shown).height() > 2 * metrics.lineSpacing());
+        } while (budget > 0 && height(shown) > twoLines);
     }
     if (label_->text() != shown) label_->setText(shown);
 }

@@ -25,6 +25,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -246,7 +247,7 @@ void MainSplitView::layoutColumns()
 MainWindow::MainWindow(AppModel& model, QWidget* parent)
     : QMainWindow(parent), model_(model), settings_(model.isDryRun())
 {
-    setWindowTitle(QStringLiteral("Vemra"));
+    setWindowTitle(model_.isDryRun() ? strings::rehearsalWindowTitle() : QStringLiteral("Vemra"));
     setMinimumSize(minimumWindowSize);
     resize(startSize);
     setWindowIcon(theme::icon(QStringLiteral("lock.fill"), QColor(0x5E6AD2), 64));
@@ -258,6 +259,16 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent)
     root->setAttribute(Qt::WA_StyledBackground);
     auto* stack = new QVBoxLayout(root);
     stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    if (model_.isDryRun()) {
+        rehearsalBanner_ = new QLabel(strings::rehearsalBanner(), root);
+        rehearsalBanner_->setObjectName("rehearsalBanner");
+        rehearsalBanner_->setTextFormat(Qt::PlainText);
+        rehearsalBanner_->setFont(theme::font(theme::Font::secondary));
+        rehearsalBanner_->setAlignment(Qt::AlignCenter);
+        rehearsalBanner_->setWordWrap(true);
+        stack->addWidget(rehearsalBanner_);
+    }
     content_ = new QStackedWidget(root);
     stack->addWidget(content_);
 
@@ -364,6 +375,8 @@ void MainWindow::sync()
         break;
     case AppModel::State::Kind::ready: content_->setCurrentWidget(split_); break;
     }
+    // The setup's card carries a badge of its own.
+    if (rehearsalBanner_) rehearsalBanner_->setVisible(model_.state().kind == AppModel::State::Kind::ready);
     if (onboarding_ && model_.state().kind != AppModel::State::Kind::needsSetup) {
         content_->removeWidget(onboarding_);
         onboarding_->deleteLater();

@@ -153,6 +153,8 @@ private:
 
     AppModel& model_;
     ViewSettings settings_;
+    // Above the panes of a rehearsal.
+    QLabel* rehearsalBanner_ = nullptr;
     QStackedWidget* content_;
     QWidget* loading_;
     // Made when setup is needed and dropped with its flow when it is not.

@@ -18,4 +18,11 @@ inline QString hideSidebarHelp() { return QStringLiteral("Hide sidebar (%1)").ar
 inline QString showSidebarHelp() { return QStringLiteral("Show sidebar (%1)").arg(sidebarKeys()); }
 inline QString newEntryHelp() { return QStringLiteral("New entry (%1)").arg(newEntryKeys()); }
 
+// A rehearsal's main window says what it is: its vault goes when it closes.
+inline QString rehearsalWindowTitle() { return QStringLiteral("Vemra (Dry Run)"); }
+inline QString rehearsalBanner()
+{
+    return QStringLiteral("Dry run on a throwaway vault: entries made here go when this window closes.");
+}
+
 }  // namespace vemra::views::strings

@@ -210,6 +210,7 @@ QLineEdit#fieldKey { color: %textSecondary; }
 #stepButton:disabled { color: %textTertiary; background: transparent; }
 #segmented { background: %control; border-radius: 6px; }
 #kindBadge { background: %control; color: %textSecondary; border-radius: 11px; padding: 0 8px; }
+#rehearsalBanner { background: %accentTint; color: %textSecondary; border-bottom: 1px solid %border; padding: 4px 12px; }
 #flatButton { background: %control; color: %textPrimary; border: 2px solid transparent; border-radius: 6px; padding: 0 10px; }
 #flatButton:pressed { background: %controlHover; }
 #flatButton:disabled { color: %textTertiary; }

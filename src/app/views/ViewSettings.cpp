@@ -1,6 +1,6 @@
 #include "ViewSettings.h"
 
-#include <QSettings>
+#include "app/AppSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,13 +10,13 @@ namespace vemra::views {
 QVariant ViewSettings::value(const QString& key) const
 {
     if (auto it = overlay_.constFind(key); it != overlay_.constEnd()) return *it;
-    return QSettings(QStringLiteral("Vemra"), QStringLiteral("Vemra")).value(key);
+    return AppSettings::store().value(key);
 }
 
 void ViewSettings::setValue(const QString& key, const QVariant& value)
 {
     if (rehearsal_) overlay_.insert(key, value);
-    else QSettings(QStringLiteral("Vemra"), QStringLiteral("Vemra")).setValue(key, value);
+    else AppSettings::store().setValue(key, value);
 }
 
 double ViewSettings::width(const QString& key, Range range) const

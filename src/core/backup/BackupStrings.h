@@ -27,8 +27,8 @@ inline const QString doesNotOpen = QStringLiteral("the backup key does not open 
 inline const QString stoppedHalfWay = QStringLiteral(
     "the backup key replacement stopped half way: %1 on the new backup key (%2) and %3 still on the old one. "
     "Finishing it needs the new backup key.");
-inline const QString oneFile = QStringLiteral("1 file");
-inline const QString manyFiles = QStringLiteral("%1 files");
+// "1 file", "2 files".
+inline QString files(qint64 n) { return n == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(n); }
 inline const QString noUnfinishedRotation = QStringLiteral("no backup key replacement is waiting to be finished");
 inline const QString finishOnlyWithNewKey =
     QStringLiteral("this replacement can be finished only with the new backup key");

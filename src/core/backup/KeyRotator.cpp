@@ -240,7 +240,7 @@ RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRe
         for (size_t i = 0; i < targets.size() && some.size() < 3; ++i)
             if (!opened[i]) some << targets[i].name;
         if (onNew > size_t(some.size())) some << QStringLiteral("…");
-        throw VemraError::io(S::stoppedHalfWay.arg(onNew == 1 ? S::oneFile : S::manyFiles.arg(onNew),
+        throw VemraError::io(S::stoppedHalfWay.arg(S::files(qint64(onNew)),
                                                    some.join(QStringLiteral(", ")),
                                                    QString::number(size_t(n) - onNew - notOpened(leftOut))));
     }

@@ -102,7 +102,8 @@ public:
     // destination/"Vemra.app.zip", under one top folder, modes kept. False,
     // doing nothing, when `programFolder` is not an installed program folder
     // (it must hold both "vemra-app" and "vemra", as an installation puts
-    // them) or the archive is not older than any file it would hold. age and
+    // them) or the archive holds what it would hold: the same files, modes
+    // and links, each of the same size and CRC-32, whatever their times. age and
     // age-keygen are taken from `environment`'s search path. `writing` is
     // called once it is clear that a new archive will be written. A run calls
     // it under its turn.

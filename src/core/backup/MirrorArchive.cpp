@@ -6,17 +6,20 @@
 #include "core/FileIO.h"
 #include "core/VemraError.h"
 
+#include <QFile>
 #include <QHash>
 #include <QUuid>
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -42,12 +45,39 @@ timespec newestOf(const std::vector<Item>& items)
     return newest;
 }
 
-// The files of the last archive made from each program folder, so a mirror
-// run whose programs and libraries did not change costs a few stat calls,
-// not a walk of every library through ldd.
+// A file as stat sees it. A write or a replacement changes its inode or its
+// change time whatever modification time it is given, so an equal state
+// means the same content without reading it.
+struct FileState {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{}, changed{};
+    bool operator==(const FileState& o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+               changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+std::optional<FileState> stateOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(path.toUtf8().constData(), &st) != 0) return std::nullopt;
+    return FileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+// The archive of a program folder as last written or found current, and the
+// files it was made from, so a mirror run whose programs and libraries did not
+// change costs a few stat calls, not a walk of every library through ldd.
+struct Record {
+    std::optional<FileState> archive;
+    std::vector<std::pair<QString, std::optional<FileState>>> sources;
+};
 struct Known {
     std::mutex mutex;
-    QHash<QString, std::vector<Item>> items;
+    QHash<QString, Record> records;
 };
 Known& known()
 {
@@ -55,15 +85,112 @@ Known& known()
     return k;
 }
 
-// Whether a file of `items` changed or vanished since the archive was written.
-bool changedSince(const std::vector<Item>& items, const timespec& archive)
+Record recordOf(const std::vector<Item>& items)
 {
-    for (const Item& item : items) {
-        if (item.source.isEmpty()) continue;
-        struct stat st {};
-        if (::stat(item.source.toUtf8().constData(), &st) != 0 || later(st.st_mtim, archive)) return true;
+    Record record;
+    for (const Item& item : items)
+        if (!item.source.isEmpty()) record.sources.emplace_back(item.source, stateOf(item.source));
+    return record;
+}
+
+bool unchanged(const Record& record, const std::optional<FileState>& archive)
+{
+    if (!archive || record.archive != archive) return false;
+    return std::all_of(record.sources.cbegin(), record.sources.cend(),
+                       [](const auto& source) { return source.second && stateOf(source.first) == source.second; });
+}
+
+quint16 le16(const char* p) { return quint16(uchar(p[0]) | uchar(p[1]) << 8); }
+quint32 le32(const char* p) { return quint32(le16(p)) | quint32(le16(p + 2)) << 16; }
+
+// What the central directory of a zip says of each entry. None when it is
+// not one as writeZip makes them (one part, sizes below 4 GiB, no Zip64).
+struct Stored {
+    quint32 crc = 0;
+    quint32 size = 0;
+    mode_t mode = 0;
+};
+std::optional<QHash<QString, Stored>> storedEntries(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    constexpr qint64 endSize = 22;
+    const qint64 length = file.size();
+    const qint64 tail = std::min<qint64>(length, endSize + 0xFFFF);
+    if (tail < endSize || !file.seek(length - tail)) return std::nullopt;
+    const QByteArray end = file.read(tail);
+    const qsizetype at = end.lastIndexOf(QByteArrayView("PK\x05\x06", 4));
+    if (at < 0 || end.size() - at < endSize) return std::nullopt;
+    const char* e = end.constData() + at;
+    const quint16 count = le16(e + 10);
+    const quint32 size = le32(e + 12), offset = le32(e + 16);
+    if (le16(e + 4) != 0 || le16(e + 6) != 0 || count == 0xFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF ||
+        qint64(offset) + size > length || !file.seek(offset))
+        return std::nullopt;
+    const QByteArray directory = file.read(size);
+    if (directory.size() != qsizetype(size)) return std::nullopt;
+    QHash<QString, Stored> entries;
+    constexpr qsizetype headerSize = 46;
+    for (qsizetype i = 0, p = 0; i < count; ++i) {
+        const char* h = directory.constData() + p;
+        if (directory.size() - p < headerSize || le32(h) != 0x02014b50) return std::nullopt;
+        const qsizetype name = le16(h + 28), rest = name + le16(h + 30) + le16(h + 32);
+        if (directory.size() - p - headerSize < rest || le32(h + 20) == 0xFFFFFFFF || le32(h + 24) == 0xFFFFFFFF)
+            return std::nullopt;
+        entries.insert(QString::fromUtf8(h + headerSize, name), {le32(h + 16), le32(h + 24), mode_t(le32(h + 38) >> 16)});
+        p += headerSize + rest;
     }
-    return false;
+    return entries;
+}
+
+// Of what an entry below 4 GiB holds.
+quint32 crcOf(QByteArrayView data)
+{
+    return quint32(::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+}
+
+std::optional<quint32> crcOfFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    char buffer[65536];
+    for (qint64 n; (n = file.read(buffer, sizeof buffer)) != 0;) {
+        if (n < 0) return std::nullopt;
+        crc = ::crc32(crc, reinterpret_cast<const Bytef*>(buffer), uInt(n));
+    }
+    return quint32(crc);
+}
+
+// Whether the archive at `path` holds `items` as writeZip would write them:
+// the same files with the same modes and links, each of the same size and
+// CRC-32. Sizes come first; a file is read only when its size matches.
+bool holds(const QString& path, const std::vector<Item>& items)
+{
+    const std::optional<QHash<QString, Stored>> stored = storedEntries(path);
+    if (!stored) return false;
+    qsizetype files = 0;
+    for (auto it = stored->cbegin(); it != stored->cend(); ++it) files += it.key().endsWith(u'/') ? 0 : 1;
+    if (files != qsizetype(items.size())) return false;
+    for (const Item& item : items) {
+        const auto found = stored->constFind(Mirror::archiveTopFolder + u'/' + item.name);
+        if (found == stored->cend()) return false;
+        const Stored& entry = *found;
+        if (!item.link.isEmpty()) {
+            const QByteArray target = item.link.toUtf8();
+            if (entry.mode != (S_IFLNK | 0777) || entry.size != quint32(target.size()) || entry.crc != crcOf(target))
+                return false;
+            continue;
+        }
+        if (entry.mode != (S_IFREG | (item.mode & 07777))) return false;
+        if (item.source.isEmpty() || !item.data.isEmpty()) {
+            if (entry.size != quint32(item.data.size()) || entry.crc != crcOf(item.data)) return false;
+            continue;
+        }
+        const std::optional<FileState> state = stateOf(item.source);
+        if (!state || quint64(state->size) != entry.size || crcOfFile(item.source) != entry.crc) return false;
+    }
+    return true;
 }
 
 // Writes the zip to `fd`; returns libarchive's message on failure, empty on success.
@@ -151,22 +278,21 @@ bool Mirror::copyApplication(const QString& programFolder, const QString& destin
 {
     if (!ProgramBundle::programs(programFolder)) return false;
     const QString archivePath = destination + u'/' + archiveFile;
-    struct stat existing {};
-    const bool exists = ::stat(archivePath.toUtf8().constData(), &existing) == 0;
     {
         std::lock_guard lock(known().mutex);
-        const auto found = known().items.constFind(programFolder);
-        if (exists && found != known().items.cend() && !changedSince(*found, existing.st_mtim)) return false;
+        const auto found = known().records.constFind(programFolder);
+        if (found != known().records.cend() && unchanged(*found, stateOf(archivePath))) return false;
     }
     std::vector<Item> items = ProgramBundle::collect(programFolder, environment);
+    // Taken before the files are read again: a change after it is seen next time.
+    Record record = recordOf(items);
     const auto remember = [&] {
-        std::vector<Item> files;
-        for (const Item& item : items)
-            files.push_back({item.name, item.source, {}, item.link, item.mode, item.modified});
+        record.archive = stateOf(archivePath);
         std::lock_guard lock(known().mutex);
-        known().items.insert(programFolder, std::move(files));
+        known().records.insert(programFolder, std::move(record));
     };
-    if (exists && !later(newestOf(items), existing.st_mtim)) {
+    // By content, not by time: an upgrade may leave a file older than the archive.
+    if (holds(archivePath, items)) {
         remember();
         return false;
     }

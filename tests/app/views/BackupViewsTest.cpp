@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDirIterator>
 #include <QPrintDialog>
 #include <QTimer>
 #include <QLineEdit>
@@ -332,6 +333,67 @@ TEST_F(BackupViews, ARehearsalsPagesGoToItsFolderOrToPaper)
     buttonNamed(host, "Print…")->click();
     EXPECT_EQ(toFile, false);
     EXPECT_FALSE(printers.contains("Print to File (PDF)")) << printers.join(", ").toStdString();
+}
+
+// A rehearsal replaces the key of its throwaway vault only, and its sheet says
+// so: the vault copy, the key file beside it and the keyring stay as they were.
+TEST_F(BackupViews, ARehearsalReplacesOnlyTheKeyOfItsThrowawayVault)
+{
+    enableMirror();
+    const QString oldKey = writeKeyFile(mirror() + "/vemra-backup-key-2026-01-01.age", oldIdentity());
+    const bool keyring = BackupKeychain::accessGroup().has_value();
+    if (keyring) BackupKeychain::store(oldIdentity(), vault.backupRecipient(), "Vemra backup key");
+    start({"--dry-run"});
+    // Its vault: a copy of the user's.
+    const QString root = model->paths().root();
+    for (QDirIterator it(vault.root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString file = it.next();
+        const QString target = root + file.mid(vault.root().size());
+        QDir().mkpath(QFileInfo(target).path());
+        ASSERT_TRUE(QFile::copy(file, target));
+    }
+    model->connect();
+    await([&](auto done) { model->refresh(done); });
+    ASSERT_EQ(model->state().kind, AppModel::State::Kind::ready);
+    const QMap<QString, QByteArray> mirrorBefore = snapshot(mirror());
+    const std::vector<BackupKeychain::Item> keyringBefore = keyringItems();
+    openPane();
+
+    auto* sheet = new ReplaceKeySheet(*model, oldKey, false, host);
+    sheet->show();
+    settle();
+    EXPECT_TRUE(shows(sheet, "A rehearsal replaces the key of its throwaway vault only: Vemra makes a new backup key, "
+                             "re-encrypts the entries there to it and saves the new key file in the throwaway folder. "
+                             "Your key files and the pages of trusted people keep working. You need the old key file and "
+                             "its passphrase."));
+    type(sheet->oldPassphraseField(), passphrase);
+    shoot(sheet, "replace-key-rehearsal-form");
+    sheet->replaceButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->report().has_value() || (!sheet->busy() && sheet->error()); }, 240000));
+    ASSERT_TRUE(sheet->report()) << sheet->error().value_or("").toStdString();
+    settle();
+    // A vault with no entries yet: only its index.
+    ASSERT_EQ(sheet->report()->report.files, 1);
+    const QString newKey = sheet->report()->keyFile;
+    EXPECT_TRUE(newKey.startsWith(root + "/")) << newKey.toStdString();
+    QStringList checks;
+    for (CheckRow* row : sheet->findChildren<CheckRow*>()) checks << row->text();
+    EXPECT_EQ(checks, (QStringList{"1 file re-encrypted to the new key",
+                                   "New key file: " + formatters::abbreviatingHome(newKey),
+                                   "Old key files stay beside the vault copy: a rehearsal does not touch your vault copy"}));
+    // Two lines hold it whole.
+    EXPECT_EQ(sheet->findChildren<CheckRow*>().back()->shownText(), checks.back());
+    EXPECT_TRUE(shows(sheet, "A rehearsal writes nothing to the keyring. The new key opens only the throwaway vault, which "
+                             "goes when this window closes: your key files and the pages of trusted people keep working, "
+                             "and the restore test stays as it was."));
+    EXPECT_FALSE(shows(sheet, "The keyring holds the new key. Keep the new passphrase where the old one was. Old key files "
+                              "on other disks are useless now, delete them yourself. The restore test is due again."));
+    shoot(sheet, "replace-key-rehearsal-report");
+    EXPECT_EQ(snapshot(mirror()), mirrorBefore);
+    EXPECT_EQ(keyringItems().size(), keyringBefore.size());
+    if (keyring) {
+        EXPECT_EQ(keyringItems().front().recipient, vault.backupRecipient());
+    }
 }
 
 // The old key from the keyring: no key file asked for, the keyring's text,

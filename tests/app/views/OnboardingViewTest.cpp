@@ -21,13 +21,16 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTextDocumentFragment>
+#include <QTimer>
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page-renderer.h>
@@ -113,6 +116,15 @@ protected:
     {
         for (QLabel* l : v.findChildren<QLabel*>())
             if (l->text() == text && l->isVisibleTo(&v)) return true;
+        return false;
+    }
+    // The main window's mark of a rehearsal, where it shows.
+    static inline const QString rehearsalBanner =
+        QStringLiteral("Dry run on a throwaway vault: entries made here go when this window closes.");
+    bool windowShows(const QString& text) const
+    {
+        for (QLabel* l : window->findChildren<QLabel*>())
+            if (l->text() == text && l->isVisibleTo(window.get())) return true;
         return false;
     }
     static bool showsCheck(OnboardingView& v, const QString& text, bool done)
@@ -262,6 +274,8 @@ TEST_F(OnboardingWindow, SetupLeadsToTheReadyMainWindow)
     settleEvents();
     EXPECT_EQ(window->content()->currentWidget(), window->split());
     EXPECT_EQ(window->findChild<OnboardingView*>(), nullptr);
+    EXPECT_EQ(window->windowTitle(), "Vemra");
+    EXPECT_FALSE(windowShows(rehearsalBanner));
 }
 
 // A rehearsal's window holds only the card: it grows and shrinks with each
@@ -303,11 +317,16 @@ TEST_F(OnboardingWindow, ARehearsalTakesEachCardsSizeAndItsMainWindowOpensWhole)
         SCOPED_TRACE(s.screen);
         ASSERT_EQ(v.flow().error(), std::nullopt);
         wholeCardShows();
+        // The card has its own badge.
+        EXPECT_FALSE(windowShows(rehearsalBanner));
         s.leave();
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->state().kind == AppModel::State::Kind::ready; }, 60000));
     window->sync();
     settleEvents();
+    // Its main window says what it is, and that its entries go with it.
+    EXPECT_EQ(window->windowTitle(), "Vemra (Dry Run)");
+    EXPECT_TRUE(windowShows(rehearsalBanner));
     EXPECT_GE(window->width(), MainWindow::minimumWindowSize.width());
     EXPECT_GE(window->height(), MainWindow::minimumWindowSize.height());
     for (QScrollBar* bar : window->findChildren<QScrollBar*>())
@@ -719,6 +738,17 @@ TEST_F(OnboardingRestoreWindow, ARehearsalWithPagesRecordsItselfAndTouchesNothin
     const QMap<QString, QByteArray> vaultBefore = snapshot(source.root());
     const QMap<QString, QByteArray> mirrorBefore = snapshot(mirror);
 
+    // The toolkit's state of a panel (its last folder and history) is kept
+    // in the settings folder; the program's own folder there takes the
+    // rehearsal's record.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const auto configFiles = [&] {
+        QMap<QString, QByteArray> files = snapshot(config);
+        files.removeIf([](auto it) { return it.key() == "/Vemra" || it.key().startsWith("/Vemra/"); });
+        return files;
+    };
+    const QMap<QString, QByteArray> configBefore = configFiles();
+
     OnboardingView& v = open({"--dry-run", "--restore", "--trusted"});
     const QString root = model->paths().root();
     EXPECT_TRUE(root.startsWith(QDir::tempPath() + "/vemra-dry-run-"));
@@ -727,6 +757,22 @@ TEST_F(OnboardingRestoreWindow, ARehearsalWithPagesRecordsItselfAndTouchesNothin
     EXPECT_TRUE(shows(v, "Recover a vault as a trusted person"));
     EXPECT_EQ(v.flow().restoreFolder(), mirror);
     shoot("restore-trusted");
+
+    // The real panel, in the copy's folder: what it keeps stays in the rehearsal's folder.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!panel) return;
+        answer.stop();
+        panel->setDirectory(mirror);
+        static_cast<QDialog*>(panel)->accept();  // its own accept, protected in QFileDialog
+    });
+    answer.start(20);
+    click(v, "Choose…");
+    EXPECT_FALSE(answer.isActive());
+    EXPECT_EQ(v.flow().restoreFolder(), mirror);
+    EXPECT_EQ(configFiles(), configBefore);
+    EXPECT_FALSE(QDir(root).entryList({"QtProject*"}, QDir::Files).isEmpty());
 
     answerPanels([&](const PanelRequest&) { return std::optional<QString>(pagePhoto(shares[0], 0) + "\n" + pagePhoto(shares[2], 2)); });
     click(v, "Add a photo of a code…");
@@ -746,6 +792,7 @@ TEST_F(OnboardingRestoreWindow, ARehearsalWithPagesRecordsItselfAndTouchesNothin
     window.reset();
     model.reset();
     EXPECT_FALSE(QFile::exists(root));
+    EXPECT_EQ(configFiles(), configBefore);
 }
 
 TEST(OnboardingRehearsal, TheRootOfAKilledRehearsalIsSweptAtTheNextStart)

@@ -5,6 +5,7 @@
 #include "Monospace.h"
 #include "support/TypeText.h"
 #include "PaneHelpers.h"
+#include "app/AppSettings.h"
 #include "app/views/CheckRow.h"
 #include "app/views/Controls.h"
 #include "app/views/FilePanels.h"
@@ -85,7 +86,7 @@ protected:
     template <class Pane>
     Pane& openPane(SettingsSection section)
     {
-        QSettings(QStringLiteral("Vemra"), QStringLiteral("Vemra")).setValue("settingsSection", settingsSection::rawValue(section));
+        AppSettings::store().setValue("settingsSection", settingsSection::rawValue(section));
         SettingsView& w = openWindow();
         auto* pane = qobject_cast<Pane*>(w.pane());
         EXPECT_TRUE(pane);
@@ -114,7 +115,7 @@ protected:
         }
     }
 
-    static QString setting(const char* key) { return QSettings("Vemra", "Vemra").value(key).toString(); }
+    static QString setting(const char* key) { return AppSettings::store().value(key).toString(); }
 
     ViewSettings viewSettings;
     SettingsView* window = nullptr;
@@ -1119,6 +1120,22 @@ TEST_F(SettingsViews, RehearsalChangesNothing)
     EXPECT_EQ(toastText(), "A rehearsal does not touch your vault copy.");
     EXPECT_FALSE(QFileInfo::exists(mirror() + "/vault"));
     EXPECT_FALSE(model->lastBackup());
+
+    // A first folder chosen in a rehearsal turns the copy on for it alone.
+    delete window;
+    window = nullptr;
+    model.reset();
+    AppSettings::store().clear();
+    start(QStringList{"--dry-run"});
+    openPane<BackupSettings>(SettingsSection::backup);
+    setPanelHook([&](const PanelRequest&) { return std::optional<QString>(mirror()); });
+    buttonNamed(window, "Change folder…")->click();
+    settle();
+    EXPECT_TRUE(model->mirrorEnabled());
+    EXPECT_TRUE(shows(window, "Automatic copy turned on for this rehearsal only. A rehearsal copies nothing to mirror."));
+    EXPECT_FALSE(shows(window, "Automatic copy turned on: every change goes to mirror."));
+    shoot(window, "settings-backup-rehearsal");
+    EXPECT_FALSE(AppSettings::store().contains("mirrorDestination"));
 }
 
 // What an action taken in the settings window says shows there, not in the

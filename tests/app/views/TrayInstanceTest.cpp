@@ -210,12 +210,12 @@ void start(QProcess& process, const QProcessEnvironment& environment, const QStr
 }
 
 // The main window of `pid`, once it is on screen.
-std::optional<Window> shownMainWindow(const X& x, qint64 pid)
+std::optional<Window> shownMainWindow(const X& x, qint64 pid, const QString& title = QStringLiteral("Vemra"))
 {
     std::vector<Window> found;
     eventually([&] {
         found = x.windowsOf(pid, [&](Window w, const XWindowAttributes& a) {
-            return !a.override_redirect && a.map_state == IsViewable && x.name(w) == "Vemra";
+            return !a.override_redirect && a.map_state == IsViewable && x.name(w) == title;
         });
         return !found.empty();
     });
@@ -278,7 +278,7 @@ TEST(TrayInstance, SecondStartShowsTheClosedWindowAndQuitEnds)
     // A dry run stands beside it and ends with its window.
     QProcess dryRun;
     start(dryRun, environment, {"--dry-run"});
-    const std::optional<Window> rehearsal = shownMainWindow(x, dryRun.processId());
+    const std::optional<Window> rehearsal = shownMainWindow(x, dryRun.processId(), "Vemra (Dry Run)");
     ASSERT_TRUE(rehearsal) << dryRun.readAllStandardError().toStdString();
     EXPECT_EQ(running(home.path()), 2);
     x.close(*rehearsal);

@@ -16,6 +16,7 @@
 #include "core/Bootstrap.h"
 #include "core/Clipboard.h"
 #include "core/backup/BackupKeychain.h"
+#include "core/backup/BackupStrings.h"
 #include "core/backup/Mirror.h"
 
 #include <QCoreApplication>
@@ -245,6 +246,8 @@ void ReplaceKeySheet::sync()
     const bool resumes = resuming();
     if (resumes)
         explanation_->setText(oldFromKeychain_ ? T::finishFromKeyring : T::finishFromFile);
+    else if (model_.isDryRun())
+        explanation_->setText(oldFromKeychain_ ? T::replaceRehearsalFromKeyring : T::replaceRehearsalFromFile);
     else
         explanation_->setText(oldFromKeychain_ ? T::replaceFromKeyring : T::replaceFromFile);
     oldPanel_->setVisible(!oldFromKeychain_ && !pending_);
@@ -394,7 +397,7 @@ void ReplaceKeySheet::showReport()
     auto* column = new QVBoxLayout(report);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(new CheckRow(true, T::filesReencrypted.arg(report_->report.files), report));
+    column->addWidget(new CheckRow(true, T::filesReencrypted.arg(BackupStrings::files(report_->report.files)), report));
     // A rehearsal's key file lies in its throwaway folder: the path says so.
     const QString keyFile = !savedTo_           ? QString()
                             : model_.isDryRun() ? formatters::abbreviatingHome(*savedTo_)
@@ -410,9 +413,12 @@ void ReplaceKeySheet::showReport()
         paths->setText(report_->report.left.join(QStringLiteral(", ")));
         column->addWidget(paths);
     }
-    column->addWidget(new TintedLabel(BackupKeychain::accessGroup() ? T::reportKeyring : T::reportPlain,
-                                      theme::Font::secondary, theme::Color::textSecondary, true, report));
-    if (model_.trustedCircle())
+    const QString closing = model_.isDryRun()                ? T::reportRehearsal
+                            : BackupKeychain::accessGroup() ? T::reportKeyring
+                                                            : T::reportPlain;
+    column->addWidget(new TintedLabel(closing, theme::Font::secondary, theme::Color::textSecondary, true, report));
+    // A rehearsal's pages are throwaway ones; the real pages keep working.
+    if (model_.trustedCircle() && !model_.isDryRun())
         column->addWidget(new TintedLabel(T::pagesWorthless, theme::Font::secondary, theme::Color::danger, true, report));
     body()->addWidget(report);
     auto* bar = new QHBoxLayout;

@@ -14,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <QSettings>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -139,8 +138,7 @@ bool TrustedSettings::eventFilter(QObject* watched, QEvent* event)
 
 void TrustedSettings::readSettings()
 {
-    QSettings settings(QStringLiteral("Vemra"), QStringLiteral("Vemra"));
-    settings.sync();
+    AppSettings::store().sync();
     trustedRestoreTested_ = AppSettings().restoreTested(true);
 }
 

@@ -1,5 +1,6 @@
 #include "FileChooser.h"
 
+#include "app/RehearsalRoot.h"
 #include "app/views/FilePanels.h"
 
 #include <QCoreApplication>
@@ -58,6 +59,9 @@ std::optional<QString> chooseFile(QWidget* parent, const Request& request)
 {
     if (answer()) return answer()(request);
     QFileDialog dialog(parent, request.message, startingFolder(request.folder));
+    // The desktop's own panel keeps its state (last folder, recent files)
+    // where the desktop keeps it; Qt's keeps it in a rehearsal's root.
+    if (RehearsalRoot::current()) dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (request.showHidden) dialog.setFilter(dialog.filter() | QDir::Hidden);

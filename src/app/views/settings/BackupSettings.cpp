@@ -18,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <QSettings>
 #include <QVBoxLayout>
 
 namespace vemra::views {
@@ -177,7 +176,7 @@ void BackupSettings::tick()
 
 void BackupSettings::readSettings()
 {
-    QSettings(QStringLiteral("Vemra"), QStringLiteral("Vemra")).sync();
+    AppSettings::store().sync();
     restoreTested_ = AppSettings().restoreTested(false);
 }
 
@@ -248,7 +247,7 @@ void BackupSettings::chooseFolder()
     const std::optional<QString> folder = runPanel(window(), request);
     if (!folder) return;
     if (model_.chooseMirrorFolder(*folder)) {
-        turnedOn_->setText(S::automaticCopyOn.arg(folderName(*folder)));
+        turnedOn_->setText((model_.isDryRun() ? S::automaticCopyRehearsal : S::automaticCopyOn).arg(folderName(*folder)));
         turnedOn_->show();
     }
 }

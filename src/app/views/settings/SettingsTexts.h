@@ -79,6 +79,8 @@ inline const QString amIBackedUp = QStringLiteral("Am I backed up?");
 inline const QString vaultCopyDone = QStringLiteral("Vault copy: %1, %2");
 inline const QString vaultCopyOlder = QStringLiteral("Vault copy: older than the vault, made %1");
 inline const QString automaticCopyOn = QStringLiteral("Automatic copy turned on: every change goes to %1.");
+inline const QString automaticCopyRehearsal =
+    QStringLiteral("Automatic copy turned on for this rehearsal only. A rehearsal copies nothing to %1.");
 inline const QString vaultCopyIn = QStringLiteral("Vault copy in %1");
 inline const QString aFolder = QStringLiteral("a folder");
 inline const QString keyFileNext = QStringLiteral("Key file next to the copy");

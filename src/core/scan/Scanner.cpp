@@ -12,6 +12,7 @@
 #include "core/Text.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <cerrno>
 #include <climits>
@@ -740,14 +741,19 @@ QStringList Scanner::distinctNames(QStringList names, QSet<QString> held)
 {
     for (const QString& name : names) held.insert(name);
     QSet<QString> offered;
+    // Where the numbers of each name go on: a file of thousands of findings
+    // of one name costs each of them one look, not one per earlier one.
+    QHash<QString, int> next;
     for (QString& name : names) {
         if (name.isEmpty() || !offered.contains(name)) {
             offered.insert(name);
             continue;
         }
-        int n = 2;
+        auto at = next.find(name);
+        if (at == next.end()) at = next.insert(name, 2);
+        int& n = at.value();
         while (held.contains(name + u'-' + QString::number(n))) ++n;
-        name += u'-' + QString::number(n);
+        name += u'-' + QString::number(n++);
         held.insert(name);
     }
     return names;

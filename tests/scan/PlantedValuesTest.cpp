@@ -1,4 +1,5 @@
 #include "core/scan/Detectors.h"
+#include "core/scan/ContextWindow.h"
 #include "core/scan/Scanner.h"
 
 #include "ScanPrint.h"
@@ -969,4 +970,94 @@ TEST(PlantedValues, ComeOutExactOrNotAtAllAndNothingKeptShowsThem)
         ADD_FAILURE() << list.size() << " failures of " << name;
         for (qsizetype k = 0; k < std::min<qsizetype>(list.size(), 3); ++k) std::printf("%s\n", qPrintable(list[k]));
     }
+}
+
+// --- One-line exports -------------------------------------------------------
+// A JSON export on one line, of records holding a token that is found, a
+// password under a key no rule reads and now and then a note with one that is
+// found, of growing size and written compact or spaced: each value comes
+// out exact or not at all, nothing kept shows seven characters of any of
+// them, and no line kept is longer than a long line's part shown with a
+// finding. (How its time grows is for the benchmark: bench/scan-bench.sh.)
+TEST(PlantedValues, OneLineExportsKeepNothingOfTheirSecrets)
+{
+    const char* seedText = std::getenv("VEMRA_PLANTED_SEED");
+    const char* casesText = std::getenv("VEMRA_PLANTED_CASES");
+    const unsigned seed = seedText ? unsigned(std::strtoul(seedText, nullptr, 10)) : 58u;
+    const int files = std::max(1, (casesText ? std::atoi(casesText) : 3000) / 300);
+    const char* keepText = std::getenv("VEMRA_PLANTED_KEEP");
+    Random r(seed);
+    TempDir tree;
+    const QString root = keepText ? QString::fromLocal8Bit(keepText) + QStringLiteral("/exports") : tree.path();
+    QStringList texts, forms;
+    std::vector<QStringList> valuesOf;
+    for (int k = 0; k < files; ++k) {
+        const int records = 8 << (k % 7);
+        const bool compact = chance(r, 50);
+        const QString comma = compact ? QStringLiteral(",") : QStringLiteral(", "), colon = compact ? QStringLiteral(":") : QStringLiteral(": ");
+        const auto member = [&](const QString& key, const QString& value) { return '"' + key + '"' + colon + '"' + jsonString(value) + '"'; };
+        QStringList values, items;
+        for (int i = 0; i < records; ++i) {
+            const QString password = randomValue(r, all, true), t = token(r);
+            QStringList fields{member("title", "Site " + QString::number(i)), member("username", "ops" + QString::number(i)),
+                               member("password", password), member("token", t),
+                               member("url", QStringLiteral("https://site%1.example.com/login").arg(i))};
+            values += QStringList{password, t};
+            if (chance(r, 30)) {
+                QString note;
+                // Prose: a mark after the word ends the sentence, not the password.
+                do note = randomValue(r, plainWord, false);
+                while (QStringView(u".,;:!?)]").contains(note.back()));
+                fields.append(member("notes", "rotated; password: " + note));
+                values.append(note);
+            }
+            items.append('{' + fields.join(comma) + '}');
+        }
+        const QString text = "{\"items\"" + colon + '[' + items.join(comma) + "]}\n";
+        for (const QString& v : values) forms += QStringList{v, jsonString(v)} + otherForms(v);
+        texts.append(text);
+        valuesOf.push_back(values);
+        const QString folder = root + u'/' + QString::number(k);
+        QDir().mkpath(folder);
+        writeFile(folder + QStringLiteral("/export.json"), text.toUtf8(), 0644);
+    }
+    QStringList failures;
+    const auto fail = [&](int k, const QString& what) {
+        failures.append(QStringLiteral("%1\nseed %2 export %3 (%4 bytes)").arg(what).arg(seed).arg(k).arg(texts[k].size()));
+    };
+    for (int k = 0; k < files; ++k)
+        for (const Detection& d : Detectors::detect(texts[k], QStringLiteral("export.json"), false))
+            if (!valuesOf[size_t(k)].contains(d.value)) fail(k, "found \"" + oneLine(d.value) + "\"");
+    // What the files hold besides the values: a piece of it shows nothing of one.
+    forms.removeDuplicates();
+    std::sort(forms.begin(), forms.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    QString syntax;
+    for (QString rest : texts) {
+        for (const QString& form : forms)
+            if (form.size() >= 4) rest.replace(form, "\n");
+        syntax += rest;
+    }
+    QSet<QString> pieces, syntaxPieces;
+    for (const QString& form : forms) addPieces(form, 7, pieces);
+    addPieces(syntax, 7, syntaxPieces);
+    pieces.subtract(syntaxPieces);
+    const ScanResult result = Scanner({root}, root, false).run();
+    for (const ScanCandidate& s : result.candidates) {
+        const int k = s.path().mid(root.size() + 1).section(u'/', 0, 0).toInt();
+        for (const QString& line : s.context().split(u'\n'))
+            if (line.size() > qsizetype(contextWindow::wholeLine)) fail(k, QStringLiteral("a line of %1 characters kept").arg(line.size()));
+        QStringList kept{s.context(), s.masked(), s.suggestedName()};
+        for (auto it = s.labels().begin(); it != s.labels().end(); ++it) kept += QStringList{it.key(), it.value()};
+        for (QString text : kept) {
+            static const QRegularExpression masks(QStringLiteral("\u2022{8} \\d+ chars|\u2022{3}"));
+            text.replace(masks, QStringLiteral("\n"));
+            for (const QString& piece : piecesOf(text, 7))
+                if (pieces.contains(piece)) {
+                    fail(k, "\"" + piece + "\" kept in \"" + oneLine(text) + "\"");
+                    break;
+                }
+        }
+    }
+    if (!failures.isEmpty()) ADD_FAILURE() << failures.size() << " failures in one-line exports";
+    for (qsizetype k = 0; k < std::min<qsizetype>(failures.size(), 5); ++k) std::printf("%s\n", qPrintable(failures[k]));
 }

@@ -496,9 +496,13 @@ TEST(Scanner, TensOfThousandsOfFindingsInOneFile)
     ASSERT_EQ(result.candidates.size(), 20000);
     const QByteArray json = result.toJsonBytes();
     for (int i = 0; i < values.size(); i += 997) EXPECT_FALSE(json.contains(values[i])) << values[i].constData();
-    const QString line = "password: " + bullets + " 10 chars\n";
-    EXPECT_EQ(result.candidates.back().context(),
-              line + line + line + bullets + " " + QString::number(values.join(' ').size()) + " chars\n");
+    // Of the long line only a part is shown, its values masked.
+    const QStringList shown = result.candidates.back().context().split(u'\n');
+    ASSERT_EQ(shown.size(), 5);
+    EXPECT_EQ(shown.mid(0, 3), QStringList(3, "password: " + bullets + " 10 chars"));
+    EXPECT_TRUE(shown[3].startsWith(bullets + " 10 chars " + bullets + " 10 chars ")) << shown[3];
+    EXPECT_TRUE(shown[3].endsWith(" \u2026")) << shown[3];
+    EXPECT_LT(shown[3].size(), 1000);
 }
 
 TEST(Scanner, MoreExcludedFoldersAreNeitherWalkedNorReported)

@@ -87,7 +87,7 @@ TEST(Scanner, PlantedTreeGivesExactlyTheExpectedCandidates)
         "recovery/github-recovery-codes.txt|2|recoveryCodes|10 codes|recovery/github-recovery-codes",
         "rotation.txt|1|password|" + bullets + " 12 chars|accounts/rotation/login",
         "rotation.txt|1|password|" + bullets + " 12 chars|accounts/rotation/login-2",
-        "servers.txt|4|password|" + bullets + " 12 chars|accounts/db.example.com/deploy",
+        "servers.txt|4|password|" + bullets + " 12 chars|accounts/servers/deploy",
         "vault.kdbx|-|keepassDatabase|1234 bytes|files/vault",
     };
     EXPECT_EQ(describe(result.candidates, r), expected);
@@ -116,7 +116,8 @@ TEST(Scanner, PlantedTreeGivesExactlyTheExpectedCandidates)
         if (c.path().endsWith("rotation.txt"))
             EXPECT_EQ(c.context(), "old password: " + bullets + " 12 chars new password: " + bullets + " 12 chars\n");
         if (c.path().endsWith("servers.txt")) {
-            EXPECT_EQ(c.labels(), (Labels{{"host", "db.example.com"}, {"username", "deploy"}, {"key", "password"}}));
+            // The host on a line above those shown is no label.
+            EXPECT_EQ(c.labels(), (Labels{{"username", "deploy"}, {"key", "password"}}));
             EXPECT_EQ(c.context(), "user: deploy\npassword:\n" + bullets + " 12 chars\n");
         }
         if (c.path().endsWith("credentials")) {

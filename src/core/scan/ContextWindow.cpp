@@ -1,5 +1,10 @@
 #include "ContextWindow.h"
 
+#include "Detectors.h"
+#include "Escapes.h"
+
+#include <QStringList>
+
 #include <algorithm>
 #include <optional>
 
@@ -85,6 +90,36 @@ Cut cut(std::string_view line, int index, const Detection& d)
     c.before = c.begin > 0;
     c.after = c.end < n;
     return c;
+}
+
+Labels shown(Labels labels, const QString& context)
+{
+    // The context's lines read in other notations, worked out when first needed.
+    std::optional<QStringList> readings;
+    const auto shows = [&](const QString& value) {
+        if (context.contains(value, Qt::CaseInsensitive)) return true;
+        if (!readings) {
+            readings.emplace();
+            for (const QString& line : context.split(u'\n')) {
+                const QByteArray utf8 = line.toUtf8();
+                for (const escapes::DecodedLine& reading : escapes::readings(std::string_view(utf8.constData(), size_t(utf8.size()))))
+                    readings->append(QString::fromStdString(reading.text));
+            }
+        }
+        return std::any_of(readings->begin(), readings->end(), [&](const QString& r) { return r.contains(value, Qt::CaseInsensitive); });
+    };
+    for (auto it = labels.begin(); it != labels.end();) {
+        const QString& key = it.key();
+        if (key == QLatin1String("key") || key == QLatin1String("key_id") || key == QLatin1String("source")) {
+            ++it;
+            continue;
+        }
+        // A web address is shown where its host is.
+        const QString value = key == QLatin1String("url") ? Detectors::urlHost(it.value()) : it.value();
+        if (!value.isEmpty() && shows(value)) ++it;
+        else it = labels.erase(it);
+    }
+    return labels;
 }
 
 }  // namespace vemra::contextWindow

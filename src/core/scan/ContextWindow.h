@@ -2,6 +2,8 @@
 
 #include "Detection.h"
 
+#include <QString>
+
 #include <string_view>
 #include <utility>
 
@@ -36,5 +38,11 @@ struct Cut {
 // finding's values on it, or, on a line without any, on either side of
 // where the finding stands on its own line.
 Cut cut(std::string_view line, int index, const Detection& d);
+
+// `labels` without those read near the finding (a user, host, web address
+// or database) that `context`, what its candidate shows, does not show as
+// written or in another notation: nobody was shown where they came from.
+// The finding's own ("key", "key_id", "source") stay.
+Labels shown(Labels labels, const QString& context);
 
 }  // namespace vemra::contextWindow

@@ -134,16 +134,17 @@ private:
 
 // The last step of every candidate made from text before a scan gives it
 // out: its lines and labels without any word shaped like a secret, whatever
-// the rules found or missed, and its name made of the labels it keeps. A
-// candidate for a whole file shows only the file's name, which its path holds.
+// the rules found or missed, no label its lines do not show, and its name
+// made of the labels it keeps. A candidate for a whole file shows only the
+// file's name, which its path holds.
 void keepShapes(QList<ScanCandidate>& candidates, const QString& home)
 {
     for (ScanCandidate& c : candidates) {
         ScanCandidate kept = secretShapes::kept(c);
-        if (kept.labels() != c.labels()) {
-            Labels named = kept.labels();
+        if (const Labels shown = contextWindow::shown(kept.labels(), kept.context()); shown != c.labels()) {
+            Labels named = shown;
             named.remove(QStringLiteral("source"));
-            kept = kept.hiding(kept.context(), kept.labels(), Scanner::suggestName(c.kind(), named, c.path(), home));
+            kept = kept.hiding(kept.context(), shown, Scanner::suggestName(c.kind(), named, c.path(), home));
         }
         c = std::move(kept);
     }

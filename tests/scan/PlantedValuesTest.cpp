@@ -1148,7 +1148,8 @@ TEST(PlantedValues, LabelsComeFromTheFindingsOwnItemOrCommand)
 // --- One-line exports -------------------------------------------------------
 // A JSON export on one line, of records holding a token that is found, a
 // password under a key no rule reads and now and then a note with one that is
-// found, of growing size and written compact or spaced: each value comes
+// found or a passphrase found in an earlier export, of growing size and
+// written compact or spaced: each value comes
 // out exact or not at all, nothing kept shows seven characters of any of
 // them, and no line kept is longer than a long line's part shown with a
 // finding. (How its time grows is for the benchmark: bench/scan-bench.sh.)
@@ -1162,9 +1163,10 @@ TEST(PlantedValues, OneLineExportsKeepNothingOfTheirSecrets)
     Random r(seed);
     TempDir tree;
     const QString root = keepText ? QString::fromLocal8Bit(keepText) + QStringLiteral("/exports") : tree.path();
-    QStringList texts, forms;
+    QStringList texts, forms, phrases;
     std::vector<QStringList> valuesOf;
     for (int k = 0; k < files; ++k) {
+        const QStringList phrasesBefore = phrases;
         const int records = 8 << (k % 7);
         const bool compact = chance(r, 50);
         const QString comma = compact ? QStringLiteral(",") : QStringLiteral(", "), colon = compact ? QStringLiteral(":") : QStringLiteral(": ");
@@ -1183,7 +1185,16 @@ TEST(PlantedValues, OneLineExportsKeepNothingOfTheirSecrets)
                 while (QStringView(u".,;:!?)]").contains(note.back()));
                 fields.append(member("notes", "rotated; password: " + note));
                 values.append(note);
+            } else if (chance(r, 20)) {
+                const QString phrase = passphrase(r, false);
+                fields.append(member("notes", "wifi password: \"" + phrase + '"'));
+                values.append(phrase);
+                phrases.append(phrase);
             }
+            // A passphrase of an earlier export, where no rule finds it: a
+            // cut between its words may leave a part of it at a line's end.
+            if (k > 0 && !phrasesBefore.isEmpty() && chance(r, 20))
+                fields.append(member("memo", "same as " + phrasesBefore[pick(r, int(phrasesBefore.size()))] + " for now"));
             items.append('{' + fields.join(comma) + '}');
         }
         const QString text = "{\"items\"" + colon + '[' + items.join(comma) + "]}\n";

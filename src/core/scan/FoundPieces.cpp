@@ -511,10 +511,44 @@ QString FoundPieces::maskedElsewhere(const QString& text) const
         std::vector<Range> covers;
         addEncoded(0, view, here);
         addRuns(view, here.begin(), here.end(), covers);
+        addCutWords(view, covers);
         std::stable_sort(here.begin(), here.end(), [](const Place& a, const Place& b) { return a.span.begin < b.span.begin; });
         line = masked(hide(view, here, std::move(covers)));
     }
     return lines.join(u'\n');
+}
+
+void FoundPieces::addCutWords(std::string_view utf8, std::vector<Range>& covers) const
+{
+    static constexpr std::string_view cut = "\u2026";
+    const bool before = utf8.substr(0, cut.size()) == cut;
+    const bool after = utf8.size() >= cut.size() && utf8.substr(utf8.size() - cut.size()) == cut;
+    if (!before && !after) return;
+    if (!cutWords_) {
+        cutWords_.emplace();
+        for (const Piece& piece : pieces_) {
+            const QString t = text::trimmedWhitespace(piece.text);
+            for (qsizetype i = 1; i + 1 < t.size(); ++i) {
+                if (!t[i].isSpace() || t[i - 1].isSpace()) continue;
+                if (characters::count(t.mid(i + 1).trimmed()) >= 4) cutWords_->tails.push_back(t.mid(i + 1).trimmed().toStdString());
+                if (characters::count(t.left(i)) >= 4) cutWords_->heads.push_back(t.left(i).toStdString());
+            }
+        }
+    }
+    const auto alone = [&](size_t at) { return at >= utf8.size() || at == 0 || !isWordByte(utf8[at]) || !isWordByte(utf8[at - 1]); };
+    if (before) {
+        size_t from = cut.size();
+        while (from < utf8.size() && isSpace(utf8[from])) ++from;
+        for (const std::string& tail : cutWords_->tails)
+            if (utf8.substr(from, tail.size()) == tail && alone(from + tail.size())) covers.emplace_back(from, from + tail.size());
+    }
+    if (after) {
+        size_t to = utf8.size() - cut.size();
+        while (to > 0 && isSpace(utf8[to - 1])) --to;
+        for (const std::string& head : cutWords_->heads)
+            if (head.size() <= to && utf8.substr(to - head.size(), head.size()) == head && alone(to - head.size()))
+                covers.emplace_back(to - head.size(), to);
+    }
 }
 
 bool FoundPieces::holdsFinding(int line) const

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -140,6 +141,14 @@ private:
         std::vector<std::pair<size_t, size_t>> pieces;
         size_t longestPlace = 0, longestPiece = 0;
     };
+    // What a line shown in part ("…" at its ends) begins or ends with of a
+    // piece of several words, which a cut at a blank parted: to `covers`.
+    void addCutWords(std::string_view utf8, std::vector<std::pair<size_t, size_t>>& covers) const;
+    struct CutWords {
+        std::vector<std::string> tails;  // what follows a blank in a piece
+        std::vector<std::string> heads;  // what comes before one
+    };
+    mutable std::optional<CutWords> cutWords_;
     // Where pieces stand in `utf8` written in another notation, as words of their own.
     void addEncoded(int line, std::string_view utf8, std::vector<Place>& places) const;
     // The rest of the run of each of the places, to `covers`.

@@ -172,10 +172,11 @@ std::vector<Stretch> windowOrder(int index, int first, int last, const Lines& li
     std::vector<Stretch> order;
     for (int k = first; k <= last; ++k) {
         const auto [shownBegin, shownEnd] = shownPart(lines, k, finding);
-        const std::vector<SettingGroups::Part> parts = groups ? groups->parts(k) : std::vector<SettingGroups::Part>{{0, 0}};
+        const std::vector<SettingGroups::Part> parts =
+            groups ? groups->parts(k, shownBegin, shownEnd) : std::vector<SettingGroups::Part>{{0, 0}};
         for (size_t p = 0; p < parts.size(); ++p) {
             const size_t begin = std::max(parts[p].begin, shownBegin);
-            const size_t end = std::min(p + 1 < parts.size() ? parts[p + 1].begin : lines[size_t(k)].size(), shownEnd);
+            const size_t end = std::min(p + 1 < parts.size() ? parts[p + 1].begin : shownEnd, shownEnd);
             if (begin >= end) continue;
             const int affinity = groups ? groups->affinity(parts[p].group, own) : 0;
             if (affinity > 0 || (!grouped && !(groups && groups->closed(parts[p].group)))) order.push_back(Stretch{k, begin, end, affinity});

@@ -267,10 +267,16 @@ SettingGroups::SettingGroups(const std::vector<std::string_view>& lines, const F
     }
 }
 
-std::vector<SettingGroups::Part> SettingGroups::parts(int k) const
+std::vector<SettingGroups::Part> SettingGroups::parts(int k, size_t begin, size_t end) const
 {
-    if (const auto it = inner_.find(k); it != inner_.end()) return it->second;
-    return {Part{0, lineGroup_[size_t(k)]}};
+    const auto it = inner_.find(k);
+    if (it == inner_.end()) return {Part{0, lineGroup_[size_t(k)]}};
+    const std::vector<Part>& all = it->second;
+    auto from = std::upper_bound(all.begin(), all.end(), begin, [](size_t at, const Part& p) { return at < p.begin; });
+    if (from != all.begin()) --from;
+    auto to = from;
+    while (to != all.end() && to->begin < end) ++to;
+    return std::vector<Part>(from, to == from ? from + 1 : to);
 }
 
 int SettingGroups::groupAt(int k, size_t at) const

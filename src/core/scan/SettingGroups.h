@@ -28,8 +28,9 @@ public:
         size_t begin;
         int group;
     };
-    // The parts of line `k`, in order; most lines have one, from 0.
-    std::vector<Part> parts(int k) const;
+    // The parts of line `k` that bytes [begin, end) lie in, in order; most
+    // lines have one, from 0.
+    std::vector<Part> parts(int k, size_t begin, size_t end) const;
     // The group of line `k` at byte `at`.
     int groupAt(int k, size_t at) const;
 

@@ -83,6 +83,12 @@ public:
         if (!pairList_) pairList_ = valueShapes::isPairList(line_);
         return *pairList_;
     }
+    // valueShapes::toPairEnd of `value`, on this line.
+    std::string_view toPairEnd(std::string_view value)
+    {
+        const size_t semicolon = value.find(';');
+        return semicolon == std::string_view::npos || !isPairList() ? value : value.substr(0, semicolon);
+    }
     // How many of `c` (a quote or a parenthesis) stand before `at`.
     size_t countBefore(char c, size_t at)
     {
@@ -149,7 +155,7 @@ bool readsAsCodeValue(LineSearch& search, const Regex::Match& m, std::string_vie
                       const FileTraits& file, bool shellWord = false)
 {
     const std::string_view line = search.line();
-    const QString value = q(valueShapes::toPairEnd(line, word));
+    const QString value = q(search.toPairEnd(word));
     if (value.compare(q(label), Qt::CaseInsensitive) == 0) return true;
     // A string that interpolates is built as the program runs: "#{pass}"
     // in Ruby's kin, "${pass}" in a template literal, "$pass" where double
@@ -304,16 +310,16 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, const Lines
     if (inShell) {
         // Cut above, where the shell ends the word.
     } else if (shellWord) {
-        value = valueShapes::toWordEnd(line, valueShapes::toPairEnd(line, value));
+        value = valueShapes::toWordEnd(line, search.toPairEnd(value));
     } else {
         if (extent == Extent::all && !pair)
             value = valueShapes::trimmed(line.substr(size_t(value.data() - line.data())));
         else if (extent == Extent::setting && !pair && !openQuote)
-            value = valueShapes::toComment(line, valueShapes::toPairEnd(line, line.substr(size_t(value.data() - line.data()))));
+            value = valueShapes::toComment(line, search.toPairEnd(line.substr(size_t(value.data() - line.data()))));
         else if (!pair && !openQuote && (search.isPairList() || (extent == Extent::line && namesPassphrase(label))))
             value = toClosingQuote(search, valueShapes::toLineEnd(line, value));
         else
-            value = valueShapes::toWordEnd(line, valueShapes::toPairEnd(line, value), !file.yaml);
+            value = valueShapes::toWordEnd(line, search.toPairEnd(value), !file.yaml);
     }
     // In markup a tag ends the text a value stands in ("<li>password: x</li>").
     if (file.markup) value = value.substr(0, value.find('<'));

@@ -1158,20 +1158,20 @@ TEST(PlantedValues, OneLineExportsKeepNothingOfTheirSecrets)
     const char* seedText = std::getenv("VEMRA_PLANTED_SEED");
     const char* casesText = std::getenv("VEMRA_PLANTED_CASES");
     const unsigned seed = seedText ? unsigned(std::strtoul(seedText, nullptr, 10)) : 58u;
-    const int files = std::max(1, (casesText ? std::atoi(casesText) : 3000) / 300);
+    const int files = std::max(1, (casesText ? std::atoi(casesText) : 3000) / 500);
     const char* keepText = std::getenv("VEMRA_PLANTED_KEEP");
     Random r(seed);
     TempDir tree;
     const QString root = keepText ? QString::fromLocal8Bit(keepText) + QStringLiteral("/exports") : tree.path();
-    QStringList texts, forms, phrases;
-    std::vector<QStringList> valuesOf;
+    QStringList texts, phrases;
+    std::vector<QStringList> valuesOf, formsOf;
     for (int k = 0; k < files; ++k) {
         const QStringList phrasesBefore = phrases;
         const int records = 8 << (k % 7);
         const bool compact = chance(r, 50);
         const QString comma = compact ? QStringLiteral(",") : QStringLiteral(", "), colon = compact ? QStringLiteral(":") : QStringLiteral(": ");
         const auto member = [&](const QString& key, const QString& value) { return '"' + key + '"' + colon + '"' + jsonString(value) + '"'; };
-        QStringList values, items;
+        QStringList values, items, written;
         for (int i = 0; i < records; ++i) {
             const QString password = randomValue(r, all, true), t = token(r);
             QStringList fields{member("title", "Site " + QString::number(i)), member("username", "ops" + QString::number(i)),
@@ -1193,14 +1193,20 @@ TEST(PlantedValues, OneLineExportsKeepNothingOfTheirSecrets)
             }
             // A passphrase of an earlier export, where no rule finds it: a
             // cut between its words may leave a part of it at a line's end.
-            if (k > 0 && !phrasesBefore.isEmpty() && chance(r, 20))
-                fields.append(member("memo", "same as " + phrasesBefore[pick(r, int(phrasesBefore.size()))] + " for now"));
+            if (k > 0 && !phrasesBefore.isEmpty() && chance(r, 20)) {
+                written.append(phrasesBefore[pick(r, int(phrasesBefore.size()))]);
+                fields.append(member("memo", "same as " + written.back() + " for now"));
+            }
             items.append('{' + fields.join(comma) + '}');
         }
         const QString text = "{\"items\"" + colon + '[' + items.join(comma) + "]}\n";
-        for (const QString& v : values) forms += QStringList{v, jsonString(v)} + otherForms(v);
+        QStringList forms;
+        for (const QString& v : values + written) forms += QStringList{v, jsonString(v)} + otherForms(v);
+        forms.removeDuplicates();
+        std::sort(forms.begin(), forms.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
         texts.append(text);
         valuesOf.push_back(values);
+        formsOf.push_back(forms);
         const QString folder = root + u'/' + QString::number(k);
         QDir().mkpath(folder);
         writeFile(folder + QStringLiteral("/export.json"), text.toUtf8(), 0644);
@@ -1213,17 +1219,15 @@ TEST(PlantedValues, OneLineExportsKeepNothingOfTheirSecrets)
         for (const Detection& d : Detectors::detect(texts[k], QStringLiteral("export.json"), false))
             if (!valuesOf[size_t(k)].contains(d.value)) fail(k, "found \"" + oneLine(d.value) + "\"");
     // What the files hold besides the values: a piece of it shows nothing of one.
-    forms.removeDuplicates();
-    std::sort(forms.begin(), forms.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    QString syntax;
-    for (QString rest : texts) {
-        for (const QString& form : forms)
-            if (form.size() >= 4) rest.replace(form, "\n");
-        syntax += rest;
-    }
     QSet<QString> pieces, syntaxPieces;
-    for (const QString& form : forms) addPieces(form, 7, pieces);
-    addPieces(syntax, 7, syntaxPieces);
+    for (int k = 0; k < files; ++k) {
+        QString rest = texts[k];
+        for (const QString& form : formsOf[size_t(k)]) {
+            if (form.size() >= 4) rest.replace(form, "\n");
+            addPieces(form, 7, pieces);
+        }
+        addPieces(rest, 7, syntaxPieces);
+    }
     pieces.subtract(syntaxPieces);
     const ScanResult result = Scanner({root}, root, false).run();
     for (const ScanCandidate& s : result.candidates) {

@@ -2,18 +2,29 @@
 // and `rg` with a comparable pattern set (B) alternate, both on their default
 // threads with a warm page cache. Prints the ratio per pair as median
 // [min-max], the median times and the scanner's peak resident set.
+// With --one-line, times the scanner alone on JSON exports written on one
+// line, of growing numbers of records: its time per record must stay flat,
+// as a long line costs each finding on it a part of the line, not all of it.
 //
 //   vemra-bench-scan <tree> <pattern> [pairs]      (bench/scan-bench.sh makes the tree)
+//   vemra-bench-scan --one-line [repeats]
 #include "Paired.h"
 
 #include <QString>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <random>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
@@ -22,8 +33,13 @@ extern char** environ;
 
 namespace {
 
-// Runs a program with its output thrown away; its peak resident set in kB.
-long runQuietly(std::vector<std::string> args)
+struct Usage {
+    long peakKB = 0;     // peak resident set
+    double cpu = 0;      // seconds of processor time, user and system
+};
+
+// Runs a program with its output thrown away; what it used.
+Usage run(std::vector<std::string> args)
 {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -40,15 +56,72 @@ long runQuietly(std::vector<std::string> args)
     struct rusage usage {};
     if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
         throw std::runtime_error(args[0] + " failed");
-    return usage.ru_maxrss;
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return Usage{usage.ru_maxrss, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+// Its peak resident set in kB.
+long runQuietly(std::vector<std::string> args) { return run(std::move(args)).peakKB; }
+
+// A JSON export on one line, as a password manager or an API writes one:
+// `records` records, each with a token that a rule finds and a password
+// under a key that none reads.
+QByteArray oneLineExport(int records)
+{
+    std::mt19937 r(7);
+    const std::string_view alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const auto run = [&](int n) {
+        QByteArray out;
+        for (int k = 0; k < n; ++k) out += alphabet[r() % alphabet.size()];
+        return out;
+    };
+    QByteArray out = "{\"items\": [";
+    for (int i = 0; i < records; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        if (i > 0) out += ", ";
+        out += "{\"title\": \"Site " + n + "\", \"username\": \"ops" + n + "@example.com\", \"password\": \"" + run(16) +
+               "\", \"token\": \"ghp_" + run(36) + "\", \"url\": \"https://site" + n + ".example.com/login\", \"notes\": \"rotated in May\"}";
+    }
+    return out + "]}\n";
+}
+
+// Processor time rather than the clock's: the machine's other load lengthens
+// the one, not the other, and growth is what is measured.
+int oneLine(int repeats)
+{
+    QTemporaryDir work;
+    const std::vector<int> sizes{450, 900, 1800, 3600};
+    std::vector<double> times;
+    for (int records : sizes) {
+        const QString folder = work.filePath(QString::number(records));
+        QDir().mkpath(folder);
+        QFile file(folder + "/export.json");
+        const QByteArray text = oneLineExport(records);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) throw std::runtime_error("cannot write the export");
+        file.close();
+        std::vector<double> seconds;
+        long peak = 0;
+        for (int k = 0; k < repeats; ++k) {
+            const Usage used = run({VEMRA_SCAN_FOLDER, "--quiet", folder.toStdString()});
+            peak = std::max(peak, used.peakKB);
+            seconds.push_back(used.cpu);
+        }
+        times.push_back(vemra::bench::PairedResult::median(seconds));
+        std::printf("one-line JSON, %4d records, %4.0f KB: %7.3f s processor time, %.3f ms per record, peak RSS %.1f MB\n", records,
+                    double(text.size()) / 1000, times.back(), 1000 * times.back() / records, double(peak) / 1024);
+    }
+    std::printf("one-line JSON: %dx the records, %.1fx the time (linear: %dx)\n", sizes.back() / sizes.front(),
+                times.back() / times.front(), sizes.back() / sizes.front());
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string_view(argv[1]) == "--one-line") return oneLine(argc > 2 ? std::max(1, std::atoi(argv[2])) : 5);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: vemra-bench-scan <tree> <pattern> [pairs]\n");
+        std::fprintf(stderr, "usage: vemra-bench-scan <tree> <pattern> [pairs]\n       vemra-bench-scan --one-line [repeats]\n");
         return 64;
     }
     const std::string tree = argv[1], pattern = argv[2];

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Times the scanner on a generated tree of about 500 MB of text against `rg`
 # with a comparable pattern set, in alternating pairs, both on their default
-# threads with a warm page cache; then times text recognition on generated
-# screenshots.
-#   bench/scan-bench.sh [build folder] [megabytes]     (PAIRS=n, OCR_IMAGES=n)
+# threads with a warm page cache; then on one-line JSON exports of growing
+# size, whose time must grow as their size does; then times text recognition
+# on generated screenshots.
+#   bench/scan-bench.sh [build folder] [megabytes]     (PAIRS=n, ONE_LINE_REPEATS=n, OCR_IMAGES=n)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -28,6 +29,8 @@ echo "tree: $files files, $((bytes / 1000000)) MB; scanner found $found candidat
 echo "load: $(uptime)"
 "$build/bench/vemra-bench-scan" "$work/tree" "$pattern" "${PAIRS:-15}"
 echo "load: $(uptime)"
+# A long line costs each finding on it a part of it: the time grows with the records.
+"$build/bench/vemra-bench-scan" --one-line "${ONE_LINE_REPEATS:-5}"
 
 images=${OCR_IMAGES:-20}
 "$build/bin/vemra-bench-images" "$work/images" "$images"

@@ -149,7 +149,7 @@ TEST(Importer, DescriptionAndExtraFieldsFollowTheLabels)
 {
     TestVault vault;
     TempDir dir;
-    put(dir.file("servers.txt"), "host: db.example.com\nuser: deploy\npassword:\nS3cure!Pass9\n");
+    put(dir.file("servers.txt"), "host: db.example.com\nuser: deploy\npassword: S3cure!Pass9\n");
     const ScanCandidate c = onlyCandidate(dir.file("servers.txt"));
     Importer imports = importer(vault, "/elsewhere");
     imports.accept(c, "hosts/db/password", {{"service", "db"}, {"empty", ""}, {"UserName", "admin"}}, "the db", std::nullopt);
@@ -167,7 +167,8 @@ TEST(Importer, DescriptionAndExtraFieldsFollowTheLabels)
 }
 
 // An import writes the labels as a scan keeps them, also those of a result
-// saved before: a web address as its place, nothing shaped like a secret.
+// saved before: a web address as its place, nothing shaped like a secret,
+// nothing that the lines its card shows do not show.
 TEST(Importer, LabelsAreWrittenAsAScanKeepsThem)
 {
     TestVault vault;
@@ -177,8 +178,9 @@ TEST(Importer, LabelsAreWrittenAsAScanKeepsThem)
     const ScanCandidate saved(found.path(), found.line(), found.lineCount(), found.kind(), found.masked(),
                               {{"url", "https://ops:pw@hooks.example.com/services/T0ABC1234/Xk7mQ2vR9tZp?sig=abc"},
                                {"username", "Tr0ub4dor&3x"},
-                               {"host", "db.example.com"}},
-                              found.context(), found.suggestedName());
+                               {"host", "db.example.com"},
+                               {"database", "orders"}},
+                              "on db.example.com, hooks at https://hooks.example.com\n" + found.context(), found.suggestedName());
     importer(vault, "/elsewhere").accept(saved, "accounts/hooks/login", {}, std::nullopt, std::nullopt);
     const Metadata metadata = vault.store().readMetadata(EntryName("accounts/hooks/login"));
     EXPECT_EQ(keysOf(metadata), (QStringList{"imported_from", "host", "url", "created", "modified"}));

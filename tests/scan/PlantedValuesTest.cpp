@@ -1,4 +1,5 @@
 #include "core/scan/Detectors.h"
+#include "core/scan/ContextWindow.h"
 #include "core/scan/Scanner.h"
 
 #include "ScanPrint.h"
@@ -1472,4 +1473,282 @@ TEST(PlantedValues, ComeOutExactOrNotAtAllAndNothingKeptShowsThem)
         ADD_FAILURE() << list.size() << " failures of " << name;
         for (qsizetype k = 0; k < std::min<qsizetype>(list.size(), 3); ++k) std::printf("%s\n", qPrintable(list[k]));
     }
+}
+
+// --- Labels of the finding's own item ------------------------------------------
+// A finding in a shell's history or among an HTML page's list items, table
+// rows and paragraphs, with other commands and items near it that name
+// users, hosts and web addresses: none of those becomes its label or part of
+// its name, and every label it keeps is one its lines show.
+
+namespace {
+
+// A name no file holds by chance.
+QString mark(Random& r)
+{
+    const QString alphabet = QStringLiteral("abcdefghijkmnpqrstuvwxyz23456789");
+    QString m;
+    for (int k = 0; k < 6; ++k) m += alphabet[pick(r, int(alphabet.size()))];
+    return m;
+}
+
+QString namingCommand(Random& r, const QString& m)
+{
+    return oneOf(r, std::vector<QString>{"ssh deploy-" + m + "@web-" + m + ".example.net uptime",
+                                         "curl -s https://api-" + m + ".example.test/v1/status",
+                                         "psql -h db-" + m + ".example.test -U app_" + m + " orders",
+                                         "scp dump.sql ops-" + m + "@files-" + m + ".example.net:/tmp/",
+                                         "git clone https://git-" + m + ".example.org/app.git",
+                                         "mysql -h db-" + m + ".example.test -u report_" + m + " -e 'select 1'"});
+}
+
+QString namingItem(Random& r, const QString& m)
+{
+    return oneOf(r, std::vector<QString>{"Printer: http://printer-" + m + ".office.internal", "Wiki at https://wiki-" + m + ".example.org/start",
+                                         "host: db-" + m + ".example.test", "user: ops-" + m,
+                                         "Login as admin-" + m + "@router-" + m + ".lan", "Mail ann-" + m + "@example.org for access",
+                                         "server srv-" + m + ".example.test"});
+}
+
+enum class Layout { listLines, listOneLine, tableRows, paragraphs, outsideItems, bashHistory, zshHistory };
+const char* const layoutNames[] = {"list, item a line", "list on one line", "table rows", "paragraphs",
+                                   "outside the items", "bash history", "zsh history"};
+
+struct LabelCase {
+    Layout layout;
+    QString file, text, value;
+    QStringList marks;  // the neighbours' names
+};
+
+LabelCase makeLabelCase(Random& r)
+{
+    LabelCase c;
+    c.layout = Layout(pick(r, 7));
+    const bool history = c.layout == Layout::bashHistory || c.layout == Layout::zshHistory;
+    c.file = c.layout == Layout::bashHistory ? ".bash_history" : c.layout == Layout::zshHistory ? ".zsh_history" : "notes.html";
+    // A password as markup and a shell word hold it unescaped, ending as no sentence does.
+    c.value = randomValue(r, history ? QStringLiteral("@%+=:/_-") : QStringLiteral("#$%*+-/=@^_~"), false);
+    // The finding's own item may name a place of its own.
+    const QString own = mark(r);
+    const bool named = chance(r, 40);
+    QString finding;
+    if (history) {
+        const QString name = envNames[pick(r, int(envNames.size()))];
+        finding = named ? name + '=' + c.value + " psql -h db-" + own + ".example.test -U app_" + own + " orders"
+                        : oneOf(r, std::vector<QString>{"export " + name + '=' + c.value, name + '=' + c.value + " ./migrate.sh"});
+    } else {
+        finding = (named ? "Router https://router-" + own + ".lan password: " : "Office wifi password: ") + c.value;
+    }
+    QStringList before, after;
+    const int neighbours = 1 + pick(r, 4);
+    for (int k = 0; k < neighbours; ++k) {
+        c.marks.append(mark(r));
+        (k % 2 == 0 ? before : after).append(history ? namingCommand(r, c.marks.back()) : namingItem(r, c.marks.back()));
+    }
+    const QStringList all = before + QStringList{finding} + after;
+    const auto wrapped = [&](const QString& open, const QString& close, const QStringList& texts) {
+        QStringList out;
+        for (const QString& t : texts) out.append(open + t + close);
+        return out;
+    };
+    QStringList lines;
+    switch (c.layout) {
+    case Layout::listLines: lines = QStringList{"<ul>"} + wrapped("<li>", "</li>", all) + QStringList{"</ul>"}; break;
+    case Layout::listOneLine: lines = QStringList{"<ul>" + wrapped(chance(r, 50) ? "<li>" : " <li>", "</li>", all).join(QString()) + "</ul>"}; break;
+    case Layout::tableRows:
+        lines = QStringList{"<table>"} + wrapped("<tr><td>", "</td></tr>", before) + QStringList{"<tr><td>office</td><td>" + finding + "</td></tr>"} +
+                wrapped("<tr><td>", "</td></tr>", after) + QStringList{"</table>"};
+        break;
+    case Layout::paragraphs:
+        lines = wrapped("<p>", "</p>", before);
+        if (chance(r, 50)) lines += QStringList{"<p>The office:<br>", finding + "</p>"};
+        else lines.append("<p>" + finding + "</p>");
+        lines += wrapped("<p>", "</p>", after);
+        break;
+    case Layout::outsideItems:
+        lines = QStringList{"<ul>"} + wrapped("<li>", "</li>", before) + QStringList{"</ul>", "<div>" + finding + "</div>", "<ul>"} +
+                wrapped("<li>", "</li>", after) + QStringList{"</ul>"};
+        break;
+    case Layout::bashHistory: lines = all; break;
+    case Layout::zshHistory:
+        for (const QString& command : all) lines.append(QStringLiteral(": %1:0;").arg(1717171717 + lines.size() * 7) + command);
+        break;
+    }
+    c.text = lines.join(u'\n') + u'\n';
+    return c;
+}
+
+// Where a label stands in what the card shows: a web address by its host.
+bool showsLabel(const QString& context, const QString& key, const QString& value)
+{
+    const QString shown = key == QLatin1String("url") ? Detectors::urlHost(value) : value;
+    return !shown.isEmpty() && context.contains(shown, Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+TEST(PlantedValues, LabelsComeFromTheFindingsOwnItemOrCommand)
+{
+    const char* seedText = std::getenv("VEMRA_PLANTED_SEED");
+    const char* casesText = std::getenv("VEMRA_PLANTED_CASES");
+    const unsigned seed = seedText ? unsigned(std::strtoul(seedText, nullptr, 10)) : 58u;
+    const int caseCount = (casesText ? std::atoi(casesText) : 3000) / 6;
+    const char* keepText = std::getenv("VEMRA_PLANTED_KEEP");
+    Random r(seed);
+    TempDir tree;
+    const QString root = keepText ? QString::fromLocal8Bit(keepText) + QStringLiteral("/labels") : tree.path();
+    std::vector<LabelCase> cases;
+    for (int k = 0; k < caseCount; ++k) {
+        cases.push_back(makeLabelCase(r));
+        const QString folder = root + u'/' + QString::number(k);
+        QDir().mkpath(folder);
+        writeFile(folder + u'/' + cases.back().file, cases.back().text.toUtf8(), 0644);
+    }
+    std::map<std::string, std::pair<int, int>> foundOf;  // layout: found, planted
+    std::map<QString, QStringList> failures;
+    const auto fail = [&](const LabelCase& c, int index, const QString& what) {
+        failures[layoutNames[int(c.layout)]].append(
+            QStringLiteral("%1\nseed %2 label case %3: file \"%4\" text \"%5\"").arg(what).arg(seed).arg(index).arg(c.file, oneLine(c.text)));
+    };
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const LabelCase& c = cases[k];
+        ++foundOf[layoutNames[int(c.layout)]].second;
+        for (const Detection& d : Detectors::detect(c.text, c.file, false)) {
+            if (d.value == c.value) ++foundOf[layoutNames[int(c.layout)]].first;
+            else fail(c, int(k), "found \"" + oneLine(d.value) + "\" on line " + QString::number(d.line));
+        }
+    }
+    const ScanResult result = Scanner({root}, root, false).run();
+    for (const ScanCandidate& s : result.candidates) {
+        const int index = s.path().mid(root.size() + 1).section(u'/', 0, 0).toInt();
+        const LabelCase& c = cases[size_t(index)];
+        QStringList kept{s.context(), s.masked(), s.suggestedName()};
+        for (auto it = s.labels().begin(); it != s.labels().end(); ++it) {
+            kept += QStringList{it.key(), it.value()};
+            const bool read = it.key() == QLatin1String("username") || it.key() == QLatin1String("host") || it.key() == QLatin1String("url");
+            if (read && !showsLabel(s.context(), it.key(), it.value()))
+                fail(c, index, "label " + it.key() + " \"" + it.value() + "\" not shown in \"" + oneLine(s.context()) + "\"");
+        }
+        for (const QString& m : c.marks) {
+            for (auto it = s.labels().begin(); it != s.labels().end(); ++it)
+                if (it.value().contains(m)) fail(c, index, "label " + it.key() + " \"" + it.value() + "\" from a neighbour");
+            if (s.suggestedName().contains(m)) fail(c, index, "name \"" + s.suggestedName() + "\" from a neighbour");
+        }
+        for (const QString& text : kept)
+            for (const QString& piece : piecesOf(c.value, 6))
+                if (text.contains(piece)) {
+                    fail(c, index, "\"" + piece + "\" kept in \"" + oneLine(text) + "\"");
+                    break;
+                }
+    }
+    for (const auto& [name, counts] : foundOf) std::printf("%-28s %4d of %4d found\n", name.c_str(), counts.first, counts.second);
+    for (const auto& [name, list] : failures) {
+        ADD_FAILURE() << list.size() << " failures of " << name;
+        for (qsizetype k = 0; k < std::min<qsizetype>(list.size(), 3); ++k) std::printf("%s\n", qPrintable(list[k]));
+    }
+}
+
+// --- One-line exports -------------------------------------------------------
+// A JSON export on one line, of records holding a token that is found, a
+// password under a key no rule reads and now and then a note with one that is
+// found or a passphrase found in an earlier export, of growing size and
+// written compact or spaced: each value comes
+// out exact or not at all, nothing kept shows seven characters of any of
+// them, and no line kept is longer than a long line's part shown with a
+// finding. (How its time grows is for the benchmark: bench/scan-bench.sh.)
+TEST(PlantedValues, OneLineExportsKeepNothingOfTheirSecrets)
+{
+    const char* seedText = std::getenv("VEMRA_PLANTED_SEED");
+    const char* casesText = std::getenv("VEMRA_PLANTED_CASES");
+    const unsigned seed = seedText ? unsigned(std::strtoul(seedText, nullptr, 10)) : 58u;
+    const int files = std::max(1, (casesText ? std::atoi(casesText) : 3000) / 500);
+    const char* keepText = std::getenv("VEMRA_PLANTED_KEEP");
+    Random r(seed);
+    TempDir tree;
+    const QString root = keepText ? QString::fromLocal8Bit(keepText) + QStringLiteral("/exports") : tree.path();
+    QStringList texts, phrases;
+    std::vector<QStringList> valuesOf, formsOf;
+    for (int k = 0; k < files; ++k) {
+        const QStringList phrasesBefore = phrases;
+        const int records = 8 << (k % 7);
+        const bool compact = chance(r, 50);
+        const QString comma = compact ? QStringLiteral(",") : QStringLiteral(", "), colon = compact ? QStringLiteral(":") : QStringLiteral(": ");
+        const auto member = [&](const QString& key, const QString& value) { return '"' + key + '"' + colon + '"' + jsonString(value) + '"'; };
+        QStringList values, items, written;
+        for (int i = 0; i < records; ++i) {
+            const QString password = randomValue(r, all, true), t = token(r);
+            QStringList fields{member("title", "Site " + QString::number(i)), member("username", "ops" + QString::number(i)),
+                               member("password", password), member("token", t),
+                               member("url", QStringLiteral("https://site%1.example.com/login").arg(i))};
+            values += QStringList{password, t};
+            if (chance(r, 30)) {
+                QString note;
+                // Prose: a mark after the word ends the sentence, not the password.
+                do note = randomValue(r, plainWord, false);
+                while (QStringView(u".,;:!?)]").contains(note.back()));
+                fields.append(member("notes", "rotated; password: " + note));
+                values.append(note);
+            } else if (chance(r, 20)) {
+                const QString phrase = passphrase(r, false);
+                fields.append(member("notes", "wifi password: \"" + phrase + '"'));
+                values.append(phrase);
+                phrases.append(phrase);
+            }
+            // A passphrase of an earlier export, where no rule finds it: a
+            // cut between its words may leave a part of it at a line's end.
+            if (k > 0 && !phrasesBefore.isEmpty() && chance(r, 20)) {
+                written.append(phrasesBefore[pick(r, int(phrasesBefore.size()))]);
+                fields.append(member("memo", "same as " + written.back() + " for now"));
+            }
+            items.append('{' + fields.join(comma) + '}');
+        }
+        const QString text = "{\"items\"" + colon + '[' + items.join(comma) + "]}\n";
+        QStringList forms;
+        for (const QString& v : values + written) forms += QStringList{v, jsonString(v)} + otherForms(v);
+        forms.removeDuplicates();
+        std::sort(forms.begin(), forms.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        texts.append(text);
+        valuesOf.push_back(values);
+        formsOf.push_back(forms);
+        const QString folder = root + u'/' + QString::number(k);
+        QDir().mkpath(folder);
+        writeFile(folder + QStringLiteral("/export.json"), text.toUtf8(), 0644);
+    }
+    QStringList failures;
+    const auto fail = [&](int k, const QString& what) {
+        failures.append(QStringLiteral("%1\nseed %2 export %3 (%4 bytes)").arg(what).arg(seed).arg(k).arg(texts[k].size()));
+    };
+    for (int k = 0; k < files; ++k)
+        for (const Detection& d : Detectors::detect(texts[k], QStringLiteral("export.json"), false))
+            if (!valuesOf[size_t(k)].contains(d.value)) fail(k, "found \"" + oneLine(d.value) + "\"");
+    // What the files hold besides the values: a piece of it shows nothing of one.
+    QSet<QString> pieces, syntaxPieces;
+    for (int k = 0; k < files; ++k) {
+        QString rest = texts[k];
+        for (const QString& form : formsOf[size_t(k)]) {
+            if (form.size() >= 4) rest.replace(form, "\n");
+            addPieces(form, 7, pieces);
+        }
+        addPieces(rest, 7, syntaxPieces);
+    }
+    pieces.subtract(syntaxPieces);
+    const ScanResult result = Scanner({root}, root, false).run();
+    for (const ScanCandidate& s : result.candidates) {
+        const int k = s.path().mid(root.size() + 1).section(u'/', 0, 0).toInt();
+        for (const QString& line : s.context().split(u'\n'))
+            if (line.size() > qsizetype(contextWindow::wholeLine)) fail(k, QStringLiteral("a line of %1 characters kept").arg(line.size()));
+        QStringList kept{s.context(), s.masked(), s.suggestedName()};
+        for (auto it = s.labels().begin(); it != s.labels().end(); ++it) kept += QStringList{it.key(), it.value()};
+        for (QString text : kept) {
+            static const QRegularExpression masks(QStringLiteral("\u2022{8} \\d+ chars|\u2022{3}"));
+            text.replace(masks, QStringLiteral("\n"));
+            for (const QString& piece : piecesOf(text, 7))
+                if (pieces.contains(piece)) {
+                    fail(k, "\"" + piece + "\" kept in \"" + oneLine(text) + "\"");
+                    break;
+                }
+        }
+    }
+    if (!failures.isEmpty()) ADD_FAILURE() << failures.size() << " failures in one-line exports";
+    for (qsizetype k = 0; k < std::min<qsizetype>(failures.size(), 5); ++k) std::printf("%s\n", qPrintable(failures[k]));
 }

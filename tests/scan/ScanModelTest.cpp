@@ -130,7 +130,7 @@ TEST(ScanResult, BadInputFailsWholeRead)
             .toUtf8();
     };
     const QString okCandidate =
-        R"({"id":"a","path":"/p","lineCount":1,"kind":"password","masked":"m","labels":{},"context":"c","suggestedName":"s"})";
+        R"({"id":"abcdefabcdef","path":"/p","lineCount":1,"kind":"password","masked":"m","labels":{},"context":"c","suggestedName":"s"})";
     EXPECT_NO_THROW(ScanResult::fromJsonBytes(withCandidate(okCandidate)));
 
     const QByteArray bad[] = {

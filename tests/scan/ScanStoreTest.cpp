@@ -14,10 +14,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -218,6 +223,91 @@ TEST(ScanStore, DamagedFileOrFailingAgeChangesNothing)
     // Well encrypted, badly formed.
     writeFile(store.file(), toByteArray(age.encrypt(toBytes(QByteArrayView("{\"roots\":[]}")), recipients)));
     EXPECT_THROW(store.load(), ScanDecodingError);
+}
+
+// A saved scan that no scan could have written is refused whole, with an
+// error that says why, and the file is left as it is; a link to a device or
+// a pipe in its place is neither followed nor waited on.
+TEST(ScanStore, RefusesWhatNoScanWrites)
+{
+    TestVault vault;
+    const Age age = vault.age(vault.environment());
+    const ScanStore store(vault.paths(), age);
+    const QString path = store.file();
+    const QDateTime at(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
+    const ScanCandidate found("/home/ann/notes.txt", 2, 1, CandidateKind::password, QString(8, QChar(0x2022)) + " 9 chars",
+                              {{"username", "ann"}}, "user: ann\npassword: hidden", "accounts/notes/ann");
+    const QJsonObject good = ScanResult{{"/home/ann"}, at, at, 1, 0, {found}, {}}.toJson();
+    const auto sealed = [&](const QJsonObject& result) {
+        QFile::remove(path);
+        writeFile(path, toByteArray(age.encrypt(toBytes(QByteArrayView(QJsonDocument(result).toJson())),
+                                                vault.paths().store() + "/.age-recipients.meta")));
+    };
+    const auto with = [&](const char* key, const QJsonValue& value) {
+        QJsonObject result = good;
+        result.insert(QLatin1String(key), value);
+        return [=] { sealed(result); };
+    };
+    const auto withCandidate = [&](const char* key, const QJsonValue& value) {
+        QJsonObject candidate = good["candidates"].toArray().first().toObject();
+        candidate.insert(QLatin1String(key), value);
+        return with("candidates", QJsonArray{candidate});
+    };
+    const auto placed = [&](const std::function<int()>& make) {
+        return [=] {
+            QFile::remove(path);
+            ASSERT_EQ(make(), 0) << std::strerror(errno);
+        };
+    };
+    const QByteArray native = QFile::encodeName(path);
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        QString error;
+    };
+    const Case cases[] = {
+        {"a link to a device", placed([&] { return ::symlink("/dev/zero", native.constData()); }), path + " is not a regular file"},
+        {"a pipe", placed([&] { return ::mkfifo(native.constData(), 0600); }), path + " is not a regular file"},
+        {"a folder", placed([&] { return ::mkdir(native.constData(), 0700); }), path + " is not a regular file"},
+        {"a negative line", withCandidate("line", -3), "A candidate's line is not a line number (1 or more)."},
+        {"line 0", withCandidate("line", 0), "A candidate's line is not a line number (1 or more)."},
+        {"a negative line count", withCandidate("lineCount", -1), "Member \"lineCount\" is negative."},
+        {"a negative file count", with("filesScanned", -1), "Member \"filesScanned\" is negative."},
+        {"an id of capitals", withCandidate("id", found.id().toUpper()), "A candidate's id is not 12 lowercase hexadecimal digits."},
+        {"a short id", withCandidate("id", "abc123"), "A candidate's id is not 12 lowercase hexadecimal digits."},
+        {"one id twice", with("candidates", QJsonArray{good["candidates"][0], good["candidates"][0]}), "Two candidates have the id " + found.id() + "."},
+        {"a relative path", withCandidate("path", "notes.txt"), "A candidate's path is not an absolute path."},
+        {"a relative root", with("roots", QJsonArray{"ann"}), "A scanned folder is not an absolute path."},
+        {"a relative kept file", with("kept", QJsonArray{"../x"}), "A kept file is not an absolute path."},
+        {"NUL in a context", withCandidate("context", QString("user: ann") + QChar(0) + "x"), "The scan result holds a NUL character."},
+        {"NUL in a label", withCandidate("labels", QJsonObject{{"username", QString("ann") + QChar(0)}}), "The scan result holds a NUL character."},
+        {"NUL in a path", withCandidate("path", QString("/home/ann/a") + QChar(0) + "b"), "The scan result holds a NUL character."},
+    };
+    sealed(good);
+    ASSERT_EQ(store.load(), ScanResult::fromJson(good));
+    for (const Case& c : cases) {
+        c.make();
+        struct ::stat before {};
+        ASSERT_EQ(::lstat(native.constData(), &before), 0) << c.name;
+        const QByteArray bytes = S_ISREG(before.st_mode) ? readFile(path) : QByteArray();
+        QString error;
+        try {
+            store.load();
+        } catch (const VemraError& e) {
+            error = e.text();
+        } catch (const ScanDecodingError& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        EXPECT_EQ(error, c.error) << c.name;
+        struct ::stat after {};
+        ASSERT_EQ(::lstat(native.constData(), &after), 0) << c.name;
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
+        if (S_ISREG(after.st_mode)) {
+            EXPECT_EQ(readFile(path), bytes) << c.name;
+        }
+        if (S_ISDIR(after.st_mode)) ::rmdir(native.constData());
+    }
 }
 
 TEST(ScanStore, NothingSavedIsAnsweredWithoutAge)

@@ -87,7 +87,7 @@ TEST(Scanner, PlantedTreeGivesExactlyTheExpectedCandidates)
         "recovery/github-recovery-codes.txt|2|recoveryCodes|10 codes|recovery/github-recovery-codes",
         "rotation.txt|1|password|" + bullets + " 12 chars|accounts/rotation/login",
         "rotation.txt|1|password|" + bullets + " 12 chars|accounts/rotation/login-2",
-        "servers.txt|4|password|" + bullets + " 12 chars|accounts/db.example.com/deploy",
+        "servers.txt|4|password|" + bullets + " 12 chars|accounts/servers/deploy",
         "vault.kdbx|-|keepassDatabase|1234 bytes|files/vault",
     };
     EXPECT_EQ(describe(result.candidates, r), expected);
@@ -116,7 +116,8 @@ TEST(Scanner, PlantedTreeGivesExactlyTheExpectedCandidates)
         if (c.path().endsWith("rotation.txt"))
             EXPECT_EQ(c.context(), "old password: " + bullets + " 12 chars new password: " + bullets + " 12 chars\n");
         if (c.path().endsWith("servers.txt")) {
-            EXPECT_EQ(c.labels(), (Labels{{"host", "db.example.com"}, {"username", "deploy"}, {"key", "password"}}));
+            // The host on a line above those shown is no label.
+            EXPECT_EQ(c.labels(), (Labels{{"username", "deploy"}, {"key", "password"}}));
             EXPECT_EQ(c.context(), "user: deploy\npassword:\n" + bullets + " 12 chars\n");
         }
         if (c.path().endsWith("credentials")) {
@@ -496,9 +497,13 @@ TEST(Scanner, TensOfThousandsOfFindingsInOneFile)
     ASSERT_EQ(result.candidates.size(), 20000);
     const QByteArray json = result.toJsonBytes();
     for (int i = 0; i < values.size(); i += 997) EXPECT_FALSE(json.contains(values[i])) << values[i].constData();
-    const QString line = "password: " + bullets + " 10 chars\n";
-    EXPECT_EQ(result.candidates.back().context(),
-              line + line + line + bullets + " " + QString::number(values.join(' ').size()) + " chars\n");
+    // Of the long line only a part is shown, its values masked.
+    const QStringList shown = result.candidates.back().context().split(u'\n');
+    ASSERT_EQ(shown.size(), 5);
+    EXPECT_EQ(shown.mid(0, 3), QStringList(3, "password: " + bullets + " 10 chars"));
+    EXPECT_TRUE(shown[3].startsWith(bullets + " 10 chars " + bullets + " 10 chars ")) << shown[3];
+    EXPECT_TRUE(shown[3].endsWith(" \u2026")) << shown[3];
+    EXPECT_LT(shown[3].size(), 1000);
 }
 
 TEST(Scanner, MoreExcludedFoldersAreNeitherWalkedNorReported)

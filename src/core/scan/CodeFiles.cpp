@@ -196,6 +196,8 @@ bool readsAsShell(const QString& fileName, std::string_view text)
     return namedAs(name, names, extensions) || historyName(name) || runBy(text, {"sh", "bash", "zsh", "ksh", "dash"});
 }
 
+bool isHistory(const QString& fileName) { return historyName(fileName.toLower()); }
+
 bool holdsSettings(const QString& fileName)
 {
     static const QSet<QString> extensions{"ini", "cfg", "cnf", "conf", "bat", "cmd"};

@@ -30,6 +30,10 @@ bool expandsHashBraces(const QString& fileName);
 // naming a shell.
 bool readsAsShell(const QString& fileName, std::string_view text);
 
+// A shell's history (".bash_history", ".zsh_history", any "*_history"): one
+// command after another.
+bool isHistory(const QString& fileName);
+
 // Manual-page source: roff, whose first non-blank line is a comment (".\"",
 // "'\"") or the page's title or date request (".TH", ".Dd"). Every "\" in
 // roff starts an escape, so a value holding one is not the text it stands for.

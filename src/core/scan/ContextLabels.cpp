@@ -1,5 +1,6 @@
 #include "DetectorParts.h"
 
+#include "ContextWindow.h"
 #include "SettingGroups.h"
 #include "ValueShapes.h"
 
@@ -29,13 +30,14 @@ void addUserInfo(std::string_view line, std::vector<Range>& ranges)
     }
 }
 
-// What of line `index` no user name or host is read from: the found values
-// on it (`found` sorted by line) and the user information of its URLs.
-std::vector<Range> hiddenIn(int index, std::string_view line, const std::vector<Detection::Span>& found)
+// What of `line`, bytes from `offset` of line `index`, no user name or host
+// is read from: the found values on it and the user information of its URLs.
+std::vector<Range> hiddenIn(int index, std::string_view line, size_t offset, const FoundSpans& found)
 {
     std::vector<Range> ranges;
-    auto it = std::lower_bound(found.begin(), found.end(), index + 1, [](const Detection::Span& s, int l) { return s.line < l; });
-    for (; it != found.end() && it->line == index + 1; ++it) ranges.emplace_back(size_t(it->begin), size_t(it->end));
+    found.forEachIn(index, offset, offset + line.size(), [&](const Detection::Span& s) {
+        ranges.emplace_back(std::max(size_t(s.begin), offset) - offset, std::min(size_t(s.end), offset + line.size()) - offset);
+    });
     addUserInfo(line, ranges);
     // A value after a credential word, found or not, names no user or host.
     valueShapes::addCredentialValues(line, ranges);
@@ -66,13 +68,15 @@ bool isURLLabel(const QString& label)
     return label == QLatin1String("url") || label == QLatin1String("site") || label == QLatin1String("website");
 }
 
-// The found values on line `index` other than the finding's own (`own`).
-std::vector<Range> othersIn(int index, const std::vector<Detection::Span>& found, const std::vector<Detection::Span>& own)
+// The found values on `line`, bytes from `offset` of line `index`, other
+// than the finding's own (`own`).
+std::vector<Range> othersIn(int index, std::string_view line, size_t offset, const FoundSpans& found, const std::vector<Detection::Span>& own)
 {
     std::vector<Range> ranges;
-    auto it = std::lower_bound(found.begin(), found.end(), index + 1, [](const Detection::Span& s, int l) { return s.line < l; });
-    for (; it != found.end() && it->line == index + 1; ++it)
-        if (std::find(own.begin(), own.end(), *it) == own.end()) ranges.emplace_back(size_t(it->begin), size_t(it->end));
+    found.forEachIn(index, offset, offset + line.size(), [&](const Detection::Span& s) {
+        if (std::find(own.begin(), own.end(), s) == own.end())
+            ranges.emplace_back(std::max(size_t(s.begin), offset) - offset, std::min(size_t(s.end), offset + line.size()) - offset);
+    });
     return ranges;
 }
 
@@ -130,19 +134,55 @@ QString nameOf(const QString& v, bool host)
     return name;
 }
 
-// The window's lines, those of the finding's own group of settings first,
-// then those of its parents, the innermost first; each in the order they
-// stand. Lines of other groups only for a finding outside any group: a
-// group's settings are its own. Paired with their affinity (SettingGroups).
-std::vector<std::pair<int, int>> windowOrder(int index, int radius, int last, const SettingGroups* groups)
+// A part of a line that labels are read from: bytes [begin, end) of line
+// `line`, with its affinity to the finding (SettingGroups).
+struct Stretch {
+    int line;
+    size_t begin, end;
+    int affinity;
+};
+
+// The part of line `k` that the finding's candidate shows, all of it without one.
+std::pair<size_t, size_t> shownPart(const Lines& lines, int k, const Detection* finding)
 {
-    const bool grouped = groups && groups->affinity(index, index) > 1;
-    std::vector<std::pair<int, int>> order;
-    for (int k = std::max(0, index - radius); k <= std::min(last, index + radius); ++k) {
-        const int affinity = groups ? groups->affinity(k, index) : 0;
-        if (affinity > 0 || !grouped) order.emplace_back(affinity, k);
+    if (!finding) return {0, lines[size_t(k)].size()};
+    const contextWindow::Cut cut = contextWindow::cut(lines[size_t(k)], k, *finding);
+    return {cut.open, cut.close};
+}
+
+// The window's parts of lines, those of the finding's own group of settings
+// first, then those of its parents, the innermost first; each in the order
+// they stand. Parts of other groups only for a finding outside any group,
+// and none of a closed one: a group's settings are its own.
+std::vector<Stretch> windowOrder(int index, int first, int last, const Lines& lines, const Detection* finding, const SettingGroups* groups)
+{
+    int own = 0;
+    if (groups) {
+        const std::string_view line = lines[size_t(index)];
+        size_t at = std::min(line.find_first_not_of(" \t"), line.size());
+        if (finding)
+            for (const Detection::Span& s : finding->spans)
+                if (s.line == index + 1) {
+                    at = size_t(s.begin);
+                    break;
+                }
+        own = groups->groupAt(index, at);
     }
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    const bool grouped = groups && groups->affinity(own, own) > 1;
+    std::vector<Stretch> order;
+    for (int k = first; k <= last; ++k) {
+        const auto [shownBegin, shownEnd] = shownPart(lines, k, finding);
+        const std::vector<SettingGroups::Part> parts =
+            groups ? groups->parts(k, shownBegin, shownEnd) : std::vector<SettingGroups::Part>{{0, 0}};
+        for (size_t p = 0; p < parts.size(); ++p) {
+            const size_t begin = std::max(parts[p].begin, shownBegin);
+            const size_t end = std::min(p + 1 < parts.size() ? parts[p + 1].begin : shownEnd, shownEnd);
+            if (begin >= end) continue;
+            const int affinity = groups ? groups->affinity(parts[p].group, own) : 0;
+            if (affinity > 0 || (!grouped && !(groups && groups->closed(parts[p].group)))) order.push_back(Stretch{k, begin, end, affinity});
+        }
+    }
+    std::stable_sort(order.begin(), order.end(), [](const Stretch& a, const Stretch& b) { return a.affinity > b.affinity; });
     return order;
 }
 
@@ -159,19 +199,31 @@ void takeUnsaid(Labels& chosen, const Labels& said)
 
 }  // namespace
 
-Labels parts::contextLabelsBeside(int index, const Lines& lines, int radius, const std::vector<Detection::Span>& found,
-                                  const std::vector<Detection::Span>& own, const SettingGroups* groups)
+FoundSpans::FoundSpans(std::vector<Detection::Span> all) : spans(std::move(all))
+{
+    std::sort(spans.begin(), spans.end(), before);
+    for (const Detection::Span& s : spans) longest = std::max(longest, s.end - s.begin);
+}
+
+Labels parts::contextLabelsBeside(int index, const Lines& lines, int radius, const FoundSpans& found, const Detection* finding,
+                                  const SettingGroups* groups)
 {
     Labels labels, chosen;
-    const int last = int(lines.size()) - 1;
+    int first = std::max(0, index - radius), last = std::min(int(lines.size()) - 1, index + radius);
+    if (finding) {
+        const auto [from, to] = contextWindow::lines(*finding, int(lines.size()));
+        first = std::max(first, from), last = std::min(last, to);
+    }
+    const std::vector<Detection::Span> own = finding ? finding->spans : std::vector<Detection::Span>{};
     const QString username = QStringLiteral("username"), host = QStringLiteral("host"), url = QStringLiteral("url");
-    const std::vector<std::pair<int, int>> order = windowOrder(index, radius, last, groups);
+    const std::vector<Stretch> order = windowOrder(index, first, last, lines, finding, groups);
     for (size_t step = 0; step < order.size(); ++step) {
-        const int k = order[step].second;
-        const std::string_view line = lines[size_t(k)];
-        const std::vector<Range> hidden = hiddenIn(k, line, found);
+        const int k = order[step].line;
+        const size_t offset = order[step].begin;
+        const std::string_view line = lines[size_t(k)].substr(offset, order[step].end - offset);
+        const std::vector<Range> hidden = hiddenIn(k, line, offset, found);
         auto clear = [&](const Regex::Match& m, int group) { return hidden.empty() || !overlaps(hidden, m.begin[group], m.end[group]); };
-        const std::vector<Range> others = hidden.empty() ? std::vector<Range>{} : othersIn(k, found, own);
+        const std::vector<Range> others = hidden.empty() ? std::vector<Range>{} : othersIn(k, line, offset, found, own);
         auto ownURL = [&](const Regex::Match& m, int group) { return others.empty() || !overlaps(others, m.begin[group], m.end[group]); };
         // A label's value as taken: up to the ";" of a pair list or the "&" of a query string.
         auto clearPair = [&](const Regex::Match& m, size_t minimum) {
@@ -218,16 +270,17 @@ Labels parts::contextLabelsBeside(int index, const Lines& lines, int radius, con
                 labels.insert(username, q(m.group(line, 1)));
         }
         if (!labels.contains(username) && k + 1 <= last && bareUserLine().matches(line)) {
-            const std::string_view below = lines[size_t(k + 1)];
+            const auto [belowBegin, belowEnd] = shownPart(lines, k + 1, finding);
+            const std::string_view below = lines[size_t(k + 1)].substr(belowBegin, belowEnd - belowBegin);
             std::string_view next = trimmed(below);
             if (auto m = listMarker().match(next)) next = trimmed(next.substr(m.end[0]));
             const size_t at = size_t(next.data() - below.data());
             if (!next.empty() && next.find(' ') == std::string_view::npos && !isStopWord(q(next)) && !bareLabelLine().matches(next) &&
-                !overlaps(hiddenIn(k + 1, below, found), at, at + next.size()))
+                !overlaps(hiddenIn(k + 1, below, belowBegin, found), at, at + next.size()))
                 labels.insert(username, q(next));
         }
         // The last line of a group: what it said is taken, where no closer group said it.
-        if (step + 1 == order.size() || order[step + 1].first != order[step].first) {
+        if (step + 1 == order.size() || order[step + 1].affinity != order[step].affinity) {
             takeUnsaid(chosen, labels);
             labels.clear();
         }
@@ -238,6 +291,6 @@ Labels parts::contextLabelsBeside(int index, const Lines& lines, int radius, con
 Labels contextLabels(int index, const Lines& lines, int radius)
 {
     const SettingGroups groups(lines, FileTraits{});
-    return contextLabelsBeside(index, lines, radius, {}, {}, &groups);
+    return contextLabelsBeside(index, lines, radius, FoundSpans{}, nullptr, &groups);
 }
 }  // namespace vemra::Detectors

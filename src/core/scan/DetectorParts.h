@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -33,13 +34,37 @@ QString percentDecoded(std::string_view s, bool plusForSpace = false);
 // characters.
 std::string_view pairValue(std::string_view line, std::string_view value, size_t minimum);
 
-// contextLabels, reading no user name or host from a found value (`found`,
-// sorted by line) or a URL's user information, nor a URL from another
-// finding's value than `own`. With `groups`, what a line of the finding's own
-// group of settings says wins over what its parents say, and a finding in a
-// group takes nothing from another group.
-Labels contextLabelsBeside(int index, const Lines& lines, int radius, const std::vector<Detection::Span>& found,
-                           const std::vector<Detection::Span>& own = {}, const SettingGroups* groups = nullptr);
+// The places of the values found in a text, by line and then by where
+// they begin, to be looked up part of a line at a time.
+struct FoundSpans {
+    FoundSpans() = default;
+    explicit FoundSpans(std::vector<Detection::Span> all);
+    // Those on line `index` (0-based) that overlap bytes [begin, end).
+    template <class F>
+    void forEachIn(int index, size_t begin, size_t end, F f) const
+    {
+        const Detection::Span from{index + 1, int(begin > size_t(longest) ? begin - size_t(longest) : 0), 0};
+        for (auto it = std::lower_bound(spans.begin(), spans.end(), from, before); it != spans.end() && it->line == index + 1; ++it) {
+            if (size_t(it->begin) >= end) break;
+            if (size_t(it->end) > begin) f(*it);
+        }
+    }
+    static bool before(const Detection::Span& a, const Detection::Span& b) { return a.line != b.line ? a.line < b.line : a.begin < b.begin; }
+
+    std::vector<Detection::Span> spans;
+    int longest = 0;
+};
+
+// contextLabels, reading no user name or host from a found value (`found`)
+// or a URL's user information, nor a URL from another value found than
+// `finding`'s. With `finding`, only what its candidate shows is read: the
+// lines about it, and of a long line the part shown (contextWindow). With
+// `groups`, what a line of the finding's own group of settings says wins
+// over what its parents say, a finding in a group takes nothing from another
+// group, and one outside any takes nothing from a closed group (a command, a
+// list item).
+Labels contextLabelsBeside(int index, const Lines& lines, int radius, const FoundSpans& found, const Detection* finding = nullptr,
+                           const SettingGroups* groups = nullptr);
 
 // What the file is, as the rules need to know.
 struct FileTraits {
@@ -59,6 +84,7 @@ struct FileTraits {
     bool configuration = false;
     bool ownValues = false;      // a dotfile of one's own: its values are in use
     bool separatedValues = false;  // CSV or TSV: its header line names its columns
+    bool history = false;        // a shell's history: each command stands alone
 };
 
 // The single-line rules on line `index`: every credential on it, each value

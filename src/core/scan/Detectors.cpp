@@ -304,6 +304,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     file.code = !fromImage && codeFiles::readsAsCode(fileName, utf8);
     file.interpolates = file.code && codeFiles::expandsVariables(fileName, utf8);
     file.shell = file.code && codeFiles::readsAsShell(fileName, utf8);
+    file.history = !fromImage && codeFiles::isHistory(fileName);
     file.hashInterpolates = file.code && codeFiles::expandsHashBraces(fileName);
     const bool roff = file.code && codeFiles::readsAsRoff(utf8);
     const escapes::Notation notation = roff ? escapes::Notation::none : escapes::notationOf(fileName);

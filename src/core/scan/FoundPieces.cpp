@@ -119,8 +119,11 @@ std::vector<int> FoundPieces::Matcher::find(QStringView text) const
 void FoundPieces::addPiece(const QString& piece, CandidateKind kind, int& trimmedCount)
 {
     if (characters::count(piece) < 4) return;
+    const QString mask = Mask::value(piece, kind);
+    // A value found again and again is one piece: each occurrence costs once.
+    if (const auto [it, added] = added_.insert(piece + QChar(0) + mask); !added) return;
     pieceMatcher_.add(piece, int(pieces_.size()));
-    pieces_.push_back(Piece{piece, Mask::value(piece, kind)});
+    pieces_.push_back(Piece{piece, mask});
     const QString t = text::trimmedWhitespace(piece);
     if (characters::count(t) >= 4) trimmedMatcher_.add(t, trimmedCount++);
 }
@@ -153,23 +156,29 @@ FoundPieces::FoundPieces(const std::vector<Detection>& detections, const QString
     trimmedMatcher_.build();
 }
 
+std::vector<FoundPieces::Occurrence> FoundPieces::occurrencesIn(QStringView text) const
+{
+    std::vector<Occurrence> found;
+    pieceMatcher_.forEach(text, [&](int id, qsizetype end) { found.emplace_back(id, end - pieces_[size_t(id)].text.size()); });
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 void FoundPieces::addEncoded(int line, std::string_view utf8, std::vector<Place>& places) const
 {
     if (pieceMatcher_.empty() || utf8.find_first_of("\\&%`\"'+") == std::string_view::npos) return;
     for (const escapes::DecodedLine& reading : escapes::readings(utf8)) {
         const QString text = QString::fromStdString(reading.text);
-        const std::vector<int> found = pieceMatcher_.find(text);
+        const std::vector<Occurrence> found = occurrencesIn(text);
         if (found.empty()) continue;
         // UTF-16 positions in `text` to bytes of the reading.
         const std::vector<int> byteAt = utf8Offsets(text);
-        for (int id : found) {
+        for (const auto& [id, at] : found) {
             const Piece& piece = pieces_[size_t(id)];
-            for (qsizetype at = text.indexOf(piece.text); at >= 0; at = text.indexOf(piece.text, at + 1)) {
-                const auto begin = size_t(reading.from[size_t(byteAt[size_t(at)])]);
-                const auto end = size_t(reading.from[size_t(byteAt[size_t(at + piece.text.size())])]);
-                if (begin >= end || !standsAlone(utf8, begin, end, isWordByte)) continue;
-                places.push_back(Place{{line, int(begin), int(end)}, piece.mask});
-            }
+            const auto begin = size_t(reading.from[size_t(byteAt[size_t(at)])]);
+            const auto end = size_t(reading.from[size_t(byteAt[size_t(at + piece.text.size())])]);
+            if (begin >= end || !standsAlone(utf8, begin, end, isWordByte)) continue;
+            places.push_back(Place{{line, int(begin), int(end)}, piece.mask});
         }
     }
 }
@@ -180,27 +189,66 @@ using Range = std::pair<size_t, size_t>;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
 
+// What the syntax of a line says around the values on it, each worked out
+// once for the line however many values stand there.
+class LineSyntax {
+public:
+    explicit LineSyntax(std::string_view line) : line_(line) {}
+    std::string_view line() const { return line_; }
+    // How many of `c` (a quote or a parenthesis) stand before `at`.
+    size_t countBefore(char c, size_t at) const
+    {
+        const size_t k = c == '"' ? 0 : c == '\'' ? 1 : c == '(' ? 2 : 3;
+        std::optional<std::vector<size_t>>& where = at_[k];
+        if (!where) {
+            where.emplace();
+            for (size_t i = line_.find(c); i != std::string_view::npos; i = line_.find(c, i + 1)) where->push_back(i);
+        }
+        return size_t(std::lower_bound(where->begin(), where->end(), at) - where->begin());
+    }
+    bool isPairList() const
+    {
+        if (!pairList_) pairList_ = valueShapes::isPairList(line_);
+        return *pairList_;
+    }
+    // Whether a web address's "://" stands before `at`.
+    bool schemeBefore(size_t at) const
+    {
+        if (!scheme_) scheme_ = line_.find("://");
+        return *scheme_ != std::string_view::npos && *scheme_ + 3 <= at;
+    }
+
+private:
+    std::string_view line_;
+    mutable std::array<std::optional<std::vector<size_t>>, 4> at_;
+    mutable std::optional<bool> pairList_;
+    mutable std::optional<size_t> scheme_;
+};
+
 // Where the syntax around a value found at [begin, end) ends it for
 // certain: a web address's password at the "@" before its host, a query
 // string's or form body's value at its "&", a setting's in a list of
 // settings at its ";", a value at the quote closing a string opened before it
 // or, in a JSON string, at an escaped line break.
-bool endsBySyntax(std::string_view line, size_t begin, size_t end, bool jsonStrings)
+bool endsBySyntax(const LineSyntax& syntax, size_t begin, size_t end, bool jsonStrings)
 {
+    const std::string_view line = syntax.line();
     if (end >= line.size()) return true;
     const char after = line[end];
     if (jsonStrings && after == '\\' && end + 1 < line.size() && (line[end + 1] == 'n' || line[end + 1] == 'r') && !valueShapes::escapedAt(line, end))
         return true;
-    if (after == '@') return begin > 0 && line[begin - 1] == ':' && line.substr(0, begin).find("://") != std::string_view::npos;
+    if (after == '@') return begin > 0 && line[begin - 1] == ':' && syntax.schemeBefore(begin);
     if (after == '&') return valueShapes::isQueryPair(line, line.substr(begin));
-    if (after == ';') return valueShapes::isPairList(line);
+    if (after == ';') return syntax.isPairList();
     if (after == ')') {
-        const auto open = [&](size_t from, size_t to) { return std::count(line.begin() + qsizetype(from), line.begin() + qsizetype(to), '(') -
-                                                               std::count(line.begin() + qsizetype(from), line.begin() + qsizetype(to), ')'); };
+        const auto open = [&](size_t from, size_t to) {
+            return qsizetype(syntax.countBefore('(', to) - syntax.countBefore('(', from)) -
+                   qsizetype(syntax.countBefore(')', to) - syntax.countBefore(')', from));
+        };
         return open(begin, end) == 0 && open(0, begin) > 0;
     }
     if (after == '"' || after == '\'')
-        return !valueShapes::escapedAt(line, end) && std::count(line.begin(), line.begin() + qsizetype(end), after) % 2 == 1;
+        return !valueShapes::escapedAt(line, end) && syntax.countBefore(after, end) % 2 == 1;
     return false;
 }
 
@@ -208,8 +256,9 @@ bool endsBySyntax(std::string_view line, size_t begin, size_t end, bool jsonStri
 // when a quote opened it (written escaped when the opening one was), else
 // at white space, unless the syntax around it ended it. A rule that cut the
 // value short leaves the rest in the run.
-size_t runEnd(std::string_view line, size_t begin, size_t end, bool jsonStrings)
+size_t runEnd(const LineSyntax& syntax, size_t begin, size_t end, bool jsonStrings)
 {
+    const std::string_view line = syntax.line();
     // A quote written as markup's entity.
     static constexpr std::string_view entity = "&quot;";
     if (begin >= entity.size() && line.substr(begin - entity.size(), entity.size()) == entity) {
@@ -230,7 +279,7 @@ size_t runEnd(std::string_view line, size_t begin, size_t end, bool jsonStrings)
         }
         return line.size();
     }
-    if (endsBySyntax(line, begin, end, jsonStrings)) return end;
+    if (endsBySyntax(syntax, begin, end, jsonStrings)) return end;
     size_t k = end;
     while (k < line.size() && !isSpace(line[k])) ++k;
     return k;
@@ -264,11 +313,29 @@ bool endsAsShellWord(std::string_view line, size_t begin, size_t end)
     return !quote;
 }
 
+// The union of `ranges`, in order, none touching another.
+std::vector<Range> merged(std::vector<Range> ranges)
+{
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<Range> out;
+    for (const Range& r : ranges) {
+        if (r.first >= r.second) continue;
+        if (!out.empty() && r.first <= out.back().second) out.back().second = std::max(out.back().second, r.second);
+        else out.push_back(r);
+    }
+    return out;
+}
+
 }  // namespace
 
 void FoundPieces::widen(const std::vector<Detection>& detections, const std::vector<std::string_view>& lines, int& trimmedCount)
 {
     QSet<QString> seen;
+    // What is worked out of the line in hand, for all of its values: the
+    // detections come in the order of their lines.
+    int known = 0;
+    std::optional<LineSyntax> syntax;
+    std::optional<std::vector<Range>> credentials;
     for (const Detection& d : detections) {
         if (d.kind == CandidateKind::recoveryCodes || d.kind == CandidateKind::privateKey) continue;
         for (const Detection::Span& s : d.spans) {
@@ -276,12 +343,19 @@ void FoundPieces::widen(const std::vector<Detection>& detections, const std::vec
             const std::string_view line = lines[size_t(s.line - 1)];
             const auto begin = size_t(s.begin), end = size_t(s.end);
             if (end > line.size() || begin >= end) continue;
-            size_t from = begin, to = runEnd(line, begin, end, jsonStrings_);
+            if (s.line != known) {
+                known = s.line;
+                syntax.emplace(line);
+                credentials.reset();
+            }
+            size_t from = begin, to = runEnd(*syntax, begin, end, jsonStrings_);
             if (!closedAt(line, end, to) && !(shell_ && endsAsShellWord(line, begin, end))) {
-                std::vector<Range> credentials;
-                valueShapes::addCredentialValues(line, credentials, jsonStrings_);
-                for (const auto& [b, e] : credentials)
-                    if (b <= begin && begin < e && e > to) from = b, to = e;
+                if (!credentials) valueShapes::addCredentialValues(line, credentials.emplace(), jsonStrings_);
+                // The values after credential words stand apart, in order.
+                const auto after = std::upper_bound(credentials->begin(), credentials->end(), begin,
+                                                    [](size_t at, const Range& r) { return at < r.first; });
+                if (after != credentials->begin())
+                    if (const auto& [b, e] = *std::prev(after); begin < e && e > to) from = b, to = e;
             }
             if (from == begin && to == end) continue;
             const QString text = QString::fromUtf8(line.data() + from, qsizetype(to - from));
@@ -296,10 +370,11 @@ void FoundPieces::widen(const std::vector<Detection>& detections, const std::vec
 void FoundPieces::addRuns(std::string_view utf8, std::vector<Place>::const_iterator from, std::vector<Place>::const_iterator to,
                           std::vector<Range>& covers) const
 {
+    const LineSyntax syntax(utf8);
     for (auto p = from; p != to; ++p) {
         const auto end = size_t(p->span.end);
         if (end > utf8.size()) continue;
-        if (const size_t run = runEnd(utf8, size_t(p->span.begin), end, jsonStrings_); run > end) covers.emplace_back(end, run);
+        if (const size_t run = runEnd(syntax, size_t(p->span.begin), end, jsonStrings_); run > end) covers.emplace_back(end, run);
     }
 }
 
@@ -347,12 +422,13 @@ QString FoundPieces::hide(std::string_view utf8, const std::vector<Place>& place
     return out;
 }
 
-QString FoundPieces::masked(int line, std::string_view utf8, bool hidden, const std::vector<Range>& more) const
+FoundPieces::LineParts FoundPieces::partsOf(int line, std::string_view utf8, bool hidden, const std::vector<Range>& more) const
 {
-    if (const auto it = done_.find(line); it != done_.end()) return it->second;
     auto it = std::lower_bound(places_.begin(), places_.end(), line, [](const Place& p, int l) { return p.span.line < l; });
-    std::vector<Place> here;
-    std::vector<Range> covers;
+    LineParts parts;
+    std::vector<Place>& here = parts.places;
+    std::vector<Range>& covers = parts.covers;
+    const LineSyntax syntax(utf8);
     // Where the syntax ended a value found here, what follows a credential
     // word holds no more of it.
     std::vector<size_t> closed;
@@ -360,27 +436,31 @@ QString FoundPieces::masked(int line, std::string_view utf8, bool hidden, const 
         here.push_back(*it);
         const auto begin = size_t(it->span.begin), end = size_t(it->span.end);
         if (end > utf8.size()) continue;
-        const size_t run = runEnd(utf8, begin, end, jsonStrings_);
+        const size_t run = runEnd(syntax, begin, end, jsonStrings_);
         if (run > end) covers.emplace_back(end, run);
         else if (closedAt(utf8, end, run) || (shell_ && endsAsShellWord(utf8, begin, end))) closed.push_back(end);
     }
+    std::sort(closed.begin(), closed.end());
     // A value found where it stands is hidden there as found; a reading in
     // another notation ("`x" as PowerShell's x) may take in a character more.
     std::vector<Place> encoded;
     addEncoded(line, utf8, encoded);
     const size_t own = here.size();
-    for (const Place& e : encoded)
-        if (std::none_of(here.begin(), here.begin() + qsizetype(own), [&](const Place& p) {
-                return e.span.begin < p.span.end && p.span.begin < e.span.end;
-            }))
-            here.push_back(e);
+    // The furthest end of the found values up to each, which stand in order.
+    std::vector<int> furthest(own);
+    for (size_t k = 0; k < own; ++k) furthest[k] = std::max(here[k].span.end, k > 0 ? furthest[k - 1] : 0);
+    for (const Place& e : encoded) {
+        const auto before = std::lower_bound(here.begin(), here.begin() + qsizetype(own), e.span.end,
+                                             [](const Place& p, int end) { return p.span.begin < end; });
+        const size_t n = size_t(before - here.begin());
+        if (n == 0 || furthest[n - 1] <= e.span.begin) here.push_back(e);
+    }
     addRuns(utf8, here.begin() + qsizetype(own), here.end(), covers);
     std::stable_sort(here.begin(), here.end(), [](const Place& a, const Place& b) { return a.span.begin < b.span.begin; });
     std::vector<Range> credentials;
     valueShapes::addCredentialValues(utf8, credentials, jsonStrings_);
     for (auto [begin, end] : credentials) {
-        for (size_t c : closed)
-            if (c > begin && c < end) end = c;
+        if (const auto c = std::upper_bound(closed.begin(), closed.end(), begin); c != closed.end() && *c < end) end = *c;
         covers.emplace_back(begin, end);
     }
     passwordPlaces::addOptionValues(utf8, covers);
@@ -391,7 +471,62 @@ QString FoundPieces::masked(int line, std::string_view utf8, bool hidden, const 
         while (first < utf8.size() && isSpace(utf8[first])) ++first;
         covers.emplace_back(first, utf8.size());
     }
-    return done_[line] = masked(hide(utf8, here, std::move(covers)));
+    return parts;
+}
+
+QString FoundPieces::masked(int line, std::string_view utf8, bool hidden, const std::vector<Range>& more) const
+{
+    if (const auto it = done_.find(line); it != done_.end()) return it->second;
+    LineParts parts = partsOf(line, utf8, hidden, more);
+    return done_[line] = masked(hide(utf8, parts.places, std::move(parts.covers)));
+}
+
+QString FoundPieces::masked(int line, std::string_view utf8, const contextWindow::Cut& cut, bool hidden, const std::vector<Range>& more) const
+{
+    if (cut.whole()) return masked(line, utf8, hidden, more);
+    auto known = cut_.find(line);
+    if (known == cut_.end()) {
+        CutLine c{partsOf(line, utf8, hidden, more), {}, {}, 0, 0};
+        for (const Place& p : c.parts.places) c.longestPlace = std::max(c.longestPlace, size_t(p.span.end - p.span.begin));
+        c.covers = merged(std::move(c.parts.covers));
+        // Every piece where it stands as written, found or not: one that a
+        // cut would part is hidden.
+        const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        const std::vector<int> byteAt = utf8Offsets(text);
+        pieceMatcher_.forEach(text, [&](int id, qsizetype end) {
+            c.pieces.emplace_back(size_t(byteAt[size_t(end - pieces_[size_t(id)].text.size())]), size_t(byteAt[size_t(end)]));
+        });
+        std::sort(c.pieces.begin(), c.pieces.end());
+        for (const Range& r : c.pieces) c.longestPiece = std::max(c.longestPiece, r.second - r.first);
+        known = cut_.emplace(line, std::move(c)).first;
+    }
+    const CutLine& c = known->second;
+    const size_t b = cut.begin, e = cut.end;
+    std::vector<Place> here;
+    for (auto p = std::lower_bound(c.parts.places.begin(), c.parts.places.end(), b > c.longestPlace ? b - c.longestPlace : 0,
+                                   [](const Place& p, size_t at) { return size_t(p.span.begin) < at; });
+         p != c.parts.places.end() && size_t(p->span.begin) < e; ++p) {
+        const size_t from = std::max(b, size_t(p->span.begin)), to = std::min(e, size_t(p->span.end));
+        if (from < to) here.push_back(Place{{line, int(from - b), int(to - b)}, p->mask});
+    }
+    std::vector<Range> covers;
+    const auto clip = [&](size_t from, size_t to) {
+        from = std::max(from, b), to = std::min(to, e);
+        if (from < to) covers.emplace_back(from - b, to - b);
+    };
+    for (auto r = std::upper_bound(c.covers.begin(), c.covers.end(), b, [](size_t at, const Range& r) { return at < r.second; });
+         r != c.covers.end() && r->first < e; ++r)
+        clip(r->first, r->second);
+    // The pieces of a token cut in two, and of a found value's piece.
+    clip(b, cut.open);
+    clip(cut.close, e);
+    for (auto r = std::lower_bound(c.pieces.begin(), c.pieces.end(), Range{b > c.longestPiece ? b - c.longestPiece : 0, 0});
+         r != c.pieces.end() && r->first < e; ++r)
+        if ((r->first < b && r->second > b) || (r->first < e && r->second > e)) clip(r->first, r->second);
+    QString out = masked(hide(utf8.substr(b, e - b), here, std::move(covers)));
+    if (cut.before) out.prepend(QChar(0x2026));
+    if (cut.after) out.append(QChar(0x2026));
+    return out;
 }
 
 QString FoundPieces::maskedElsewhere(const QString& text) const
@@ -405,10 +540,44 @@ QString FoundPieces::maskedElsewhere(const QString& text) const
         std::vector<Range> covers;
         addEncoded(0, view, here);
         addRuns(view, here.begin(), here.end(), covers);
+        addCutWords(view, covers);
         std::stable_sort(here.begin(), here.end(), [](const Place& a, const Place& b) { return a.span.begin < b.span.begin; });
         line = masked(hide(view, here, std::move(covers)));
     }
     return lines.join(u'\n');
+}
+
+void FoundPieces::addCutWords(std::string_view utf8, std::vector<Range>& covers) const
+{
+    static constexpr std::string_view cut = "\u2026";
+    const bool before = utf8.substr(0, cut.size()) == cut;
+    const bool after = utf8.size() >= cut.size() && utf8.substr(utf8.size() - cut.size()) == cut;
+    if (!before && !after) return;
+    if (!cutWords_) {
+        cutWords_.emplace();
+        for (const Piece& piece : pieces_) {
+            const QString t = text::trimmedWhitespace(piece.text);
+            for (qsizetype i = 1; i + 1 < t.size(); ++i) {
+                if (!t[i].isSpace() || t[i - 1].isSpace()) continue;
+                if (characters::count(t.mid(i + 1).trimmed()) >= 4) cutWords_->tails.push_back(t.mid(i + 1).trimmed().toStdString());
+                if (characters::count(t.left(i)) >= 4) cutWords_->heads.push_back(t.left(i).toStdString());
+            }
+        }
+    }
+    const auto alone = [&](size_t at) { return at >= utf8.size() || at == 0 || !isWordByte(utf8[at]) || !isWordByte(utf8[at - 1]); };
+    if (before) {
+        size_t from = cut.size();
+        while (from < utf8.size() && isSpace(utf8[from])) ++from;
+        for (const std::string& tail : cutWords_->tails)
+            if (utf8.substr(from, tail.size()) == tail && alone(from + tail.size())) covers.emplace_back(from, from + tail.size());
+    }
+    if (after) {
+        size_t to = utf8.size() - cut.size();
+        while (to > 0 && isSpace(utf8[to - 1])) --to;
+        for (const std::string& head : cutWords_->heads)
+            if (head.size() <= to && utf8.substr(to - head.size(), head.size()) == head && alone(to - head.size()))
+                covers.emplace_back(to - head.size(), to);
+    }
 }
 
 bool FoundPieces::holdsFinding(int line) const
@@ -419,12 +588,8 @@ bool FoundPieces::holdsFinding(int line) const
 
 QString FoundPieces::masked(QString line) const
 {
-    const std::vector<int> todo = pieceMatcher_.find(line);
-    if (todo.empty()) return line;
-    // Each piece costs a pass over the line; a long line holding thousands
-    // of found values is hidden whole rather than taking hours.
-    if (double(todo.size()) * double(line.size()) > 2e7)
-        return QString(8, QChar(0x2022)) + u' ' + QString::number(characters::count(line)) + QStringLiteral(" chars");
+    const std::vector<Occurrence> found = occurrencesIn(line);
+    if (found.empty()) return line;
     // The masks already in the line are no value's text.
     const auto masks = secretShapes::masksIn(line);
     const QByteArray utf8 = line.toUtf8();
@@ -432,15 +597,13 @@ QString FoundPieces::masked(QString line) const
     const std::vector<int> byteAt = utf8Offsets(line);
     std::vector<Place> places;
     std::vector<Range> covers;
-    for (int id : todo) {
+    for (const auto& [id, at] : found) {
         const Piece& piece = pieces_[size_t(id)];
-        for (qsizetype at = line.indexOf(piece.text); at >= 0; at = line.indexOf(piece.text, at + 1)) {
-            const qsizetype end = at + piece.text.size();
-            if (!standsAlone(line, size_t(at), size_t(end), isWordUnit) ||
-                std::any_of(masks.begin(), masks.end(), [&](const auto& m) { return at < m.second && m.first < end; }))
-                continue;
-            places.push_back(Place{{0, byteAt[size_t(at)], byteAt[size_t(end)]}, piece.mask});
-        }
+        const qsizetype end = at + piece.text.size();
+        if (!standsAlone(line, size_t(at), size_t(end), isWordUnit) ||
+            std::any_of(masks.begin(), masks.end(), [&](const auto& m) { return at < m.second && m.first < end; }))
+            continue;
+        places.push_back(Place{{0, byteAt[size_t(at)], byteAt[size_t(end)]}, piece.mask});
     }
     if (places.empty()) return line;
     addRuns(view, places.begin(), places.end(), covers);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ContextWindow.h"
 #include "Detection.h"
 
 #include <QSet>
@@ -8,8 +9,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vemra {
@@ -46,6 +49,12 @@ public:
     // finding, or holds a credential's block of lines). A line is worked out
     // once.
     QString masked(int line, std::string_view utf8, bool hidden = false, const std::vector<std::pair<size_t, size_t>>& more = {}) const;
+    // The part `cut` of the line masked so, with "…" where it leaves out
+    // some of the line; a value found, a piece or a token that the cut parts
+    // is hidden. What is worked out of the whole line is kept for the next
+    // part of it: each costs its length.
+    QString masked(int line, std::string_view utf8, const contextWindow::Cut& cut, bool hidden = false,
+                   const std::vector<std::pair<size_t, size_t>>& more = {}) const;
     // Every occurrence of every piece in `text`, as written or in another
     // notation, replaced by its mask with the rest of its run: for text of
     // another file than the detections'.
@@ -81,6 +90,19 @@ private:
         bool empty() const { return ids_.size() <= 1; }
         // The ids of the strings that occur in `text`, ascending.
         std::vector<int> find(QStringView text) const;
+        // Every occurrence in `text` of every string: f(id, end) with the
+        // UTF-16 position just past it, in the order the ends come.
+        template <class F>
+        void forEach(QStringView text, F f) const
+        {
+            if (empty()) return;
+            int node = 0;
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                node = next(node, text[i].unicode());
+                for (int out = output_[size_t(node)]; out > 0; out = output_[size_t(fail_[size_t(out)])])
+                    for (int id : ids_[size_t(out)]) f(id, i + 1);
+            }
+        }
 
     private:
         int next(int node, char16_t c) const;
@@ -100,6 +122,35 @@ private:
         Detection::Span span;
         QString mask;
     };
+    // A piece and where it starts in a text (UTF-16).
+    using Occurrence = std::pair<int, qsizetype>;
+    // Every occurrence of every piece in `text`, by piece in the order of the
+    // detections, then by where it starts.
+    std::vector<Occurrence> occurrencesIn(QStringView text) const;
+    // What hides parts of a line: its values where they stand and written
+    // otherwise (sorted by where they begin), and the ranges of bytes hidden
+    // by syntax without a count.
+    struct LineParts {
+        std::vector<Place> places;
+        std::vector<std::pair<size_t, size_t>> covers;
+    };
+    LineParts partsOf(int line, std::string_view utf8, bool hidden, const std::vector<std::pair<size_t, size_t>>& more) const;
+    // A line shown in parts: its parts, the covers in order without overlaps
+    // and where the pieces stand, with the longest of each to look back by.
+    struct CutLine {
+        LineParts parts;
+        std::vector<std::pair<size_t, size_t>> covers;
+        std::vector<std::pair<size_t, size_t>> pieces;
+        size_t longestPlace = 0, longestPiece = 0;
+    };
+    // What a line shown in part ("…" at its ends) begins or ends with of a
+    // piece of several words, which a cut at a blank parted: to `covers`.
+    void addCutWords(std::string_view utf8, std::vector<std::pair<size_t, size_t>>& covers) const;
+    struct CutWords {
+        std::vector<std::string> tails;  // what follows a blank in a piece
+        std::vector<std::string> heads;  // what comes before one
+    };
+    mutable std::optional<CutWords> cutWords_;
     // Where pieces stand in `utf8` written in another notation, as words of their own.
     void addEncoded(int line, std::string_view utf8, std::vector<Place>& places) const;
     // The rest of the run of each of the places, to `covers`.
@@ -109,6 +160,7 @@ private:
     // a place overlapping the one before is hidden under its mask.
     static QString hide(std::string_view utf8, const std::vector<Place>& places, std::vector<std::pair<size_t, size_t>> covers);
     std::vector<Piece> pieces_;
+    std::unordered_set<QString> added_;  // text and mask of each piece
     std::vector<Detection> widened_;
     std::vector<Place> places_;  // by line, then by where they begin
     // Whether `text` holds six characters in a row of some piece.
@@ -120,6 +172,7 @@ private:
     bool jsonStrings_ = false;
     bool shell_ = false;  // a shell script or history
     mutable std::unordered_map<int, QString> done_;  // masked lines by number
+    mutable std::unordered_map<int, CutLine> cut_;   // lines shown in parts, by number
 };
 
 }  // namespace vemra

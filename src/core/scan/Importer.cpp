@@ -1,5 +1,6 @@
 #include "Importer.h"
 
+#include "ContextWindow.h"
 #include "Detectors.h"
 #include "FileRead.h"
 #include "SecretShapes.h"
@@ -64,8 +65,9 @@ EntryName Importer::accept(const ScanCandidate& candidate, const QString& name, 
 
     Metadata metadata;
     metadata.set(QStringLiteral("imported_from"), abbreviated(candidate.path(), options_.home));
-    // The labels as a scan keeps them, also those of a scan saved before it kept less.
-    const Labels labels = secretShapes::kept(candidate.labels());
+    // The labels as a scan keeps them, also those of a scan saved before it
+    // kept less: none that its lines, which the card shows, do not show.
+    const Labels labels = contextWindow::shown(secretShapes::kept(candidate.labels()), candidate.context());
     for (auto it = labels.begin(); it != labels.end(); ++it)
         if (it.key() != QStringLiteral("key") && it.key() != QStringLiteral("source")) metadata.set(it.key(), it.value());
     if (isWholeFile(candidate)) metadata.set(Metadata::filename, candidate.fileName());

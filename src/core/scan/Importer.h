@@ -36,7 +36,8 @@ public:
 
     // Writes the candidate's value (or `valueOverride`) under `name`, with
     // metadata in this order: imported_from, the candidate's labels but "key"
-    // and "source" as a scan keeps them (secretShapes::kept), filename
+    // and "source" as a scan keeps them (secretShapes::kept) and as its
+    // context shows them (contextWindow::shown), filename
     // (whole-file kinds), description, the non-empty
     // extra fields. Never replaces an entry: alreadyExists("entry <name>").
     // Nothing is written unless every check and read succeeded.

@@ -5,7 +5,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace vemra::Detectors::parts {
 
@@ -17,23 +19,45 @@ bool LineFindings::add(CandidateKind kind, QString value, std::string_view raw, 
     // A placeholder, a mask ("********") or a password's hash is no secret to import.
     if (valueShapes::isPlaceholder(line_, raw) || valueShapes::holdsNoLetterOrDigit(value) || valueShapes::isCryptHash(value)) return false;
     const size_t begin = size_t(raw.data() - line_.data()), end = begin + raw.size();
-    for (const auto& [b, e] : used_)
-        if (begin < e && b < end) return false;
-    used_.emplace_back(begin, end);
+    if (overlapsUsed(begin, end)) return false;
+    use(begin, end);
     // The same value again ("a = b = x") is the same credential, hidden
     // here too however it is written.
-    for (const auto& [v, k] : values_)
-        if (v == value) {
-            pending_[k].detection.spans.push_back(spanOf(index_, line_, raw));
-            return false;
-        }
-    values_.emplace_back(value, pending_.size());
+    if (const auto same = values_.constFind(value); same != values_.constEnd()) {
+        pending_[*same].detection.spans.push_back(spanOf(index_, line_, raw));
+        return false;
+    }
+    values_.insert(value, pending_.size());
     pending_.push_back({make(kind, index_, std::move(value), spanOf(index_, line_, raw), std::move(labels)), radius, {}});
     std::vector<Detection::Span>& spans = pending_.back().detection.spans;
     spans.insert(spans.end(), more.begin(), more.end());
     for (const Detection::Span& s : more)
-        if (s.line == index_ + 1) used_.emplace_back(size_t(s.begin), size_t(s.end));
+        if (s.line == index_ + 1) use(size_t(s.begin), size_t(s.end));
     return true;
+}
+
+void LineFindings::use(size_t begin, size_t end)
+{
+    used_.emplace_back(begin, end);
+    if (begin >= end) return;
+    // Joined with those it overlaps or touches.
+    auto it = union_.upper_bound(begin);
+    if (it != union_.begin() && std::prev(it)->second >= begin) {
+        --it;
+        begin = it->first;
+    }
+    while (it != union_.end() && it->first <= end) {
+        end = std::max(end, it->second);
+        it = union_.erase(it);
+    }
+    union_.emplace(begin, end);
+}
+
+bool LineFindings::overlapsUsed(size_t begin, size_t end) const
+{
+    if (begin >= end) return false;
+    const auto after = union_.lower_bound(end);
+    return after != union_.begin() && std::prev(after)->second > begin;
 }
 
 bool LineFindings::addLabelled(std::string_view label, QString value, std::string_view raw, const std::vector<Detection::Span>& more)
@@ -49,12 +73,12 @@ bool LineFindings::addLabelled(std::string_view label, QString value, std::strin
 // ("ops@corp.example password", "user=app password") or that is the value
 // of a label before it ("user: bob password") is no part of it either, nor
 // is a keyword of code ("protected const PASSWORD").
-std::string_view LineFindings::labelWords(std::string_view label) const
+std::string_view LineFindings::labelWords(std::string_view label, const std::vector<size_t>& reach) const
 {
     size_t begin = size_t(label.data() - line_.data());
     const size_t end = begin + label.size();
-    for (const auto& [b, e] : used_)
-        if (b < end && begin < e) begin = std::max(begin, e);
+    const auto before = std::lower_bound(used_.begin(), used_.end(), end, [](const auto& r, size_t at) { return r.first < at; });
+    if (before != used_.begin()) begin = std::max(begin, reach[size_t(before - used_.begin()) - 1]);
     const auto skipSeparators = [&] {
         while (begin < end && (isAsciiSpace(line_[begin]) || line_[begin] == '-')) ++begin;
     };
@@ -89,9 +113,12 @@ std::string_view LineFindings::labelWords(std::string_view label) const
 
 void LineFindings::finish()
 {
+    std::sort(used_.begin(), used_.end());
+    std::vector<size_t> reach(used_.size());
+    for (size_t k = 0; k < used_.size(); ++k) reach[k] = std::max(used_[k].second, k > 0 ? reach[k - 1] : 0);
     for (Pending& p : pending_) {
         if (p.label.data()) {
-            const std::string_view words = labelWords(p.label);
+            const std::string_view words = labelWords(p.label, reach);
             if (!words.empty()) {
                 const QString label = q(words).toLower();
                 p.detection.kind = kindForLabel(label);

@@ -2,8 +2,10 @@
 
 #include "DetectorParts.h"
 
+#include <QHash>
 #include <QString>
 
+#include <map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -25,7 +27,7 @@ public:
     // once every value on the line is known.
     bool addLabelled(std::string_view label, QString value, std::string_view raw, const std::vector<Detection::Span>& more = {});
     // Bytes [begin, end) belong to a finding of another rule.
-    void hold(size_t begin, size_t end) { used_.emplace_back(begin, end); }
+    void hold(size_t begin, size_t end) { use(begin, end); }
     bool any() const { return !used_.empty(); }
 
     // Hands the findings on.
@@ -38,14 +40,20 @@ private:
         std::string_view label;  // a label rule's
     };
     // The label words of a label rule's match, without what belongs to
-    // something else on the line.
-    std::string_view labelWords(std::string_view label) const;
+    // something else on the line; `reach[k]` is the furthest end of the
+    // ranges used up to the k-th by where they begin (`used_` sorted so).
+    std::string_view labelWords(std::string_view label, const std::vector<size_t>& reach) const;
+    void use(size_t begin, size_t end);
+    bool overlapsUsed(size_t begin, size_t end) const;
 
     int index_;
     std::string_view line_;
     Findings& out_;
+    // Every range used, and their union in order (begin to end): a line of
+    // thousands of values costs each a look, not one per value before it.
     std::vector<std::pair<size_t, size_t>> used_;
-    std::vector<std::pair<QString, size_t>> values_;  // and which pending finding holds each
+    std::map<size_t, size_t> union_;
+    QHash<QString, size_t> values_;  // and which pending finding holds each
     std::vector<Pending> pending_;
 };
 

@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 
 namespace vemra::Detectors {
 
@@ -53,23 +54,81 @@ bool namesPassphrase(std::string_view label)
            l.contains(QLatin1String("wlan")) || l.contains(QLatin1String("wpa"));
 }
 
-// Whether byte `at` of the line stands inside a string literal: after an
-// odd number of quotes of one kind.
-bool insideString(std::string_view line, size_t at)
-{
-    return std::count(line.begin(), line.begin() + qsizetype(at), '"') % 2 == 1 ||
-           std::count(line.begin(), line.begin() + qsizetype(at), '\'') % 2 == 1;
-}
+// What the values of one line look up in all of it, kept from one value to
+// the next, which stands further on: a line of thousands of values is
+// searched through once, not once for each.
+class LineSearch {
+public:
+    explicit LineSearch(std::string_view line) : line_(line) {}
+    std::string_view line() const { return line_; }
+    // The leftmost match of `r` at or after `from`; the one of the last
+    // search, begun before, while it stands there.
+    Regex::Match match(const Regex& r, size_t from)
+    {
+        // One for each of a rule's two patterns, plain and quoted.
+        Found& f = !last_[0].regex || last_[0].regex == &r ? last_[0] : last_[1];
+        if (f.regex != &r || f.from > from || (f.match && f.match.begin[0] < from)) f = Found{&r, from, r.match(line_, from)};
+        return f.match;
+    }
+    bool quoteAtOrAfter(size_t from)
+    {
+        if (quoteFrom_ > from || (quote_ != std::string_view::npos && quote_ < from)) {
+            quoteFrom_ = from;
+            quote_ = line_.find_first_of("\"'`", from);
+        }
+        return quote_ != std::string_view::npos;
+    }
+    bool isPairList()
+    {
+        if (!pairList_) pairList_ = valueShapes::isPairList(line_);
+        return *pairList_;
+    }
+    // valueShapes::toPairEnd of `value`, on this line.
+    std::string_view toPairEnd(std::string_view value)
+    {
+        const size_t semicolon = value.find(';');
+        return semicolon == std::string_view::npos || !isPairList() ? value : value.substr(0, semicolon);
+    }
+    // How many of `c` (a quote or a parenthesis) stand before `at`.
+    size_t countBefore(char c, size_t at)
+    {
+        const size_t k = c == '"' ? 0 : c == '\'' ? 1 : c == '(' ? 2 : 3;
+        return before(at_[k], at, [&](size_t i) { return line_[i] == c; });
+    }
+    // Whether byte `at` stands inside a string literal: after an odd number
+    // of quotes of one kind.
+    bool insideString(size_t at) { return countBefore('"', at) % 2 == 1 || countBefore('\'', at) % 2 == 1; }
+    // Whether byte `at` stands inside a double-quoted string: after an odd
+    // number of double quotes that no backslash escapes.
+    bool insideDoubleQuotes(size_t at)
+    {
+        return before(unescapedQuotes_, at, [&](size_t i) { return line_[i] == '"' && !valueShapes::escapedAt(line_, i); }) % 2 == 1;
+    }
 
-// Whether byte `at` of the line stands inside a double-quoted string: after
-// an odd number of double quotes that no backslash escapes.
-bool insideDoubleQuotes(std::string_view line, size_t at)
-{
-    size_t quotes = 0;
-    for (size_t k = 0; k < at; ++k)
-        if (line[k] == '"' && !valueShapes::escapedAt(line, k)) ++quotes;
-    return quotes % 2 == 1;
-}
+private:
+    // How many bytes before `at` are of a kind, by where they all stand, found once.
+    template <class Is>
+    size_t before(std::optional<std::vector<size_t>>& where, size_t at, Is is)
+    {
+        if (!where) {
+            where.emplace();
+            for (size_t i = 0; i < line_.size(); ++i)
+                if (is(i)) where->push_back(i);
+        }
+        return size_t(std::lower_bound(where->begin(), where->end(), at) - where->begin());
+    }
+
+    struct Found {
+        const Regex* regex = nullptr;
+        size_t from = 0;
+        Regex::Match match;
+    };
+    std::string_view line_;
+    Found last_[2];
+    size_t quoteFrom_ = std::string_view::npos, quote_ = std::string_view::npos;
+    std::optional<bool> pairList_;
+    std::optional<std::vector<size_t>> at_[4], unescapedQuotes_;
+};
 
 // A double-quoted string that expands a variable ("class;$class") is built
 // as the program runs, in the languages that expand them; an escaped "$"
@@ -92,17 +151,18 @@ bool expandsVariable(const QString& value)
 // variable is often set from one of its own name, quoted or not. Elsewhere
 // these are ordinary values, and so are the values of a connection string in
 // a string literal ("…;Password=x;…") and of a query string or form body.
-bool readsAsCodeValue(std::string_view line, const Regex::Match& m, std::string_view label, std::string_view word, char quote, bool pair,
+bool readsAsCodeValue(LineSearch& search, const Regex::Match& m, std::string_view label, std::string_view word, char quote, bool pair,
                       const FileTraits& file, bool shellWord = false)
 {
-    const QString value = q(valueShapes::toPairEnd(line, word));
+    const std::string_view line = search.line();
+    const QString value = q(search.toPairEnd(word));
     if (value.compare(q(label), Qt::CaseInsensitive) == 0) return true;
     // A string that interpolates is built as the program runs: "#{pass}"
     // in Ruby's kin, "${pass}" in a template literal, "$pass" where double
     // quotes expand it. Single quotes expand nothing, unless they stand
     // inside a double-quoted string ("unexpected token: '#{tk}'").
     const size_t wordAt = size_t(word.data() - line.data());
-    if (quote == '\'' && wordAt > 0 && insideDoubleQuotes(line, wordAt - 1)) quote = '"';
+    if (quote == '\'' && wordAt > 0 && search.insideDoubleQuotes(wordAt - 1)) quote = '"';
     if (file.hashInterpolates && quote != '\'' && value.contains(QLatin1String("#{"))) return true;
     // In the shell backticks substitute a command's output.
     if (file.shell && quote == '`') return true;
@@ -117,7 +177,7 @@ bool readsAsCodeValue(std::string_view line, const Regex::Match& m, std::string_
     // A token of a known service is a literal, whatever name its letters
     // spell ("ghp_" and capitals reads as a constant's name).
     if (const Regex::Match token = knownToken().match(word); token && token.begin[0] == 0) return false;
-    if (valueShapes::isPairList(line) && insideString(line, m.begin[2])) return false;
+    if (search.isPairList() && search.insideString(m.begin[2])) return false;
     const size_t labelAt = m.begin[1];
     if (labelAt > 0 && (line[labelAt - 1] == '.' || line[labelAt - 1] == '@' || line[labelAt - 1] == '\\' ||
                         (labelAt > 1 && (line.substr(labelAt - 2, 2) == "->" || line.substr(labelAt - 2, 2) == "::"))))
@@ -127,11 +187,11 @@ bool readsAsCodeValue(std::string_view line, const Regex::Match& m, std::string_
 
 // A value run on to the line's end stops at the quote that closes a string
 // it stands in ("conn": "…;Password=x").
-std::string_view toClosingQuote(std::string_view line, std::string_view value)
+std::string_view toClosingQuote(LineSearch& search, std::string_view value)
 {
-    const size_t at = size_t(value.data() - line.data());
+    const size_t at = size_t(value.data() - search.line().data());
     for (const char quote : {'"', '\''}) {
-        if (std::count(line.begin(), line.begin() + qsizetype(at), quote) % 2 == 0) continue;
+        if (search.countBefore(quote, at) % 2 == 0) continue;
         const size_t close = value.find(quote);
         if (close != std::string_view::npos) value = valueShapes::trimmed(value.substr(0, close));
     }
@@ -160,12 +220,11 @@ size_t afterSpaces(std::string_view s, size_t k)
 // "'def'") are one string in Python and JavaScript: the literals that follow
 // the one closing before `at` on line `index` join `m`. A line break between
 // two is inside brackets opened before the value, or after a "+" or "\\".
-void joinAdjacent(const Lines& lines, int index, size_t at, LabelledValue& m)
+void joinAdjacent(const Lines& lines, int index, size_t at, LabelledValue& m, LineSearch& search)
 {
     const std::string_view first = lines[size_t(index)];
     const size_t valueAt = size_t(m.value.data() - first.data());
-    const bool bracketed = std::count(first.begin(), first.begin() + qsizetype(valueAt), '(') >
-                           std::count(first.begin(), first.begin() + qsizetype(valueAt), ')');
+    const bool bracketed = search.countBefore('(', valueAt) > search.countBefore(')', valueAt);
     QString text = q(m.value);
     int i = index;
     std::string_view line = first;
@@ -199,15 +258,15 @@ void joinAdjacent(const Lines& lines, int index, size_t at, LabelledValue& m)
 }
 
 LabelledValue labelledValue(const Regex& plain, const Regex& quoted, const Lines& lines, int index, size_t minimum, const FileTraits& file,
-                            Extent extent, size_t from)
+                            Extent extent, size_t from, LineSearch& search)
 {
     const std::string_view line = lines[size_t(index)];
     // Where the shell reads the value as a word: in a shell script or
     // history, and an assignment's outside program text.
     const bool shellWords = file.shell || (extent == Extent::shell && !file.code);
-    const Regex::Match p = plain.match(line, from);
+    const Regex::Match p = search.match(plain, from);
     Regex::Match inQuotes;
-    if (line.find_first_of("\"'`", from) != std::string_view::npos) inQuotes = quoted.match(line, from);
+    if (search.quoteAtOrAfter(from)) inQuotes = search.match(quoted, from);
     if (inQuotes && (!p || inQuotes.begin[0] <= p.begin[0])) {
         int group = 2;
         while (group < Regex::maxGroups && inQuotes.begin[group] == Regex::npos) ++group;
@@ -216,7 +275,7 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, const Lines
         // In code a "value" whose opening quote closes a string begun before
         // it is the code between two strings ("'…SECRET='.encode($x).'…'").
         const auto opening = line.begin() + qsizetype(value.data() - line.data()) - 1;
-        const bool closesString = file.code && std::count(line.begin(), opening, quote) % 2 == 1;
+        const bool closesString = file.code && search.countBefore(quote, size_t(opening - line.begin())) % 2 == 1;
         if (!closesString) {
             // Markdown's code span in two backticks ("`` a`b ``") holds a
             // backtick; a space inside each end is no part of it.
@@ -224,7 +283,7 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, const Lines
                 if (value.size() > 2 && value.front() == ' ' && value.back() == ' ') value = value.substr(1, value.size() - 2);
                 if (valueShapes::trimmed(value).empty() || valueShapes::scalarCount(value) < minimum) return {{}, {}, inQuotes.end[0]};
             }
-            if (file.code && readsAsCodeValue(line, inQuotes, inQuotes.group(line, 1), value, quote, false, file)) return {{}, {}, inQuotes.end[0]};
+            if (file.code && readsAsCodeValue(search, inQuotes, inQuotes.group(line, 1), value, quote, false, file)) return {{}, {}, inQuotes.end[0]};
             LabelledValue m{inQuotes.group(line, 1), value, inQuotes.end[0]};
             if (quote != '`' && (!file.code || file.shell) && continuesShellWord(line, inQuotes.end[0], shellWords)) {
                 const size_t open = size_t(opening - line.begin());
@@ -235,7 +294,7 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, const Lines
                 m.next = open + word.raw.size();
             }
             if ((m.text ? size_t(characters::count(*m.text)) : valueShapes::scalarCount(m.value)) < minimum) return {{}, {}, m.next};
-            if (file.joinsStrings && quote != '`') joinAdjacent(lines, index, inQuotes.end[0], m);
+            if (file.joinsStrings && quote != '`') joinAdjacent(lines, index, inQuotes.end[0], m, search);
             return m;
         }
     }
@@ -248,7 +307,7 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, const Lines
     // closing brace; to the shell, braces are words.
     if (!file.shell) {
         if (const auto braced = valueShapes::bracedValue(line, value)) {
-            if ((file.code && readsAsCodeValue(line, p, label, braced->inside, 0, true, file)) ||
+            if ((file.code && readsAsCodeValue(search, p, label, braced->inside, 0, true, file)) ||
                 size_t(characters::count(braced->text)) < minimum)
                 return {{}, {}, braced->end};
             LabelledValue m{label, braced->inside, braced->end};
@@ -264,7 +323,7 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, const Lines
     // it starts the next one.
     const size_t labelAt = p.begin[1];
     const bool pair = valueShapes::isQueryPair(line, value, !file.properties) &&
-                      !(file.shell && labelAt > 0 && line[labelAt - 1] == '&' && !insideString(line, labelAt));
+                      !(file.shell && labelAt > 0 && line[labelAt - 1] == '&' && !search.insideString(labelAt));
     if (pair) value = value.substr(0, value.find('&'));
     // A shell word ends where the shell ends it, before its ";"; in other
     // program text a ";" ends a statement, which tells code from a value.
@@ -276,12 +335,12 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, const Lines
         word = valueShapes::shellWord(line, size_t(value.data() - line.data()));
         value = word->inside;
     }
-    if (file.code && readsAsCodeValue(line, p, label, value, 0, pair, file, shellWord && file.shell))
+    if (file.code && readsAsCodeValue(search, p, label, value, 0, pair, file, shellWord && file.shell))
         return {{}, {}, size_t(value.data() - line.data()) + value.size()};
     if (inShell) {
         // Cut above, where the shell ends the word.
     } else if (shellWord) {
-        value = valueShapes::toWordEnd(line, valueShapes::toPairEnd(line, value));
+        value = valueShapes::toWordEnd(line, search.toPairEnd(value));
         // A blank or quote escaped in it, or a quote after it, tells a
         // shell's word: its parts and escapes read as the shell reads them.
         const size_t end = size_t(value.data() - line.data()) + value.size();
@@ -297,11 +356,11 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, const Lines
         if (extent == Extent::all && !pair)
             value = valueShapes::trimmed(line.substr(size_t(value.data() - line.data())));
         else if (extent == Extent::setting && !pair && !openQuote)
-            value = valueShapes::toComment(line, valueShapes::toPairEnd(line, line.substr(size_t(value.data() - line.data()))));
-        else if (!pair && !openQuote && (valueShapes::isPairList(line) || (extent == Extent::line && namesPassphrase(label))))
-            value = toClosingQuote(line, valueShapes::toLineEnd(line, value));
+            value = valueShapes::toComment(line, search.toPairEnd(line.substr(size_t(value.data() - line.data()))));
+        else if (!pair && !openQuote && (search.isPairList() || (extent == Extent::line && namesPassphrase(label))))
+            value = toClosingQuote(search, valueShapes::toLineEnd(line, value));
         else
-            value = valueShapes::toWordEnd(line, valueShapes::toPairEnd(line, value), !file.yaml);
+            value = valueShapes::toWordEnd(line, search.toPairEnd(value), !file.yaml);
     }
     // In markup a tag ends the text a value stands in ("<li>password: x</li>").
     if (file.markup) value = value.substr(0, value.find('<'));
@@ -318,8 +377,9 @@ void eachLabelledValue(const Regex& plain, const Regex& quoted, const Lines& lin
                        Extent extent, Take take)
 {
     const std::string_view line = lines[size_t(index)];
+    LineSearch search(line);
     for (size_t from = 0; from <= line.size();) {
-        const LabelledValue m = labelledValue(plain, quoted, lines, index, minimum, file, extent, from);
+        const LabelledValue m = labelledValue(plain, quoted, lines, index, minimum, file, extent, from, search);
         if (m.next == std::string_view::npos) return;
         if (m) take(m);
         from = std::max(m.next, from + 1);

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTimeZone>
 
 #include <cmath>
@@ -22,11 +23,31 @@ QJsonValue required(const QJsonObject& o, const char* key)
     return *it;
 }
 
+// No text the scanner writes holds a NUL character: one that does is not a
+// result of a scan, and could end a path or name early where it is used.
+const QString& withoutNul(const QString& text)
+{
+    if (text.contains(QChar(0))) fail(QStringLiteral("The scan result holds a NUL character."));
+    return text;
+}
+
 QString requiredString(const QJsonObject& o, const char* key)
 {
     const QJsonValue v = required(o, key);
     if (!v.isString()) fail(QStringLiteral("Member \"%1\" is not a string.").arg(QLatin1String(key)));
-    return v.toString();
+    return withoutNul(v.toString());
+}
+
+QString absolutePath(const QString& path, const char* what)
+{
+    if (!path.startsWith(u'/')) fail(QStringLiteral("A %1 is not an absolute path.").arg(QLatin1String(what)));
+    return path;
+}
+
+int notNegative(int n, const char* key)
+{
+    if (n < 0) fail(QStringLiteral("Member \"%1\" is negative.").arg(QLatin1String(key)));
+    return n;
 }
 
 int integerOf(const QJsonValue& v, const char* key)
@@ -126,10 +147,15 @@ ScanCandidate ScanCandidate::fromJson(const QJsonObject& o)
 {
     ScanCandidate c;
     c.id_ = requiredString(o, "id");
-    c.path_ = requiredString(o, "path");
+    static const QRegularExpression idForm(QStringLiteral("^[0-9a-f]{12}$"));
+    if (!idForm.match(c.id_).hasMatch()) fail(QStringLiteral("A candidate's id is not 12 lowercase hexadecimal digits."));
+    c.path_ = absolutePath(requiredString(o, "path"), "candidate's path");
     const QJsonValue line = o.value("line");
-    if (!line.isUndefined() && !line.isNull()) c.line_ = integerOf(line, "line");
-    c.lineCount_ = requiredInt(o, "lineCount");
+    if (!line.isUndefined() && !line.isNull()) {
+        c.line_ = integerOf(line, "line");
+        if (*c.line_ < 1) fail(QStringLiteral("A candidate's line is not a line number (1 or more)."));
+    }
+    c.lineCount_ = notNegative(requiredInt(o, "lineCount"), "lineCount");
     const QString kind = requiredString(o, "kind");
     const auto k = candidateKind::fromRawValue(kind);
     if (!k) fail(QStringLiteral("Cannot initialize CandidateKind from invalid String value %1").arg(kind));
@@ -137,8 +163,8 @@ ScanCandidate ScanCandidate::fromJson(const QJsonObject& o)
     c.masked_ = requiredString(o, "masked");
     const QJsonObject labels = requiredObject(o, "labels");
     for (auto it = labels.constBegin(); it != labels.constEnd(); ++it) {
-        if (!it->isString()) fail(QStringLiteral("Label \"%1\" is not a string.").arg(it.key()));
-        c.labels_.insert(it.key(), it->toString());
+        if (!it->isString()) fail(QStringLiteral("Label \"%1\" is not a string.").arg(withoutNul(it.key())));
+        c.labels_.insert(withoutNul(it.key()), withoutNul(it->toString()));
     }
     c.context_ = requiredString(o, "context");
     c.suggestedName_ = requiredString(o, "suggestedName");
@@ -197,23 +223,27 @@ ScanResult ScanResult::fromJson(const QJsonObject& o)
     ScanResult r;
     for (const QJsonValue& v : requiredArray(o, "roots")) {
         if (!v.isString()) fail(QStringLiteral("Member \"roots\" holds a value that is not a string."));
-        r.roots.append(v.toString());
+        r.roots.append(absolutePath(withoutNul(v.toString()), "scanned folder"));
     }
     r.startedAt = scanJson::parseDate(requiredString(o, "startedAt"));
     r.finishedAt = scanJson::parseDate(requiredString(o, "finishedAt"));
-    r.filesScanned = requiredInt(o, "filesScanned");
-    r.filesSkipped = requiredInt(o, "filesSkipped");
+    r.filesScanned = notNegative(requiredInt(o, "filesScanned"), "filesScanned");
+    r.filesSkipped = notNegative(requiredInt(o, "filesSkipped"), "filesSkipped");
+    QSet<QString> ids;
     for (const QJsonValue& v : requiredArray(o, "candidates")) {
         if (!v.isObject()) fail(QStringLiteral("Member \"candidates\" holds a value that is not an object."));
         r.candidates.append(ScanCandidate::fromJson(v.toObject()));
+        // Decisions are kept by id: one id for two findings would decide both.
+        if (const QString& id = r.candidates.back().id(); !ids.contains(id)) ids.insert(id);
+        else fail(QStringLiteral("Two candidates have the id %1.").arg(id));
     }
     const QJsonValue decisions = o.value("decisions");
     if (!decisions.isUndefined()) {
         if (!decisions.isObject()) fail(QStringLiteral("Member \"decisions\" is not an object."));
         const QJsonObject d = decisions.toObject();
         for (auto it = d.constBegin(); it != d.constEnd(); ++it) {
-            if (!it->isObject()) fail(QStringLiteral("Decision \"%1\" is not an object.").arg(it.key()));
-            r.decisions.insert(it.key(), CandidateDecision::fromJson(it->toObject()));
+            if (!it->isObject()) fail(QStringLiteral("Decision \"%1\" is not an object.").arg(withoutNul(it.key())));
+            r.decisions.insert(withoutNul(it.key()), CandidateDecision::fromJson(it->toObject()));
         }
     }
     const QJsonValue kept = o.value("kept");
@@ -221,7 +251,7 @@ ScanResult ScanResult::fromJson(const QJsonObject& o)
         if (!kept.isArray()) fail(QStringLiteral("Member \"kept\" is not an array."));
         for (const QJsonValue& v : kept.toArray()) {
             if (!v.isString()) fail(QStringLiteral("Member \"kept\" holds a value that is not a string."));
-            r.kept.append(v.toString());
+            r.kept.append(absolutePath(withoutNul(v.toString()), "kept file"));
         }
     }
     return r;

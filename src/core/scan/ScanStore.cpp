@@ -4,10 +4,13 @@
 
 #include "core/Bytes.h"
 #include "core/FileIO.h"
+#include "core/MemoryFile.h"
+#include "core/VemraError.h"
 
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,9 +29,24 @@ void ScanStore::save(const ScanResult& result) const
 
 std::optional<ScanResult> ScanStore::load() const
 {
-    struct ::stat status {};
-    if (::lstat(QFile::encodeName(file()).constData(), &status) != 0 && errno == ENOENT) return std::nullopt;
-    const Bytes plaintext = age_.decrypt(file(), paths_.metadataIdentity(), std::nullopt);
+    // Read as a file anybody may have put there: a link, a pipe or a device
+    // in its place is refused, not followed or waited on, and so is one too
+    // large for any scan.
+    const FileIO::SmallFile sealed = FileIO::readSmallFile(file(), maxFileBytes);
+    switch (sealed.state) {
+    case FileIO::SmallFile::missing: return std::nullopt;
+    case FileIO::SmallFile::unreadable:
+        throw VemraError::io(QStringLiteral("cannot read %1: %2").arg(file(), QString::fromLocal8Bit(std::strerror(sealed.error))));
+    case FileIO::SmallFile::unusable: {
+        struct ::stat status {};
+        const bool regular = ::lstat(QFile::encodeName(file()).constData(), &status) == 0 && S_ISREG(status.st_mode);
+        throw VemraError::io(regular ? QStringLiteral("%1 is larger than any saved scan").arg(file())
+                                     : QStringLiteral("%1 is not a regular file").arg(file()));
+    }
+    case FileIO::SmallFile::read: break;
+    }
+    const MemoryFile copy = MemoryFile::sealed("scan", QByteArrayView(sealed.bytes));
+    const Bytes plaintext = age_.decrypt({copy, file()}, paths_.metadataIdentity(), std::nullopt);
     return secretShapes::kept(ScanResult::fromJsonBytes(toByteArray(plaintext)));
 }
 

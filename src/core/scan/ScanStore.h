@@ -27,9 +27,12 @@ public:
     // Encrypts first, then replaces the file whole (0600): a failure leaves
     // the previous scan as it was.
     void save(const ScanResult& result) const;
-    // Nothing when no scan was saved (no child process then). A file that does
-    // not decrypt gives ageFailed, one that does not decode ScanDecodingError.
+    // Nothing when no scan was saved (no child process then). A file that is
+    // not a regular one (a link, a pipe, a device) or larger than
+    // `maxFileBytes` gives io, one that does not decrypt ageFailed, one that
+    // does not decode ScanDecodingError; the file stays as it is.
     std::optional<ScanResult> load() const;
+    static constexpr qint64 maxFileBytes = qint64(256) << 20;
     // Removes the file; never fails.
     void clear() const noexcept;
 

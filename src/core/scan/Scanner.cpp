@@ -1,6 +1,7 @@
 #include "Scanner.h"
 
 #include "Characters.h"
+#include "ContextWindow.h"
 #include "Detectors.h"
 #include "FileRead.h"
 #include "FolderWalker.h"
@@ -12,6 +13,7 @@
 #include "core/Text.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <cerrno>
 #include <climits>
@@ -28,6 +30,7 @@
 #include <mutex>
 #include <sched.h>
 #include <thread>
+#include <unordered_map>
 #include <unistd.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -64,55 +67,89 @@ ScanCandidate wholeFileCandidate(const QString& path, CandidateKind kind, qint64
                          Scanner::suggestName(kind, {}, path, home));
 }
 
-// The window of lines around a finding, each with every found value masked.
+// The lines shown with the findings of one text, each with every found
+// value masked; of a long line only the part about the finding.
 // `lineAt` gives a line's UTF-8 by its 0-based index; `places` are the
 // text's places named by other lines.
 template <class LineAt>
-QString contextWindow(int lineCount, LineAt lineAt, const Detection& detection, const FoundPieces& pieces,
-                      const passwordPlaces::NamedPlaces& places)
-{
-    const int count = std::max(1, detection.lineCount);
-    const int from = std::max(1, detection.line - 2);
-    const int to = std::min(lineCount, detection.line + count - 1 + 2);
-    const auto lineOf = [&](int k) {
-        std::string_view line = lineAt(k - 1);
+class ShownLines {
+public:
+    ShownLines(int lineCount, LineAt lineAt, const FoundPieces& pieces, const passwordPlaces::NamedPlaces& places)
+        : lineCount_(lineCount), lineAt_(std::move(lineAt)), pieces_(pieces), places_(places)
+    {
+    }
+
+    QString of(const Detection& detection)
+    {
+        const auto [first, last] = contextWindow::lines(detection, lineCount_);
+        QStringList window;
+        for (int i = first; i <= last; ++i) {
+            const std::string_view line = lineOf(i + 1);
+            const Marks& marks = marksOf(i + 1);
+            // A password in a URL that no rule took for itself is still hidden.
+            window.append(Detectors::maskURLPasswords(pieces_.masked(i + 1, line, contextWindow::cut(line, i, detection), marks.hidden, marks.cells)));
+        }
+        return window.join(u'\n');
+    }
+
+private:
+    // What hides a line whole or in part whatever it holds, worked out once.
+    struct Marks {
+        bool hidden = false;
+        std::vector<passwordPlaces::Range> cells;
+    };
+
+    std::string_view lineOf(int k) const
+    {
+        std::string_view line = lineAt_(k - 1);
         while (!line.empty() && line.front() == '\r') line.remove_prefix(1);
         while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         return line;
-    };
+    }
+
     // A line that goes on in the next one (an odd number of backslashes at
     // its end) may hold the rest of a value found above it.
-    const auto continuesFinding = [&](int k) {
+    bool continuesFinding(int k) const
+    {
         for (int above = k - 1; above >= 1; --above) {
             const std::string_view line = lineOf(above);
             size_t backslashes = 0;
             while (backslashes < line.size() && line[line.size() - 1 - backslashes] == '\\') ++backslashes;
             if (backslashes % 2 == 0) return false;
-            if (pieces.holdsFinding(above)) return true;
+            if (pieces_.holdsFinding(above)) return true;
         }
         return false;
-    };
-    QStringList window;
-    for (int k = from; k <= to; ++k) {
-        // A password in a URL that no rule took for itself is still hidden.
-        window.append(Detectors::maskURLPasswords(pieces.masked(k, lineOf(k), continuesFinding(k) || passwordPlaces::inCredentialBlock(lineOf, k),
-                                                                places.of(k, lineOf(k)))));
     }
-    return window.join(u'\n');
-}
+
+    const Marks& marksOf(int k)
+    {
+        const auto known = marks_.find(k);
+        if (known != marks_.end()) return known->second;
+        const auto lineOf = [this](int k) { return this->lineOf(k); };
+        Marks marks{continuesFinding(k) || passwordPlaces::inCredentialBlock(lineOf, k), places_.of(k, this->lineOf(k))};
+        return marks_.emplace(k, std::move(marks)).first->second;
+    }
+
+    int lineCount_;
+    LineAt lineAt_;
+    const FoundPieces& pieces_;
+    const passwordPlaces::NamedPlaces& places_;
+    std::unordered_map<int, Marks> marks_;
+};
 
 // The last step of every candidate made from text before a scan gives it
 // out: its lines and labels without any word shaped like a secret, whatever
-// the rules found or missed, and its name made of the labels it keeps. A
-// candidate for a whole file shows only the file's name, which its path holds.
+// the rules found or missed, no label its lines do not show, and its name
+// made of the labels it keeps. A candidate for a whole file shows only the
+// file's name, which its path holds.
 void keepShapes(QList<ScanCandidate>& candidates, const QString& home)
 {
     for (ScanCandidate& c : candidates) {
         ScanCandidate kept = secretShapes::kept(c);
-        if (kept.labels() != c.labels()) {
-            Labels named = kept.labels();
+        if (const Labels shown = contextWindow::shown(kept.labels(), kept.context()); shown != c.labels()) {
+            Labels named = shown;
             named.remove(QStringLiteral("source"));
-            kept = kept.hiding(kept.context(), kept.labels(), Scanner::suggestName(c.kind(), named, c.path(), home));
+            kept = kept.hiding(kept.context(), shown, Scanner::suggestName(c.kind(), named, c.path(), home));
         }
         c = std::move(kept);
     }
@@ -725,15 +762,15 @@ std::optional<Scanner::FileScan> Scanner::scanRead(fileRead::Buffer& buffer, int
     const passwordPlaces::NamedPlaces places([&](int k) { return lines[size_t(k - 1)]; }, int(lines.size()),
                                              passwordPlaces::holdsSeparatedValues(fileName.toStdString()));
 
+    ShownLines shown(int(lines.size()), lineAt, pieces, places);
     const std::vector<int> occurrences = Detection::occurrences(detections);
     QList<ScanCandidate> out;
     for (size_t k = 0; k < detections.size(); ++k) {
         const Detection& d = detections[k];
         Labels labels = d.labels;
         if (text->fromImage) labels.insert(QStringLiteral("source"), QStringLiteral("ocr"));
-        out.append(ScanCandidate(path, d.line, d.lineCount, d.kind, d.rendering(), labels,
-                                 contextWindow(int(lines.size()), lineAt, d, pieces, places), suggestName(d.kind, d.labels, path, home_),
-                                 occurrences[k]));
+        out.append(ScanCandidate(path, d.line, d.lineCount, d.kind, d.rendering(), labels, shown.of(d),
+                                 suggestName(d.kind, d.labels, path, home_), occurrences[k]));
     }
     for (Detection& d : detections) d.labels.clear();
     detections.insert(detections.end(), pieces.widened().begin(), pieces.widened().end());
@@ -744,14 +781,19 @@ QStringList Scanner::distinctNames(QStringList names, QSet<QString> held)
 {
     for (const QString& name : names) held.insert(name);
     QSet<QString> offered;
+    // Where the numbers of each name go on: a file of thousands of findings
+    // of one name costs each of them one look, not one per earlier one.
+    QHash<QString, int> next;
     for (QString& name : names) {
         if (name.isEmpty() || !offered.contains(name)) {
             offered.insert(name);
             continue;
         }
-        int n = 2;
+        auto at = next.find(name);
+        if (at == next.end()) at = next.insert(name, 2);
+        int& n = at.value();
         while (held.contains(name + u'-' + QString::number(n))) ++n;
-        name += u'-' + QString::number(n);
+        name += u'-' + QString::number(n++);
         held.insert(name);
     }
     return names;
@@ -837,7 +879,9 @@ QString Scanner::redactedContext(const QStringList& lines, const Detection& dete
     for (const QString& line : lines) utf8.push_back(line.toUtf8());
     const auto lineAt = [&](int k) { return std::string_view(utf8[size_t(k)].constData(), size_t(utf8[size_t(k)].size())); };
     const passwordPlaces::NamedPlaces places([&](int k) { return lineAt(k - 1); }, int(lines.size()), false);
-    return secretShapes::masked(contextWindow(int(lines.size()), lineAt, detection, FoundPieces(allDetections), places));
+    const FoundPieces pieces(allDetections);
+    ShownLines shown(int(lines.size()), lineAt, pieces, places);
+    return secretShapes::masked(shown.of(detection));
 }
 
 }  // namespace vemra

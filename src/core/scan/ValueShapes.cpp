@@ -658,9 +658,13 @@ void addCredentialValues(std::string_view line, std::vector<std::pair<size_t, si
             } catch (const RegexLimitError&) {
             }
         }
+        // In JSON a value written without quotes stands in a string, which
+        // its closing quote ends, or is a number or a word before the next
+        // member's quote.
         if (jsonStrings)
-            for (size_t k = begin; k + 1 < end; ++k)
-                if (line[k] == '\\' && (line[k + 1] == 'n' || line[k + 1] == 'r') && !escapedAt(line, k)) {
+            for (size_t k = begin; k < end; ++k)
+                if (((line[k] == '\\' && k + 1 < end && (line[k + 1] == 'n' || line[k + 1] == 'r')) || (!quoted && line[k] == '"')) &&
+                    !escapedAt(line, k)) {
                     end = k;
                     break;
                 }

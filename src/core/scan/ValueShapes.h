@@ -184,7 +184,8 @@ bool escapedAt(std::string_view line, size_t at);
 // x", "\"password\": \"x\"", "key=\"password\" value=\"x\""), a value that
 // some rule found or not: what its quotes hold, or the rest of the line.
 // Bytes [begin, end) of each are added to `ranges`. In `jsonStrings` an
-// escaped line break ("\\n") ends a value.
+// escaped line break ("\\n") ends a value, and so does a quote one without
+// quotes.
 void addCredentialValues(std::string_view line, std::vector<std::pair<size_t, size_t>>& ranges, bool jsonStrings = false);
 // Whether `name` (a markup element's, a table column's) is a credential
 // word as addCredentialValues takes one before its sign.

@@ -1138,8 +1138,9 @@ Written written(const QString& v, Random& r)
         case 0: return plain(v);
         case 1: return plain(oneOf(r, std::vector<QString>{"pw ", "wifi ", "root ", "pin: ", "NAS "}) + v);
         case 2:
-            // An option's value is a word: quotes and backslashes would be read.
-            if (v.contains(u'"') || v.contains(u'\'') || v.contains(u'\\') || v.contains(u'`')) continue;
+            // An option's value is a word: quotes and backslashes would be
+            // read, and a ";" at its end ends the command.
+            if (v.contains(u'"') || v.contains(u'\'') || v.contains(u'\\') || v.contains(u'`') || v.endsWith(u';')) continue;
             return plain(oneOf(r, std::vector<QString>{"tool --key ", "openssl enc -aes256 -k ", "client --token="}) + v);
         case 3: return plain(oneOf(r, std::vector<QString>{"use ", "the router takes ", "I set it to "}) + v +
                              oneOf(r, std::vector<QString>{" for the router", ", then reboot", " since May."}));

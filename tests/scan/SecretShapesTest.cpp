@@ -72,7 +72,12 @@ TEST(SecretShapes, PlainWordsStayAndWhatCouldBeASecretIsMasked)
         {"Delta&Velvet&12 Quartz:Timber:19 Maple/Jasper/96 key=Velvet:Maple?5596", m(15) + ' ' + m(16) + ' ' + m(15) + " key=" + m(17)},
         {"| db3 | root | Timber&Gossamer-56 |", "| db3 | root | " + m(18) + " |"},
         {"--key kxwCRLbxPuiqvDviLfbJhxidpolzhttI", "--key " + m(32)},
+        // Marks side by side as code never writes them, brackets left open,
+        // humps that spell no words, a host's name with no domain's end.
+        {"tool --key (bafg{gC; NAS /%|,`zH'@N(; use VDY'j`ssFYU now", "tool --key " + m(9) + " NAS " + m(11) + "; use " + m(11) + " now"},
+        {"try 'iDa7@VJTchP' first, then \"1wr.cuae\"", "try '" + m(11) + "' first, then \"" + m(8) + '"'},
         {"getElementById(XMLHttpRequest) NSURLSession HttpClientFactory myURL.href", ""},
+        {"obj.setId(x); os.Getenv(\"HOME\") Map<String,Obj> web1.example.test db01.lan node-3.internal", ""},
         {"$self->{name} t.Errorf(\"error sysnr,%eax \\\"gsutil $HOME/.npmrc uri.to_s", ""},
         {"redis-cache:6379 LOGENTRIES_PORT=10000 --jobs=4 44:dd:ab:dd:11:44", ""},
         // A web address keeps its place and plain words; a password in it is always masked.

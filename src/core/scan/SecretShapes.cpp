@@ -60,6 +60,10 @@ constexpr char letterCosts[] =
     ;
 static_assert(sizeof(letterCosts) == 27 * 27 * 27 + 1);
 
+// What names made of words in both cases save at the least over random
+// letters in random case.
+constexpr double caseBitsNeeded = 7;
+
 // A random letter, or a word's end, is one of 27: 4.75 bits.
 constexpr double randomLetterBits = 4.75;
 
@@ -310,8 +314,36 @@ qsizetype timeLength(QStringView s, qsizetype at)
     return i - at;
 }
 
+// Whether `label` ends host names: a country's code or a common top-level or
+// internal domain. Letters after a dot in a generated password seldom are
+// ("1wr.cuae").
+bool isTopLevelDomain(QStringView label)
+{
+    static constexpr char countries[] =
+        "ac ad ae af ag ai al am ao aq ar as at au aw ax az ba bb bd be bf bg bh bi bj bm bn bo br bs bt bw by bz ca cc cd cf cg ch "
+        "ci ck cl cm cn co cr cu cv cw cx cy cz de dj dk dm do dz ec ee eg er es et eu fi fj fk fm fo fr ga gb gd ge gf gg gh gi gl "
+        "gm gn gp gq gr gs gt gu gw gy hk hm hn hr ht hu id ie il im in io iq ir is it je jm jo jp ke kg kh ki km kn kp kr kw ky kz "
+        "la lb lc li lk lr ls lt lu lv ly ma mc md me mg mh mk ml mm mn mo mp mq mr ms mt mu mv mw mx my mz na nc ne nf ng ni nl no "
+        "np nr nu nz om pa pe pf pg ph pk pl pm pn pr ps pt pw py qa re ro rs ru rw sa sb sc sd se sg sh si sk sl sm sn so sr ss st "
+        "su sv sx sy sz tc td tf tg th tj tk tl tm tn to tr tt tv tw tz ua ug uk us uy uz va vc ve vg vi vn vu wf ws ye yt za zm zw";
+    static const QSet<QString> names = [] {
+        QSet<QString> set;
+        for (const QString& n : QString::fromLatin1(countries).split(u' ')) set.insert(n);
+        for (const char* n : {"com", "net", "org", "edu", "gov", "mil", "int", "arpa", "info", "biz", "name", "pro", "mobi", "aero", "coop",
+                              "museum", "asia", "jobs", "tel", "travel", "app", "dev", "cloud", "tech", "online", "site", "xyz", "top",
+                              "shop", "store", "blog", "page", "link", "live", "news", "email", "space", "website", "digital", "network",
+                              "systems", "services", "company", "codes", "software", "agency", "studio", "design", "media", "work",
+                              "zone", "host", "domains", "global", "today", "world", "club", "one", "run", "sh", "ly", "test", "example",
+                              "invalid", "localhost", "local", "localdomain", "lan", "home", "internal", "intranet", "corp", "private",
+                              "priv", "office", "domain", "dmz", "mgmt", "consul", "cluster", "svc", "onion", "i2p", "amazonaws"})
+            set.insert(QString::fromLatin1(n));
+        return set;
+    }();
+    return names.contains(label.toString());
+}
+
 // A host name in lower case, its labels of letters, digits and hyphens, the
-// last of letters alone ("db01.example.com", "ip-10-0-0-5.internal").
+// last a top-level domain ("db01.example.com", "ip-10-0-0-5.internal").
 bool isHost(QStringView s)
 {
     int labels = 0;
@@ -324,7 +356,7 @@ bool isHost(QStringView s)
         const QStringView label = s.sliced(start, i - start);
         if (label.isEmpty() || label.front() == u'-' || label.back() == u'-') return false;
         ++labels;
-        if (i == s.size()) return labels >= 2 && label.size() >= 2 && std::all_of(label.begin(), label.end(), isAsciiLower);
+        if (i == s.size()) return labels >= 2 && isTopLevelDomain(label);
         start = i + 1;
     }
     return false;
@@ -632,12 +664,16 @@ bool holdsOnlyShortWords(QStringView s)
     return true;
 }
 
-// A list of settings ("Server=db01;Port=5432") has its values judged one by one.
+// A list of settings ("Server=db01;Port=5432") has its values judged one by
+// one. Settings are named by words or names made of them.
 bool isSettingsList(QStringView s)
 {
-    thread_local const QRegularExpression setting(QStringLiteral(R"((?:^|[;&,?])[A-Za-z_][\w.-]*=)"));
+    thread_local const QRegularExpression setting(QStringLiteral(R"((?:^|[;&,?])([A-Za-z_][\w.-]*)=)"));
     int settings = 0;
-    for (auto it = setting.globalMatch(s); it.hasNext(); it.next()) ++settings;
+    for (auto it = setting.globalMatch(s); it.hasNext();) {
+        const QStringView name = it.next().capturedView(1);
+        if (name.size() >= 2 && isWordLike(name) && oddHumpsIn(name) == 0) ++settings;
+    }
     return settings >= 2;
 }
 
@@ -752,12 +788,98 @@ bool isWordRun(QStringView run, bool strict)
     return wordBits(run) > (run.size() > 5 ? -double(run.size()) / 2 : -2);
 }
 
+// Two marks side by side as code and markup write them: an operator of two
+// ("->", "&&", "+=", "</"), a sign before a value's sigil or unary sign
+// ("=$", ",-", ":/"), a bracket, tag or quote beside anything but a bracket
+// of another kind ("('", "\"]),", "$(", "\">#</").
+bool pairsAsInCode(QChar a, QChar b)
+{
+    static constexpr QStringView opening = u"([{<", closing = u")]}>", quotes = u"\"'`";
+    static const QSet<QString> operators{"->", "=>", "<-", "::", ":-", "==", "!=", "<=", ">=", "=~", "!~", "+=", "-=", "*=", "/=",
+                                         "|=", "&=", "^=", "%=", ":=", "&&", "||", "++", "--", "**", "//", "/*", "*/", "..", ".*",
+                                         "*.", "?.", "??", "?:", "&.", "^.", "%%", "##", "#!", "!!", "$$", "$?", "$#", "$@", "$!",
+                                         "$*", "$:", "@@", ";;", "|&", "|-", "~/", "./", "/.", "-*", "*-", "/^", "$/", "*?", "+?",
+                                         "?!", "?=", ".+", "|^", "$|"};
+    if (quotes.contains(a) || quotes.contains(b)) return true;
+    const qsizetype open = opening.indexOf(a), close = closing.indexOf(b);
+    if (open >= 0 && close >= 0) return open == close || a == u'<' || b == u'>';
+    if (open >= 0 || close >= 0 || closing.contains(a) || opening.contains(b)) return true;
+    if (QStringView(u",;=:|&").contains(a) && QStringView(u"$@%&*!~#-+./\\").contains(b)) return true;
+    return operators.contains(QString(a) + b);
+}
+
+// Whether the marks of `s` stand as code writes them: side by side only as
+// operators, brackets and quotes pair them, and each bracket closed by its
+// own kind ("p.oper[I]^.ref^.base", "$options['skinparams'][$key]"). An
+// escape ("\"", "\n") is as a quote. Random marks seldom do ("%!@",
+// "(g}", ";?;").
+bool marksAsInCode(QStringView s)
+{
+    static constexpr QStringView opening = u"([{", closing = u")]}";
+    QString open;
+    QChar before;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        QChar c = s[i];
+        // A path's "/" parts names of any marks ("c++/12").
+        if (isLetterOrDigit(c) || c == u'_' || c == u'/' || c.unicode() >= 0x80) {
+            before = QChar();
+            continue;
+        }
+        if (c == u'\\' && i + 1 < s.size()) {
+            ++i;
+            c = u'"';
+        } else if (const qsizetype kind = closing.indexOf(c); kind >= 0) {
+            // A bracket opened in a word before this one closes here.
+            if (!open.isEmpty() && open.back() != opening[kind]) return false;
+            if (!open.isEmpty()) open.chop(1);
+        } else if (opening.contains(c)) {
+            open += c;
+        }
+        // A sentence may end after any mark.
+        const bool ending = QStringView(u".,;:!?").contains(c) &&
+                            std::all_of(s.begin() + i + 1, s.end(), [](QChar e) { return QStringView(u".,;:!?").contains(e); });
+        if (!before.isNull() && !ending && !pairsAsInCode(before, c)) return false;
+        before = c;
+    }
+    return true;
+}
+
+// How many bits the runs of letters of `s` save as names made of words over
+// random letters in random case: what their letters save as words, hump by
+// hump, and a bit for each letter's case but those that begin a hump.
+double caseAndWordBits(QStringView s)
+{
+    double bits = 0;
+    for (qsizetype i = 0; i < s.size();) {
+        if (!isAsciiLetter(s[i]) || (i > 0 && s[i - 1] == u'\\')) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < s.size() && isAsciiLetter(s[end])) ++end;
+        const QStringView run = s.sliced(i, end - i);
+        bits += double(run.size()) + 1;
+        forEachHump(run, [&](qsizetype begin, qsizetype stop) {
+            // A letter alone, or an acronym's letters, cost as random letters
+            // do at the most.
+            const QStringView hump = run.sliced(begin, stop - begin);
+            const double spelled = wordBits(hump);
+            bits += (hump.size() == 1 ? 0 : hump.back().isUpper() ? std::max(spelled, -double(hump.size())) : spelled) - 2;
+            return true;
+        });
+        i = end;
+    }
+    return bits;
+}
+
 // Whether half the letters and digits of `s` or more stand in words, names
 // and numbers, as in code and settings ("$self->{name}", "SSL_ctrl((ssl",
 // "--jobs=4"), and no run of letters is in random case, where a generated
 // password's are short runs in random case ("xzR>pr-*zD", "dg(O(o#>W#f").
+// Its marks stand as in code, and letters in both cases save bits as names.
 bool readsAsWords(QStringView s)
 {
+    if (!marksAsInCode(s)) return false;
     const auto marks = std::count_if(s.begin(), s.end(), [](QChar c) { return !isLetterOrDigit(c); });
     const bool strict = 2 * marks >= s.size() || (std::any_of(s.begin(), s.end(), [](QChar c) { return c.isUpper(); }) &&
                                                   std::any_of(s.begin(), s.end(), [](QChar c) { return c.isLower(); }));
@@ -779,21 +901,27 @@ bool readsAsWords(QStringView s)
         i = end;
     }
     // Half is not enough where random letters would stand.
-    return strict ? 2 * inWords > all : 2 * inWords >= all;
+    if (!(strict ? 2 * inWords > all : 2 * inWords >= all)) return false;
+    const bool bothCases = std::any_of(s.begin(), s.end(), [](QChar c) { return c.isUpper(); }) &&
+                           std::any_of(s.begin(), s.end(), [](QChar c) { return c.isLower(); });
+    return !bothCases || caseAndWordBits(s) >= caseBitsNeeded;
 }
 
 // A path from the root, the home folder, the current one or a folder an
 // environment name holds ("$HOME/.npmrc", "${XDG_CONFIG_HOME}/app").
 bool isRootedPath(QStringView s)
 {
-    thread_local const QRegularExpression root(QStringLiteral(R"(^(?:~|\.\.?|\$[A-Za-z_]\w*|\$\{[A-Za-z_]\w*\})?/)"));
+    thread_local const QRegularExpression root(QStringLiteral(R"(^(?:~|\.\.?|\$[A-Za-z_]\w*|\$\{[A-Za-z_]\w*\})?/(?:[\w.~$-]|$))"));
     return root.match(s).hasMatch();
 }
 
-// A mail address of the characters mail addresses are made of.
+// A mail address of the characters mail addresses are made of, at a host's
+// name.
 bool isMailAddressOnly(QStringView s)
 {
-    return isMailAddress(s) && std::all_of(s.begin(), s.end(), [](QChar c) { return isLetterOrDigit(c) || QStringView(u"@._%+-").contains(c); });
+    const QStringView host = s.sliced(s.indexOf(u'@') + 1);
+    return isMailAddress(s) && (isHost(host) || (host.size() >= 3 && std::all_of(host.begin(), host.end(), isAsciiLower))) &&
+           std::all_of(s.begin(), s.end(), [](QChar c) { return isLetterOrDigit(c) || QStringView(u"@._%+-").contains(c); });
 }
 
 // A path, web or mail address, host and port, number, date, time, version,
@@ -827,15 +955,62 @@ bool looksGenerated(QStringView s)
     return joinsWordsWithNumber(s) || !readsAsWords(s);
 }
 
-// Markup's tags ("<password>", "</li>"), which part the text between them.
-bool hasTag(QStringView t, QRegularExpressionMatchIterator* tags = nullptr)
+// A name as code, settings and markup write them: in lower case, in
+// capitals, or in humps that spell words rather than random letters in
+// random case ("db.password", "NODE_ENV", "ConnectionString", not "SKlosKA").
+bool isName(QStringView s)
 {
-    thread_local const QRegularExpression tag(QStringLiteral(R"(</?[A-Za-z][\w.:-]*/?>)"));
-    if (!t.contains(u'<')) return false;
-    QRegularExpressionMatchIterator it = tag.globalMatch(t);
-    const bool any = it.hasNext();
-    if (tags) *tags = std::move(it);
-    return any;
+    if (!isAscii(s) || oddHumpsIn(s) != 0 || shapeOf(s) != Shape::plain) return false;
+    const bool upper = std::any_of(s.begin(), s.end(), [](QChar c) { return c.isUpper(); });
+    const bool lower = std::any_of(s.begin(), s.end(), [](QChar c) { return c.isLower(); });
+    return !(upper && lower) || caseAndWordBits(s) >= caseBitsNeeded;
+}
+
+// A setting's value as plain as a name or a number: a path, address,
+// number, date or version, or letters and digits joined as names join them,
+// maybe quoted or bracketed and after a sigil ("'4'", "$(tty)", "'$id'").
+bool isPlainValue(QStringView v)
+{
+    if (isPlainToken(v)) return true;
+    qsizetype begin = 0, end = v.size();
+    while (begin < end && QStringView(u"'\"`([{<$@%&*").contains(v[begin])) ++begin;
+    while (end > begin && QStringView(u"'\"`)]}>").contains(v[end - 1])) --end;
+    return std::all_of(v.begin() + begin, v.begin() + end, [](QChar c) { return isLetterOrDigit(c) || QStringView(u"_.-").contains(c); });
+}
+
+// Markup's tags ("<password>", "</li>", "<String>"), which part the text
+// between them. A tag is named in lower case, as markup's one-letter tags
+// are ("<b>"), or by a word that is no random letters ("<Password>"):
+// random letters in brackets are a password's own ("<Ht>", "<K>").
+std::vector<Range> tagsIn(QStringView t)
+{
+    thread_local const QRegularExpression tag(QStringLiteral(R"(</?([A-Za-z][\w.:-]*)/?>)"));
+    std::vector<Range> tags;
+    if (!t.contains(u'<')) return tags;
+    for (QRegularExpressionMatchIterator it = tag.globalMatch(t); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QStringView name = m.capturedView(1);
+        const bool lower = std::none_of(name.begin(), name.end(), [](QChar c) { return c.isUpper(); });
+        if (lower ? name.size() > 1 || QStringView(u"abipqsu").contains(name.front()) : name.size() >= 3 && isName(name))
+            tags.emplace_back(m.capturedStart(), m.capturedEnd());
+    }
+    return tags;
+}
+
+bool hasTag(QStringView t) { return !tagsIn(t).empty(); }
+
+// Token `t` without the quotes and brackets around it that pair.
+Range unquoted(QStringView t)
+{
+    static constexpr QStringView opening = u"'\"`([{<", closing = u"'\"`)]}>";
+    qsizetype begin = 0, end = t.size();
+    while (end - begin >= 2) {
+        const qsizetype kind = opening.indexOf(t[begin]);
+        if (kind < 0 || t[end - 1] != closing[kind]) break;
+        ++begin;
+        --end;
+    }
+    return Range(begin, end);
 }
 
 // The span of token `t` that is cut short as a generated password is, its
@@ -846,25 +1021,32 @@ std::optional<Range> cutShortIn(QStringView t)
     qsizetype begin = 0, end = t.size();
     while (begin < end && QStringView(u"'\"`([{<").contains(t[begin])) ++begin;
     while (end > begin && QStringView(u"'\"`)]}>,;").contains(t[end - 1])) --end;
+    // Marks at its ends that pair with nothing may be the token's own
+    // ("$tY=?h\>", "S}twe][)"): it is judged with them too.
+    const auto [first, last] = unquoted(t);
+    const bool tagged = hasTag(t);
+    const auto generated = [&](qsizetype from, qsizetype to) { return !tagged && looksGenerated(t.sliced(from, to - from)); };
     qsizetype name = begin;
     while (name < end && (isAsciiLetter(t[name]) || t[name] == u'_' || t[name] == u'.' || t[name] == u'-' ||
                           (name > begin && isAsciiDigit(t[name]))))
         ++name;
     const QStringView named = t.sliced(begin, name - begin);
     const QStringView whole = t.sliced(begin, end - begin);
-    const bool tagged = hasTag(t);
     // A name is one of the words joined where a sign joins more of them
     // ("Quartz:Timber:19", "Velvet:Maple?5596").
-    const QStringView rest = t.sliced(name + 1, std::max<qsizetype>(end - name - 1, 0));
+    const QStringView rest = name < end ? t.sliced(name + 1, end - name - 1) : QStringView();
     const bool joined = !tagged && !std::all_of(rest.begin(), rest.end(), isLetterOrDigit) && joinsWordsWithNumber(whole) && !isPlainToken(whole);
-    if (name > begin + 1 && name < end && (t[name] == u'=' || t[name] == u':') && shapeOf(named) == Shape::plain && oddHumpsIn(named) == 0 &&
-        !(joined && rest.contains(t[name]))) {
+    if (name > begin + 1 && name < end && (t[name] == u'=' || t[name] == u':') && isName(named) && !(joined && rest.contains(t[name]))) {
         qsizetype value = name + 1;
         while (value < end && QStringView(u"'\"`([{<").contains(t[value])) ++value;
-        if (isCutShort(t, value, end) || (!tagged && looksGenerated(t.sliced(value, end - value)))) return Range(value, end);
-        if (!joined) return std::nullopt;
+        if (isCutShort(t, value, end) || generated(value, end)) return Range(value, end);
+        if (last > end && generated(value, last)) return Range(value, last);
+        // A setting whose value is as plain as a name or number; a value too
+        // short to judge alone is judged with its name.
+        if (!joined && (end - value >= 8 || isPlainValue(t.sliced(value, end - value)))) return std::nullopt;
     }
-    if (isCutShort(t, begin, end) || (!tagged && looksGenerated(whole))) return Range(begin, end);
+    if (isCutShort(t, begin, end) || generated(begin, end)) return Range(begin, end);
+    if ((first != begin || last != end) && generated(first, last)) return Range(first, last);
     return std::nullopt;
 }
 
@@ -935,16 +1117,15 @@ std::vector<Range> partsHiddenIn(QStringView t)
 std::vector<Range> taggedTextsIn(QStringView t)
 {
     std::vector<Range> texts;
-    QRegularExpressionMatchIterator tags;
-    if (!hasTag(t, &tags)) return texts;
+    const std::vector<Range> tags = tagsIn(t);
+    if (tags.empty()) return texts;
     qsizetype from = 0;
     const auto judge = [&](qsizetype to) {
         if (const std::optional<Range> cut = cutShortIn(t.sliced(from, to - from))) texts.emplace_back(from + cut->first, from + cut->second);
     };
-    while (tags.hasNext()) {
-        const QRegularExpressionMatch tag = tags.next();
-        judge(tag.capturedStart());
-        from = tag.capturedEnd();
+    for (const auto& [begin, end] : tags) {
+        judge(begin);
+        from = end;
     }
     judge(t.size());
     return texts;

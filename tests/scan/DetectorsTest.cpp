@@ -1073,6 +1073,18 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
                         "# in favor of \"os_compute_api:os-server-\n# password:delete\" has been",
          {}},
         {"notes.txt", "password:Hunter-Gale-22\nwifi \"password:Kiln-Tern-44\"", {"password 1 1 Hunter-Gale-22", "password 2 1 Kiln-Tern-44"}},
+        // A command's output, a variable, a build's substitution, a pattern and a name that describes a setting hold no
+        // password; nor does a known default, a URL's password made of its user's name or written in another language.
+        {"deploy.conf",
+         "db_password = $(cat /run/secrets/db)\napi_token = `vault read -field=token secret/app`\nsmtp_password = $SMTP_PASSWORD\n"
+         "dbpw = @DB_PASS@\nsecret = @dir-password@\nKPASSWDD_DESC=\"Kerberos password changing daemon\"\n"
+         "password_regex = ^(?:user|admin)\\s+\\d+.*$\npassword = 12345\nauth_pass = qwerty\n"
+         "sql_url = mysql://kamailio:kamailiorw@localhost/kamailio\nurl = mysql://ser:heslo@localhost/ser",
+         {}},
+        // A setting commented out in configuration is an example: only a secret's shape is taken from it.
+        {"prosody.conf", "# password = Harbor Quill\n; secret = swordfish\n# password = Xk7mQ2vR9tZp", {"password 3 1 Xk7mQ2vR9tZp"}},
+        {"backup.sh", "mysqldump --password=\"$3\" app", {}},
+        {"upgrade.txt", "# PASSWORD=<password, \"\" for blank>", {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(detected(c.text, c.file), c.found) << c.file << ": " << c.text;

@@ -2,6 +2,7 @@
 
 #include "Characters.h"
 #include "Findings.h"
+#include "SecretShapes.h"
 #include "ValueShapes.h"
 #include "core/Text.h"
 
@@ -42,27 +43,30 @@ Detection wholeLineValue(CandidateKind kind, int index, std::string_view line, s
 // that reads as a web address, a path, a version, code, a list or the end of
 // a sentence. In program text nothing that reads as code is a value after any
 // label; outside it a host name is a value after a credential label
-// ("Password:" above "summer.fun").
+// ("Password:" above "summer.fun"), a file's path is not.
 bool acceptedAfterLabel(const QString& value, bool credentialLabel, bool code)
 {
     if (code && valueShapes::readsAsCodeWord(value)) return false;
     if (!credentialLabel)
         return looksLikeSecret(value) && !valueShapes::readsAsNoSecret(value) && !valueShapes::readsAsListOrSentenceEnd(value);
-    if (value.endsWith(u':') || (valueShapes::isPlainURL(value) && (code || !valueShapes::isHostName(value)))) return false;
+    if (value.endsWith(u':') || (valueShapes::isPlainURL(value) && (code || !valueShapes::isHostName(value))) ||
+        valueShapes::readsAsFilePath(value))
+        return false;
     if (!looksLikeSecret(value) && !(characters::count(value) >= 12 && !value.contains(u' ') && !value.contains(u'@'))) return false;
     // A rule line, a fingerprint: no secret after any label.
     return !valueShapes::holdsNoLetterOrDigit(value) && !valueShapes::isFingerprint(value);
 }
 
 // Whether a label line's credential word is a word or a name's part ("DB
-// password", "db_password", "dbPass"), not letters inside another word
-// ("chroot", "monkey", "bypass", "superuser"). The long words are
-// credential words wherever they stand.
+// password", "db_password", "dbPass", "API keys"), not letters of another
+// word ("chroot", "monkey", "bypass", "superuser", "passive"). The long
+// words are credential words wherever they stand.
 bool holdsCredentialWord(std::string_view line)
 {
     static const Regex words(
-        R"((?i)password|passwd|passphrase|wachtwoord|secret|token|credential|apikey|(?<![A-Za-z])(?:key|pass|login|user|admin|root))"
-        R"(|(?-i:(?<=[a-z])(?:Key|Pass|Login|User|Admin|Root)))");
+        R"((?i)password|passwd|passphrase|wachtwoord|secret|token|credential|apikey)"
+        R"(|(?<![A-Za-z])(?:keys?|pass(?:code)?|logins?|user(?:name)?s?|admin|root)(?![a-z]))"
+        R"(|(?-i:(?<=[a-z])(?:Keys?|Pass(?:code)?|Logins?|User(?:name)?s?|Admin|Root)(?![a-z])))");
     try {
         return words.matches(line);
     } catch (const RegexLimitError&) {
@@ -169,7 +173,12 @@ void parts::labelThenValue(const Lines& lines, Taken& taken, const std::vector<L
             if (valueShapes::labelReadsAsCode(q(trimmed(whole)))) continue;
         }
         const QString v = q(value);
-        if (valueShapes::isPlaceholder(value, value) || valueShapes::isCryptHash(v) || !acceptedAfterLabel(v, credentialLabel, code)) continue;
+        if (valueShapes::isPlaceholder(value, value) || valueShapes::isCryptHash(v) || valueShapes::readsAsPattern(v) ||
+            !acceptedAfterLabel(v, credentialLabel, code))
+            continue;
+        // As on a line of its own: from a line commented out in
+        // configuration only a secret's shape.
+        if (file.configuration && valueShapes::isCommentedOut(lines[size_t(j)]) && secretShapes::masked(v) == v) continue;
         if (code && isComment(line)) continue;
         if (code && file.strings != codeFiles::Strings::none) {
             if (inString.empty()) inString = linesInStrings(lines, file.strings);

@@ -1,6 +1,7 @@
 #include "LineFindings.h"
 
 #include "Findings.h"
+#include "SecretShapes.h"
 #include "ValueShapes.h"
 
 #include <QStringList>
@@ -16,8 +17,15 @@ using lineSummary::isAsciiSpace;
 bool LineFindings::add(CandidateKind kind, QString value, std::string_view raw, Labels labels, int radius,
                        const std::vector<Detection::Span>& more)
 {
-    // A placeholder, a mask ("********") or a password's hash is no secret to import.
-    if (valueShapes::isPlaceholder(line_, raw) || valueShapes::holdsNoLetterOrDigit(value) || valueShapes::isCryptHash(value)) return false;
+    // A placeholder, a mask ("********"), a password's hash or a pattern is no secret to import.
+    if (valueShapes::isPlaceholder(line_, raw) || valueShapes::holdsNoLetterOrDigit(value) || valueShapes::isCryptHash(value) ||
+        valueShapes::readsAsPattern(value))
+        return false;
+    // Nor is a web address whose parts all have plain shapes: where to get a
+    // token, not one ("API token: https://example.com/api/tokens/create/").
+    if ((secretShapesOnly_ || (value.contains(QLatin1String("://")) && valueShapes::isPlainURL(value))) &&
+        secretShapes::masked(value) == value)
+        return false;
     const size_t begin = size_t(raw.data() - line_.data()), end = begin + raw.size();
     if (overlapsUsed(begin, end)) return false;
     use(begin, end);

@@ -26,6 +26,8 @@ public:
     // A label rule's value; its label, the words before the sign, is read
     // once every value on the line is known.
     bool addLabelled(std::string_view label, QString value, std::string_view raw, const std::vector<Detection::Span>& more = {});
+    // Whether only values with a secret's shape are taken.
+    void takeOnlySecretShapes(bool only) { secretShapesOnly_ = only; }
     // Bytes [begin, end) belong to a finding of another rule.
     void hold(size_t begin, size_t end) { use(begin, end); }
     bool any() const { return !used_.empty(); }
@@ -55,6 +57,7 @@ private:
     std::map<size_t, size_t> union_;
     QHash<QString, size_t> values_;  // and which pending finding holds each
     std::vector<Pending> pending_;
+    bool secretShapesOnly_ = false;
 };
 
 }  // namespace vemra::Detectors::parts

@@ -130,15 +130,15 @@ private:
     std::optional<std::vector<size_t>> at_[4], unescapedQuotes_;
 };
 
-// A double-quoted string that expands a variable ("class;$class") is built
-// as the program runs, in the languages that expand them; an escaped "$"
-// ("\\$class") expands nothing.
+// A double-quoted string that expands a variable ("class;$class") or a
+// script's argument ("--password=$3") is built as the program runs, in the
+// languages that expand them; an escaped "$" ("\\$class") expands nothing.
 bool expandsVariable(const QString& value)
 {
     qsizetype backslashes = 0;
     for (qsizetype i = 0; i + 1 < value.size(); ++i) {
         if (value[i] == u'$' && backslashes % 2 == 0 &&
-            (value[i + 1].isLetter() || value[i + 1] == u'_' || value[i + 1] == u'{' || value[i + 1] == u'('))
+            (value[i + 1].isLetter() || value[i + 1].isDigit() || value[i + 1] == u'_' || value[i + 1] == u'{' || value[i + 1] == u'('))
             return true;
         backslashes = value[i] == u'\\' ? backslashes + 1 : 0;
     }
@@ -439,16 +439,20 @@ bool inNameOfParts(std::string_view line, const LabelledValue& m)
     return (labelAt > 0 && line[labelAt - 1] == quote) || line.substr(0, labelAt).find(quote) == std::string_view::npos;
 }
 
+// In configuration an example's value names itself, and a default everyone
+// knows protects nothing.
 bool namesItself(const FileTraits& file, const QString& value)
 {
-    return file.configuration && (valueShapes::namesItself(value) || valueShapes::readsAsSettingValue(value));
+    return file.configuration &&
+           (valueShapes::namesItself(value) || valueShapes::readsAsSettingValue(value) || valueShapes::isWellKnownDefault(value));
 }
 
-// A name that says something of a key ("DH_KEY_SIZE", "TOKEN_LENGTH") names
-// no secret.
+// A name that says something of a key ("DH_KEY_SIZE", "TOKEN_LENGTH") or
+// describes what holds one ("KPASSWDD_DESC") names no secret.
 bool namesAboutASecret(std::string_view name)
 {
-    for (const std::string_view suffix : {"_SIZE", "_LENGTH", "_LEN", "_BITS", "_TYPE"})
+    for (const std::string_view suffix : {"_SIZE", "_LENGTH", "_LEN", "_BITS", "_TYPE", "_DESC", "_DESCRIPTION", "_LABEL", "_PROMPT", "_HELP",
+                                          "_MSG", "_MESSAGE"})
         if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) return true;
     return false;
 }
@@ -500,9 +504,10 @@ URLParts urlParts(std::string_view line, const Regex::Match& m)
 
 // A URL's form written out in documentation ("scheme://user:pass@host",
 // "rabbit://guest:password@localhost", "redis://[:password]@host",
-// "rediss://default:REDACTED@…"): a password that names itself or stands
-// for one hidden. A dotfile of one's own holds the values in use: there
-// only a placeholder host makes it one.
+// "rediss://default:REDACTED@…", "mysql://ser:heslo@…" in another
+// language): a password that names itself or stands for one hidden. A
+// dotfile of one's own holds the values in use: there only a placeholder
+// host makes it one.
 bool isPlaceholderURL(const URLParts& url, const FileTraits& file)
 {
     if (file.ownValues) {
@@ -511,10 +516,16 @@ bool isPlaceholderURL(const URLParts& url, const FileTraits& file)
     }
     // An optional part in brackets is the form's syntax.
     const QString password = percentDecoded(url.password).toLower().remove(u'[').remove(u']');
-    static const QSet<QString> words{"pass", "password", "passwd", "secret", "redacted"};
-    // A default named in documentation and tests ("nova:nova@localhost")
-    // gives the user's name for the password.
-    return words.contains(password) || password == percentDecoded(url.user).toLower();
+    if (valueShapes::namesPassword(password) || password == QLatin1String("secret") || password == QLatin1String("redacted")) return true;
+    // A default named in documentation and tests gives the user's name for
+    // the password ("nova:nova@localhost"), or makes it of that name and a
+    // few letters of a role ("kamailio:kamailiorw@localhost").
+    const QString user = percentDecoded(url.user).toLower();
+    if (password == user) return true;
+    if (user.size() < 3 || !password.contains(user)) return false;
+    const QString rest = QString(password).remove(password.indexOf(user), user.size());
+    return rest.size() <= 3 && std::all_of(rest.begin(), rest.end(), [](QChar c) { return c >= u'a' && c <= u'z'; }) &&
+           (password.startsWith(user) || password.endsWith(user));
 }
 
 // The percent-encoded values of the pairs of a web address's query string
@@ -563,6 +574,9 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
     // Every rule takes every value it finds that stands apart from those
     // taken before it on the line, in the order of the rules.
     LineFindings found(i, line, out);
+    // A setting commented out in configuration is an example, or one not in
+    // use: only a value with a secret's shape is taken from it.
+    found.takeOnlySecretShapes(file.configuration && valueShapes::isCommentedOut(line));
     for (const Detection::Span& s : held)
         if (s.line == i + 1) found.hold(size_t(s.begin), size_t(s.end));
     if (info.equals && (!info.ascii || mayHoldEnvAssignment(line))) {
@@ -580,7 +594,7 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
     if (info.colonSlash && line.find('@') != std::string_view::npos && line.find("://") != std::string_view::npos) {
         credentialURL().forEach(line, [&](const Regex::Match& m) {
             const URLParts url = urlParts(line, m);
-            if (isPlaceholderURL(url, file) || (file.configuration && valueShapes::namesItself(percentDecoded(url.password)))) return;
+            if (isPlaceholderURL(url, file) || namesItself(file, percentDecoded(url.password))) return;
             const std::string_view host = valueShapes::toPairEnd(line, url.host);
             Labels labels{{QStringLiteral("username"), percentDecoded(url.user)},
                           {QStringLiteral("host"), q(host.substr(0, host.find_first_of("?#\"'<>,;()`")))}};

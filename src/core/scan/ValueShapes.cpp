@@ -107,8 +107,11 @@ std::string_view toComment(std::string_view line, std::string_view value)
 {
     const size_t begin = size_t(value.data() - line.data());
     size_t end = begin + value.size();
+    // OpenSSL's and others' "#" opens a comment wherever it stands: one
+    // glued to the value is a comment's when a blank follows it
+    // ("$dir/private/cakey.pem# The private key").
     for (size_t k = begin + 1; k < end; ++k)
-        if ((line[k] == ';' || line[k] == '#') && isBlank(line[k - 1])) {
+        if (((line[k] == ';' || line[k] == '#') && isBlank(line[k - 1])) || (line[k] == '#' && k + 1 < end && isBlank(line[k + 1]))) {
             end = k;
             break;
         }
@@ -482,14 +485,25 @@ bool readsAsFilePath(QStringView value)
     return !value.contains(u' ') && path.match(value).hasMatch();
 }
 
+bool namesPassword(QStringView word)
+{
+    static const QSet<QString> words{"password", "passwd", "pass", "passwort", "kennwort", "wachtwoord", "heslo", "haslo",
+                                     QString::fromUtf8("has\u0142o"), "parola", "parole", "parool", "motdepasse", "contrasena",
+                                     QString::fromUtf8("contrase\u00f1a"), "senha", "salasana", "jelszo", QString::fromUtf8("jelsz\u00f3"),
+                                     "lozinka", "geslo", "losenord", QString::fromUtf8("l\u00f6senord"), "passord", "adgangskode",
+                                     "sifre", QString::fromUtf8("\u015fifre"), QString::fromUtf8("\u043f\u0430\u0440\u043e\u043b\u044c")};
+    return words.contains(word.toString().toLower());
+}
+
 bool namesItself(QStringView value)
 {
     // Lower-case words, the first may go on in camel case; a capital after
     // that ("secret-Vale-88", "Password2024") is a password's, not a name's.
     // Or a template's name for what goes there: upper-case words joined by
-    // "_" ("XXX_DIRPASSWORD_XXX", "HOMER_DB_PASSWORD").
+    // "_" ("XXX_DIRPASSWORD_XXX", "HOMER_DB_PASSWORD", "XXX_FDPASSWORD_XXX2").
     thread_local const QRegularExpression words(QStringLiteral(
-        R"(^(?=[^\d]*(?i:pass|secret|test))[a-z][A-Za-z]*(?:[ _-][a-z]+)*[\d_-]{0,5}$|^(?=.*(?:PASS|SECRET|PWD))[A-Z]+(?:_[A-Z]+)+$)"));
+        R"(^(?=[^\d]*(?i:pass|secret|test|wachtwoord|kennwort|heslo|haslo|parol|senha|salasana|jelszo|lozinka|geslo|losenord|adgangskode|sifre)))"
+        R"([a-z][A-Za-z]*(?:[ _-][a-z]+)*[\d_-]{0,5}$|^(?=.*(?:PASS|SECRET|PWD))[A-Z]+\d*(?:_[A-Z]+\d*)+$)"));
     return words.match(value).hasMatch();
 }
 
@@ -502,9 +516,12 @@ bool isFingerprint(QStringView value)
 bool readsAsNoSecret(QStringView value)
 {
     thread_local const QRegularExpression namesJoined(QStringLiteral(R"(^[A-Za-z]+(?::[A-Za-z]+)+$)"));
+    // An INI section's header ("[GLOBAL]", "[client.admin]").
+    thread_local const QRegularExpression section(QStringLiteral(R"(^\[[A-Za-z][\w.:-]*\]$)"));
     return isPlainURL(value) || value.contains(QLatin1String("://")) || value.contains(u'\t') || value.endsWith(u':') ||
            readsAsCode(value) || readsAsExpression(value) || readsAsPathOrVersion(value) || isPackagePin(value) ||
-           isFingerprint(value) || isCryptHash(value) || namesJoined.match(value).hasMatch();
+           isFingerprint(value) || isCryptHash(value) || readsAsPattern(value) || namesJoined.match(value).hasMatch() ||
+           section.match(value).hasMatch();
 }
 
 namespace {
@@ -535,6 +552,33 @@ bool isPlaceholder(std::string_view line, std::string_view value)
         // ("${extract{1}{:}{$value}}", "%{sql:SELECT …}").
         close = afterClosingBrace(rest.substr(1));
         if (close != std::string_view::npos) ++close;
+    } else if (rest.substr(0, 2) == "$(") {
+        // A command's output ("$(cat /run/secrets/db)").
+        size_t depth = 0;
+        for (size_t k = 1; k < rest.size() && close == std::string_view::npos; ++k) {
+            if (rest[k] == '(') ++depth;
+            else if (rest[k] == ')' && --depth == 0) close = k + 1;
+        }
+    } else if (rest.substr(0, 1) == "`") {
+        // The same in backquotes, a command with its arguments ("`perl -e …`").
+        const size_t end = rest.find('`', 1);
+        if (end != std::string_view::npos && rest.substr(1, end - 1).find_first_of(" \t") != std::string_view::npos) close = end + 1;
+    } else if (rest.substr(0, 1) == "$") {
+        // A variable by its upper-case name, or a script's argument ("$PASSWORD", "$3").
+        size_t k = 1;
+        if (k < rest.size() && rest[k] >= '0' && rest[k] <= '9') ++k;
+        else
+            while (k < rest.size() && ((rest[k] >= 'A' && rest[k] <= 'Z') || rest[k] == '_')) ++k;
+        if (k > 1) close = k;
+    } else if (rest.substr(0, 1) == "@") {
+        // A build's substitution, its name in one case ("@dir-password@", "@DB_PASS@").
+        size_t k = 1;
+        bool lower = false, upper = false;
+        for (; k < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[k])) || rest[k] == '_' || rest[k] == '-'); ++k) {
+            lower |= rest[k] >= 'a' && rest[k] <= 'z';
+            upper |= rest[k] >= 'A' && rest[k] <= 'Z';
+        }
+        if (k > 1 && k < rest.size() && rest[k] == '@' && !(lower && upper)) close = k + 1;
     } else if (rest.substr(0, 2) == "<%") {
         // An ERB or JSP template's code ("<%= @password %>").
         close = rest.find("%>", 2);
@@ -554,23 +598,50 @@ bool isPlaceholder(std::string_view line, std::string_view value)
         // (Markup's "&lt;" read as its stand-in.)
         const size_t open = rest[0] == '<' ? 1 : 3;
         const size_t end = rest.find('>');
-        const auto nameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '_' || c == '-' || c == '.'; };
+        // Its words may say what goes there ("<password, \"\" for blank>", "<yes|no>").
+        const auto nameChar = [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || std::string_view(" _-.,'\"/|").find(c) != std::string_view::npos;
+        };
         // A closing tag too ("</user-pass>").
         const size_t name = rest.substr(open, 1) == "/" ? open + 1 : open;
         if (end != std::string_view::npos && end > name && std::all_of(rest.begin() + qsizetype(name), rest.begin() + qsizetype(end), nameChar))
             close = end + 1;
     }
     if (close == std::string_view::npos) return false;
-    return value.size() <= close || std::string_view(",;& \t\"')]}\\").find(value[close]) != std::string_view::npos;
+    // A tag right after it is markup ("</label><input").
+    return value.size() <= close || std::string_view(",;& \t\"')]}\\<").find(value[close]) != std::string_view::npos;
 }
 
 bool isCryptHash(QStringView value)
 {
     // The scheme's id, its parameters ("10", "rounds=5000", "v=19",
-    // "m=65536,t=3,p=4") and salt, then the hash.
+    // "m=65536,t=3,p=4") and salt, then the hash. Where a "$" would expand
+    // (a shell's here-document, a double-quoted string) it is escaped.
     thread_local const QRegularExpression crypt(QStringLiteral(
-        R"(^(?:\{[A-Z0-9-]+\})?\$[0-9a-z]+(?:-[0-9a-z]+)*\$(?:[A-Za-z0-9./+=,-]*\$){1,4}[A-Za-z0-9./+=]{16,}$)"));
+        R"(^(?:\{[A-Z0-9-]+\})?(\\?)\$[0-9a-z]+(?:-[0-9a-z]+)*\1\$(?:[A-Za-z0-9./+=,-]*\1\$){1,4}[A-Za-z0-9./+=]{16,}$)"));
     return crypt.match(value).hasMatch();
+}
+
+bool readsAsPattern(QStringView value)
+{
+    // Groups, classes, escapes and quantifiers only a pattern writes; one
+    // may be a password's marks, two of them are a pattern's.
+    static const QStringView constructs[] = {u"(?:", u"(?=", u"(?!", u"(?<", u"(?P<", u"[^", u"\\d", u"\\s", u"\\S", u"\\w",
+                                             u"\\W", u"\\b", u"\\(", u"\\)", u"\\[", u"\\.", u")*", u")+", u")?", u"]*",
+                                             u"]+", u".*", u".+"};
+    int found = 0;
+    for (QStringView c : constructs)
+        if (value.contains(c) && ++found == 2) return true;
+    return false;
+}
+
+bool isWellKnownDefault(QStringView value)
+{
+    // Digits counted up from one, a keyboard's row, and the words people
+    // type where they are told to set one.
+    thread_local const QRegularExpression defaults(QStringLiteral(
+        R"(^(?i:0?1234(?:5(?:6(?:7(?:8(?:9(?:0)?)?)?)?)?)?|qwerty(?:uiop)?|qwertz|azerty|asdfgh|letmein|changeme|change_me|changeit|abc123|123abc)$)"));
+    return defaults.match(value).hasMatch();
 }
 
 namespace {
@@ -602,6 +673,20 @@ const Regex& nextSetting()
 }
 
 }  // namespace
+
+bool isCommentedOut(std::string_view line)
+{
+    line = trimmed(line);
+    if (line.substr(0, 1) == ";" || line.substr(0, 2) == "//") return true;
+    if (line.substr(0, 1) != "#" || line.substr(0, 2) == "#!") return false;
+    // A C preprocessor's directive is no comment.
+    static const Regex directive(R"(^#\s*(?:define|undef|include|import|if|ifdef|ifndef|elif|else|endif|pragma|error|warning|line)\b)");
+    try {
+        return !directive.matches(line);
+    } catch (const RegexLimitError&) {
+        return true;
+    }
+}
 
 bool escapedAt(std::string_view line, size_t at)
 {

@@ -101,7 +101,8 @@ bool isPackagePin(QStringView value);
 
 // A text that reads as something other than a secret: a web address, a path
 // or version, a package pin, a line or word of code, a label, a fingerprint,
-// a crypt hash or names joined by ":" ("CA:FALSE").
+// a crypt hash, a pattern, names joined by ":" ("CA:FALSE") or a section's
+// header ("[GLOBAL]").
 bool readsAsNoSecret(QStringView value);
 
 // Whether a text holds no letter or digit, or is one character repeated: a
@@ -114,11 +115,17 @@ bool holdsNoLetterOrDigit(QStringView value);
 // ("server.key").
 bool readsAsFilePath(QStringView value);
 
+// The word for a password, in English and the other languages examples are
+// written in ("passwd", "Passwort", "heslo", "contraseña"), case aside: where a
+// password stands, a placeholder for one.
+bool namesPassword(QStringView word);
+
 // A value an example names for what it is: lower-case words (spaces, "_"
 // and "-" between them, the first may be in camel case, a few digits at the
-// end) around "pass", "secret" or "test" ("testing123", "radiusClientSecret",
-// "a_big_secret", "mypass"), or upper-case words joined by "_" around
-// "PASS", "SECRET" or "PWD" ("XXX_DIRPASSWORD_XXX").
+// end) around "pass", "secret", "test" or another language's word for a
+// password ("testing123", "radiusClientSecret", "a_big_secret", "mypass",
+// "heslo"), or upper-case words joined by "_" around "PASS", "SECRET" or
+// "PWD" ("XXX_DIRPASSWORD_XXX", a number may end a word).
 bool namesItself(QStringView value);
 
 // A setting's named value in configuration, no secret: names joined by ":"
@@ -164,18 +171,33 @@ bool readsAsPathOrVersion(QStringView value);
 
 // Whether a value found at `value` (a view into `line`) is wholly a
 // template's reference ("{{ vault_db }}", "<%= @db_password %>"), an
-// expansion ("${DB_PASSWORD}", "%{sql:…}"), a format's conversion
-// ("%(password)s", "%s"), or a placeholder in angle brackets
-// ("<your_own_value>"), which may run on past where the value was cut
-// ("<YOUR PASSWORD>"): no secret. So is one that a list's separator or an
-// escape follows ("<password>,user=<user>", "%(password)s token=%(token)s",
-// Perl's "%s\@"), where the value was cut too late.
+// expansion ("${DB_PASSWORD}", "%{sql:…}", "$PASSWORD", "$3"), a command's
+// output ("$(cat pw)", "`perl -e …`"), a build's substitution
+// ("@dir-password@"), a format's conversion ("%(password)s", "%s"), or a
+// placeholder or tag in angle brackets ("<your_own_value>", "</label>"),
+// which may run on past where the value was cut ("<YOUR PASSWORD>"): no
+// secret. So is one that a list's separator, an escape or a tag follows
+// ("<password>,user=<user>", "%(password)s token=%(token)s", Perl's "%s\@",
+// "</label><input"), where the value was cut too late.
 bool isPlaceholder(std::string_view line, std::string_view value);
 
 // A password's crypt hash ("$6$salt$…", "$2a$10$…", "$y$j9T$salt$…",
 // "{SHA512-CRYPT}$6$…"): what a server checks a password against, never a
 // password to import.
 bool isCryptHash(QStringView value);
+
+// A regular expression's text, or a piece of one: two or more of the
+// groups, classes, escapes and quantifiers patterns write ("(?:", "\d",
+// "[^", ")*", ".+").
+bool readsAsPattern(QStringView value);
+
+// One of the passwords everyone tries first ("12345", "qwerty", "changeme"):
+// a default that protects nothing, whoever knows it.
+bool isWellKnownDefault(QStringView value);
+
+// A line that is a comment in configuration and scripts: "#" first (but
+// "#!" and a C preprocessor's directive), ";" or "//".
+bool isCommentedOut(std::string_view line);
 
 // Whether the character at `at` has an odd number of backslashes before it.
 bool escapedAt(std::string_view line, size_t at);

@@ -2,9 +2,10 @@
 // and `rg` with a comparable pattern set (B) alternate, both on their default
 // threads with a warm page cache. Prints the ratio per pair as median
 // [min-max], the median times and the scanner's peak resident set.
-// With --one-line, times the scanner alone on JSON exports written on one
-// line, of growing numbers of records: its time per record must stay flat,
-// as a long line costs each finding on it a part of the line, not all of it.
+// With --one-line, times the scanner alone on lines of growing numbers of
+// records (a JSON export, a list of settings joined by ";", a shell's
+// assignments): its time per record must stay flat, as a long line costs
+// each finding on it a part of the line, not all of it.
 //
 //   vemra-bench-scan <tree> <pattern> [pairs]      (bench/scan-bench.sh makes the tree)
 //   vemra-bench-scan --one-line [repeats]
@@ -63,55 +64,92 @@ Usage run(std::vector<std::string> args)
 // Its peak resident set in kB.
 long runQuietly(std::vector<std::string> args) { return run(std::move(args)).peakKB; }
 
+QByteArray randomRun(std::mt19937& r, int n)
+{
+    const std::string_view alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray out;
+    for (int k = 0; k < n; ++k) out += alphabet[r() % alphabet.size()];
+    return out;
+}
+
 // A JSON export on one line, as a password manager or an API writes one:
 // `records` records, each with a token that a rule finds and a password
 // under a key that none reads.
 QByteArray oneLineExport(int records)
 {
     std::mt19937 r(7);
-    const std::string_view alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    const auto run = [&](int n) {
-        QByteArray out;
-        for (int k = 0; k < n; ++k) out += alphabet[r() % alphabet.size()];
-        return out;
-    };
     QByteArray out = "{\"items\": [";
     for (int i = 0; i < records; ++i) {
         const QByteArray n = QByteArray::number(i);
         if (i > 0) out += ", ";
-        out += "{\"title\": \"Site " + n + "\", \"username\": \"ops" + n + "@example.com\", \"password\": \"" + run(16) +
-               "\", \"token\": \"ghp_" + run(36) + "\", \"url\": \"https://site" + n + ".example.com/login\", \"notes\": \"rotated in May\"}";
+        out += "{\"title\": \"Site " + n + "\", \"username\": \"ops" + n + "@example.com\", \"password\": \"" + randomRun(r, 16) +
+               "\", \"token\": \"ghp_" + randomRun(r, 36) + "\", \"url\": \"https://site" + n + ".example.com/login\", \"notes\": \"rotated in May\"}";
     }
     return out + "]}\n";
+}
+
+// Settings joined by ";" on one line, with no blank in it, as a connection
+// string is written: every value runs on to the line's end unless cut.
+QByteArray oneLineSettings(int records)
+{
+    std::mt19937 r(11);
+    QByteArray out;
+    for (int i = 0; i < records; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        out += "Server=db" + n + ".example.com;User=ops" + n + ";Password=" + randomRun(r, 16) + ";";
+    }
+    return out + "\n";
+}
+
+// A shell's line of assignments, as a generated environment file writes one.
+QByteArray oneLineAssignments(int records)
+{
+    std::mt19937 r(13);
+    QByteArray out = "export";
+    for (int i = 0; i < records; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        out += " HOST_" + n + "=db" + n + ".example.com DB_PASSWORD_" + n + "=" + randomRun(r, 16);
+    }
+    return out + "\n";
 }
 
 // Processor time rather than the clock's: the machine's other load lengthens
 // the one, not the other, and growth is what is measured.
 int oneLine(int repeats)
 {
+    struct Kind {
+        const char* name;
+        const char* file;
+        QByteArray (*text)(int);
+    };
+    const Kind kinds[] = {{"JSON export", "export.json", oneLineExport},
+                          {"settings list", "settings.conf", oneLineSettings},
+                          {"shell assignments", "environment.sh", oneLineAssignments}};
     QTemporaryDir work;
     const std::vector<int> sizes{450, 900, 1800, 3600};
-    std::vector<double> times;
-    for (int records : sizes) {
-        const QString folder = work.filePath(QString::number(records));
-        QDir().mkpath(folder);
-        QFile file(folder + "/export.json");
-        const QByteArray text = oneLineExport(records);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) throw std::runtime_error("cannot write the export");
-        file.close();
-        std::vector<double> seconds;
-        long peak = 0;
-        for (int k = 0; k < repeats; ++k) {
-            const Usage used = run({VEMRA_SCAN_FOLDER, "--quiet", folder.toStdString()});
-            peak = std::max(peak, used.peakKB);
-            seconds.push_back(used.cpu);
+    for (const Kind& kind : kinds) {
+        std::vector<double> times;
+        for (int records : sizes) {
+            const QString folder = work.filePath(QString::fromLatin1(kind.file) + QString::number(records));
+            QDir().mkpath(folder);
+            QFile file(folder + "/" + QString::fromLatin1(kind.file));
+            const QByteArray text = kind.text(records);
+            if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) throw std::runtime_error("cannot write the line");
+            file.close();
+            std::vector<double> seconds;
+            long peak = 0;
+            for (int k = 0; k < repeats; ++k) {
+                const Usage used = run({VEMRA_SCAN_FOLDER, "--quiet", folder.toStdString()});
+                peak = std::max(peak, used.peakKB);
+                seconds.push_back(used.cpu);
+            }
+            times.push_back(vemra::bench::PairedResult::median(seconds));
+            std::printf("one-line %s, %4d records, %4.0f KB: %7.3f s processor time, %.3f ms per record, peak RSS %.1f MB\n", kind.name,
+                        records, double(text.size()) / 1000, times.back(), 1000 * times.back() / records, double(peak) / 1024);
         }
-        times.push_back(vemra::bench::PairedResult::median(seconds));
-        std::printf("one-line JSON, %4d records, %4.0f KB: %7.3f s processor time, %.3f ms per record, peak RSS %.1f MB\n", records,
-                    double(text.size()) / 1000, times.back(), 1000 * times.back() / records, double(peak) / 1024);
+        std::printf("one-line %s: %dx the records, %.1fx the time (linear: %dx)\n", kind.name, sizes.back() / sizes.front(),
+                    times.back() / times.front(), sizes.back() / sizes.front());
     }
-    std::printf("one-line JSON: %dx the records, %.1fx the time (linear: %dx)\n", sizes.back() / sizes.front(),
-                times.back() / times.front(), sizes.back() / sizes.front());
     return 0;
 }
 

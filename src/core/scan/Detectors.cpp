@@ -209,8 +209,8 @@ VEMRA_PATTERN(awsSecret, R"((?<![A-Za-z0-9/+=])([A-Za-z0-9/+=]{40})(?![A-Za-z0-9
 VEMRA_PATTERN(knownToken,
               R"((gh[pousr]_[A-Za-z0-9]{30,}|github_pat_[A-Za-z0-9_]{40,}|xox[baprs]-[A-Za-z0-9-]{20,}|sk_live_[A-Za-z0-9]{16,}|sk-[A-Za-z0-9]{32,}|glpat-[A-Za-z0-9_-]{20,}|AIza[0-9A-Za-z_-]{35}|SG\.[A-Za-z0-9_-]{20,}\.[A-Za-z0-9_-]{20,}|AGE-SECRET-KEY-1[A-Z0-9]{50,}))")
 VEMRA_PATTERN(strongLabel,
-              R"((?i)\b((?:[A-Za-z]+[ -]){0,3}(?:password|passwd|pwd|pass|passphrase|wachtwoord|secret|api[_ -]?key|apikey|token|access[_ -]?token|client[_ -]?secret|private[_ -]?key))\b\s*[:=]\s*["']?([^\s"']{4,}))")
-VEMRA_PATTERN(weakLabel, R"((?i)\b(key|credentials?|auth|root|admin|login)\b\s*[:=]\s*["']?([^\s"']{8,}))")
+              R"((?i)\b((?:[A-Za-z]+[ -]){0,3}(?:password|passwd|pwd|pass|passphrase|wachtwoord|secret|api[_ -]?key|apikey|token|access[_ -]?token|client[_ -]?secret|private[_ -]?key))\b\s*[:=]\s*["']?([^\s"']{4}))")
+VEMRA_PATTERN(weakLabel, R"((?i)\b(key|credentials?|auth|root|admin|login)\b\s*[:=]\s*["']?([^\s"']{8}))")
 VEMRA_PATTERN(labelLine,
               R"((?i)^[-*•\s]*([^:=]{0,60}?(password|passwd|passphrase|wachtwoord|secret|token|key|pass|credentials?|login|user|admin|root)[^:=]{0,40}):\s*$)")
 VEMRA_PATTERN(anyLabelLine, R"(^[-*•\s]*([^:=\s][^:=]{1,60}):\s*$)")
@@ -228,7 +228,7 @@ VEMRA_PATTERN(credentialURL, R"(\b[a-z][a-z0-9+.-]*://([^\s:/@]+):([^\s/@]+)@([^
 VEMRA_PATTERN(recoveryCode,
               R"(^\s*(?:\d+[.)]\s*)?([A-Za-z0-9]{4,6}[- ][A-Za-z0-9]{4,6}|[A-Za-z0-9]{8,20}|\d{3}[- ]\d{3})\s*$)")
 VEMRA_PATTERN(envSecret,
-              R"((?:^|(?<=[\s;&|(])|(?<=\$[Ee][Nn][Vv]:))\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*["']?(?!#)((?:[^"'\s]|(?<=\\)[ \t"']){4,}))")
+              R"((?:^|(?<=[\s;&|(])|(?<=\$[Ee][Nn][Vv]:))\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*["']?(?!#)((?:[^"'\s]|(?<=\\)[ \t"']){4}))")
 
 // The same rules for a value in quotes that close on the line: the value is
 // everything between them (spaces included), with at least one visible
@@ -246,7 +246,14 @@ VEMRA_PATTERN(envSecretQuoted,
 // The strong-label rule where a value runs to the line's end (a Java
 // properties file): its first word may be short ("db.password=ab cd").
 VEMRA_PATTERN(strongLabelToLineEnd,
-              R"((?i)\b((?:[A-Za-z]+[ -]){0,3}(?:password|passwd|pwd|pass|passphrase|wachtwoord|secret|api[_ -]?key|apikey|token|access[_ -]?token|client[_ -]?secret|private[_ -]?key))\b\s*[:=]\s*(\S.{3,}))")
+              R"((?i)\b((?:[A-Za-z]+[ -]){0,3}(?:password|passwd|pwd|pass|passphrase|wachtwoord|secret|api[_ -]?key|apikey|token|access[_ -]?token|client[_ -]?secret|private[_ -]?key))\b\s*[:=]\s*(\S.{3}))")
+
+// The runs a plain rule's value goes on in, past the few characters the
+// rule itself takes: a rule stops there, so that a line of thousands of
+// values is searched through once (each run is found once for the line).
+VEMRA_PATTERN(wordRun, R"([^\s"']+)")
+VEMRA_PATTERN(envWordRun, R"((?:[^"'\s]|(?<=\\)[ \t"'])+)")
+VEMRA_PATTERN(lineRun, R"(.+)")
 
 #undef VEMRA_PATTERN
 

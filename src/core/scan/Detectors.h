@@ -55,6 +55,11 @@ const Regex& strongLabelQuoted();
 const Regex& weakLabelQuoted();
 const Regex& envSecretQuoted();
 const Regex& strongLabelToLineEnd();
+// Where the values of strongLabel and weakLabel, envSecret and
+// strongLabelToLineEnd run on to, past the characters the rule takes.
+const Regex& wordRun();
+const Regex& envWordRun();
+const Regex& lineRun();
 
 // Whether a URL scheme (lower case, without a "+driver" part) names a
 // database system: a password in such a URL is a database's.

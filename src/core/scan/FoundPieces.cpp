@@ -217,11 +217,41 @@ public:
         if (!scheme_) scheme_ = line_.find("://");
         return *scheme_ != std::string_view::npos && *scheme_ + 3 <= at;
     }
+    // Whether byte `at` of a shell's line stands outside quotes and comments,
+    // the line read once from its start.
+    bool outsideShellQuotes(size_t at) const
+    {
+        if (!shellOpen_) {
+            std::vector<bool>& open = shellOpen_.emplace(line_.size() + 1, false);
+            open[0] = true;
+            char quote = 0;
+            bool comment = false;
+            for (size_t k = 0; k < line_.size();) {
+                const char c = line_[k];
+                size_t next = k + 1;
+                if (quote) {
+                    if (c == quote) quote = 0;
+                    else if (quote == '"' && c == '\\') next = k + 2;
+                } else if (c == '\\') {
+                    next = k + 2;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '#' && (k == 0 || isSpace(line_[k - 1]))) {
+                    comment = true;
+                }
+                // An escaped byte stands where the escape does.
+                for (size_t p = k + 1; p <= std::min(next, line_.size()); ++p) open[p] = !quote && !comment;
+                k = next;
+            }
+        }
+        return at < shellOpen_->size() && (*shellOpen_)[at];
+    }
 
 private:
     std::string_view line_;
     mutable std::array<std::optional<std::vector<size_t>>, 4> at_;
     mutable std::optional<bool> pairList_;
+    mutable std::optional<std::vector<bool>> shellOpen_;
     mutable std::optional<size_t> scheme_;
 };
 
@@ -293,24 +323,11 @@ bool closedAt(std::string_view line, size_t end, size_t run) { return run == end
 // shell ends its word: what follows is another word, an operator or the
 // next command. Not in quotes or a comment, where a rule may have cut text
 // short.
-bool endsAsShellWord(std::string_view line, size_t begin, size_t end)
+bool endsAsShellWord(const LineSyntax& syntax, size_t begin, size_t end)
 {
+    const std::string_view line = syntax.line();
     if (end < line.size() && !isSpace(line[end]) && std::string_view(";&|()<>").find(line[end]) == std::string_view::npos) return false;
-    char quote = 0;
-    for (size_t k = 0; k < begin; ++k) {
-        const char c = line[k];
-        if (quote) {
-            if (c == quote) quote = 0;
-            else if (quote == '"' && c == '\\') ++k;
-        } else if (c == '\\') {
-            ++k;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '#' && (k == 0 || isSpace(line[k - 1]))) {
-            return false;
-        }
-    }
-    return !quote;
+    return syntax.outsideShellQuotes(begin);
 }
 
 // The union of `ranges`, in order, none touching another.
@@ -349,7 +366,7 @@ void FoundPieces::widen(const std::vector<Detection>& detections, const std::vec
                 credentials.reset();
             }
             size_t from = begin, to = runEnd(*syntax, begin, end, jsonStrings_);
-            if (!closedAt(line, end, to) && !(shell_ && endsAsShellWord(line, begin, end))) {
+            if (!closedAt(line, end, to) && !(shell_ && endsAsShellWord(*syntax, begin, end))) {
                 if (!credentials) valueShapes::addCredentialValues(line, credentials.emplace(), jsonStrings_);
                 // The values after credential words stand apart, in order.
                 const auto after = std::upper_bound(credentials->begin(), credentials->end(), begin,
@@ -438,7 +455,7 @@ FoundPieces::LineParts FoundPieces::partsOf(int line, std::string_view utf8, boo
         if (end > utf8.size()) continue;
         const size_t run = runEnd(syntax, begin, end, jsonStrings_);
         if (run > end) covers.emplace_back(end, run);
-        else if (closedAt(utf8, end, run) || (shell_ && endsAsShellWord(utf8, begin, end))) closed.push_back(end);
+        else if (closedAt(utf8, end, run) || (shell_ && endsAsShellWord(syntax, begin, end))) closed.push_back(end);
     }
     std::sort(closed.begin(), closed.end());
     // A value found where it stands is hidden there as found; a reading in

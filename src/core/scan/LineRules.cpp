@@ -70,6 +70,17 @@ public:
         if (f.regex != &r || f.from > from || (f.match && f.match.begin[0] < from)) f = Found{&r, from, r.match(line_, from)};
         return f.match;
     }
+    // Where the run of `run` that holds byte `at` ends.
+    size_t runEnd(const Regex& run, size_t at)
+    {
+        Runs& r = !runs_[0].regex || runs_[0].regex == &run ? runs_[0] : runs_[1];
+        if (r.regex != &run) {
+            r = Runs{&run, {}};
+            run.forEach(line_, [&](const Regex::Match& m) { r.ranges.emplace_back(m.begin[0], m.end[0]); });
+        }
+        const auto it = std::upper_bound(r.ranges.begin(), r.ranges.end(), at, [](size_t a, const auto& range) { return a < range.second; });
+        return it != r.ranges.end() && it->first <= at ? it->second : at;
+    }
     bool quoteAtOrAfter(size_t from)
     {
         if (quoteFrom_ > from || (quote_ != std::string_view::npos && quote_ < from)) {
@@ -123,8 +134,13 @@ private:
         size_t from = 0;
         Regex::Match match;
     };
+    struct Runs {
+        const Regex* regex = nullptr;
+        std::vector<std::pair<size_t, size_t>> ranges;
+    };
     std::string_view line_;
     Found last_[2];
+    Runs runs_[2];
     size_t quoteFrom_ = std::string_view::npos, quote_ = std::string_view::npos;
     std::optional<bool> pairList_;
     std::optional<std::vector<size_t>> at_[4], unescapedQuotes_;
@@ -257,8 +273,8 @@ void joinAdjacent(const Lines& lines, int index, size_t at, LabelledValue& m, Li
     m.next = i == index ? at : first.size();
 }
 
-LabelledValue labelledValue(const Regex& plain, const Regex& quoted, const Lines& lines, int index, size_t minimum, const FileTraits& file,
-                            Extent extent, size_t from, LineSearch& search)
+LabelledValue labelledValue(const Regex& plain, const Regex& run, const Regex& quoted, const Lines& lines, int index, size_t minimum,
+                            const FileTraits& file, Extent extent, size_t from, LineSearch& search)
 {
     const std::string_view line = lines[size_t(index)];
     // Where the shell reads the value as a word: in a shell script or
@@ -299,7 +315,8 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, const Lines
         }
     }
     if (!p) return {};
-    std::string_view value = p.group(line, 2);
+    // The rule takes the value's first characters; it goes on to its run's end.
+    std::string_view value = line.substr(p.begin[2], search.runEnd(run, p.begin[2]) - p.begin[2]);
     const std::string_view label = p.group(line, 1);
     // A sign doubled ("user:{plain}password::::") leaves the field empty.
     if (value.front() == line[p.begin[2] - 1] && (value.front() == ':' || value.front() == '=')) return {{}, {}, p.begin[2] + 1};
@@ -373,13 +390,13 @@ LabelledValue labelledValue(const Regex& plain, const Regex& quoted, const Lines
 
 // Each match of a label or env rule on line `index` from left to right.
 template <class Take>
-void eachLabelledValue(const Regex& plain, const Regex& quoted, const Lines& lines, int index, size_t minimum, const FileTraits& file,
-                       Extent extent, Take take)
+void eachLabelledValue(const Regex& plain, const Regex& run, const Regex& quoted, const Lines& lines, int index, size_t minimum,
+                       const FileTraits& file, Extent extent, Take take)
 {
     const std::string_view line = lines[size_t(index)];
     LineSearch search(line);
     for (size_t from = 0; from <= line.size();) {
-        const LabelledValue m = labelledValue(plain, quoted, lines, index, minimum, file, extent, from, search);
+        const LabelledValue m = labelledValue(plain, run, quoted, lines, index, minimum, file, extent, from, search);
         if (m.next == std::string_view::npos) return;
         if (m) take(m);
         from = std::max(m.next, from + 1);
@@ -580,7 +597,7 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
     for (const Detection::Span& s : held)
         if (s.line == i + 1) found.hold(size_t(s.begin), size_t(s.end));
     if (info.equals && (!info.ascii || mayHoldEnvAssignment(line))) {
-        eachLabelledValue(envSecret(), envSecretQuoted(), lines, i, 4, file, settings ? Extent::setting : Extent::shell,
+        eachLabelledValue(envSecret(), envWordRun(), envSecretQuoted(), lines, i, 4, file, settings ? Extent::setting : Extent::shell,
                           [&](const LabelledValue& m) {
                               if (isAssignment(line, m) && !valueShapes::readsAsFilePath(meant(m)) && !namesItself(file, meant(m)) &&
                                   !namesAboutASecret(m.label))
@@ -609,14 +626,15 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
     if (info.colon || info.equals) {
         const unsigned labelRules = !info.ascii ? (mayStrong | mayWeak) : info.labelPair ? labelWordsBeforeSigns(line) : 0u;
         if (labelRules & mayStrong)
-            eachLabelledValue(file.properties ? strongLabelToLineEnd() : strongLabel(), strongLabelQuoted(), lines, i, 4, file,
+            eachLabelledValue(file.properties ? strongLabelToLineEnd() : strongLabel(), file.properties ? lineRun() : wordRun(),
+                              strongLabelQuoted(), lines, i, 4, file,
                               file.properties ? Extent::all : settings ? Extent::setting : Extent::line,
                               [&](const LabelledValue& m) {
                                   if (!valueShapes::readsAsFilePath(meant(m)) && !namesItself(file, meant(m)) && !inNameOfParts(line, m))
                                       found.addLabelled(m.label, meant(m), m.value, m.more);
                               });
         if (labelRules & mayWeak)
-            eachLabelledValue(weakLabel(), weakLabelQuoted(), lines, i, 8, file, Extent::word, [&](const LabelledValue& m) {
+            eachLabelledValue(weakLabel(), wordRun(), weakLabelQuoted(), lines, i, 8, file, Extent::word, [&](const LabelledValue& m) {
                 const QString value = meant(m);
                 if (looksLikeSecret(escapes::withQuotes(value)) && !isName(value) && !gluedToName(line, m.label) &&
                     !valueShapes::readsAsPathOrVersion(value) && !valueShapes::readsAsFilePath(value) && !namesItself(file, value) &&

@@ -147,6 +147,9 @@ unpack_text "$work/net-services" nagios4-common nagios4-cgi icinga2-common munin
 unpack_text "$work/messaging" kamailio prosody ejabberd mosquitto rabbitmq-server coturn inspircd ngircd znc
 unpack_text "$work/auth-logging" bacula-common bacula-director sssd-common krb5-kdc krb5-config heimdal-kdc shibboleth-sp-common \
     collectd-core rsyslog syslog-ng-core nut-server fail2ban
+unpack_text "$work/cluster-storage" ceph-common ceph-base glusterfs-server nfs-kernel-server drbd-utils corosync pacemaker keepalived \
+    ctdb open-iscsi tgt multipath-tools mdadm lvm2 targetcli-fb
+unpack_text "$work/web-apps" roundcube-core phpmyadmin dokuwiki icecast2 postfixadmin sogo redmine gitolite3 cgit mailman3 trac
 
 python=$(ls -d /usr/lib/python3.[0-9]* 2>/dev/null | sort -V | tail -1 || true)
 cmake=$(ls -d /usr/share/cmake-* 2>/dev/null | sort -V | tail -1 || true)
@@ -159,14 +162,15 @@ sets=("/usr/share/doc" "/usr/include" "$python" "$work/js" "$cmake" "/usr/share/
       "/usr/share/texlive/texmf-dist/tex" "$work/ocaml"
       "/usr/lib/google-cloud-sdk" "/usr/lib/node_modules" "/usr/share/tcltk" "$ruby" "$gosrc" "$work/erlang"
       "/usr/share/cargo/registry" "/usr/lib/python3/dist-packages/ansible_collections" "$work/server-configs" "$work/puppet"
-      "$work/openstack" "$work/net-services" "$work/messaging" "$work/auth-logging")
+      "$work/openstack" "$work/net-services" "$work/messaging" "$work/auth-logging"
+      "$work/cluster-storage" "$work/web-apps")
 names=("docs" "headers" "python-stdlib" "javascript" "cmake" "perl" "python-packages" "vim" "zsh" "man-pages" "pascal"
        "emacs-lisp" "php" "tex" "ocaml"
        "cloud-sdk" "node-modules" "tcltk" "ruby" "go-src" "erlang" "rust-crates" "ansible" "server-configs" "puppet"
-       "openstack" "net-services" "messaging" "auth-logging")
+       "openstack" "net-services" "messaging" "auth-logging" "cluster-storage" "web-apps")
 # The Debian package that brings a set, for those a desktop may lack.
 packages=("" "" "" "" "cmake-data" "" "" "vim-runtime" "zsh-common" "" "fpc-source" "emacs-el" "php-symfony" "texlive-latex-base"
-          "ocaml" "" "" "tcl" "libruby3.1" "golang-1.19-src" "erlang-src" "librust-tokio-dev" "ansible" "" "" "" "" "" "")
+          "ocaml" "" "" "tcl" "libruby3.1" "golang-1.19-src" "erlang-src" "librust-tokio-dev" "ansible" "" "" "" "" "" "" "" "")
 
 printf '%-14s %8s %10s %11s\n' set MB candidates "per MB"
 for k in "${!sets[@]}"; do

@@ -584,6 +584,8 @@ TEST(Detectors, LabelLinesInCodeAndDocumentsGiveNothing)
         {"README", "@function:\n *   FT_Get_Char_Index", none},
         {"ptr.h", "public:\n      shared_from_this()", none},
         {"README.md", "Example:\n```console", none},
+        {"README.Debian.plugins", "lua:\n * liblua5.3-0", none},
+        {"CREDITS.txt", "Additional thanks to:\n\n    Internet2", none},
         {"Help.rst", "available in variables:\n\n* :variable:`CMAKE_MAJOR_VERSION`", none},
         // Code whose label holds a credential word.
         {"tree.py", "if self._root_done:\n    self._write(x1)", none},

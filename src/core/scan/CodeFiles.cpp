@@ -2,6 +2,7 @@
 
 #include "Regex.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 namespace vemra::codeFiles {
@@ -216,6 +217,14 @@ bool isBatch(const QString& fileName)
 }
 
 bool holdsOwnValues(const QString& fileName) { return fileName.startsWith(u'.'); }
+
+bool isProjectDocument(const QString& fileName)
+{
+    static const QRegularExpression names(QStringLiteral(
+        R"(^(?:readme|changelog|changes|news|install|credits|authors|thanks|copying|license|licence|contributing|hacking)(?:[._-]|$))"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return names.match(fileName).hasMatch();
+}
 
 bool isConfiguration(const QString& fileName, bool code)
 {

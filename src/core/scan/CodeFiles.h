@@ -58,6 +58,10 @@ bool isBatch(const QString& fileName);
 // documents.
 bool holdsOwnValues(const QString& fileName);
 
+// A project's document about itself ("README.Debian", "CREDITS.txt",
+// "CHANGELOG.md"): prose and examples, not notes of one's own.
+bool isProjectDocument(const QString& fileName);
+
 // Configuration or program text, as opposed to notes and documents: code,
 // settings, data formats and files without an extension; a dotfile of one's
 // own is neither.

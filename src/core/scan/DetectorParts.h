@@ -83,6 +83,7 @@ struct FileTraits {
     // themselves ("secret = testing123"); in notes such a value is a choice.
     bool configuration = false;
     bool ownValues = false;      // a dotfile of one's own: its values are in use
+    bool projectDocument = false;  // a project's README, CREDITS and the like
     bool separatedValues = false;  // CSV or TSV: its header line names its columns
     bool history = false;        // a shell's history: each command stands alone
 };

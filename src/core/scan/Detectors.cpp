@@ -323,6 +323,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     file.joinsStrings = !fromImage && codeFiles::joinsAdjacentStrings(fileName);
     file.configuration = !fromImage && codeFiles::isConfiguration(fileName, file.code);
     file.ownValues = !fromImage && codeFiles::holdsOwnValues(fileName);
+    file.projectDocument = !fromImage && codeFiles::isProjectDocument(fileName);
     file.separatedValues = passwordPlaces::holdsSeparatedValues(fileName.toStdString());
     if (file.code) file.strings = codeFiles::stringsOf(fileName);
     // Settings' quoting needs undoing only where a quote is doubled, or is

@@ -129,13 +129,14 @@ std::vector<char> linesInStrings(const Lines& lines, codeFiles::Strings strings)
 // value on its own line. In program text a comment or a line of a string
 // literal is no label line either: it is prose about the code. A label
 // without a credential word ("GitHub:") is a note's way of writing one, and
-// a dotfile of one's own may hold it too; in program text, configuration and
-// markup such a line introduces an example, a list or a block.
+// a dotfile of one's own may hold it too; in program text, configuration,
+// markup and a project's documents such a line introduces an example, a
+// list or a block.
 void parts::labelThenValue(const Lines& lines, Taken& taken, const std::vector<LineInfo>& infos, const FileTraits& file, bool roff,
                            Findings& out)
 {
     const bool code = file.code;
-    const bool anyLabel = file.ownValues || (!code && !file.configuration && !file.markup);
+    const bool anyLabel = file.ownValues || (!code && !file.configuration && !file.markup && !file.projectDocument);
     std::vector<char> inString;
     const int n = int(lines.size());
     for (int i = 0; i < n; ++i) {

@@ -33,7 +33,11 @@
 # They gave 29.6 and 22.7 per MB then, and the rules were tuned on them too
 # (a template's upper-case name for a password, a file of password hashes);
 # what is left there is mostly the literal example passwords of shipped
-# sample configurations.
+# sample configurations. Two more were chosen before any tuning and measured
+# as they came: the cluster and storage servers' (Ceph, GlusterFS, NFS, DRBD,
+# Pacemaker, keepalived, iSCSI) and the web applications' (Roundcube,
+# phpMyAdmin, DokuWiki, Icecast, Postfix Admin, SOGo, Redmine, gitolite,
+# cgit, Mailman, Trac).
 #   bench/scan-noise.sh [build folder]        (SHOW=n: print n sample contexts per set;
 #                                              KEEP=folder: keep each set's result there as <set>.json)
 set -euo pipefail

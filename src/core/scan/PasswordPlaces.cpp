@@ -163,13 +163,13 @@ size_t skipBlanks(std::string_view line, size_t at)
 }
 
 // What the quote at `at` holds: to the quote that closes it, a doubled one
-// standing for itself (and, with `backslashes`, one after a backslash); to
-// the line's end when none does.
-Range quotedAt(std::string_view line, size_t at, bool backslashes)
+// standing for itself (and one after `escape`, where not 0); to the line's
+// end when none does.
+Range quotedAt(std::string_view line, size_t at, char escape)
 {
     const char quote = line[at];
     for (size_t k = at + 1; k < line.size(); ++k) {
-        if (backslashes && line[k] == '\\') {
+        if (escape && line[k] == escape) {
             ++k;
             continue;
         }
@@ -185,7 +185,7 @@ Range quotedAt(std::string_view line, size_t at, bool backslashes)
 
 // A SQL string: some dialects escape a quote with a backslash, others do
 // not; the farther end is taken.
-Range sqlStringAt(std::string_view line, size_t at) { return std::max(quotedAt(line, at, true), quotedAt(line, at, false)); }
+Range sqlStringAt(std::string_view line, size_t at) { return std::max(quotedAt(line, at, '\\'), quotedAt(line, at, 0)); }
 
 // SQL's passwords: "IDENTIFIED BY 'x'" ("IDENTIFIED WITH plugin BY 'x'",
 // "BY PASSWORD 'hash'", and in a statement that creates, alters or grants,
@@ -261,19 +261,8 @@ std::pair<Range, size_t> powerShellWord(std::string_view line, size_t at)
         while (end < line.size() && !isBlank(line[end]) && !std::strchr("|;)", line[end])) ++end;
         return {{at, end}, end};
     }
-    for (size_t k = at + 1; k < line.size(); ++k) {
-        if (quote == '"' && line[k] == '`') {
-            ++k;
-            continue;
-        }
-        if (line[k] != quote) continue;
-        if (k + 1 < line.size() && line[k + 1] == quote) {
-            ++k;
-            continue;
-        }
-        return {{at + 1, k}, k + 1};
-    }
-    return {{at + 1, line.size()}, line.size()};
+    const Range inside = quotedAt(line, at, quote == '"' ? '`' : 0);
+    return {inside, std::min(inside.second + 1, line.size())};
 }
 
 // What follows "ConvertTo-SecureString" at `at`: the plain text it takes,

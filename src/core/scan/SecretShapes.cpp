@@ -820,7 +820,9 @@ bool marksAsInCode(QStringView s)
     QChar before;
     for (qsizetype i = 0; i < s.size(); ++i) {
         QChar c = s[i];
-        // A path's "/" parts names of any marks ("c++/12").
+        // A name's "_" stands beside no "-" ("P-_Cma"); a path's "/" parts
+        // names of any marks ("c++/12").
+        if (c == u'_' && ((i > 0 && s[i - 1] == u'-') || (i + 1 < s.size() && s[i + 1] == u'-'))) return false;
         if (isLetterOrDigit(c) || c == u'_' || c == u'/' || c.unicode() >= 0x80) {
             before = QChar();
             continue;

@@ -502,7 +502,7 @@ TEST_F(Startup, TheSavedScanIsReadOnceAndPointsAtTheFirstPendingFile)
     ScanResult scan;
     scan.roots = {home.path()};
     scan.startedAt = scan.finishedAt = QDateTime(QDate(2026, 12, 6), QTime(12, 0, 0), Qt::UTC);
-    scan.candidates = {ScanCandidate("/home/u/a.txt", 3, 10, CandidateKind::password, "hu****", {}, "pw=hu****", "notes/a"),
+    scan.candidates = {ScanCandidate("/home/u/a.txt", 3, 10, CandidateKind::password, "hu****", {}, "pw = •••", "notes/a"),
                        ScanCandidate("/home/u/b.txt", 1, 2, CandidateKind::apiToken, "gh****", {}, "gh****", "access/b")};
     scan.decisions.insert(scan.candidates[0].id(), CandidateDecision::skipped());
     const QString file = vault.root() + "/scan.meta.age";

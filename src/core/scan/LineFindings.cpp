@@ -23,7 +23,8 @@ bool LineFindings::add(CandidateKind kind, QString value, std::string_view raw, 
         return false;
     // Nor is a web address whose parts all have plain shapes: where to get a
     // token, not one ("API token: https://example.com/api/tokens/create/").
-    if ((secretShapesOnly_ || (value.contains(QLatin1String("://")) && valueShapes::isPlainURL(value))) &&
+    if (secretShapesOnly_ && !commentedOut_) commentedOut_ = valueShapes::isCommentedOut(line_);
+    if (((secretShapesOnly_ && *commentedOut_) || (value.contains(QLatin1String("://")) && valueShapes::isPlainURL(value))) &&
         secretShapes::masked(value) == value)
         return false;
     const size_t begin = size_t(raw.data() - line_.data()), end = begin + raw.size();

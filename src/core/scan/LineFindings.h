@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -26,8 +27,9 @@ public:
     // A label rule's value; its label, the words before the sign, is read
     // once every value on the line is known.
     bool addLabelled(std::string_view label, QString value, std::string_view raw, const std::vector<Detection::Span>& more = {});
-    // Whether only values with a secret's shape are taken.
-    void takeOnlySecretShapes(bool only) { secretShapesOnly_ = only; }
+    // Whether only values with a secret's shape are taken where the line is
+    // commented out (looked at once a value is found).
+    void takeOnlySecretShapesWhereCommentedOut(bool only) { secretShapesOnly_ = only; }
     // Bytes [begin, end) belong to a finding of another rule.
     void hold(size_t begin, size_t end) { use(begin, end); }
     bool any() const { return !used_.empty(); }
@@ -58,6 +60,7 @@ private:
     QHash<QString, size_t> values_;  // and which pending finding holds each
     std::vector<Pending> pending_;
     bool secretShapesOnly_ = false;
+    std::optional<bool> commentedOut_;
 };
 
 }  // namespace vemra::Detectors::parts

@@ -593,7 +593,7 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
     LineFindings found(i, line, out);
     // A setting commented out in configuration is an example, or one not in
     // use: only a value with a secret's shape is taken from it.
-    found.takeOnlySecretShapes(file.configuration && valueShapes::isCommentedOut(line));
+    found.takeOnlySecretShapesWhereCommentedOut(file.configuration);
     for (const Detection::Span& s : held)
         if (s.line == i + 1) found.hold(size_t(s.begin), size_t(s.end));
     if (info.equals && (!info.ascii || mayHoldEnvAssignment(line))) {

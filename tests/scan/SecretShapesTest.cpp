@@ -77,6 +77,7 @@ TEST(SecretShapes, PlainWordsStayAndWhatCouldBeASecretIsMasked)
         {"tool --key (bafg{gC; NAS /%|,`zH'@N(; use VDY'j`ssFYU now", "tool --key " + m(9) + " NAS " + m(11) + "; use " + m(11) + " now"},
         {"try 'iDa7@VJTchP' first, then \"1wr.cuae\"", "try '" + m(11) + "' first, then \"" + m(8) + '"'},
         {"openssl enc -aes256 -k .Kr.orP-_CmaNUM", "openssl enc " + m(7) + " -k " + m(15)},
+        {"| db3 | root | N=B=JY/ULTVK | errno=EINVAL; SO_REUSEADDR|O_NONBLOCK", "| db3 | root | " + m(12) + " | errno=EINVAL; SO_REUSEADDR|O_NONBLOCK"},
         {"getElementById(XMLHttpRequest) NSURLSession HttpClientFactory myURL.href", ""},
         {"obj.setId(x); os.Getenv(\"HOME\") Map<String,Obj> web1.example.test db01.lan node-3.internal", ""},
         {"$self->{name} t.Errorf(\"error sysnr,%eax \\\"gsutil $HOME/.npmrc uri.to_s", ""},

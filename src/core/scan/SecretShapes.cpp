@@ -767,6 +767,10 @@ bool isInRandomCase(QStringView run)
     return bits < -2 || (oddHumpsOf(run) > 1 && bits <= double(run.size()) / 2);
 }
 
+// Whether a run of letters in one case spells words rather than random
+// letters.
+bool spellsAsWord(QStringView run) { return wordBits(run) > (run.size() > 5 ? -double(run.size()) / 2 : -2); }
+
 // A run of letters that reads as a word or a name in code: three letters or
 // more, in humps that spell words ("getElementById", "NSErrorPtr"), or in one case
 // or capitalised as words are. Beside letters in the other case, where random
@@ -784,8 +788,10 @@ bool isWordRun(QStringView run, bool strict)
         bool scored = false;
         return !isInRandomCase(run) && humpBits(run, &scored) > 0 && scored;
     }
-    if (!strict) return upper == run.size() || isPlainWord(run);
-    return wordBits(run) > (run.size() > 5 ? -double(run.size()) / 2 : -2);
+    // A constant's name in capitals spells words too, or is an acronym's few
+    // letters ("HOSTNAME", "EINVAL", "JSON", not "ULTVK").
+    if (!strict) return upper == run.size() ? run.size() <= 4 || spellsAsWord(run) : isPlainWord(run);
+    return spellsAsWord(run);
 }
 
 // Two marks side by side as code and markup write them: an operator of two

@@ -78,6 +78,7 @@ TEST(SecretShapes, PlainWordsStayAndWhatCouldBeASecretIsMasked)
         {"try 'iDa7@VJTchP' first, then \"1wr.cuae\"", "try '" + m(11) + "' first, then \"" + m(8) + '"'},
         {"openssl enc -aes256 -k .Kr.orP-_CmaNUM", "openssl enc " + m(7) + " -k " + m(15)},
         {"| db3 | root | N=B=JY/ULTVK | errno=EINVAL; SO_REUSEADDR|O_NONBLOCK", "| db3 | root | " + m(12) + " | errno=EINVAL; SO_REUSEADDR|O_NONBLOCK"},
+        {"pw gmr`rt'y or 9_hvs=j/ for std::vector<int>", "pw " + m(8) + " or " + m(8) + " for std::vector<int>"},
         {"getElementById(XMLHttpRequest) NSURLSession HttpClientFactory myURL.href", ""},
         {"obj.setId(x); os.Getenv(\"HOME\") Map<String,Obj> web1.example.test db01.lan node-3.internal", ""},
         {"$self->{name} t.Errorf(\"error sysnr,%eax \\\"gsutil $HOME/.npmrc uri.to_s", ""},

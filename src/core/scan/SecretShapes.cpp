@@ -789,8 +789,10 @@ bool isWordRun(QStringView run, bool strict)
         return !isInRandomCase(run) && humpBits(run, &scored) > 0 && scored;
     }
     // A constant's name in capitals spells words too, or is an acronym's few
-    // letters ("HOSTNAME", "EINVAL", "JSON", not "ULTVK").
-    if (!strict) return upper == run.size() ? run.size() <= 4 || spellsAsWord(run) : isPlainWord(run);
+    // letters ("HOSTNAME", "EINVAL", "JSON", not "ULTVK"); three letters in
+    // lower case are a word's or a short name's ("int", "std", not "gmr").
+    if (upper == run.size()) return strict ? spellsAsWord(run) : run.size() <= 4 || spellsAsWord(run);
+    if (!strict) return run.size() <= 3 ? spellsAsWord(run) : isPlainWord(run);
     return spellsAsWord(run);
 }
 

@@ -302,7 +302,6 @@ std::optional<QString> AppModel::savePolicy(const std::vector<PolicyRule>& rules
     ++rulesWrites_;
     Q_EMIT copyUpToDateChanged();
     scheduleMirror(3.0);
-    refreshCopyState();
     return failure;
 }
 

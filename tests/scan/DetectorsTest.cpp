@@ -1086,6 +1086,7 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         // A setting commented out in configuration is an example: only a secret's shape is taken from it.
         {"prosody.conf", "# password = Harbor Quill\n; secret = swordfish\n# password = Xk7mQ2vR9tZp", {"password 3 1 Xk7mQ2vR9tZp"}},
         {"backup.sh", "mysqldump --password=\"$3\" app", {}},
+        {"notes.txt", "password: $K;x9!Lq2", {"password 1 1 $K;x9!Lq2"}},
         {"upgrade.txt", "# PASSWORD=<password, \"\" for blank>", {}},
     };
     for (const Case& c : cases) {

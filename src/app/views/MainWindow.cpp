@@ -261,10 +261,7 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent)
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     if (model_.isDryRun()) {
-        rehearsalBanner_ = new QLabel(strings::rehearsalBanner(), root);
-        rehearsalBanner_->setObjectName("rehearsalBanner");
-        rehearsalBanner_->setTextFormat(Qt::PlainText);
-        rehearsalBanner_->setFont(theme::font(theme::Font::secondary));
+        rehearsalBanner_ = plainLabel(strings::rehearsalBanner(), theme::Font::secondary, "rehearsalBanner", root);
         rehearsalBanner_->setAlignment(Qt::AlignCenter);
         rehearsalBanner_->setWordWrap(true);
         stack->addWidget(rehearsalBanner_);

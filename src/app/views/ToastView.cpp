@@ -58,8 +58,13 @@ std::pair<QString, bool> brokenLines(const QString& text, const QFontMetrics& me
             shown += last;
             return {shown.trimmed(), last == rest};
         }
-        int fit = int(rest.size());
-        while (fit > 0 && metrics.horizontalAdvance(rest.left(fit)) > room) --fit;
+        // The longest start that fits: widths grow with the characters.
+        int fit = 0;
+        for (int low = 1, high = int(rest.size()); low <= high;) {
+            const int mid = low + (high - low) / 2;
+            if (metrics.horizontalAdvance(rest.left(mid)) <= room) fit = mid, low = mid + 1;
+            else high = mid - 1;
+        }
         const int newline = int(rest.indexOf(QLatin1Char('\n')));
         if (newline >= 0 && newline < fit) fit = newline;
         if (fit < rest.size() && rest.at(fit) != QLatin1Char('\n')) {
@@ -156,9 +161,15 @@ bool ToastView::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Hide: {
         if (!watched->isWidgetType()) break;
         auto* w = static_cast<QWidget*>(watched);
-        // A window came or went: the toast may show in another.
+        // A window that holds a toast view came or went: the toast may show in another.
         if (w->isWindow() && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
-            QTimer::singleShot(0, this, &ToastView::sync);
+            if (!syncing_ && std::any_of(views().begin(), views().end(), [&](ToastView* v) { return v->window() == w; })) {
+                syncing_ = true;
+                QTimer::singleShot(0, this, [this] {
+                    syncing_ = false;
+                    sync();
+                });
+            }
             break;
         }
         // The view beneath changed: a control may have come under it.
@@ -192,11 +203,16 @@ QSize ToastView::wrap(int width)
     auto [shown, whole] = brokenLines(toast->text, metrics, room);
     // A long name is shortened in its middle, so that the sentence around it stays whole.
     if (!whole && !toast->name.isEmpty() && toast->text.contains(toast->name)) {
-        const int least = metrics.horizontalAdvance(QStringLiteral("abc…xyz"));
-        for (int w = metrics.horizontalAdvance(toast->name); w > least && !whole;) {
-            w = std::max(least, w - metrics.averageCharWidth());
-            const QString name = metrics.elidedText(toast->name, Qt::ElideMiddle, w);
-            std::tie(shown, whole) = brokenLines(QString(toast->text).replace(toast->name, name), metrics, room);
+        // The widest shortened name with which it all fits, else the shortest.
+        const auto withName = [&](int w) {
+            return brokenLines(QString(toast->text).replace(toast->name, metrics.elidedText(toast->name, Qt::ElideMiddle, w)), metrics, room);
+        };
+        int low = metrics.horizontalAdvance(QStringLiteral("abc…xyz")), high = metrics.horizontalAdvance(toast->name) - 1;
+        std::tie(shown, whole) = withName(low);
+        while (whole && low < high) {
+            const int mid = low + (high - low + 1) / 2;
+            if (auto fits = withName(mid); fits.second) shown = fits.first, low = mid;
+            else high = mid - 1;
         }
     }
     text_->setText(shown);
@@ -232,7 +248,14 @@ void ToastView::place()
     QWidget* host = parentWidget();
     if (!host) return;
     constexpr int widest = 520, narrowest = 360, margin = 16, gap = 12, step = 4;
-    QSize natural = wrap(widest);
+    const QSize natural = wrap(widest);
+    const QString widestText = text_->text();
+    // Back to the widest layout, after a narrower one did not fit.
+    const auto widestAgain = [&] {
+        text_->setText(widestText);
+        adjustSize();
+        return natural;
+    };
     const QList<QRect> controls = controlsBeneath();
     // The stretches of a band of the window's width that no control (with
     // room around it) reaches.
@@ -271,7 +294,7 @@ void ToastView::place()
             const auto spans = freeSpans(at.top(), at.height());
             if (std::none_of(spans.begin(), spans.end(),
                              [&](const auto& span) { return span.first <= at.left() && at.right() < span.second; })) {
-                natural = wrap(widest);
+                widestAgain();
                 continue;
             }
             best = at;
@@ -280,7 +303,7 @@ void ToastView::place()
         raise();
         return;
     }
-    natural = wrap(widest);
+    widestAgain();
     setGeometry(QRect(QPoint((host->width() - natural.width()) / 2, host->height() - natural.height() - margin), natural));
     raise();
 }
@@ -294,7 +317,5 @@ void ToastView::schedulePlacement()
         if (isVisible()) place();
     });
 }
-
-void ToastView::paintEvent(QPaintEvent* event) { QWidget::paintEvent(event); }
 
 }  // namespace vemra::views

@@ -32,7 +32,6 @@ public:
     QPushButton* action() const { return action_; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -50,6 +49,7 @@ private:
     QLabel* text_;
     QPushButton* action_;
     bool placing_ = false;
+    bool syncing_ = false;
 };
 
 }  // namespace vemra::views

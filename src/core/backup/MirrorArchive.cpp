@@ -164,7 +164,8 @@ std::optional<quint32> crcOfFile(const QString& path)
 
 // Whether the archive at `path` holds `items` as writeZip would write them:
 // the same files with the same modes and links, each of the same size and
-// CRC-32. Sizes come first; a file is read only when its size matches.
+// CRC-32. Names, modes and sizes come first, for every item; files are read
+// only once all of them match.
 bool holds(const QString& path, const std::vector<Item>& items)
 {
     const std::optional<QHash<QString, Stored>> stored = storedEntries(path);
@@ -172,6 +173,7 @@ bool holds(const QString& path, const std::vector<Item>& items)
     qsizetype files = 0;
     for (auto it = stored->cbegin(); it != stored->cend(); ++it) files += it.key().endsWith(u'/') ? 0 : 1;
     if (files != qsizetype(items.size())) return false;
+    std::vector<std::pair<const QString*, quint32>> toRead;  // each file and the CRC-32 stored for it
     for (const Item& item : items) {
         const auto found = stored->constFind(Mirror::archiveTopFolder + u'/' + item.name);
         if (found == stored->cend()) return false;
@@ -188,9 +190,10 @@ bool holds(const QString& path, const std::vector<Item>& items)
             continue;
         }
         const std::optional<FileState> state = stateOf(item.source);
-        if (!state || quint64(state->size) != entry.size || crcOfFile(item.source) != entry.crc) return false;
+        if (!state || quint64(state->size) != entry.size) return false;
+        toRead.emplace_back(&item.source, entry.crc);
     }
-    return true;
+    return std::all_of(toRead.begin(), toRead.end(), [](const auto& file) { return crcOfFile(*file.first) == file.second; });
 }
 
 // Writes the zip to `fd`; returns libarchive's message on failure, empty on success.

@@ -195,10 +195,10 @@ class LineSyntax {
 public:
     explicit LineSyntax(std::string_view line) : line_(line) {}
     std::string_view line() const { return line_; }
-    // How many of `c` (a quote or a parenthesis) stand before `at`.
+    // How many of `c` (a quote, a backtick or a parenthesis) stand before `at`.
     size_t countBefore(char c, size_t at) const
     {
-        const size_t k = c == '"' ? 0 : c == '\'' ? 1 : c == '(' ? 2 : 3;
+        const size_t k = std::string_view("\"'()`").find(c);
         std::optional<std::vector<size_t>>& where = at_[k];
         if (!where) {
             where.emplace();
@@ -249,7 +249,7 @@ public:
 
 private:
     std::string_view line_;
-    mutable std::array<std::optional<std::vector<size_t>>, 4> at_;
+    mutable std::array<std::optional<std::vector<size_t>>, 5> at_;
     mutable std::optional<bool> pairList_;
     mutable std::optional<std::vector<bool>> shellOpen_;
     mutable std::optional<size_t> scheme_;
@@ -367,7 +367,10 @@ void FoundPieces::widen(const std::vector<Detection>& detections, const std::vec
             }
             size_t from = begin, to = runEnd(*syntax, begin, end, jsonStrings_);
             if (!closedAt(line, end, to) && !(shell_ && endsAsShellWord(*syntax, begin, end))) {
-                if (!credentials) valueShapes::addCredentialValues(line, credentials.emplace(), jsonStrings_);
+                if (!credentials) {
+                    valueShapes::addCredentialValues(line, credentials.emplace(), jsonStrings_);
+                    std::sort(credentials->begin(), credentials->end());
+                }
                 // The values after credential words stand apart, in order.
                 const auto after = std::upper_bound(credentials->begin(), credentials->end(), begin,
                                                     [](size_t at, const Range& r) { return at < r.first; });

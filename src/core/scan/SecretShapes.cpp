@@ -333,7 +333,7 @@ bool isTopLevelDomain(QStringView label)
                               "museum", "asia", "jobs", "tel", "travel", "app", "dev", "cloud", "tech", "online", "site", "xyz", "top",
                               "shop", "store", "blog", "page", "link", "live", "news", "email", "space", "website", "digital", "network",
                               "systems", "services", "company", "codes", "software", "agency", "studio", "design", "media", "work",
-                              "zone", "host", "domains", "global", "today", "world", "club", "one", "run", "sh", "ly", "test", "example",
+                              "zone", "host", "domains", "global", "today", "world", "club", "one", "run", "test", "example",
                               "invalid", "localhost", "local", "localdomain", "lan", "home", "internal", "intranet", "corp", "private",
                               "priv", "office", "domain", "dmz", "mgmt", "consul", "cluster", "svc", "onion", "i2p", "amazonaws"})
             set.insert(QString::fromLatin1(n));
@@ -803,17 +803,21 @@ bool isWordRun(QStringView run, bool strict)
 bool pairsAsInCode(QChar a, QChar b)
 {
     static constexpr QStringView opening = u"([{<", closing = u")]}>", quotes = u"\"'`";
-    static const QSet<QString> operators{"->", "=>", "<-", "::", ":-", "==", "!=", "<=", ">=", "=~", "!~", "+=", "-=", "*=", "/=",
-                                         "|=", "&=", "^=", "%=", ":=", "&&", "||", "++", "--", "**", "//", "/*", "*/", "..", ".*",
-                                         "*.", "?.", "??", "?:", "&.", "^.", "%%", "##", "#!", "!!", "$$", "$?", "$#", "$@", "$!",
-                                         "$*", "$:", "@@", ";;", "|&", "|-", "~/", "./", "/.", "-*", "*-", "/^", "$/", "*?", "+?",
-                                         "?!", "?=", ".+", "|^", "$|"};
+    static const QSet<uint> operators = [] {
+        QSet<uint> pairs;
+        for (const char* p : {"->", "=>", "<-", "::", ":-", "==", "!=", "<=", ">=", "=~", "!~", "+=", "-=", "*=", "/=", "|=", "&=", "^=",
+                              "%=", ":=", "&&", "||", "++", "--", "**", "//", "/*", "*/", "..", ".*", "*.", "?.", "??", "?:", "&.", "^.",
+                              "%%", "##", "#!", "!!", "$$", "$?", "$#", "$@", "$!", "$*", "$:", "@@", ";;", "|&", "|-", "~/", "./", "/.",
+                              "-*", "*-", "/^", "$/", "*?", "+?", "?!", "?=", ".+", "|^", "$|"})
+            pairs.insert(uint(uchar(p[0])) << 8 | uchar(p[1]));
+        return pairs;
+    }();
     if (quotes.contains(a) || quotes.contains(b)) return true;
     const qsizetype open = opening.indexOf(a), close = closing.indexOf(b);
     if (open >= 0 && close >= 0) return open == close || a == u'<' || b == u'>';
     if (open >= 0 || close >= 0 || closing.contains(a) || opening.contains(b)) return true;
     if (QStringView(u",;=:|&").contains(a) && QStringView(u"$@%&*!~#-+./\\").contains(b)) return true;
-    return operators.contains(QString(a) + b);
+    return a.unicode() < 0x80 && b.unicode() < 0x80 && operators.contains(uint(a.unicode()) << 8 | b.unicode());
 }
 
 // Whether the marks of `s` stand as code writes them: side by side only as
@@ -823,7 +827,10 @@ bool pairsAsInCode(QChar a, QChar b)
 // "(g}", ";?;").
 bool marksAsInCode(QStringView s)
 {
-    static constexpr QStringView opening = u"([{", closing = u")]}";
+    static constexpr QStringView opening = u"([{", closing = u")]}", ends = u".,;:!?";
+    // Where the marks that may end a sentence begin, at its end.
+    qsizetype tail = s.size();
+    while (tail > 0 && ends.contains(s[tail - 1])) --tail;
     QString open;
     QChar before;
     for (qsizetype i = 0; i < s.size(); ++i) {
@@ -846,8 +853,7 @@ bool marksAsInCode(QStringView s)
             open += c;
         }
         // A sentence may end after any mark.
-        const bool ending = QStringView(u".,;:!?").contains(c) &&
-                            std::all_of(s.begin() + i + 1, s.end(), [](QChar e) { return QStringView(u".,;:!?").contains(e); });
+        const bool ending = ends.contains(c) && i >= tail;
         if (!before.isNull() && !ending && !pairsAsInCode(before, c)) return false;
         before = c;
     }

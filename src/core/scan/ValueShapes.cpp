@@ -564,12 +564,13 @@ bool isPlaceholder(std::string_view line, std::string_view value)
         const size_t end = rest.find('`', 1);
         if (end != std::string_view::npos && rest.substr(1, end - 1).find_first_of(" \t") != std::string_view::npos) close = end + 1;
     } else if (rest.substr(0, 1) == "$") {
-        // A variable by its upper-case name, or a script's argument ("$PASSWORD", "$3").
+        // A variable by its upper-case name, or a script's argument ("$PASSWORD", "$3"),
+        // that is the whole value: "$K;x9!Lq2" is a password.
         size_t k = 1;
         if (k < rest.size() && rest[k] >= '0' && rest[k] <= '9') ++k;
         else
             while (k < rest.size() && ((rest[k] >= 'A' && rest[k] <= 'Z') || rest[k] == '_')) ++k;
-        if (k > 1) close = k;
+        if (k > 1 && value.size() <= k) close = k;
     } else if (rest.substr(0, 1) == "@") {
         // A build's substitution, its name in one case ("@dir-password@", "@DB_PASS@").
         size_t k = 1;

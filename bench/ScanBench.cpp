@@ -3,9 +3,10 @@
 // threads with a warm page cache. Prints the ratio per pair as median
 // [min-max], the median times and the scanner's peak resident set.
 // With --one-line, times the scanner alone on lines of growing numbers of
-// records (a JSON export, a list of settings joined by ";", a shell's
-// assignments): its time per record must stay flat, as a long line costs
-// each finding on it a part of the line, not all of it.
+// records (a JSON export, one whose values are used again and again, a list
+// of settings joined by ";", a shell's assignments): its time per record and
+// the size of its result must stay flat, as a long line costs each finding
+// on it a part of the line, not all of it.
 //
 //   vemra-bench-scan <tree> <pattern> [pairs]      (bench/scan-bench.sh makes the tree)
 //   vemra-bench-scan --one-line [repeats]
@@ -39,15 +40,15 @@ struct Usage {
     double cpu = 0;      // seconds of processor time, user and system
 };
 
-// Runs a program with its output thrown away; what it used.
-Usage run(std::vector<std::string> args)
+// Runs a program with its output in `output` (thrown away by default); what it used.
+Usage run(std::vector<std::string> args, const std::string& output = "/dev/null")
 {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -88,6 +89,25 @@ QByteArray oneLineExport(int records)
     return out + "]}\n";
 }
 
+// The same export as people's are: each password and token used again in
+// eight records on average, in found places (a token, a note's "password:")
+// and beside them, so that each value found stands all over the line.
+QByteArray oneLineRepeatedExport(int records)
+{
+    std::mt19937 r(17);
+    std::vector<QByteArray> passwords, tokens;
+    for (int k = 0; k < std::max(1, records / 8); ++k) passwords.push_back(randomRun(r, 16)), tokens.push_back("ghp_" + randomRun(r, 36));
+    QByteArray out = "{\"items\": [";
+    for (int i = 0; i < records; ++i) {
+        const QByteArray n = QByteArray::number(i), password = passwords[r() % passwords.size()];
+        if (i > 0) out += ", ";
+        out += "{\"title\": \"Site " + n + "\", \"username\": \"ops" + n + "@example.com\", \"password\": \"" + password +
+               "\", \"token\": \"" + tokens[r() % tokens.size()] + "\", \"url\": \"https://site" + n +
+               ".example.com/login\", \"notes\": \"db password: " + password + "\"}";
+    }
+    return out + "]}\n";
+}
+
 // Settings joined by ";" on one line, with no blank in it, as a connection
 // string is written: every value runs on to the line's end unless cut.
 QByteArray oneLineSettings(int records)
@@ -123,6 +143,7 @@ int oneLine(int repeats)
         QByteArray (*text)(int);
     };
     const Kind kinds[] = {{"JSON export", "export.json", oneLineExport},
+                          {"JSON export, values repeated", "export.json", oneLineRepeatedExport},
                           {"settings list", "settings.conf", oneLineSettings},
                           {"shell assignments", "environment.sh", oneLineAssignments}};
     QTemporaryDir work;
@@ -144,8 +165,12 @@ int oneLine(int repeats)
                 seconds.push_back(used.cpu);
             }
             times.push_back(vemra::bench::PairedResult::median(seconds));
-            std::printf("one-line %s, %4d records, %4.0f KB: %7.3f s processor time, %.3f ms per record, peak RSS %.1f MB\n", kind.name,
-                        records, double(text.size()) / 1000, times.back(), 1000 * times.back() / records, double(peak) / 1024);
+            // What a scan keeps of it: the result as printed, contexts and all.
+            const QString result = folder + ".result.json";
+            run({VEMRA_SCAN_FOLDER, folder.toStdString()}, result.toStdString());
+            std::printf("one-line %s, %4d records, %4.0f KB: %7.3f s processor time, %.3f ms per record, peak RSS %.1f MB, result %.0f KB\n",
+                        kind.name, records, double(text.size()) / 1000, times.back(), 1000 * times.back() / records, double(peak) / 1024,
+                        double(QFile(result).size()) / 1000);
         }
         std::printf("one-line %s: %dx the records, %.1fx the time (linear: %dx)\n", kind.name, sizes.back() / sizes.front(),
                     times.back() / times.front(), sizes.back() / sizes.front());

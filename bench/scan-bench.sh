@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Times the scanner on a generated tree of about 500 MB of text against `rg`
 # with a comparable pattern set, in alternating pairs, both on their default
-# threads with a warm page cache; then on one-line texts (a JSON export, a
-# list of settings, a shell's assignments) of growing size, whose time must
-# grow as their size does; then times text recognition
+# threads with a warm page cache; then on one-line texts (a JSON export, one
+# whose values are used again and again, a list of settings, a shell's
+# assignments) of growing size, whose time, memory and result must grow as
+# their size does; then times text recognition
 # on generated screenshots.
 #   bench/scan-bench.sh [build folder] [megabytes]     (PAIRS=n, ONE_LINE_REPEATS=n, OCR_IMAGES=n)
 set -euo pipefail

@@ -1649,14 +1649,29 @@ TEST(PlantedValues, LabelsComeFromTheFindingsOwnItemOrCommand)
     }
 }
 
+namespace {
+
+// A value as an export's records hold them: one of the earlier ones now and
+// then, as people use a password or token again, else `fresh`.
+QString usedAgain(Random& r, QStringList& earlier, const QString& fresh)
+{
+    if (!earlier.isEmpty() && chance(r, 30)) return earlier[pick(r, int(earlier.size()))];
+    earlier.append(fresh);
+    return fresh;
+}
+
+}  // namespace
+
 // --- One-line exports -------------------------------------------------------
 // A JSON export on one line, of records holding a token that is found, a
 // password under a key no rule reads and now and then a note with one that is
 // found or a passphrase found in an earlier export, of growing size and
-// written compact or spaced: each value comes
+// written compact or spaced, tokens and notes' passwords used again in later
+// records: each value comes
 // out exact or not at all, nothing kept shows seven characters of any of
 // them, and no line kept is longer than a long line's part shown with a
-// finding. (How its time grows is for the benchmark: bench/scan-bench.sh.)
+// finding, however far apart a value stands again. (How its time grows is
+// for the benchmark: bench/scan-bench.sh.)
 TEST(PlantedValues, OneLineExportsKeepNothingOfTheirSecrets)
 {
     const char* seedText = std::getenv("VEMRA_PLANTED_SEED");
@@ -1675,9 +1690,9 @@ TEST(PlantedValues, OneLineExportsKeepNothingOfTheirSecrets)
         const bool compact = chance(r, 50);
         const QString comma = compact ? QStringLiteral(",") : QStringLiteral(", "), colon = compact ? QStringLiteral(":") : QStringLiteral(": ");
         const auto member = [&](const QString& key, const QString& value) { return '"' + key + '"' + colon + '"' + jsonString(value) + '"'; };
-        QStringList values, items, written;
+        QStringList values, items, written, tokensHere, notesHere;
         for (int i = 0; i < records; ++i) {
-            const QString password = randomValue(r, all, true), t = token(r);
+            const QString password = randomValue(r, all, true), t = usedAgain(r, tokensHere, token(r));
             QStringList fields{member("title", "Site " + QString::number(i)), member("username", "ops" + QString::number(i)),
                                member("password", password), member("token", t),
                                member("url", QStringLiteral("https://site%1.example.com/login").arg(i))};
@@ -1687,6 +1702,7 @@ TEST(PlantedValues, OneLineExportsKeepNothingOfTheirSecrets)
                 // Prose: a mark after the word ends the sentence, not the password.
                 do note = randomValue(r, plainWord, false);
                 while (QStringView(u".,;:!?)]").contains(note.back()));
+                note = usedAgain(r, notesHere, note);
                 fields.append(member("notes", "rotated; password: " + note));
                 values.append(note);
             } else if (chance(r, 20)) {

@@ -54,14 +54,23 @@ Cut cut(std::string_view line, int index, const Detection& d)
     const size_t n = line.size();
     Cut c{0, n, 0, n, false, false};
     if (n <= wholeLine) return c;
-    // What stays whole in the part: the finding's values on the line, or the
-    // place it stands on its own.
+    // What stays whole in the part: where the finding stands on the line
+    // (its first span there, with the pieces that go on right after it, as a
+    // value written in parts does), or the place it stands on its own. The
+    // same value written again further on is hidden where it stands, never
+    // shown with all the text between.
     size_t lo = n, hi = 0;
-    for (const Detection::Span& s : d.spans)
-        if (s.line == index + 1 && s.begin < s.end && size_t(s.begin) < n) {
-            lo = std::min(lo, size_t(s.begin));
-            hi = std::max(hi, std::min(n, size_t(s.end)));
+    for (const Detection::Span& s : d.spans) {
+        if (s.line != index + 1 || s.begin >= s.end || size_t(s.begin) >= n) continue;
+        const size_t begin = size_t(s.begin), end = std::min(n, size_t(s.end));
+        if (lo >= hi) {
+            lo = begin, hi = end;
+        } else if (begin >= hi && begin - hi <= slack && end - lo <= wholeLine) {
+            hi = end;
+        } else {
+            break;
         }
+    }
     if (lo >= hi) {
         const size_t at = std::clamp(d.spans.empty() ? size_t(0) : size_t(std::max(0, d.spans.front().begin)), reach, n - reach);
         lo = hi = at;

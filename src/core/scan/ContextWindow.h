@@ -34,9 +34,10 @@ struct Cut {
 };
 
 // The part of line `index` (0-based) shown with `d`: all of a line of up to
-// `wholeLine` bytes; of a longer one, `reach` bytes on either side of the
-// finding's values on it, or, on a line without any, on either side of
-// where the finding stands on its own line.
+// `wholeLine` bytes; of a longer one, `reach` bytes on either side of where
+// the finding stands on it (not of its value written again further on), or,
+// on a line without any, on either side of where the finding stands on its
+// own line.
 Cut cut(std::string_view line, int index, const Detection& d);
 
 // `labels` without those read near the finding (a user, host, web address

@@ -150,24 +150,27 @@ std::pair<size_t, size_t> shownPart(const Lines& lines, int k, const Detection* 
     return {cut.open, cut.close};
 }
 
+// The group of settings the finding stands in (0 outside any).
+int ownGroup(int index, const Lines& lines, const Detection* finding, const SettingGroups* groups)
+{
+    if (!groups) return 0;
+    const std::string_view line = lines[size_t(index)];
+    size_t at = std::min(line.find_first_not_of(" \t"), line.size());
+    if (finding)
+        for (const Detection::Span& s : finding->spans)
+            if (s.line == index + 1) {
+                at = size_t(s.begin);
+                break;
+            }
+    return groups->groupAt(index, at);
+}
+
 // The window's parts of lines, those of the finding's own group of settings
 // first, then those of its parents, the innermost first; each in the order
 // they stand. Parts of other groups only for a finding outside any group,
 // and none of a closed one: a group's settings are its own.
-std::vector<Stretch> windowOrder(int index, int first, int last, const Lines& lines, const Detection* finding, const SettingGroups* groups)
+std::vector<Stretch> windowOrder(int own, int first, int last, const Lines& lines, const Detection* finding, const SettingGroups* groups)
 {
-    int own = 0;
-    if (groups) {
-        const std::string_view line = lines[size_t(index)];
-        size_t at = std::min(line.find_first_not_of(" \t"), line.size());
-        if (finding)
-            for (const Detection::Span& s : finding->spans)
-                if (s.line == index + 1) {
-                    at = size_t(s.begin);
-                    break;
-                }
-        own = groups->groupAt(index, at);
-    }
     const bool grouped = groups && groups->affinity(own, own) > 1;
     std::vector<Stretch> order;
     for (int k = first; k <= last; ++k) {
@@ -197,6 +200,17 @@ void takeUnsaid(Labels& chosen, const Labels& said)
         if (!chosen.contains(it.key()) && !(placed && (it.key() == host || it.key() == url))) chosen.insert(it.key(), it.value());
 }
 
+// A line that says nothing: blank, or a comment of settings.
+bool saysNothing(std::string_view line)
+{
+    const std::string_view t = trimmed(line);
+    return t.empty() || t.front() == '#' || t.front() == ';' || t.front() == '!' || t.substr(0, 2) == "//";
+}
+
+// How far beyond its window a finding's group of settings is read, on either
+// side: a group's lines, not a file's.
+constexpr int groupReach = 48;
+
 }  // namespace
 
 FoundSpans::FoundSpans(std::vector<Detection::Span> all) : spans(std::move(all))
@@ -206,9 +220,9 @@ FoundSpans::FoundSpans(std::vector<Detection::Span> all) : spans(std::move(all))
 }
 
 Labels parts::contextLabelsBeside(int index, const Lines& lines, int radius, const FoundSpans& found, const Detection* finding,
-                                  const SettingGroups* groups)
+                                  const SettingGroups* groups, std::vector<int>* linesBeyond)
 {
-    Labels labels, chosen;
+    Labels chosen;
     int first = std::max(0, index - radius), last = std::min(int(lines.size()) - 1, index + radius);
     if (finding) {
         const auto [from, to] = contextWindow::lines(*finding, int(lines.size()));
@@ -216,11 +230,10 @@ Labels parts::contextLabelsBeside(int index, const Lines& lines, int radius, con
     }
     const std::vector<Detection::Span> own = finding ? finding->spans : std::vector<Detection::Span>{};
     const QString username = QStringLiteral("username"), host = QStringLiteral("host"), url = QStringLiteral("url");
-    const std::vector<Stretch> order = windowOrder(index, first, last, lines, finding, groups);
-    for (size_t step = 0; step < order.size(); ++step) {
-        const int k = order[step].line;
-        const size_t offset = order[step].begin;
-        const std::string_view line = lines[size_t(k)].substr(offset, order[step].end - offset);
+    // What the part [begin, end) of line `k` says, where `labels` has nothing yet.
+    const auto read = [&](int k, size_t begin, size_t end, Labels& labels) {
+        const size_t offset = begin;
+        const std::string_view line = lines[size_t(k)].substr(offset, end - offset);
         const std::vector<Range> hidden = hiddenIn(k, line, offset, found);
         auto clear = [&](const Regex::Match& m, int group) { return hidden.empty() || !overlaps(hidden, m.begin[group], m.end[group]); };
         const std::vector<Range> others = hidden.empty() ? std::vector<Range>{} : othersIn(k, line, offset, found, own);
@@ -269,7 +282,7 @@ Labels parts::contextLabelsBeside(int index, const Lines& lines, int radius, con
             if (auto m = firstMatch(bareEmail(), line, [&](const Regex::Match& m) { return clear(m, 1); }))
                 labels.insert(username, q(m.group(line, 1)));
         }
-        if (!labels.contains(username) && k + 1 <= last && bareUserLine().matches(line)) {
+        if (!labels.contains(username) && k >= first && k + 1 <= last && bareUserLine().matches(line)) {
             const auto [belowBegin, belowEnd] = shownPart(lines, k + 1, finding);
             const std::string_view below = lines[size_t(k + 1)].substr(belowBegin, belowEnd - belowBegin);
             std::string_view next = trimmed(below);
@@ -279,12 +292,46 @@ Labels parts::contextLabelsBeside(int index, const Lines& lines, int radius, con
                 !overlaps(hiddenIn(k + 1, below, belowBegin, found), at, at + next.size()))
                 labels.insert(username, q(next));
         }
+    };
+    const int ownAt = ownGroup(index, lines, finding, groups);
+    const std::vector<Stretch> order = windowOrder(ownAt, first, last, lines, finding, groups);
+    Labels labels;
+    for (size_t step = 0; step < order.size(); ++step) {
+        read(order[step].line, order[step].begin, order[step].end, labels);
         // The last line of a group: what it said is taken, where no closer group said it.
         if (step + 1 == order.size() || order[step + 1].affinity != order[step].affinity) {
             takeUnsaid(chosen, labels);
             labels.clear();
         }
     }
+    // A group of settings ("spring.mail.*", an INI section, a YAML key's
+    // children) is its finding's own item: what the window did not say, the
+    // group's other lines say, however far they stand, the nearest first.
+    // The candidate shows each line a label is read from.
+    if (!linesBeyond || !finding || !groups || groups->affinity(ownAt, ownAt) <= 1 || groups->closed(ownAt)) return chosen;
+    bool open[2] = {true, true};
+    const auto told = [&] { return chosen.contains(username) && (chosen.contains(host) || chosen.contains(url)); };
+    for (int d = 1; d <= groupReach && (open[0] || open[1]) && !told(); ++d) {
+        for (int side = 0; side < 2; ++side) {
+            const int k = side == 0 ? first - d : last + d;
+            if (!open[side] || k < 0 || k >= int(lines.size())) {
+                open[side] = false;
+                continue;
+            }
+            if (saysNothing(lines[size_t(k)])) continue;
+            if (groups->affinity(ownAt, ownGroup(k, lines, nullptr, groups)) == 0) {
+                open[side] = false;
+                continue;
+            }
+            const auto [begin, end] = shownPart(lines, k, finding);
+            Labels said;
+            read(k, begin, end, said);
+            const qsizetype before = chosen.size();
+            takeUnsaid(chosen, said);
+            if (chosen.size() > before) linesBeyond->push_back(k + 1);
+        }
+    }
+    std::sort(linesBeyond->begin(), linesBeyond->end());
     return chosen;
 }
 

@@ -144,6 +144,7 @@ void DecodedLines::mapBack(std::vector<Detection>& found) const
             last = std::max(last, s.line);
         }
         d.spans = std::move(spans);
+        for (int& k : d.labelLines) k = origins_[size_t(k - 1)].line + 1;
         const int line = origins_[size_t(d.line - 1)].line + 1;
         // A key block read across a JSON string's lines spans the lines as written.
         if (split_ && d.kind == CandidateKind::privateKey && first > 0) d.lineCount = last - first + 1;

@@ -34,6 +34,9 @@ struct Detection {
     // name is made of: hidden where it stands as a value, not wherever the
     // name stands.
     bool alsoName = false;
+    // Lines (1-based) beyond its window that its labels were read from (its
+    // group of settings'), which its candidate shows too.
+    std::vector<int> labelLines;
 
     friend bool operator==(const Detection&, const Detection&) = default;
 

@@ -62,9 +62,11 @@ struct FoundSpans {
 // `groups`, what a line of the finding's own group of settings says wins
 // over what its parents say, a finding in a group takes nothing from another
 // group, and one outside any takes nothing from a closed group (a command, a
-// list item).
+// list item). With `linesBeyond` too, a finding in a group of settings takes
+// what its window does not say from the group's other lines, however far;
+// the numbers (1-based) of those a label came from are added there.
 Labels contextLabelsBeside(int index, const Lines& lines, int radius, const FoundSpans& found, const Detection* finding = nullptr,
-                           const SettingGroups* groups = nullptr);
+                           const SettingGroups* groups = nullptr, std::vector<int>* linesBeyond = nullptr);
 
 // What the file is, as the rules need to know.
 struct FileTraits {

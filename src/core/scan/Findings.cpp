@@ -50,7 +50,9 @@ std::vector<Detection> Findings::finish(const Lines& lines, const FileTraits& fi
         const auto [around, radius] = around_[k];
         if (around < 0) continue;
         if (!groups) groups.emplace(lines, file);
-        Labels labels = contextLabelsBeside(around, lines, radius, found, &detections_[k], &*groups);
+        // In program text a name's parts are objects', no settings' group.
+        Labels labels = contextLabelsBeside(around, lines, radius, found, &detections_[k], &*groups,
+                                            file.code ? nullptr : &detections_[k].labelLines);
         for (auto it = detections_[k].labels.cbegin(); it != detections_[k].labels.cend(); ++it) labels.insert(it.key(), it.value());
         detections_[k].labels = std::move(labels);
     }

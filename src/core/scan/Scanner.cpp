@@ -82,8 +82,18 @@ public:
     QString of(const Detection& detection)
     {
         const auto [first, last] = contextWindow::lines(detection, lineCount_);
+        // The window, and the lines beyond it that labels were read from,
+        // a "…" where lines are left out between.
+        std::vector<int> shown;
+        for (int i = first; i <= last; ++i) shown.push_back(i);
+        for (int k : detection.labelLines)
+            if (k >= 1 && k <= lineCount_) shown.push_back(k - 1);
+        std::sort(shown.begin(), shown.end());
+        shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
         QStringList window;
-        for (int i = first; i <= last; ++i) {
+        for (size_t n = 0; n < shown.size(); ++n) {
+            const int i = shown[n];
+            if (n > 0 && i > shown[n - 1] + 1) window.append(QString(QChar(0x2026)));
             const std::string_view line = lineOf(i + 1);
             const Marks& marks = marksOf(i + 1);
             // A password in a URL that no rule took for itself is still hidden.

@@ -9,6 +9,7 @@
 #include "support/TempDir.h"
 #include "support/TestVault.h"
 
+#include "core/scan/ContextWindow.h"
 #include "core/scan/Quarantine.h"
 #include "core/scan/Scanner.h"
 
@@ -282,6 +283,14 @@ TEST(ScanStore, RefusesWhatNoScanWrites)
         {"NUL in a context", withCandidate("context", QString("user: ann") + QChar(0) + "x"), "The scan result holds a NUL character."},
         {"NUL in a label", withCandidate("labels", QJsonObject{{"username", QString("ann") + QChar(0)}}), "The scan result holds a NUL character."},
         {"NUL in a path", withCandidate("path", QString("/home/ann/a") + QChar(0) + "b"), "The scan result holds a NUL character."},
+        {"a decision for no candidate", with("decisions", QJsonObject{{"0123456789ab", QJsonObject{{"skipped", QJsonObject{}}}}}),
+         "A decision is for no candidate of the scan."},
+        {"an entry that climbs out", with("decisions", QJsonObject{{found.id(), QJsonObject{{"imported", QJsonObject{{"entry", "../../0123456"}}}}}}),
+         "The decision for candidate " + found.id() + " names no valid entry."},
+        {"an entry from the root", with("decisions", QJsonObject{{found.id(), QJsonObject{{"imported", QJsonObject{{"entry", "/etc/passwd"}}}}}}),
+         "The decision for candidate " + found.id() + " names no valid entry."},
+        {"a context longer than a scan writes", withCandidate("context", QString("user: ann ").repeated(contextWindow::longestContext(1) / 10 + 1)),
+         "The context of candidate " + found.id() + " is longer than a scan writes."},
     };
     sealed(good);
     ASSERT_EQ(store.load(), ScanResult::fromJson(good));
@@ -308,6 +317,13 @@ TEST(ScanStore, RefusesWhatNoScanWrites)
         }
         if (S_ISDIR(after.st_mode)) ::rmdir(native.constData());
     }
+    // What is saved loads again: a line longer than a card shows is cut short on saving.
+    const ScanCandidate wide("/home/ann/notes.txt", 2, 1, CandidateKind::password, found.masked(), {},
+                             "user: ann\n" + QString("see the wiki ").repeated(1000), "accounts/notes/ann");
+    store.save(ScanResult{{"/home/ann"}, at, at, 1, 0, {wide}, {{wide.id(), CandidateDecision::imported("accounts/notes/ann")}}});
+    const std::optional<ScanResult> loaded = store.load();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->candidates.front().context().section(u'\n', 1).size(), contextWindow::longestShownLine);
 }
 
 TEST(ScanStore, NothingSavedIsAnsweredWithoutAge)

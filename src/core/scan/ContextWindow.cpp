@@ -43,6 +43,26 @@ std::optional<size_t> blankAfter(std::string_view line, size_t to, size_t hi)
 
 }  // namespace
 
+qint64 longestContext(qint64 lineCount)
+{
+    const qint64 lines = std::max<qint64>(1, lineCount) + 4 + 2 * labelLinesBeyond;
+    return lines * (longestShownLine + 1);
+}
+
+ScanCandidate bounded(const ScanCandidate& candidate)
+{
+    QStringList lines = candidate.context().split(u'\n');
+    bool cut = false;
+    for (QString& line : lines) {
+        if (line.size() <= longestShownLine) continue;
+        qsizetype end = longestShownLine - 1;
+        if (line[end].isLowSurrogate()) --end;
+        line = line.left(end) + QChar(0x2026);
+        cut = true;
+    }
+    return cut ? candidate.hiding(lines.join(u'\n'), candidate.labels(), candidate.suggestedName()) : candidate;
+}
+
 std::pair<int, int> lines(const Detection& d, int lineCount)
 {
     const int count = std::max(1, d.lineCount);

@@ -18,6 +18,22 @@ constexpr size_t reach = 200;
 // A line up to this long is shown whole.
 constexpr size_t wholeLine = 3 * reach;
 
+// The longest line a candidate shows, in characters (UTF-16 units): a whole
+// line of up to `wholeLine` bytes, or a long line's part, with room for
+// masks longer than what they hide.
+constexpr qsizetype longestShownLine = 4 * qsizetype(wholeLine);
+// How many lines beyond its window a candidate's labels may come from (one
+// for each of a user, host and web address).
+constexpr int labelLinesBeyond = 3;
+
+// The longest context a scan keeps for a candidate of `lineCount` lines (0
+// for a whole file, whose context is its name): its window and the lines
+// beyond it, each after a "…" line, none longer than `longestShownLine`.
+qint64 longestContext(qint64 lineCount);
+// `candidate` with each line of its context longer than `longestShownLine`
+// cut short, a "…" at its end: as a scan keeps it, whatever made it.
+ScanCandidate bounded(const ScanCandidate& candidate);
+
 // The lines shown with `d` among `lineCount`, 0-based and inclusive: from two
 // before its first line to two after its last; first > last when none is.
 std::pair<int, int> lines(const Detection& d, int lineCount);

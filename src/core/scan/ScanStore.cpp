@@ -1,13 +1,17 @@
 #include "ScanStore.h"
 
+#include "ContextWindow.h"
 #include "SecretShapes.h"
 
+
 #include "core/Bytes.h"
+#include "core/EntryName.h"
 #include "core/FileIO.h"
 #include "core/MemoryFile.h"
 #include "core/VemraError.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -20,10 +24,41 @@ ScanStore::ScanStore(Paths paths, Age age) : paths_(std::move(paths)), age_(std:
 
 QString ScanStore::file() const { return paths_.root() + u'/' + fileName; }
 
+namespace {
+
+// The result as a scan and its import write it, whoever made it: no context
+// longer than a scan keeps, so that what is saved loads again.
+ScanResult asKept(ScanResult result)
+{
+    result = secretShapes::kept(std::move(result));
+    for (ScanCandidate& c : result.candidates) c = contextWindow::bounded(c);
+    return result;
+}
+
+// What no scan or import writes, refused whole: a decision for no candidate
+// of the scan, or one that imported under no entry's name ("../../x"), and
+// a context longer than a scan keeps. Throws ScanDecodingError.
+void checkAsWritten(const ScanResult& result)
+{
+    QSet<QString> ids;
+    for (const ScanCandidate& c : result.candidates) {
+        ids.insert(c.id());
+        if (c.context().size() > contextWindow::longestContext(c.lineCount()))
+            throw ScanDecodingError(QStringLiteral("The context of candidate %1 is longer than a scan writes.").arg(c.id()).toStdString());
+    }
+    for (auto it = result.decisions.cbegin(); it != result.decisions.cend(); ++it) {
+        if (!ids.contains(it.key()))
+            throw ScanDecodingError(QStringLiteral("A decision is for no candidate of the scan.").toStdString());
+        if (it->kind == CandidateDecision::Kind::imported && !EntryName::stored(it->entry))
+            throw ScanDecodingError(QStringLiteral("The decision for candidate %1 names no valid entry.").arg(it.key()).toStdString());
+    }
+}
+
+}  // namespace
+
 void ScanStore::save(const ScanResult& result) const
 {
-    const Bytes sealed =
-        age_.encrypt(toBytes(QByteArrayView(secretShapes::kept(result).toJsonBytes())), paths_.store() + QStringLiteral("/.age-recipients.meta"));
+    const Bytes sealed = age_.encrypt(toBytes(QByteArrayView(asKept(result).toJsonBytes())), paths_.store() + QStringLiteral("/.age-recipients.meta"));
     FileIO::replaceFile(file(), view(sealed), 0600);
 }
 
@@ -47,7 +82,9 @@ std::optional<ScanResult> ScanStore::load() const
     }
     const MemoryFile copy = MemoryFile::sealed("scan", QByteArrayView(sealed.bytes));
     const Bytes plaintext = age_.decrypt({copy, file()}, paths_.metadataIdentity(), std::nullopt);
-    return secretShapes::kept(ScanResult::fromJsonBytes(toByteArray(plaintext)));
+    ScanResult result = ScanResult::fromJsonBytes(toByteArray(plaintext));
+    checkAsWritten(result);
+    return secretShapes::kept(std::move(result));
 }
 
 void ScanStore::clear() const noexcept { ::unlink(QFile::encodeName(file()).constData()); }

@@ -155,7 +155,7 @@ private:
 void keepShapes(QList<ScanCandidate>& candidates, const QString& home)
 {
     for (ScanCandidate& c : candidates) {
-        ScanCandidate kept = secretShapes::kept(c);
+        ScanCandidate kept = contextWindow::bounded(secretShapes::kept(c));
         if (const Labels shown = contextWindow::shown(kept.labels(), kept.context()); shown != c.labels()) {
             Labels named = shown;
             named.remove(QStringLiteral("source"));

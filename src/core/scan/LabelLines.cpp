@@ -37,6 +37,18 @@ Detection wholeLineValue(CandidateKind kind, int index, std::string_view line, s
     return make(CandidateKind::password, index, entry->password, spanOf(index, line, raw), std::move(labels));
 }
 
+// A secret alone is one token: a line with blanks, braces, brackets, quotes
+// or a setting's "name=" is a document (a minified JSON one, a setting).
+bool isOneToken(const QString& line)
+{
+    if (std::any_of(line.begin(), line.end(), [](QChar c) { return c.isSpace() || QStringView(u"{}[]\"'`").contains(c); })) return false;
+    // (Base64's padding is no sign.)
+    const qsizetype sign = line.indexOf(u'=');
+    if (sign <= 0 || line.size() == sign + line.mid(sign).count(u'=') || !(line[0].isLetter() || line[0] == u'_')) return true;
+    return !std::all_of(line.begin(), line.begin() + sign,
+                        [](QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'.' || c == u'-'; });
+}
+
 // Any line ending in ":" may be a label (a note's "GitHub:" above a token), but
 // in code, packaging files and documentation most are not: after a label
 // without a credential word only one secret-like word counts, and nothing
@@ -286,8 +298,7 @@ std::vector<Detection> bareSecretFile(const Lines& lines, const QString& fileNam
     }
     if (kept.empty()) return {};
     for (const auto& [index, line] : kept) {
-        if (line.contains(u' ') || characters::count(line) < minimumLength || line.startsWith(QLatin1String("http")) ||
-            line.contains(u'@'))
+        if (!isOneToken(line) || characters::count(line) < minimumLength || line.startsWith(QLatin1String("http")) || line.contains(u'@'))
             return {};
         // Ordinary one-line files (an ignore list, a pinned requirement, a
         // CNAME, an include) have the shapes no line value may have.

@@ -457,11 +457,11 @@ bool inNameOfParts(std::string_view line, const LabelledValue& m)
 }
 
 // In configuration an example's value names itself, and a default everyone
-// knows protects nothing.
+// knows protects nothing, there and in one's own dotfiles (".env").
 bool namesItself(const FileTraits& file, const QString& value)
 {
-    return file.configuration &&
-           (valueShapes::namesItself(value) || valueShapes::readsAsSettingValue(value) || valueShapes::isWellKnownDefault(value));
+    return (file.configuration && (valueShapes::namesItself(value) || valueShapes::readsAsSettingValue(value))) ||
+           ((file.configuration || file.ownValues) && valueShapes::isWellKnownDefault(value));
 }
 
 // A name that says something of a key ("DH_KEY_SIZE", "TOKEN_LENGTH") or

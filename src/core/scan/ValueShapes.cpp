@@ -595,16 +595,20 @@ bool isPlaceholder(std::string_view line, std::string_view value)
             ++k;
         }
         if (k < rest.size() && std::string_view("sdirfxu").find(rest[k]) != std::string_view::npos) close = k + 1;
-    } else if (rest.substr(0, 1) == "<" || rest.substr(0, 3) == "\xEF\xB7\x93") {
-        // (Markup's "&lt;" read as its stand-in.)
-        const size_t open = rest[0] == '<' ? 1 : 3;
-        const size_t end = rest.find('>');
-        // Its words may say what goes there ("<password, \"\" for blank>", "<yes|no>").
-        const auto nameChar = [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) || std::string_view(" _-.,'\"/|").find(c) != std::string_view::npos;
+    } else if (rest.substr(0, 1) == "<" || rest.substr(0, 3) == "\xEF\xB7\x93" || rest.substr(0, 1) == "[") {
+        // A placeholder's words in angle brackets ("&lt;" in markup, read as
+        // its stand-in) or square ones ("[your password]"): they may say
+        // what goes there ("<password, \"\" for blank>", "<yes|no>"). In square
+        // brackets only words: a list's quoted items are values.
+        const bool square = rest[0] == '[';
+        const size_t open = rest[0] == '<' || square ? 1 : 3;
+        const size_t end = rest.find(square ? ']' : '>');
+        const auto nameChar = [&](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) ||
+                   std::string_view(square ? " _-.,/|" : " _-.,'\"/|").find(c) != std::string_view::npos;
         };
         // A closing tag too ("</user-pass>").
-        const size_t name = rest.substr(open, 1) == "/" ? open + 1 : open;
+        const size_t name = !square && rest.substr(open, 1) == "/" ? open + 1 : open;
         if (end != std::string_view::npos && end > name && std::all_of(rest.begin() + qsizetype(name), rest.begin() + qsizetype(end), nameChar))
             close = end + 1;
     }

@@ -174,8 +174,9 @@ bool readsAsPathOrVersion(QStringView value);
 // expansion ("${DB_PASSWORD}", "%{sql:…}", "$PASSWORD", "$3"), a command's
 // output ("$(cat pw)", "`perl -e …`"), a build's substitution
 // ("@dir-password@"), a format's conversion ("%(password)s", "%s"), or a
-// placeholder or tag in angle brackets ("<your_own_value>", "</label>"),
-// which may run on past where the value was cut ("<YOUR PASSWORD>"): no
+// placeholder or tag in angle brackets ("<your_own_value>", "</label>") or
+// a placeholder's words in square ones ("[your password]"), which may run
+// on past where the value was cut ("<YOUR PASSWORD>"): no
 // secret. So is one that a list's separator, an escape or a tag follows
 // ("<password>,user=<user>", "%(password)s token=%(token)s", Perl's "%s\@",
 // "</label><input"), where the value was cut too late.

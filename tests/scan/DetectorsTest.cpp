@@ -3,6 +3,7 @@
 #include "core/scan/FoundPieces.h"
 #include "core/scan/LineSummary.h"
 #include "core/scan/PasswordPlaces.h"
+#include "core/scan/Scanner.h"
 
 #include "TokenPieces.h"
 #include "ScanPrint.h"
@@ -110,7 +111,8 @@ TEST(Detectors, LineRules)
         {"AWS_ACCESS_KEY_ID=" + awsKeyID() + "\nAWS_SECRET_ACCESS_KEY=" + awsSecretKey(),
          {"envPair 1 1 " + awsKeyID(), "envPair 2 1 " + awsSecretKey()}},
         {"export DB_PASSWORD='hunter22'", {"envPair 1 1 hunter22"}},
-        {"export db_password='hunter22'", {}},
+        // The env-style rule is upper-case; a lower-case name is a label's.
+        {"export db_password='hunter22'", {"password 1 1 hunter22"}},
         {"GITHUB_TOKEN=" + githubToken(), {"envPair 1 1 " + githubToken()}},
         {"api_key: abcd", {"apiToken 1 1 abcd"}},
         {"my secret: abc", {}},
@@ -287,10 +289,11 @@ TEST(Detectors, LabelsComeFromTheFindingsOwnGroupOfSettings)
          "spring.datasource.url=jdbc:postgresql://db.internal:5432/billing\nspring.datasource.username=billing\n"
          "spring.datasource.password=Bx7!rQ2zLp9w\nmail.smtp.host=smtp.example.internal\nmail.smtp.username=mailer\n"
          "mail.smtp.password=Mq4#tY8vNc2e",
-         {{{"url", "jdbc:postgresql://db.internal:5432/billing"}, {"username", "billing"}, {"key", "password"}}, smtp}},
+         {{{"url", "jdbc:postgresql://db.internal:5432/billing"}, {"username", "billing"}, {"key", "spring.datasource.password"}},
+          {{"host", "smtp.example.internal"}, {"username", "mailer"}, {"key", "mail.smtp.password"}}}},
         // A deeper prefix takes what its parent group says.
         {"app.properties", "db.host=db.internal\ndb.pool.password=Bx7!rQ2zLp9w\nmail.user=mailer",
-         {{{"host", "db.internal"}, {"key", "password"}}}},
+         {{{"host", "db.internal"}, {"key", "db.pool.password"}}}},
         // INI sections; a section without a user takes none from another.
         {"settings.ini",
          "[mail]\nhost = smtp.example.internal\nuser = mailer\npassword = Mq4#tY8vNc2e\n[database]\nhost = db.internal\n"
@@ -966,8 +969,10 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         {"vars.yml", "password: \"{{ vault_db_password }}\"\napi_key: <your_own_value>\ntoken: ${CI_TOKEN}", {}},
         {"compose.yaml", "services:\n  app:\n    depends_on:\n      - db-primary\n    networks:\n      - backend-net", {}},
         // What follows a credential word is hidden beside a finding, found or not.
-        {"settings.py", "db_password = \"Lark-Gate-77\"\nGITHUB_TOKEN = \"" + token + "\"", {"envPair 2 1 " + token}, 1, "db_password = \"\u2022\u2022\u2022\""},
-        {"aws.cfg", "aws_secret = Lark-Gate-77\ntoken: " + token, {"apiToken 2 1 " + token}, 1, "aws_secret = \u2022\u2022\u2022"},
+        {"settings.py", "db_password = \"Lark-Gate-77\"\nGITHUB_TOKEN = \"" + token + "\"", {"password 1 1 Lark-Gate-77", "envPair 2 1 " + token}, 1,
+         "db_password = \"" + b + " 12 chars\""},
+        {"aws.cfg", "aws_secret = Lark-Gate-77\ntoken: " + token, {"apiToken 1 1 Lark-Gate-77", "apiToken 2 1 " + token}, 1,
+         "aws_secret = " + b + " 12 chars"},
         {"settings.json", "  \"password\": \"Lark-Gate-77\",\n  \"token\": \"" + token + "\"", {"apiToken 2 1 " + token}, 1,
          "  \"password\": \"\u2022\u2022\u2022\","},
         {"Web.config", "<add key=\"password\" value=\"Lark-Gate-77\" />\n<add key=\"token\" value=\"" + token + "\" />", {"apiToken 2 1 " + token}, 1,
@@ -1093,6 +1098,83 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         EXPECT_EQ(detected(c.text, c.file), c.found) << c.file << ": " << c.text;
         if (c.line > 0) {
             EXPECT_EQ(shown(c.text, c.file, c.line), c.shown) << c.file << ": " << c.text;
+        }
+    }
+}
+
+// Setting names in any join, assignments in a note's code spans, documents
+// of one line, known defaults and placeholders in one's own dotfiles, and a
+// group of settings as its password's own item.
+TEST(Detectors, NamesCodeSpansOneLineDocumentsDefaultsAndGroupsOfSettings)
+{
+    const QString b = bullets;
+    struct Case {
+        QString file, text;
+        QStringList found;
+        Labels labels;    // of the first finding, when given
+        QString context;  // what its candidate shows, when given
+    };
+    const Case cases[] = {
+        // In notes a code span ends the assignment it holds as a line's end would.
+        {"setup.md", "Run `export DB_PASSWORD='Lark Gate 77'` first.", {"envPair 1 1 Lark Gate 77"}},
+        {"setup.md", "- `DB_PASSWORD=Lark-Gate-77 ./migrate.sh` once", {"envPair 1 1 Lark-Gate-77"}},
+        {"notes.txt", "Then `export API_TOKEN=Lark-Gate-77`.\nSet `password=Wren-Dale-58` and `db_password: Tarn-Moor-31`",
+         {"envPair 1 1 Lark-Gate-77", "password 2 1 Wren-Dale-58", "password 2 1 Tarn-Moor-31"}},
+        // Elsewhere backquotes run a command, whose output is no value.
+        {"deploy.sh", "DB_PASSWORD=`cat /run/secrets/db`\nAPI_TOKEN=$(vault read -field=token secret/app)", {}},
+        {".bash_history", "export DB_PASSWORD=\"$(pass show db)\"\nx=`DB_PASSWORD=$(cat pw) psql`", {}},
+        {"deploy.conf", "api_token = `vault read -field=token secret/app`", {}},
+        // A label word joined to a setting's other parts by "_" or "." or as a hump, in any case.
+        {"servers.txt", "db_password = Xk9-Lark-Gate\nsmtp_password: Xk9-Wren-Dale\ndbPassword: Xk9-Tarn-Moor\nsecret_key = Xk9-Salt-Cove",
+         {"password 1 1 Xk9-Lark-Gate", "password 2 1 Xk9-Wren-Dale", "password 3 1 Xk9-Tarn-Moor", "apiToken 4 1 Xk9-Salt-Cove"},
+         {{"key", "db_password"}}},
+        {"mail.properties", "mail.smtp.password=Xk9-Lark-Gate\npassword_db = Xk9-Wren-Dale",
+         {"password 1 1 Xk9-Lark-Gate", "password 2 1 Xk9-Wren-Dale"}},
+        {"relay.yml", "SMTP_Password: Xk9-Lark-Gate\nldapBindPASSWORD: Xk9-Wren-Dale\nSMTPPassword: Xk9-Tarn-Moor",
+         {"password 1 1 Xk9-Lark-Gate", "password 2 1 Xk9-Wren-Dale", "password 3 1 Xk9-Tarn-Moor"}},
+        // A word that only begins with a label word is none; code's fields and calls stay code; an
+        // upper-case assignment is the env-style rule's, a remark after its sign and a key's length no value.
+        {"notes.txt", "passwords: Xk9-Lark-Gate\ntokenizer: Xk9-Wren-Dale", {}},
+        {"app.py", "self.db_password = password\nconfig.smtp.password = settings.SMTP_PASSWORD\nsmtpPassword = os.environ['SMTP']", {}},
+        {"connect.ps1", "$SecurePassword = ConvertTo-SecureString $plain -AsPlainText -Force", {}},
+        {"app.env", "SECRET_KEY=#abcdefgh\nSECRET_KEY_LENGTH=1024", {}},
+        // A file of one token is a secret alone; a document on one line is none.
+        {"manifest.json", "{\"schemaVersion\":2,\"config\":{\"digest\":\"sha256:4a5b6c7d8e9f0a1b\"}}", {}},
+        {"index.json", "[\"sha256:4a5b6c7d8e9f\",\"sha256:0a1b2c3d4e5f\"]", {}},
+        {"api-token.txt", "user=Xk9LarkGate77x", {}},
+        {"api-token.txt", "q8ZpL2vX7mN4rT==", {"apiToken 1 1 q8ZpL2vX7mN4rT=="}},
+        // A default everyone knows is none in one's own dotfiles either, nor a placeholder's words in brackets;
+        // a value that only holds brackets is a value.
+        {".env", "SESSION_SECRET=changeme\nDB_PASSWORD=[your password]\nAPI_KEY=[api-key]", {}},
+        {"notes.txt", "password: [your password]", {}},
+        {".env", "DB_PASSWORD=[Xk9]Lark-Gate\nADMIN_PASSWORD=Lark[9]Gate", {"envPair 1 1 [Xk9]Lark-Gate", "envPair 2 1 Lark[9]Gate"}},
+        // A group of settings is its password's own item: its host, however far, and the line it came from shown.
+        {"application.properties",
+         "spring.mail.host=smtp.example.test\nspring.mail.port=587\nspring.mail.protocol=smtp\nspring.mail.username=mailer\n"
+         "spring.mail.properties.mail.smtp.auth=true\nspring.mail.password=Xk9-Lark-Gate",
+         {"password 6 1 Xk9-Lark-Gate"},
+         {{"host", "smtp.example.test"}, {"username", "mailer"}, {"key", "spring.mail.password"}},
+         "spring.mail.host=smtp.example.test\n\u2026\nspring.mail.username=mailer\nspring.mail.properties.mail.smtp.auth=\u2022\u2022\u2022\n"
+         "spring.mail.password=" + b + " 13 chars"},
+        {"application.yml",
+         "spring:\n  mail:\n    host: smtp.example.test\n    port: 587\n    protocol: smtp\n    properties:\n      mail.smtp.auth: true\n"
+         "    password: Xk9-Lark-Gate",
+         {"password 8 1 Xk9-Lark-Gate"}, {{"host", "smtp.example.test"}, {"key", "password"}},
+         "    host: smtp.example.test\n\u2026\n    properties:\n      mail.smtp.auth: \u2022\u2022\u2022\n    password: " + b + " 13 chars"},
+        {"relay.ini", "[mail]\nhost = smtp.example.test\nport = 587\nstarttls = yes\ntimeout = 30\npassword = Xk9-Lark-Gate\n[db]\nhost = db.example.test",
+         {"password 6 1 Xk9-Lark-Gate"}, {{"host", "smtp.example.test"}, {"key", "password"}}},
+        // Outside a group only the lines about it speak.
+        {"notes.txt", "host: far.example.test\n\n\n\n\npassword: Xk9-Lark-Gate", {"password 6 1 Xk9-Lark-Gate"}, {{"key", "password"}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Detection> found = Detectors::detect(c.text, c.file, false);
+        EXPECT_EQ(summary(found), c.found) << c.file << ": " << c.text;
+        if (found.empty()) continue;
+        if (!c.labels.isEmpty()) {
+            EXPECT_EQ(found.front().labels, c.labels) << c.file << ": " << c.text;
+        }
+        if (!c.context.isEmpty()) {
+            EXPECT_EQ(Scanner::redactedContext(c.text.split(u'\n'), found.front(), found), c.context) << c.file << ": " << c.text;
         }
     }
 }

@@ -621,9 +621,59 @@ void addPlaceCarriers(std::vector<Carrier>& c)
                  [](const QString& v, Random& r) { return sqlPassword(v, Family::notes, r); }, all});
 }
 
+// --- Setting names and code spans ----------------------------------------------
+// A label word as a part of a setting's name, joined by "_" or "." or as a
+// hump, with other parts before or after it, in any case; and an assignment
+// in a note's code span, which ends at the closing backtick as at a line's end.
+
+const std::vector<QString> joinedNames{"db_password",   "password_db",        "smtpPassword",    "secret_key",      "mail.smtp.password",
+                                       "SMTPPassword",  "ldap_bind_password", "Mail.Smtp.Passwd", "redisPassphrase", "api_token_v2",
+                                       "clientSecret_prod", "wifi.PSK_passphrase", "Vault_Token",   "backup.gpg.passphrase", "pgPwd"};
+
+void addNameAndSpanCarriers(std::vector<Carrier>& c)
+{
+    const auto name = [](Random& r) { return oneOf(r, joinedNames); };
+    c.push_back({"note, joined name", "servers.txt", Family::notes, true, true, [=](const QString& v, Random& r) -> std::optional<Written> {
+                     // Prose: a mark after the word ends the sentence, not the password.
+                     if (QStringView(u".,;:!?)]").contains(v.back())) return std::nullopt;
+                     return one(name(r) + oneOf(r, std::vector<QString>{" = ", ": ", "="}) + v, v);
+                 }, plainWord});
+    c.push_back({"YAML, joined name", "application.yml", Family::yaml, true, true, [=](const QString& v, Random& r) -> std::optional<Written> {
+                     if (v.contains(QLatin1String(": ")) || v.contains(QLatin1String(" #"))) return std::nullopt;
+                     return Written{{"spring:", "  mail:", "    host: smtp.example.test", "    " + name(r) + ": " + v}, {v}};
+                 }, QStringLiteral("!$%&*+-./:;<=>?@^_|~")});
+    c.push_back({".properties, joined name", "mail.properties", Family::properties, true, true, [=](const QString& v, Random& r) {
+                     const QString w = properties(v);
+                     return std::optional(one(name(r) + oneOf(r, std::vector<QString>{"=", " = ", ": "}) + w, w));
+                 }, all});
+    c.push_back({"INI, joined name", "relay.ini", Family::notes, true, true, [=](const QString& v, Random& r) -> std::optional<Written> {
+                     // (A rule takes a first word of four characters.)
+                     if (v.toUcs4().mid(0, 4).contains(U' ')) return std::nullopt;
+                     return Written{{"[relay]", "host = smtp.example.test", name(r) + " = " + v}, {v}};
+                 }, QStringLiteral("!$%*+-./:=?@^_~ ")});
+    // A code span holds no backtick; in a shell's single quotes a quote is "'\''".
+    c.push_back({"code span, quoted assignment", "setup.md", Family::notes, true, true, [](const QString& v, Random& r) -> std::optional<Written> {
+                     if (v.contains(u'`')) return std::nullopt;
+                     const QString w = shellSingleQuoted(v);
+                     const QString name = envNames[pick(r, int(envNames.size()))];
+                     return one(oneOf(r, std::vector<QString>{"Run ", "- ", "1. Set ", ""}) + "`" + oneOf(r, std::vector<QString>{"export ", ""}) + name +
+                                    '=' + w + oneOf(r, std::vector<QString>{"", " ./deploy.sh"}) + "`" +
+                                    oneOf(r, std::vector<QString>{"", " first.", ", then `make`."}),
+                                w);
+                 }, all});
+    c.push_back({"code span, plain assignment", "README.txt", Family::notes, true, true, [](const QString& v, Random& r) {
+                     const QString name = envNames[pick(r, int(envNames.size()))];
+                     return std::optional(one(oneOf(r, std::vector<QString>{"Run `", "Then `", "`"}) + oneOf(r, std::vector<QString>{"export ", ""}) + name +
+                                                  '=' + v + oneOf(r, std::vector<QString>{"`", " psql -h db`", " ./send`"}) +
+                                                  oneOf(r, std::vector<QString>{"", " once.", " (see below)"}),
+                                              v));
+                 }, shellWord});
+}
+
 std::vector<Carrier> carriers()
 {
     std::vector<Carrier> c;
+    addNameAndSpanCarriers(c);
     const auto envName = [](Random& r) { return envNames[pick(r, int(envNames.size()))]; };
     c.push_back({"env, double quotes", ".env", Family::shell, true, true, [=](const QString& v, Random& r) {
                      const QString w = shellDoubleQuoted(v);

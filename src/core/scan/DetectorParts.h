@@ -88,6 +88,10 @@ struct FileTraits {
     bool projectDocument = false;  // a project's README, CREDITS and the like
     bool separatedValues = false;  // CSV or TSV: its header line names its columns
     bool history = false;        // a shell's history: each command stands alone
+    bool commandWords = false;   // PowerShell: an unquoted word is a command's name, its value the command's output
+    // Notes (Markdown, plain text): a backtick pair is a code span, which
+    // ends what it holds as a line's end does ("`export A='b c'`").
+    bool codeSpans = false;
 };
 
 // The single-line rules on line `index`: every credential on it, each value

@@ -208,8 +208,20 @@ VEMRA_PATTERN(awsKeyID, R"(\b((?:AKIA|ASIA)[0-9A-Z]{16})\b)")
 VEMRA_PATTERN(awsSecret, R"((?<![A-Za-z0-9/+=])([A-Za-z0-9/+=]{40})(?![A-Za-z0-9/+=]))")
 VEMRA_PATTERN(knownToken,
               R"((gh[pousr]_[A-Za-z0-9]{30,}|github_pat_[A-Za-z0-9_]{40,}|xox[baprs]-[A-Za-z0-9-]{20,}|sk_live_[A-Za-z0-9]{16,}|sk-[A-Za-z0-9]{32,}|glpat-[A-Za-z0-9_-]{20,}|AIza[0-9A-Za-z_-]{35}|SG\.[A-Za-z0-9_-]{20,}\.[A-Za-z0-9_-]{20,}|AGE-SECRET-KEY-1[A-Z0-9]{50,}))")
+// A strong label: a label word with up to three words before it, joined by
+// a blank, "-", "_" or "." or as humps of a name ("db password",
+// "db_password", "mail.smtp.password", "smtpPassword", "SMTPPassword"),
+// and up to three parts of a name after it, joined by "_" or "." or as humps
+// ("password_db", "secret_key", "passwordHash"), in any case; but "pass"
+// and "token" before other parts name something else ("pass_through",
+// "token_type"). Group 1.
+#define VEMRA_STRONG_LABEL                                                                                              \
+    R"(\b((?:(?>[A-Za-z0-9]+[ _.-])|(?-i:(?>[A-Z]?[a-z0-9]+(?=[A-Z])|[A-Z]+(?=[A-Z][a-z])))){0,3})"                     \
+    R"((?:(?:password|passwd|pwd|passphrase|wachtwoord|secret|api[_ -]?key|apikey|access[_ -]?token|client[_ -]?secret|private[_ -]?key))" \
+    R"((?:(?:[_.]|(?-i:(?<=[a-z0-9])(?=[A-Z])))[A-Za-z0-9]{1,20}){0,3}|pass|token))\b)"
+
 VEMRA_PATTERN(strongLabel,
-              R"((?i)\b((?:[A-Za-z]+[ -]){0,3}(?:password|passwd|pwd|pass|passphrase|wachtwoord|secret|api[_ -]?key|apikey|token|access[_ -]?token|client[_ -]?secret|private[_ -]?key))\b\s*[:=]\s*["']?([^\s"']{4}))")
+              R"((?i))" VEMRA_STRONG_LABEL R"(\s*[:=]\s*["']?([^\s"']{4}))")
 VEMRA_PATTERN(weakLabel, R"((?i)\b(key|credentials?|auth|root|admin|login)\b\s*[:=]\s*["']?([^\s"']{8}))")
 VEMRA_PATTERN(labelLine,
               R"((?i)^[-*•\s]*([^:=]{0,60}?(password|passwd|passphrase|wachtwoord|secret|token|key|pass|credentials?|login|user|admin|root)[^:=]{0,40}):\s*$)")
@@ -228,7 +240,7 @@ VEMRA_PATTERN(credentialURL, R"(\b[a-z][a-z0-9+.-]*://([^\s:/@]+):([^\s/@]+)@([^
 VEMRA_PATTERN(recoveryCode,
               R"(^\s*(?:\d+[.)]\s*)?([A-Za-z0-9]{4,6}[- ][A-Za-z0-9]{4,6}|[A-Za-z0-9]{8,20}|\d{3}[- ]\d{3})\s*$)")
 VEMRA_PATTERN(envSecret,
-              R"((?:^|(?<=[\s;&|(])|(?<=\$[Ee][Nn][Vv]:))\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*["']?(?!#)((?:[^"'\s]|(?<=\\)[ \t"']){4}))")
+              R"((?:^|(?<=[\s;&|(`])|(?<=\$[Ee][Nn][Vv]:))\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*["']?(?!#)((?:[^"'\s]|(?<=\\)[ \t"']){4}))")
 
 // The same rules for a value in quotes that close on the line: the value is
 // everything between them (spaces included), with at least one visible
@@ -237,16 +249,16 @@ VEMRA_PATTERN(envSecret,
 // double-quoted, 3 a single-quoted value; for a label, 4 one in backticks
 // (Markdown's inline code, in one backtick or two).
 VEMRA_PATTERN(strongLabelQuoted,
-              R"rx((?i)\b((?:[A-Za-z]+[ -]){0,3}(?:password|passwd|pwd|pass|passphrase|wachtwoord|secret|api[_ -]?key|apikey|token|access[_ -]?token|client[_ -]?secret|private[_ -]?key))\b\s*[:=]\s*(?:"(?=[^"]*[^\s"])((?:[^"]{4,}|[^"]+(?="')))"|'(?=[^']*[^\s'])((?:[^']{4,}|[^']+(?='(?:\\'|"))))'|(?|``(?!`)((?:[^`]|`(?!`))+?)``(?!`)|`(?=[^`]*[^\s`])([^`]{4,})`)))rx")
+              R"rx((?i))rx" VEMRA_STRONG_LABEL R"rx(\s*[:=]\s*(?:"(?=[^"]*[^\s"])((?:[^"]{4,}|[^"]+(?="')))"|'(?=[^']*[^\s'])((?:[^']{4,}|[^']+(?='(?:\\'|"))))'|(?|``(?!`)((?:[^`]|`(?!`))+?)``(?!`)|`(?=[^`]*[^\s`])([^`]{4,})`)))rx")
 VEMRA_PATTERN(weakLabelQuoted,
               R"rx((?i)\b(key|credentials?|auth|root|admin|login)\b\s*[:=]\s*(?:"(?=[^"]*[^\s"])((?:[^"]{8,}|[^"]+(?="')))"|'(?=[^']*[^\s'])((?:[^']{8,}|[^']+(?='(?:\\'|"))))'|(?|``(?!`)((?:[^`]|`(?!`))+?)``(?!`)|`(?=[^`]*[^\s`])([^`]{8,})`)))rx")
 VEMRA_PATTERN(envSecretQuoted,
-              R"rx((?:^|(?<=[\s;&|(])|(?<=\$[Ee][Nn][Vv]:))\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*(?:"(?=[^"]*[^\s"])((?:[^"]{4,}|[^"]+(?="')))"|'(?=[^']*[^\s'])((?:[^']{4,}|[^']+(?='(?:\\'|"))))'))rx")
+              R"rx((?:^|(?<=[\s;&|(`])|(?<=\$[Ee][Nn][Vv]:))\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*(?:"(?=[^"]*[^\s"])((?:[^"]{4,}|[^"]+(?="')))"|'(?=[^']*[^\s'])((?:[^']{4,}|[^']+(?='(?:\\'|"))))'))rx")
 
 // The strong-label rule where a value runs to the line's end (a Java
 // properties file): its first word may be short ("db.password=ab cd").
 VEMRA_PATTERN(strongLabelToLineEnd,
-              R"((?i)\b((?:[A-Za-z]+[ -]){0,3}(?:password|passwd|pwd|pass|passphrase|wachtwoord|secret|api[_ -]?key|apikey|token|access[_ -]?token|client[_ -]?secret|private[_ -]?key))\b\s*[:=]\s*(\S.{3}))")
+              R"((?i))" VEMRA_STRONG_LABEL R"(\s*[:=]\s*(\S.{3}))")
 
 // The runs a plain rule's value goes on in, past the few characters the
 // rule itself takes: a rule stops there, so that a line of thousands of
@@ -256,6 +268,7 @@ VEMRA_PATTERN(envWordRun, R"((?:[^"'\s]|(?<=\\)[ \t"'])+)")
 VEMRA_PATTERN(lineRun, R"(.+)")
 
 #undef VEMRA_PATTERN
+#undef VEMRA_STRONG_LABEL
 
 CandidateKind kindForLabel(const QString& label)
 {
@@ -318,6 +331,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     file.properties = notation == escapes::Notation::properties;
     file.yaml = notation == escapes::Notation::yaml;
     file.markup = notation == escapes::Notation::markup;
+    file.commandWords = file.code && notation == escapes::Notation::powershell;
     file.settings = codeFiles::holdsSettings(fileName);
     file.batch = codeFiles::isBatch(fileName);
     file.joinsStrings = !fromImage && codeFiles::joinsAdjacentStrings(fileName);
@@ -326,6 +340,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     file.projectDocument = !fromImage && codeFiles::isProjectDocument(fileName);
     file.separatedValues = passwordPlaces::holdsSeparatedValues(fileName.toStdString());
     if (file.code) file.strings = codeFiles::stringsOf(fileName);
+    file.codeSpans = notation == escapes::Notation::plain && !file.code && !file.configuration && !file.ownValues && !file.history;
     // Settings' quoting needs undoing only where a quote is doubled, or is
     // an escaped one.
     const bool mayHoldEscapes = escapes::mayNeedDecoding(utf8, notation);

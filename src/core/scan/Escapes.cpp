@@ -257,6 +257,20 @@ size_t powerShellEscape(std::string_view line, size_t at, Builder& out)
     return 2;
 }
 
+}  // namespace
+
+size_t codeSpanClose(std::string_view line, size_t at)
+{
+    const size_t ticks = std::min(line.find_first_not_of('`', at), line.size()) - at;
+    const std::string_view run = line.substr(at, ticks);
+    size_t close = line.find(run, at + ticks);
+    while (close != std::string_view::npos && close + ticks < line.size() && line[close + ticks] == '`')
+        close = line.find(run, line.find_first_not_of('`', close));
+    return close;
+}
+
+namespace {
+
 std::optional<DecodedLine> decodeQuoted(std::string_view line, Notation notation, Octal octal)
 {
     Builder out(line);
@@ -283,11 +297,8 @@ std::optional<DecodedLine> decodeQuoted(std::string_view line, Notation notation
                 // A code span in notes ("`a\"b`", "`` a`b ``") holds its text
                 // as written, to the next run of as many backticks; in the
                 // shell what backticks hold is a command's, no value.
-                const size_t run = line.find_first_not_of('`', i);
-                const size_t ticks = (run == std::string_view::npos ? line.size() : run) - i;
-                size_t close = line.find(line.substr(i, ticks), i + ticks);
-                while (close != std::string_view::npos && close + ticks < line.size() && line[close + ticks] == '`')
-                    close = line.find(line.substr(i, ticks), line.find_first_not_of('`', close));
+                const size_t ticks = std::min(line.find_first_not_of('`', i), line.size()) - i;
+                const size_t close = codeSpanClose(line, i);
                 const size_t end = close == std::string_view::npos ? i + ticks : close + ticks;
                 out.copy(i, end - i);
                 i = end;

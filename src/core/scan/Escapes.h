@@ -55,6 +55,11 @@ std::optional<DecodedLine> decode(std::string_view line, Notation notation, Octa
 // False when no line of `text` can hold an escape of the notation.
 bool mayNeedDecoding(std::string_view text, Notation notation);
 
+// A code span of notes ("`a`", "`` a`b ``") opening with the run of
+// backticks at `at`: where the next run of as many, which closes it,
+// begins; npos when none does.
+size_t codeSpanClose(std::string_view line, size_t at);
+
 // The stand-ins for escaped quotes and "$" put back.
 QString withQuotes(QString text);
 

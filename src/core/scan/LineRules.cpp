@@ -6,6 +6,7 @@
 #include "LineFindings.h"
 #include "ValueShapes.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -43,6 +44,7 @@ struct LabelledValue {
     // joined), and the further pieces it stands in.
     std::optional<QString> text;
     std::vector<Detection::Span> more;
+    bool quoted = false;  // in quotes, backticks or braces that close on the line
     explicit operator bool() const { return !label.empty(); }
 };
 
@@ -109,6 +111,26 @@ public:
     // Whether byte `at` stands inside a string literal: after an odd number
     // of quotes of one kind.
     bool insideString(size_t at) { return countBefore('"', at) % 2 == 1 || countBefore('\'', at) % 2 == 1; }
+    // Where the code span of notes that holds byte `at` closes (its closing
+    // backticks begin), or npos outside any.
+    size_t codeSpanEnd(size_t at)
+    {
+        if (!codeSpans_) {
+            codeSpans_.emplace();
+            for (size_t open = line_.find('`'); open != std::string_view::npos;) {
+                const size_t ticks = std::min(line_.find_first_not_of('`', open), line_.size()) - open;
+                const size_t close = escapes::codeSpanClose(line_, open);
+                if (close == std::string_view::npos) {
+                    open = line_.find('`', open + ticks);
+                    continue;
+                }
+                codeSpans_->emplace_back(open + ticks, close);
+                open = line_.find('`', close + ticks);
+            }
+        }
+        const auto it = std::upper_bound(codeSpans_->begin(), codeSpans_->end(), at, [](size_t a, const auto& s) { return a < s.second; });
+        return it != codeSpans_->end() && it->first <= at ? it->second : std::string_view::npos;
+    }
     // Whether byte `at` stands inside a double-quoted string: after an odd
     // number of double quotes that no backslash escapes.
     bool insideDoubleQuotes(size_t at)
@@ -144,6 +166,7 @@ private:
     size_t quoteFrom_ = std::string_view::npos, quote_ = std::string_view::npos;
     std::optional<bool> pairList_;
     std::optional<std::vector<size_t>> at_[5], unescapedQuotes_;
+    std::optional<std::vector<std::pair<size_t, size_t>>> codeSpans_;  // what each holds, [begin, close)
 };
 
 // A double-quoted string that expands a variable ("class;$class") or a
@@ -185,6 +208,7 @@ bool readsAsCodeValue(LineSearch& search, const Regex::Match& m, std::string_vie
     if (quote == '`' && value.contains(QLatin1String("${"))) return true;
     if (file.interpolates && quote != '\'' && expandsVariable(value)) return true;
     if (quote || pair) return false;
+    if (file.commandWords && !value.isEmpty() && value.front().isLetter()) return true;
     // A shell word that expands something is built as the script runs.
     if (file.shell && valueShapes::shellWord(word, 0).expands) return true;
     // In a shell script a variable's word is a literal unless it expands
@@ -194,7 +218,9 @@ bool readsAsCodeValue(LineSearch& search, const Regex::Match& m, std::string_vie
     // spell ("ghp_" and capitals reads as a constant's name).
     if (const Regex::Match token = knownToken().match(word); token && token.begin[0] == 0) return false;
     if (search.isPairList() && search.insideString(m.begin[2])) return false;
+    // A member's name ("self.db_password", "$this->password").
     const size_t labelAt = m.begin[1];
+    if (label.find('.') != std::string_view::npos) return true;
     if (labelAt > 0 && (line[labelAt - 1] == '.' || line[labelAt - 1] == '@' || line[labelAt - 1] == '\\' ||
                         (labelAt > 1 && (line.substr(labelAt - 2, 2) == "->" || line.substr(labelAt - 2, 2) == "::"))))
         return true;
@@ -276,10 +302,15 @@ void joinAdjacent(const Lines& lines, int index, size_t at, LabelledValue& m, Li
 LabelledValue labelledValue(const Regex& plain, const Regex& run, const Regex& quoted, const Lines& lines, int index, size_t minimum,
                             const FileTraits& file, Extent extent, size_t from, LineSearch& search)
 {
-    const std::string_view line = lines[size_t(index)];
+    std::string_view line = lines[size_t(index)];
     // Where the shell reads the value as a word: in a shell script or
     // history, and an assignment's outside program text.
     const bool shellWords = file.shell || (extent == Extent::shell && !file.code);
+    // A value inside a code span of notes ends with it, as with its line.
+    const auto toCodeSpanEnd = [&](size_t at) {
+        const size_t close = file.codeSpans ? search.codeSpanEnd(at) : std::string_view::npos;
+        if (close != std::string_view::npos) line = line.substr(0, close);
+    };
     const Regex::Match p = search.match(plain, from);
     Regex::Match inQuotes;
     if (search.quoteAtOrAfter(from)) inQuotes = search.match(quoted, from);
@@ -288,6 +319,14 @@ LabelledValue labelledValue(const Regex& plain, const Regex& run, const Regex& q
         while (group < Regex::maxGroups && inQuotes.begin[group] == Regex::npos) ++group;
         std::string_view value = inQuotes.group(line, group);
         const char quote = group == 2 ? '"' : group == 3 ? '\'' : '`';
+        if (quote != '`') {
+            toCodeSpanEnd(inQuotes.begin[group]);
+            // Quotes that do not close inside the span hold no value.
+            if (inQuotes.end[0] > line.size()) return {{}, {}, inQuotes.end[0]};
+        } else if (!file.code && !file.codeSpans && value.find_first_of(" \t") != std::string_view::npos) {
+            // Outside notes, words in backquotes are a command, whose output is no value to import.
+            return {{}, {}, inQuotes.end[0]};
+        }
         // In code a "value" whose opening quote closes a string begun before
         // it is the code between two strings ("'…SECRET='.encode($x).'…'").
         const auto opening = line.begin() + qsizetype(value.data() - line.data()) - 1;
@@ -301,6 +340,7 @@ LabelledValue labelledValue(const Regex& plain, const Regex& run, const Regex& q
             }
             if (file.code && readsAsCodeValue(search, inQuotes, inQuotes.group(line, 1), value, quote, false, file)) return {{}, {}, inQuotes.end[0]};
             LabelledValue m{inQuotes.group(line, 1), value, inQuotes.end[0]};
+            m.quoted = true;
             if (quote != '`' && (!file.code || file.shell) && continuesShellWord(line, inQuotes.end[0], shellWords)) {
                 const size_t open = size_t(opening - line.begin());
                 const valueShapes::ShellWord word = valueShapes::shellWord(line, open);
@@ -315,8 +355,9 @@ LabelledValue labelledValue(const Regex& plain, const Regex& run, const Regex& q
         }
     }
     if (!p) return {};
+    toCodeSpanEnd(p.begin[2]);
     // The rule takes the value's first characters; it goes on to its run's end.
-    std::string_view value = line.substr(p.begin[2], search.runEnd(run, p.begin[2]) - p.begin[2]);
+    std::string_view value = line.substr(p.begin[2], std::min(search.runEnd(run, p.begin[2]), line.size()) - p.begin[2]);
     const std::string_view label = p.group(line, 1);
     // A sign doubled ("user:{plain}password::::") leaves the field empty.
     if (value.front() == line[p.begin[2] - 1] && (value.front() == ':' || value.front() == '=')) return {{}, {}, p.begin[2] + 1};
@@ -329,6 +370,7 @@ LabelledValue labelledValue(const Regex& plain, const Regex& run, const Regex& q
                 return {{}, {}, braced->end};
             LabelledValue m{label, braced->inside, braced->end};
             m.text = braced->text;
+            m.quoted = true;
             return m;
         }
     }
@@ -423,6 +465,89 @@ bool isAssignment(std::string_view line, const LabelledValue& m)
 bool isName(const QString& value)
 {
     return std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetter() || c == u'_' || c == u'-' || c == u'.'; });
+}
+
+// A control character, as itself or as the escape that a string's notation
+// leaves as written ("\015", "\x1b"): bytes a program matches, which no one
+// types as a password.
+bool holdsControlCharacter(const QString& value)
+{
+    thread_local const QRegularExpression escaped(QStringLiteral(R"(\\(?:0{0,2}[0-3]?[0-7](?![0-7])|x[01][0-9A-Fa-f]|u00[01][0-9A-Fa-f]))"));
+    return std::any_of(value.begin(), value.end(), [](QChar c) { return c.category() == QChar::Other_Control && c != u'\t'; }) ||
+           (value.contains(u'\\') && escaped.match(value).hasMatch());
+}
+
+// What a weak label's value must be: shaped like a secret, and no name,
+// path, version, list or sentence's end, nor bytes a program matches.
+bool looksLikeWeakValue(const QString& value)
+{
+    return looksLikeSecret(escapes::withQuotes(value)) && !isName(value) && !valueShapes::readsAsPathOrVersion(value) &&
+           !valueShapes::readsAsListOrSentenceEnd(value) && !holdsControlCharacter(value);
+}
+
+// Where a strong label's word stands: the label is the word, alone or with
+// words before it joined by a blank, "-" or "." ("password", "api key",
+// "old password", "mail.smtp.password"), or it is a part of a setting's name
+// joined to others by "_" or as a hump: its last part ("db_password",
+// "smtpPassword") or a part before others ("password_db", "secret_key").
+enum class LabelWordAt { word, lastPart, innerPart };
+
+LabelWordAt labelWordAt(std::string_view label)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+    const auto small = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+    const auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
+    // Longer words first, and those of two words in any join.
+    static constexpr std::string_view words[] = {"api key",  "apikey",     "access token", "accesstoken", "client secret", "clientsecret",
+                                                 "private key", "privatekey", "passphrase",  "password",    "passwd",        "wachtwoord",
+                                                 "secret",   "token",      "pwd",          "pass"};
+    for (const std::string_view w : words) {
+        if (label.size() < w.size()) continue;
+        const size_t at = label.size() - w.size();
+        bool same = true;
+        for (size_t k = 0; k < w.size() && same; ++k)
+            same = w[k] == ' ' ? std::string_view(" _-").find(label[at + k]) != std::string_view::npos : lower(label[at + k]) == w[k];
+        if (!same) continue;
+        // After "." too, as a label has always been read ("db.password").
+        if (at == 0 || std::string_view(" \t-.").find(label[at - 1]) != std::string_view::npos) return LabelWordAt::word;
+        const char before = label[at - 1];
+        // A hump: a capital after a small letter, or a capital and a small
+        // one after an acronym ("SMTPPassword").
+        const bool hump = capital(label[at]) && (small(before) || (capital(before) && w.size() > 1 && label[at + 1] >= 'a' && label[at + 1] <= 'z'));
+        if (before == '_' || hump) return LabelWordAt::lastPart;
+    }
+    return LabelWordAt::innerPart;
+}
+
+// Whether a strong label's value stands as one. A label word that is a part
+// of a setting's name labels as a weak word does: names of that kind abound
+// in code, data and messages ("paren_token", "field_password: Passwort",
+// "admin_a_password=barbican"), so the value must look like a secret and be
+// no code ("aliceSecret = alice.computeSecret(key)" in a document); in
+// program text it must be a literal in quotes, as an unquoted value is code.
+bool standsAsValue(const LabelledValue& m, const QString& value, const FileTraits& file)
+{
+    if (labelWordAt(m.label) == LabelWordAt::word) return true;
+    return (m.quoted || !file.code) && looksLikeWeakValue(value) && !valueShapes::readsAsCode(value);
+}
+
+// The words of envSecret's names.
+constexpr std::string_view envWords[] = {"KEY", "SECRET", "TOKEN", "PASSWORD", "PASSWD", "PASS", "PWD", "DSN", "CREDENTIALS"};
+
+// An upper-case name's assignment ("SECRET_KEY=…") is the env-style rule's
+// to judge: what it leaves (a remark after the sign, a name that says
+// something of a key) no label rule takes.
+bool isEnvAssignment(std::string_view line, const LabelledValue& m)
+{
+    // The name is the label's last word ("export SECRET_KEY"), of the
+    // env-style rule's shape: a word of it after its first letter
+    // ("SECRET_KEY", not "PASSWORD").
+    const std::string_view name = m.label.substr(std::min(m.label.find_last_of(" \t") + 1, m.label.size()));
+    const bool upper = !name.empty() && name.front() >= 'A' && name.front() <= 'Z' &&
+                       std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; });
+    const bool envShaped = std::any_of(std::begin(envWords), std::end(envWords), [&](std::string_view w) { return name.find(w, 1) != std::string_view::npos; });
+    const size_t sign = line.find_first_not_of(" \t", size_t(name.data() - line.data()) + name.size());
+    return upper && envShaped && sign != std::string_view::npos && line[sign] == '=' && isAssignment(line, LabelledValue{name, m.value});
 }
 
 // A weak label's word at the end of a longer name ("transition-key",
@@ -630,15 +755,16 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
                               strongLabelQuoted(), lines, i, 4, file,
                               file.properties ? Extent::all : settings ? Extent::setting : Extent::line,
                               [&](const LabelledValue& m) {
-                                  if (!valueShapes::readsAsFilePath(meant(m)) && !namesItself(file, meant(m)) && !inNameOfParts(line, m))
-                                      found.addLabelled(m.label, meant(m), m.value, m.more);
+                                  const QString value = meant(m);
+                                  if (!valueShapes::readsAsFilePath(value) && !namesItself(file, value) && !inNameOfParts(line, m) &&
+                                      !isEnvAssignment(line, m) && standsAsValue(m, value, file))
+                                      found.addLabelled(m.label, value, m.value, m.more);
                               });
         if (labelRules & mayWeak)
             eachLabelledValue(weakLabel(), wordRun(), weakLabelQuoted(), lines, i, 8, file, Extent::word, [&](const LabelledValue& m) {
                 const QString value = meant(m);
-                if (looksLikeSecret(escapes::withQuotes(value)) && !isName(value) && !gluedToName(line, m.label) &&
-                    !valueShapes::readsAsPathOrVersion(value) && !valueShapes::readsAsFilePath(value) && !namesItself(file, value) &&
-                    !valueShapes::readsAsListOrSentenceEnd(value))
+                if (looksLikeWeakValue(value) && !gluedToName(line, m.label) && !valueShapes::readsAsFilePath(value) &&
+                    !namesItself(file, value))
                     found.addLabelled(m.label, value, m.value, m.more);
             });
     }

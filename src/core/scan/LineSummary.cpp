@@ -75,16 +75,47 @@ constexpr std::array<uint64_t, 1024> labelWordEndings = [] {
     return t;
 }();
 
-// Whether the word before the sign at `sign` (white space between allowed)
-// may be a label word; `start` is where the line begins.
-bool labelEndingBefore(const char* data, size_t start, size_t sign)
+// Whether bytes before `end` may end a label word; `start` is where the line begins.
+bool endsLikeLabelWord(const char* data, size_t start, size_t end)
 {
-    size_t end = sign;
-    while (end > start && isAsciiSpace(data[end - 1])) --end;
     if (end - start < 2) return false;
     const unsigned key = (unsigned(static_cast<unsigned char>(data[end - 2] | 0x20)) << 8) |
                          static_cast<unsigned char>(data[end - 1] | 0x20);
     return labelWordEndings[key >> 6] >> (key & 63) & 1;
+}
+
+// How far before the end of a setting's name a strong label word may end
+// in it: the parts after it ("password_db", "secretKey"), up to three of
+// twenty characters each with what joins them, as strongLabel takes them.
+constexpr size_t namePartsReach = 3 * 21;
+
+bool isLower(char c) { return c >= 'a' && c <= 'z'; }
+bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `f` holds for one of the places inside the name that ends at
+// `end` where a part of it may end: before a "_" or "." or a hump's capital.
+template <class F>
+bool anyInnerPartEnd(const char* data, size_t start, size_t end, F f)
+{
+    const size_t from = end - std::min(end - start, namePartsReach);
+    for (size_t k = end; k-- > from;) {
+        const char c = data[k];
+        if (!(isLower(c) || isUpper(c) || isDigit(c) || c == '_' || c == '.')) return false;
+        if (k > start && (c == '_' || c == '.' || (isUpper(c) && (isLower(data[k - 1]) || isDigit(data[k - 1])))) && f(k)) return true;
+    }
+    return false;
+}
+
+// Whether the word before the sign at `sign` (white space between allowed)
+// may be a label word, or a name with one inside it; `start` is where the
+// line begins.
+bool labelEndingBefore(const char* data, size_t start, size_t sign)
+{
+    size_t end = sign;
+    while (end > start && isAsciiSpace(data[end - 1])) --end;
+    return endsLikeLabelWord(data, start, end) ||
+           anyInnerPartEnd(data, start, end, [&](size_t k) { return endsLikeLabelWord(data, start, k); });
 }
 
 
@@ -389,23 +420,30 @@ unsigned labelWordsBeforeSigns(std::string_view line)
     };
     unsigned found = 0;
     const char* data = line.data();
-    auto atSign = [&](size_t p) {
-        size_t end = p;
-        while (end > 0 && isAsciiSpace(data[end - 1])) --end;
-        if (end < 2) return;
-        const unsigned key = (unsigned(static_cast<unsigned char>(data[end - 2] | 0x20)) << 8) |
-                             static_cast<unsigned char>(data[end - 1] | 0x20);
-        if (!(labelWordEndings[key >> 6] >> (key & 63) & 1)) return;
+    // The rules of the label words that end at `end`, of `rules` only.
+    const auto endingAt = [&](size_t end, unsigned rules) {
+        if (!endsLikeLabelWord(data, 0, end)) return;
         for (const Word& w : words) {
-            if (end < w.text.size() || (found & w.rules) == w.rules) continue;
+            if (end < w.text.size() || (found & w.rules & rules) == (w.rules & rules)) continue;
             bool same = true;
             for (size_t k = 0; k < w.text.size() && same; ++k) {
                 char c = data[end - w.text.size() + k];
                 if (c >= 'A' && c <= 'Z') c = char(c + 32);
                 same = c == w.text[k];
             }
-            if (same) found |= w.rules;
+            if (same) found |= w.rules & rules;
         }
+    };
+    auto atSign = [&](size_t p) {
+        size_t end = p;
+        while (end > 0 && isAsciiSpace(data[end - 1])) --end;
+        endingAt(end, mayStrong | mayWeak);
+        // A strong label word may be a part of a longer name.
+        if (!(found & mayStrong))
+            anyInnerPartEnd(data, 0, end, [&](size_t k) {
+                endingAt(k, mayStrong);
+                return (found & mayStrong) != 0;
+            });
     };
     size_t p = 0;
 #if defined(__SSE2__)
@@ -444,7 +482,7 @@ bool mayHoldEnvAssignment(std::string_view line)
                              line[begin - 1] == '_'))
             --begin;
         if (begin == end || line[begin] < 'A' || line[begin] > 'Z') continue;
-        if (begin > 0 && !isAsciiSpace(line[begin - 1]) && std::string_view(";&|(").find(line[begin - 1]) == std::string_view::npos &&
+        if (begin > 0 && !isAsciiSpace(line[begin - 1]) && std::string_view(";&|(`").find(line[begin - 1]) == std::string_view::npos &&
             !(line[begin - 1] == ':' && isPowerShellEnv(line.substr(0, begin))))
             continue;
         const std::string_view name = line.substr(begin, end - begin);

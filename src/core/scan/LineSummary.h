@@ -51,12 +51,13 @@ std::vector<LineInfo> lineInfos(const Lines& lines);
 
 // Which label patterns an ASCII line may match: the word just before some
 // ":" or "=" (white space between allowed) must end in one of their label
-// words. Bit 1: strongLabel, bit 2: weakLabel.
+// words, or, for strongLabel, hold a strong one as a part of a name followed
+// by up to three more ("password_db = "). Bit 1: strongLabel, bit 2: weakLabel.
 enum : unsigned { mayStrong = 1, mayWeak = 2 };
 unsigned labelWordsBeforeSigns(std::string_view line);
 
 // envSecret's name starts the line or follows white space or what ends or
-// opens a shell command (";", "&", "|", "("), starts with an upper-case
+// opens a shell command (";", "&", "|", "(", "`"), starts with an upper-case
 // letter, holds one of its upper-case words and ends at an "=" (or follows
 // PowerShell's "$env:").
 bool mayHoldEnvAssignment(std::string_view line);

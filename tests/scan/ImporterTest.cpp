@@ -220,6 +220,11 @@ TEST(Importer, StoresTheWholeValueAndNoMore)
         {"app.conf", "url = jdbc:mysql://db.example.test:3306/app?user=app&password=Lark%26Gate-77&useSSL=false\n", "Lark&Gate-77", {}},
         {"analysis.ipynb", R"(   "db = connect(host=\"pg.example.test\", password=\"Lark-Gate-77\")\n",)" "\n", "Lark-Gate-77",
          {{"host", "pg.example.test"}}},
+        // A group of settings names its password's host however far, as its card shows.
+        {"application.properties",
+         "spring.mail.host=smtp.example.test\nspring.mail.port=587\nspring.mail.protocol=smtp\nspring.mail.username=mailer\n"
+         "spring.mail.properties.mail.smtp.starttls.enable=true\nspring.mail.password=Xk9-Lark-Gate\n",
+         "Xk9-Lark-Gate", {{"host", "smtp.example.test"}, {"username", "mailer"}}},
     };
     Importer imports = importer(vault, "/elsewhere");
     int n = 0;

@@ -135,6 +135,8 @@ FoundPieces::FoundPieces(const std::vector<Detection>& detections, const QString
     std::string_view text;
     if (lines && !lines->empty()) text = std::string_view(lines->front().data(), size_t(lines->back().data() + lines->back().size() - lines->front().data()));
     shell_ = codeFiles::readsAsCode(fileName, text) && codeFiles::readsAsShell(fileName, text);
+    if (notation == escapes::Notation::properties) settingEnd_ = valueShapes::SettingEnd::lineEnd;
+    else if (codeFiles::holdsSettings(fileName) && !codeFiles::isBatch(fileName)) settingEnd_ = valueShapes::SettingEnd::comment;
     int trimmedCount = 0;
     for (const Detection& d : detections) {
         // The mask of the value, or of each code of a block: what the
@@ -368,7 +370,7 @@ void FoundPieces::widen(const std::vector<Detection>& detections, const std::vec
             size_t from = begin, to = runEnd(*syntax, begin, end, jsonStrings_);
             if (!closedAt(line, end, to) && !(shell_ && endsAsShellWord(*syntax, begin, end))) {
                 if (!credentials) {
-                    valueShapes::addCredentialValues(line, credentials.emplace(), jsonStrings_);
+                    valueShapes::addCredentialValues(line, credentials.emplace(), jsonStrings_, settingEnd_);
                     std::sort(credentials->begin(), credentials->end());
                 }
                 // The values after credential words stand apart, in order.
@@ -478,7 +480,7 @@ FoundPieces::LineParts FoundPieces::partsOf(int line, std::string_view utf8, boo
     addRuns(utf8, here.begin() + qsizetype(own), here.end(), covers);
     std::stable_sort(here.begin(), here.end(), [](const Place& a, const Place& b) { return a.span.begin < b.span.begin; });
     std::vector<Range> credentials;
-    valueShapes::addCredentialValues(utf8, credentials, jsonStrings_);
+    valueShapes::addCredentialValues(utf8, credentials, jsonStrings_, settingEnd_);
     for (auto [begin, end] : credentials) {
         if (const auto c = std::upper_bound(closed.begin(), closed.end(), begin); c != closed.end() && *c < end) end = *c;
         covers.emplace_back(begin, end);

@@ -2,6 +2,7 @@
 
 #include "ContextWindow.h"
 #include "Detection.h"
+#include "ValueShapes.h"
 
 #include <QSet>
 #include <QString>
@@ -171,6 +172,7 @@ private:
     mutable std::optional<QSet<QString>> sixes_;  // every six characters in a row of every piece
     bool jsonStrings_ = false;
     bool shell_ = false;  // a shell script or history
+    valueShapes::SettingEnd settingEnd_ = valueShapes::SettingEnd::nextSetting;  // where an unquoted setting's value ends
     mutable std::unordered_map<int, QString> done_;  // masked lines by number
     mutable std::unordered_map<int, CutLine> cut_;   // lines shown in parts, by number
 };

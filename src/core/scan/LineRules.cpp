@@ -414,8 +414,13 @@ LabelledValue labelledValue(const Regex& plain, const Regex& run, const Regex& q
     } else {
         if (extent == Extent::all && !pair)
             value = valueShapes::trimmed(line.substr(size_t(value.data() - line.data())));
-        else if (extent == Extent::setting && !pair && !openQuote)
-            value = valueShapes::toComment(line, search.toPairEnd(line.substr(size_t(value.data() - line.data()))));
+        else if (extent == Extent::setting && !pair && !openQuote) {
+            // The line's own setting runs to its end, ";" and all; a list of
+            // settings in its value ends each at its ";".
+            const std::string_view rest = line.substr(size_t(value.data() - line.data()));
+            const bool lineSetting = label.data() == line.data() + std::min(line.find_first_not_of(" \t"), line.size());
+            value = valueShapes::toComment(line, lineSetting ? rest : search.toPairEnd(rest));
+        }
         else if (!pair && !openQuote && (search.isPairList() || (extent == Extent::line && namesPassphrase(label))))
             value = toClosingQuote(search, valueShapes::toLineEnd(line, value));
         else

@@ -61,7 +61,7 @@ constexpr std::array<unsigned char, 256> bitCounts = [] {
 // What the pass over the text notes beside the byte classes.
 enum : unsigned {
     colonSlash = 256,  // a ":" followed by "/", as in "://"
-    labelPair = 512,   // some ":" or "=" has, before it, the last two letters of a label word
+    labelPair = 512,   // some ":" or "=" has, before it, the last two letters of a label word, or some "_" does
 };
 
 // The last two letters that the label words of the label rules end in,
@@ -84,38 +84,32 @@ bool endsLikeLabelWord(const char* data, size_t start, size_t end)
     return labelWordEndings[key >> 6] >> (key & 63) & 1;
 }
 
+// Whether the word before the sign at `sign` (white space between allowed)
+// may be a label word; `start` is where the line begins.
+bool labelEndingBefore(const char* data, size_t start, size_t sign)
+{
+    size_t end = sign;
+    while (end > start && isAsciiSpace(data[end - 1])) --end;
+    return endsLikeLabelWord(data, start, end);
+}
+
 // How far before the end of a setting's name a strong label word may end
-// in it: the parts after it ("password_db", "secretKey"), up to three of
-// twenty characters each with what joins them, as strongLabel takes them.
+// in it: the parts after it ("password_db"), up to three of twenty
+// characters each with the "_" that joins them, as strongLabel takes them.
 constexpr size_t namePartsReach = 3 * 21;
 
-bool isLower(char c) { return c >= 'a' && c <= 'z'; }
-bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Whether `f` holds for one of the places inside the name that ends at
-// `end` where a part of it may end: before a "_" or "." or a hump's capital.
+// `end` where a part of it may end: before a "_".
 template <class F>
 bool anyInnerPartEnd(const char* data, size_t start, size_t end, F f)
 {
     const size_t from = end - std::min(end - start, namePartsReach);
     for (size_t k = end; k-- > from;) {
         const char c = data[k];
-        if (!(isLower(c) || isUpper(c) || isDigit(c) || c == '_' || c == '.')) return false;
-        if (k > start && (c == '_' || c == '.' || (isUpper(c) && (isLower(data[k - 1]) || isDigit(data[k - 1])))) && f(k)) return true;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+        if (c == '_' && f(k)) return true;
     }
     return false;
-}
-
-// Whether the word before the sign at `sign` (white space between allowed)
-// may be a label word, or a name with one inside it; `start` is where the
-// line begins.
-bool labelEndingBefore(const char* data, size_t start, size_t sign)
-{
-    size_t end = sign;
-    while (end > start && isAsciiSpace(data[end - 1])) --end;
-    return endsLikeLabelWord(data, start, end) ||
-           anyInnerPartEnd(data, start, end, [&](size_t k) { return endsLikeLabelWord(data, start, k); });
 }
 
 
@@ -239,7 +233,7 @@ constexpr std::array<unsigned, 16> flagsOfKinds = [] {
 
 // One bit per byte of thirty-two: the classes the pass below asks about.
 struct Masks {
-    unsigned token, high, colons, signs, slashes, newlines;
+    unsigned token, high, colons, signs, slashes, newlines, underscores;
 };
 
 // As two halves of sixteen bytes: every x86-64 processor has SSE2.
@@ -248,7 +242,8 @@ struct Sse2Masks {
     {
         const Masks lo = half(p), hi = half(p + 16);
         return Masks{lo.token | hi.token << 16,     lo.high | hi.high << 16,         lo.colons | hi.colons << 16,
-                     lo.signs | hi.signs << 16,     lo.slashes | hi.slashes << 16, lo.newlines | hi.newlines << 16};
+                     lo.signs | hi.signs << 16,     lo.slashes | hi.slashes << 16, lo.newlines | hi.newlines << 16,
+                     lo.underscores | hi.underscores << 16};
     }
     static Masks half(const unsigned char* p)
     {
@@ -258,10 +253,12 @@ struct Sse2Masks {
         const auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i alnum = _mm_or_si128(range(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'), range(x, '0', '9'));
-        const __m128i tokenBytes = _mm_or_si128(_mm_or_si128(alnum, is(x, '_')), range(x, '-', '.'));
+        const __m128i underscores = is(x, '_');
+        const __m128i tokenBytes = _mm_or_si128(_mm_or_si128(alnum, underscores), range(x, '-', '.'));
         return Masks{unsigned(_mm_movemask_epi8(tokenBytes)), unsigned(_mm_movemask_epi8(x)),
                      unsigned(_mm_movemask_epi8(is(x, ':'))), unsigned(_mm_movemask_epi8(is(x, '='))),
-                     unsigned(_mm_movemask_epi8(is(x, '/'))), unsigned(_mm_movemask_epi8(is(x, '\n')))};
+                     unsigned(_mm_movemask_epi8(is(x, '/'))), unsigned(_mm_movemask_epi8(is(x, '\n'))),
+                     unsigned(_mm_movemask_epi8(underscores))};
     }
 };
 
@@ -280,10 +277,10 @@ struct Avx2Masks {
     {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i alnum = _mm256_or_si256(inRange(_mm256_or_si256(x, _mm256_set1_epi8(0x20)), 'a', 'z'), inRange(x, '0', '9'));
-        const __m256i tokenBytes =
-            _mm256_or_si256(_mm256_or_si256(alnum, _mm256_cmpeq_epi8(x, _mm256_set1_epi8('_'))), inRange(x, '-', '.'));
+        const __m256i underscores = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('_'));
+        const __m256i tokenBytes = _mm256_or_si256(_mm256_or_si256(alnum, underscores), inRange(x, '-', '.'));
         return Masks{unsigned(_mm256_movemask_epi8(tokenBytes)), unsigned(_mm256_movemask_epi8(x)), bitsOf(x, ':'),
-                     bitsOf(x, '='), bitsOf(x, '/'), bitsOf(x, '\n')};
+                     bitsOf(x, '='), bitsOf(x, '/'), bitsOf(x, '\n'), unsigned(_mm256_movemask_epi8(underscores))};
     }
 };
 #endif
@@ -314,7 +311,7 @@ inline void pass(std::string_view text, Lines& lines, std::vector<LineInfo>& inf
         const Masks all = masksOf(p);
         const unsigned token = all.token & valid;
         const unsigned high = all.high & valid, colons = all.colons & valid;
-        const unsigned signs = all.signs & valid, slashes = all.slashes & valid;
+        const unsigned signs = all.signs & valid, slashes = all.slashes & valid, underscores = all.underscores & valid;
         unsigned newlines = all.newlines & valid;
         // A ":" with "/" after it, marked where the pair begins in this block.
         const unsigned urls = (colons & slashes >> 1) | (previousColonAtEnd & slashes & 1u);
@@ -338,12 +335,16 @@ inline void pass(std::string_view text, Lines& lines, std::vector<LineInfo>& inf
             const unsigned m = width == 32 ? ~0u : ((1u << width) - 1) << shift;
             const __m128i none = _mm_cmpeq_epi32(_mm_and_si128(kinds, _mm_set1_epi32(int(m))), _mm_setzero_si128());
             unsigned flags = flagsOfKinds[~unsigned(_mm_movemask_ps(_mm_castsi128_ps(none))) & 15];
-            if (!(state.seen & labelPair))
+            if (!(state.seen & labelPair)) {
                 for (unsigned at = (colons | signs) & m; at; at &= at - 1)
                     if (labelEndingBefore(text.data(), lineStart, offset + unsigned(__builtin_ctz(at)))) {
                         flags |= labelPair;
                         break;
                     }
+                // A strong label word followed by another part of a name ("password_db").
+                for (unsigned at = underscores & m; at && !(flags & labelPair); at &= at - 1)
+                    if (endsLikeLabelWord(text.data(), lineStart, offset + unsigned(__builtin_ctz(at)))) flags |= labelPair;
+            }
             return flags;
         };
         unsigned from = 0;

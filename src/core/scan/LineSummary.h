@@ -52,7 +52,8 @@ std::vector<LineInfo> lineInfos(const Lines& lines);
 // Which label patterns an ASCII line may match: the word just before some
 // ":" or "=" (white space between allowed) must end in one of their label
 // words, or, for strongLabel, hold a strong one as a part of a name followed
-// by up to three more ("password_db = "). Bit 1: strongLabel, bit 2: weakLabel.
+// by up to three more after a "_" ("password_db = "). Bit 1: strongLabel,
+// bit 2: weakLabel.
 enum : unsigned { mayStrong = 1, mayWeak = 2 };
 unsigned labelWordsBeforeSigns(std::string_view line);
 

@@ -700,7 +700,7 @@ bool escapedAt(std::string_view line, size_t at)
     return n % 2 == 1;
 }
 
-void addCredentialValues(std::string_view line, std::vector<std::pair<size_t, size_t>>& ranges, bool jsonStrings)
+void addCredentialValues(std::string_view line, std::vector<std::pair<size_t, size_t>>& ranges, bool jsonStrings, SettingEnd settingEnd)
 {
     if (line.find_first_of(":=") == std::string_view::npos) return;
     for (size_t from = 0; from < line.size();) {
@@ -739,7 +739,10 @@ void addCredentialValues(std::string_view line, std::vector<std::pair<size_t, si
             }
             break;
         }
-        if (!quoted && begin < line.size()) {
+        if (!quoted && begin < line.size() && settingEnd == SettingEnd::comment) {
+            const std::string_view value = toComment(line, line.substr(begin));
+            end = size_t(value.data() - line.data()) + value.size();
+        } else if (!quoted && begin < line.size() && settingEnd == SettingEnd::nextSetting) {
             try {
                 // A blank a backslash escapes is the shell's word going on.
                 Regex::Match next = nextSetting().match(line, begin + 1);

@@ -208,8 +208,12 @@ bool escapedAt(std::string_view line, size_t at);
 // some rule found or not: what its quotes hold, or the rest of the line.
 // Bytes [begin, end) of each are added to `ranges`. In `jsonStrings` an
 // escaped line break ("\\n") ends a value, and so does a quote one without
-// quotes.
-void addCredentialValues(std::string_view line, std::vector<std::pair<size_t, size_t>>& ranges, bool jsonStrings = false);
+// quotes. Without quotes a value ends where another setting seems to begin
+// on the line, or, where a line holds one setting, at a comment (INI and
+// ".conf") or the line's end (Java properties).
+enum class SettingEnd { nextSetting, comment, lineEnd };
+void addCredentialValues(std::string_view line, std::vector<std::pair<size_t, size_t>>& ranges, bool jsonStrings = false,
+                         SettingEnd settingEnd = SettingEnd::nextSetting);
 // Whether `name` (a markup element's, a table column's) is a credential
 // word as addCredentialValues takes one before its sign.
 bool namesCredential(std::string_view name);

@@ -1130,6 +1130,8 @@ TEST(Detectors, NamesCodeSpansOneLineDocumentsDefaultsAndGroupsOfSettings)
          {{"key", "db_password"}}},
         {"mail.properties", "mail.smtp.password=Xk9-Lark-Gate\npassword_db = Xk9-Wren-Dale",
          {"password 1 1 Xk9-Lark-Gate", "password 2 1 Xk9-Wren-Dale"}},
+        // An INI line's own setting runs to its end, ";" and all.
+        {"relay.ini", "aws_secret = Xk9;Lark=Gate-7", {"apiToken 1 1 Xk9;Lark=Gate-7"}},
         {"relay.yml", "SMTP_Password: Xk9-Lark-Gate\nldapBindPASSWORD: Xk9-Wren-Dale\nSMTPPassword: Xk9-Tarn-Moor",
          {"password 1 1 Xk9-Lark-Gate", "password 2 1 Xk9-Wren-Dale", "password 3 1 Xk9-Tarn-Moor"}},
         // A word that only begins with a label word is none; code's fields and calls stay code; an
@@ -1177,4 +1179,6 @@ TEST(Detectors, NamesCodeSpansOneLineDocumentsDefaultsAndGroupsOfSettings)
             EXPECT_EQ(Scanner::redactedContext(c.text.split(u'\n'), found.front(), found), c.context) << c.file << ": " << c.text;
         }
     }
+    // Beside a finding, what a joined name labels is hidden to an INI line's end, found or not.
+    EXPECT_EQ(shown("[relay]\nsecret_key = Nkus jG3:R! _\ntoken: " + githubToken(), "relay.ini", 2), "secret_key = \u2022\u2022\u2022");
 }

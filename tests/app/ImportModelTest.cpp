@@ -46,6 +46,13 @@ QStringList files(const QList<AppModel::ScanFile>& list)
 
 class ImportModel : public ModelFixture {
 protected:
+    static QuarantineItem sealedItem(AppModel& m, const QString& file)
+    {
+        for (const QuarantineItem& item : m.quarantineItems())
+            if (item.originalPath == file) return item;
+        ADD_FAILURE() << "no sealed copy of " << file.toStdString();
+        return {};
+    }
     AppModel::Options importOptions(QStringList arguments = {}) const
     {
         AppModel::Options o = options(std::move(arguments));
@@ -387,7 +394,8 @@ TEST_F(ImportModel, AFileThatStillHoldsImportedValuesStaysInTheList)
             ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == "Sealed notes.txt in quarantine"; }, patience));
             EXPECT_FALSE(QFileInfo::exists(file));
             if (c.then == sealAndRestore) {
-                await([&](auto done) { m.restoreQuarantined(m.quarantineItems().first(), done); });
+                // The earlier case's seal may share its second, which leaves the two in the manifest's order.
+                await([&](auto done) { m.restoreQuarantined(sealedItem(m, file), done); });
                 EXPECT_EQ(readFile(file), plain);
             }
             break;
@@ -410,7 +418,7 @@ TEST_F(ImportModel, AFileThatStillHoldsImportedValuesStaysInTheList)
             bool sealed = false;
             now.sealFile(file, [&](bool ok) { sealed = ok; });
             ASSERT_TRUE(QTest::qWaitFor([&] { return sealed; }, patience));
-            await([&](auto done) { now.deleteQuarantined(now.quarantineItems().first(), done); });
+            await([&](auto done) { now.deleteQuarantined(sealedItem(now, file), done); });
         }
     }
 }

@@ -40,6 +40,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <atomic>
 #include <functional>
@@ -491,10 +492,11 @@ TEST_F(SettingsViews, AgentRulesSaveExactlyWhatReloads)
     EXPECT_FALSE(second.problem->isVisibleTo(window));
     enter(second.pattern);
     expectFile("deny hosts/*/sudo ssh\nallow web/*\n");
+    // Saved once, the row keeps its rule in the file while an edit cannot be saved.
     second.command->insert("a\tb");
     enter(second.command);
-    expectFile("deny hosts/*/sudo ssh\n");
-    EXPECT_EQ(second.problem->text(), "Not saved: the command holds a tab");
+    expectFile("deny hosts/*/sudo ssh\nallow web/*\n");
+    EXPECT_EQ(second.problem->text(), "Not saved: the command holds a tab.\nThe saved rule \"allow web/*\" still applies.");
     second.command->clear();
     second.command->insert("git");
     enter(second.command);
@@ -662,6 +664,102 @@ TEST_F(SettingsViews, AnAgentRuleIsWrittenOnlyOnceItsEditIsFinished)
         }
     }
     EXPECT_FALSE(allowed("recovery/github"));
+}
+
+// A saved rule goes only with its row's remove button. Its pattern edited
+// into one the file cannot hold, or blanked, the row says why and that the
+// saved rule still applies, and however the pane is then left (the edit
+// finished with Return or still being typed) the file keeps the rule: an
+// agent's read of an entry it denies is refused by the real command.
+TEST_F(SettingsViews, ASavedRuleStandsWhileItsRowCannotBeSavedHoweverThePaneIsLeft)
+{
+    put("hosts/web/sudo", "pw");
+    start();
+    const Paths& paths = vault.paths();
+    MainWindow main(*model);
+    main.show();
+    Environment agent = environment();
+    agent.insert("VEMRA_AGENT", "builder");
+    const QByteArray stored = "deny hosts/**\n";
+    const QString stands = ".\nThe saved rule \"deny hosts/**\" still applies.";
+
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"another pane", [&] { QTest::mouseClick(window->row(SettingsSection::general), Qt::LeftButton); }},
+        {"the close button",
+         [&] { QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(window->windowHandle()); }},
+        {"Ctrl+W", [] { QTest::keySequence(QApplication::focusWidget(), QKeySequence::Close); }},
+        {"Quit",
+         [] {
+             QTimer::singleShot(0, [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier); });
+             QApplication::exec();
+         }},
+        {"Escape", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }},
+    };
+    const std::pair<QString, QString> edits[] = {
+        {"hosts/", "Not saved: the pattern \"hosts/\" matches no entry name"},
+        {"   ", "Not saved: the pattern is empty (the row's remove button removes the rule)"},
+        {"", "Not saved: the pattern is empty (the row's remove button removes the rule)"},
+    };
+    for (const auto& [way, leave] : ways) {
+        for (const auto& [typed, why] : edits) {
+            for (const bool finished : {true, false}) {
+                SCOPED_TRACE(std::string(way) + ", \"" + typed.toStdString() + "\"" + (finished ? ", finished" : ""));
+                main.show();
+                model->savePolicy({{PolicyRule::Kind::deny, "hosts/**", std::nullopt}});
+                auto& pane = openPane<AgentSettings>(SettingsSection::agents);
+                window->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+                ASSERT_EQ(pane.rows().size(), 1u);
+                const AgentSettings::Row row = pane.rows()[0];
+                row.pattern->setFocus();
+                row.pattern->selectAll();
+                QTest::keyClick(row.pattern, Qt::Key_Delete);
+                type(row.pattern, typed);
+                if (finished) QTest::keyClick(row.pattern, Qt::Key_Return);
+                settle();
+                EXPECT_EQ(policyFile(paths), stored);
+                EXPECT_TRUE(row.problem->isVisibleTo(window));
+                EXPECT_TRUE(row.problem->text().startsWith(why)) << row.problem->text().toStdString();
+                EXPECT_TRUE(row.problem->text().endsWith(stands)) << row.problem->text().toStdString();
+                EXPECT_FALSE(model->policy().decision("hosts/web/sudo", std::nullopt).allowed);
+
+                leave();
+                settle();
+                // Only another pane leaves the window open.
+                EXPECT_EQ(window->isVisible(), way == std::string("another pane"));
+                EXPECT_EQ(policyFile(paths), stored);
+                const SubprocessResult read = Subprocess::run(QStringLiteral(VEMRA_CLI), {"show", "hosts/web/sudo"}, agent);
+                EXPECT_EQ(read.status, 3) << read.stderrText().toStdString();
+                EXPECT_TRUE(read.stdout.empty());
+                EXPECT_EQ(read.stderrText().trimmed(),
+                          "vemra: agent builder may not read hosts/web/sudo: denied by the rule \"deny hosts/**\"");
+            }
+        }
+    }
+
+    // Marked rows as a person sees them, beside a new one never saved; each
+    // remove button then takes its row's rule away.
+    main.show();
+    model->savePolicy({{PolicyRule::Kind::deny, "hosts/**", std::nullopt}, {PolicyRule::Kind::allow, "web/*", QString("git")}});
+    auto& pane = openPane<AgentSettings>(SettingsSection::agents);
+    pane.addRule();
+    settle();
+    for (const auto& [i, typed] : {std::pair{0, "hosts/"}, {1, ""}, {2, "web/ x"}}) {
+        pane.rows()[i].pattern->selectAll();
+        QTest::keyClick(pane.rows()[i].pattern, Qt::Key_Delete);
+        type(pane.rows()[i].pattern, typed);
+        QTest::keyClick(pane.rows()[i].pattern, Qt::Key_Return);
+    }
+    settle();
+    EXPECT_EQ(policyFile(paths), "deny hosts/**\nallow web/* git\n");
+    shoot(window, "settings-agents-kept-rules");
+    pane.rows()[0].remove->click();
+    settle();
+    EXPECT_EQ(policyFile(paths), "allow web/* git\n");
+    pane.rows()[0].remove->click();
+    settle();
+    EXPECT_EQ(policyFile(paths), "");
+    EXPECT_EQ(pane.rows().size(), 1u);
 }
 
 // --- backup ------------------------------------------------------------------------
@@ -1156,6 +1254,7 @@ TEST_F(SettingsViews, AToastShowsInTheWindowItsActionWasTakenIn)
     EXPECT_EQ(window->toast()->text()->text(), toastText());
     EXPECT_FALSE(main.toast()->isVisible());
     shoot(window, "settings-toast");
+
     window->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return main.toast()->isVisible(); }, 5000));
     EXPECT_EQ(main.toast()->text()->text(), toastText());

@@ -30,6 +30,7 @@
 #include "core/backup/Mirror.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -1255,6 +1256,39 @@ TEST_F(SettingsViews, AToastShowsInTheWindowItsActionWasTakenIn)
     EXPECT_FALSE(main.toast()->isVisible());
     shoot(window, "settings-toast");
 
+    // An action taken through a panel or dialog, whether it is still open,
+    // just closed or left no window active (until the window system gives
+    // the activation back), speaks in the window it was opened over.
+    enum class Panel { open, closed, noneActive };
+    for (const auto& [panel, name] : {std::pair{Panel::open, "open"}, {Panel::closed, "closed"}, {Panel::noneActive, "no window active"}}) {
+        SCOPED_TRACE(name);
+        model->dismissToast();
+        std::unique_ptr<QDialog> dialog;
+        setPanelHook([&](const PanelRequest&) {
+            using Delivery = QWindowSystemInterface::SynchronousDelivery;
+            dialog = std::make_unique<QDialog>(window);
+            dialog->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+            QWindowSystemInterface::handleWindowActivated<Delivery>(dialog->windowHandle());
+            EXPECT_EQ(QApplication::activeWindow(), dialog.get());
+            if (panel != Panel::open) dialog->hide();
+            if (panel == Panel::noneActive) {
+                QWindowSystemInterface::handleWindowActivated<Delivery>(nullptr);
+                EXPECT_FALSE(QApplication::activeWindow());
+            }
+            return std::optional<QString>(home.file("key.age"));
+        });
+        buttonNamed(window, "Copy the key file here…")->click();
+        settle();
+        EXPECT_EQ(toastText(), "A rehearsal does not touch your vault copy.");
+        EXPECT_TRUE(window->toast()->isVisible());
+        EXPECT_EQ(window->toast()->text()->text(), toastText());
+        EXPECT_FALSE(main.toast()->isVisible());
+        dialog.reset();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+    setPanelHook({});
     window->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return main.toast()->isVisible(); }, 5000));
     EXPECT_EQ(main.toast()->text()->text(), toastText());

@@ -155,7 +155,10 @@ bool ToastView::hostsToast() const
         // A new toast goes where the user is: the window acted in, or the one
         // beneath the dialog acted in; one whose window went, to the main window.
         QWidget* active = nullptr;
-        if (h.toast != toast->id) active = QApplication::activeWindow() ? QApplication::activeWindow() : lastActive().data();
+        if (h.toast != toast->id) {
+            active = QApplication::activeWindow();
+            if (!active) active = lastActive();
+        }
         ToastView* chosen = nullptr;
         for (ToastView* v : views()) {
             if (!shows(v)) continue;
@@ -174,7 +177,7 @@ bool ToastView::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::WindowActivate:
-        if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) lastActive() = static_cast<QWidget*>(watched);
+        if (auto* w = qobject_cast<QWidget*>(watched); w && w->isWindow()) lastActive() = w;
         break;
     case QEvent::Move:
     case QEvent::Resize:

@@ -741,7 +741,8 @@ TEST_F(SettingsViews, ASavedRuleStandsWhileItsRowCannotBeSavedHoweverThePaneIsLe
     // Marked rows as a person sees them, beside a new one never saved; each
     // remove button then takes its row's rule away.
     main.show();
-    model->savePolicy({{PolicyRule::Kind::deny, "hosts/**", std::nullopt}, {PolicyRule::Kind::allow, "web/*", QString("git")}});
+    model->savePolicy(
+        {{PolicyRule::Kind::deny, "hosts/**", std::nullopt}, {PolicyRule::Kind::allow, "web/*", QString("git")}});
     auto& pane = openPane<AgentSettings>(SettingsSection::agents);
     pane.addRule();
     settle();
@@ -1248,19 +1249,24 @@ TEST_F(SettingsViews, AToastShowsInTheWindowItsActionWasTakenIn)
     openPane<BackupSettings>(SettingsSection::backup);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    buttonNamed(window, "Back up now")->click();
-    settle();
-    EXPECT_EQ(toastText(), "A rehearsal does not touch your vault copy.");
-    EXPECT_TRUE(window->toast()->isVisible());
-    EXPECT_EQ(window->toast()->text()->text(), toastText());
-    EXPECT_FALSE(main.toast()->isVisible());
+    // A button's rehearsal refusal shows here, and only here.
+    const auto refusesHere = [&](const QString& button) {
+        buttonNamed(window, button)->click();
+        settle();
+        EXPECT_EQ(toastText(), "A rehearsal does not touch your vault copy.");
+        EXPECT_TRUE(window->toast()->isVisible());
+        EXPECT_EQ(window->toast()->text()->text(), toastText());
+        EXPECT_FALSE(main.toast()->isVisible());
+    };
+    refusesHere("Back up now");
     shoot(window, "settings-toast");
 
     // An action taken through a panel or dialog, whether it is still open,
     // just closed or left no window active (until the window system gives
     // the activation back), speaks in the window it was opened over.
     enum class Panel { open, closed, noneActive };
-    for (const auto& [panel, name] : {std::pair{Panel::open, "open"}, {Panel::closed, "closed"}, {Panel::noneActive, "no window active"}}) {
+    for (const auto& [panel, name] :
+         {std::pair{Panel::open, "open"}, {Panel::closed, "closed"}, {Panel::noneActive, "no window active"}}) {
         SCOPED_TRACE(name);
         model->dismissToast();
         std::unique_ptr<QDialog> dialog;
@@ -1278,12 +1284,7 @@ TEST_F(SettingsViews, AToastShowsInTheWindowItsActionWasTakenIn)
             }
             return std::optional<QString>(home.file("key.age"));
         });
-        buttonNamed(window, "Copy the key file here…")->click();
-        settle();
-        EXPECT_EQ(toastText(), "A rehearsal does not touch your vault copy.");
-        EXPECT_TRUE(window->toast()->isVisible());
-        EXPECT_EQ(window->toast()->text()->text(), toastText());
-        EXPECT_FALSE(main.toast()->isVisible());
+        refusesHere("Copy the key file here…");
         dialog.reset();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));

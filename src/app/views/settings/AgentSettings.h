@@ -25,13 +25,13 @@ class TintedLabel;
 // it (another section, the window closed, Ctrl+W, Quit). Until then the rules
 // file keeps the rule last saved for the row (a new row: none), so a pattern
 // half typed never decides what an agent may do; Escape drops what is being
-// typed (cancel()). A finished edit the rules file could
-// not hold as typed (a blank inside a field, a line break or another control
-// character, a pattern that names nothing), or a blanked pattern, is not
-// saved either: the row says why, and the rule last saved for it stays in
-// its place. So only a row's remove button takes a saved rule away, no way of
-// leaving the pane lets agents through a deny, and what is saved always
-// reads back as the rules the checker uses.
+// typed (cancel()). A finished edit the rules file could not hold as typed (a
+// blank inside a field, a line break or another control character, a pattern
+// that names nothing), or a blanked pattern, is not saved either: the row
+// says why, and the rule last saved for it stays in its place. So only a
+// row's remove button takes a saved rule away, no way of leaving the pane
+// lets agents through a deny, and what is saved always reads back as the
+// rules the checker uses.
 class AgentSettings : public QWidget {
     Q_OBJECT
 public:

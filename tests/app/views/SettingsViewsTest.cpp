@@ -688,7 +688,7 @@ TEST_F(SettingsViews, ASavedRuleStandsWhileItsRowCannotBeSavedHoweverThePaneIsLe
         {"another pane", [&] { QTest::mouseClick(window->row(SettingsSection::general), Qt::LeftButton); }},
         {"the close button",
          [&] { QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(window->windowHandle()); }},
-        {"Ctrl+W", [] { QTest::keySequence(QApplication::focusWidget(), QKeySequence::Close); }},
+        {"Ctrl+W", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier); }},
         {"Quit",
          [] {
              QTimer::singleShot(0, [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier); });

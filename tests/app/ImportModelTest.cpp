@@ -46,13 +46,6 @@ QStringList files(const QList<AppModel::ScanFile>& list)
 
 class ImportModel : public ModelFixture {
 protected:
-    static QuarantineItem sealedItem(AppModel& m, const QString& file)
-    {
-        for (const QuarantineItem& item : m.quarantineItems())
-            if (item.originalPath == file) return item;
-        ADD_FAILURE() << "no sealed copy of " << file.toStdString();
-        return {};
-    }
     AppModel::Options importOptions(QStringList arguments = {}) const
     {
         AppModel::Options o = options(std::move(arguments));
@@ -344,6 +337,13 @@ TEST_F(ImportModel, AFileThatStillHoldsImportedValuesStaysInTheList)
         {"deleted by hand", {true, false}, deleteByHand, "", ""},
     };
     start(importOptions());
+    // The quarantine also holds the copies of earlier cases, in no set order.
+    const auto sealedCopyOf = [&](const QString& file) {
+        for (const QuarantineItem& item : model->quarantineItems())
+            if (item.originalPath == file) return item;
+        ADD_FAILURE() << "no sealed copy of " << file.toStdString();
+        return QuarantineItem{};
+    };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -394,8 +394,7 @@ TEST_F(ImportModel, AFileThatStillHoldsImportedValuesStaysInTheList)
             ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == "Sealed notes.txt in quarantine"; }, patience));
             EXPECT_FALSE(QFileInfo::exists(file));
             if (c.then == sealAndRestore) {
-                // The earlier case's seal may share its second, which leaves the two in the manifest's order.
-                await([&](auto done) { m.restoreQuarantined(sealedItem(m, file), done); });
+                await([&](auto done) { m.restoreQuarantined(sealedCopyOf(file), done); });
                 EXPECT_EQ(readFile(file), plain);
             }
             break;
@@ -418,7 +417,7 @@ TEST_F(ImportModel, AFileThatStillHoldsImportedValuesStaysInTheList)
             bool sealed = false;
             now.sealFile(file, [&](bool ok) { sealed = ok; });
             ASSERT_TRUE(QTest::qWaitFor([&] { return sealed; }, patience));
-            await([&](auto done) { now.deleteQuarantined(sealedItem(now, file), done); });
+            await([&](auto done) { now.deleteQuarantined(sealedCopyOf(file), done); });
         }
     }
 }

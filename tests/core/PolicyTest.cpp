@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vemra;
 using vemra::test::readFile;
@@ -264,6 +265,28 @@ TEST(Policy, LoadingFailsClosed)
     QDir().rmdir(file);
     ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
     EXPECT_EQ(Policy::load(file).problem, "the rules file " + file + " is not a regular file");
+    QFile::remove(file);
+
+    // A link is refused whether it leads to rules or nowhere: the denies it
+    // stands for could be gone without a word.
+    const QString rules = dir.file("elsewhere");
+    writeFile(rules, "deny a/**\n");
+    for (const QString& target : {rules, dir.file("gone")}) {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(file).constData()), 0);
+        const Policy linked = Policy::load(file);
+        EXPECT_TRUE(linked.rules.empty());
+        EXPECT_EQ(linked.problem, "the rules file " + file + " is a symbolic link, not a regular file");
+        QFile::remove(file);
+    }
+
+    // Up to the bound a file is read; past it, it is refused unread.
+    QByteArray big = "deny a/**\n" + QByteArray(Policy::maxFileSize - 10, '\n');
+    writeFile(file, big);
+    EXPECT_EQ(Policy::load(file).rules, std::vector<PolicyRule>{deny("a/**")});
+    EXPECT_FALSE(Policy::load(file).problem);
+    writeFile(file, big + "\n");
+    EXPECT_EQ(Policy::load(file).problem, "the rules file " + file + " is 1048577 bytes, over the bound of 1 MB (1048576 "
+                                          "bytes) for a rules file");
 }
 
 TEST(Policy, SaveWritesOnlyWhatReadsBack)

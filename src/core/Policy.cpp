@@ -111,38 +111,48 @@ Policy Policy::parsing(QByteArrayView text)
     return policy;
 }
 
-Policy Policy::load(const QString& path)
+std::optional<QByteArray> Policy::readText(const QString& path)
 {
-    // What a save killed half way left beside the file.
-    FileWalk::sweepLeftoversOf(FileIO::parentFolder(path), path.section(u'/', -1));
-    auto problem = [&](const QString& what) {
-        Policy policy;
-        policy.problem = QStringLiteral("the rules file %1 %2").arg(path, what);
-        return policy;
-    };
+    const auto problem = [&](const QString& what) { return VemraError::io(QStringLiteral("the rules file %1 %2").arg(path, what)); };
     // Read as the vault writes it: never through a link in its place, never
     // waiting on a pipe, never more than a rules file could hold, since every
     // agent read reads it whole.
     const FileIO::SmallFile file = FileIO::readSmallFile(path, maxFileSize);
     switch (file.state) {
-    case FileIO::SmallFile::missing: return {};
+    case FileIO::SmallFile::missing: return std::nullopt;
     case FileIO::SmallFile::unreadable:
-        return problem(QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(file.error)));
+        throw problem(QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(file.error)));
     case FileIO::SmallFile::unusable: {
         // Only for the message: whatever is there now is refused all the same.
         struct stat st {};
         const bool seen = ::lstat(path.toUtf8().constData(), &st) == 0;
-        if (seen && S_ISDIR(st.st_mode)) return problem(QStringLiteral("is a folder"));
-        if (seen && S_ISLNK(st.st_mode)) return problem(QStringLiteral("is a symbolic link, not a regular file"));
+        if (seen && S_ISDIR(st.st_mode)) throw problem(QStringLiteral("is a folder"));
+        if (seen && S_ISLNK(st.st_mode)) throw problem(QStringLiteral("is a symbolic link, not a regular file"));
         if (seen && S_ISREG(st.st_mode))
-            return problem(QStringLiteral("is %1 bytes, over the bound of 1 MB (%2 bytes) for a rules file")
-                               .arg(qint64(st.st_size))
-                               .arg(maxFileSize));
-        return problem(QStringLiteral("is not a regular file"));
+            throw problem(QStringLiteral("is %1 bytes, over the bound of 1 MB (%2 bytes) for a rules file")
+                              .arg(qint64(st.st_size))
+                              .arg(maxFileSize));
+        throw problem(QStringLiteral("is not a regular file"));
     }
     case FileIO::SmallFile::read: break;
     }
-    Policy policy = parsing(file.bytes);
+    return file.bytes;
+}
+
+Policy Policy::load(const QString& path)
+{
+    // What a save killed half way left beside the file.
+    FileWalk::sweepLeftoversOf(FileIO::parentFolder(path), path.section(u'/', -1));
+    std::optional<QByteArray> text;
+    try {
+        text = readText(path);
+    } catch (const VemraError& e) {
+        Policy policy;
+        policy.problem = e.text();
+        return policy;
+    }
+    if (!text) return {};
+    Policy policy = parsing(*text);
     if (policy.problem) policy.problem = QStringLiteral("the rules file %1, %2").arg(path, *policy.problem);
     return policy;
 }

@@ -40,6 +40,10 @@ public:
     // malformed line (named with the file). Temporary files of a save killed
     // over an hour ago are removed on the way.
     static Policy load(const QString& path);
+    // The rules file's bytes, read as load() reads them; none when it is
+    // missing. Whatever load() takes for a problem of the file itself throws
+    // VemraError::io naming the file and the cause.
+    static std::optional<QByteArray> readText(const QString& path);
     // A rules file is a few lines; every agent read reads it whole.
     static constexpr qint64 maxFileSize = 1 << 20;
     // Replaces the file whole, mode 0600. Refuses (VemraError::usage, nothing

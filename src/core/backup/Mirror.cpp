@@ -6,6 +6,7 @@
 #include "core/Age.h"
 #include "core/Bytes.h"
 #include "core/FileIO.h"
+#include "core/Policy.h"
 #include "core/StoreOperation.h"
 #include "core/VemraError.h"
 
@@ -189,10 +190,11 @@ bool later(const timespec& a, const timespec& b)
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
-std::optional<timespec> modified(const QString& path)
+std::optional<timespec> modified(const QString& path, bool followLinks = true)
 {
     struct stat st {};
-    if (::stat(path.toUtf8().constData(), &st) == 0) return st.st_mtim;
+    const QByteArray name = path.toUtf8();
+    if ((followLinks ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st)) == 0) return st.st_mtim;
     if (errno == ENOENT) return std::nullopt;
     throw std::system_error(errno, std::generic_category(), "cannot read " + path.toStdString());
 }
@@ -202,7 +204,8 @@ std::optional<timespec> modified(const QString& path)
 // without rules.
 std::optional<timespec> policyStamp(const Paths& paths)
 {
-    const std::optional<timespec> rules = modified(paths.policy());
+    // A link in the rules file's place is no "no rules": the run reads it, and refuses it.
+    const std::optional<timespec> rules = modified(paths.policy(), false);
     if (!rules) return std::nullopt;
     const std::optional<timespec> recipients = modified(join(paths.store(), QStringLiteral(".age-recipients")));
     return recipients && later(*recipients, *rules) ? *recipients : *rules;
@@ -347,8 +350,10 @@ void Mirror::syncPolicy(const QString& copy, MirrorReport& report) const
         ++report.removed;
         return;
     }
-    const QByteArray plain = readWhole(paths_.policy());
-    const Bytes rules = toBytes(QByteArrayView(plain));
+    // As an agent's read takes it: what it refuses never replaces the copy's rules.
+    const std::optional<QByteArray> plain = Policy::readText(paths_.policy());
+    if (!plain) return;  // gone since its date was read: the next run removes the copy's
+    const Bytes rules = toBytes(QByteArrayView(*plain));
     const Bytes sealed = Age(environment_).encrypt(rules, join(paths_.store(), QStringLiteral(".age-recipients")));
     try {
         FileIO::replaceFile(target, view(sealed), 0600, *stamp);

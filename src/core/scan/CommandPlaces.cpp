@@ -1,0 +1,811 @@
+#include "CommandPlaces.h"
+
+#include "PlaceParts.h"
+#include "ValueShapes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <iterator>
+
+namespace vemra::passwordPlaces {
+
+using namespace parts;
+
+namespace {
+
+// A command line's words as written, a quoted part or an escaped space in its word.
+std::vector<Range> wordsOf(std::string_view line)
+{
+    std::vector<Range> words;
+    for (size_t i = 0; i < line.size();) {
+        if (isBlank(line[i])) {
+            ++i;
+            continue;
+        }
+        const size_t begin = i;
+        while (i < line.size() && !isBlank(line[i])) {
+            if (line[i] == '\\') {
+                i += 2;
+                continue;
+            }
+            if (line[i] != '\'' && line[i] != '"') {
+                ++i;
+                continue;
+            }
+            const char quote = line[i++];
+            while (i < line.size() && line[i] != quote) i += quote == '"' && line[i] == '\\' && i + 1 < line.size() ? 2 : 1;
+            if (i < line.size()) ++i;
+        }
+        words.emplace_back(begin, std::min(i, line.size()));
+    }
+    return words;
+}
+
+// What a word from `begin` to `end` gives as a value: what its quotes hold
+// when it starts with one; a word that goes on after them ("'a'\\''b'") is
+// one value, all its parts.
+Range valueOf(std::string_view line, size_t begin, size_t end)
+{
+    if (begin >= end || (line[begin] != '\'' && line[begin] != '"')) return {begin, end};
+    const char quote = line[begin];
+    for (size_t k = begin + 1; k < end; ++k) {
+        if (quote == '"' && line[k] == '\\') {
+            ++k;
+            continue;
+        }
+        if (line[k] != quote) continue;
+        if (k + 1 == end) return {begin + 1, k};
+        return {begin + 1, line[end - 1] == '\'' || line[end - 1] == '"' ? end - 1 : end};
+    }
+    return {begin + 1, end};
+}
+
+// A command's name without its folder and ".exe", in lower case.
+std::string commandName(std::string_view word)
+{
+    // A command glued to what ends the one before it ("cd /srv&&mysql", a
+    // zsh history's ": 1733811230:0;mysql").
+    if (const size_t end = word.find_last_of(";&|("); end != std::string_view::npos) word.remove_prefix(end + 1);
+    if (const size_t slash = word.find_last_of("/\\"); slash != std::string_view::npos) word.remove_prefix(slash + 1);
+    std::string name(word);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.resize(name.size() - 4);
+    return name;
+}
+
+bool startsWith(std::string_view s, std::string_view start) { return s.substr(0, start.size()) == start; }
+bool endsWith(std::string_view s, std::string_view end) { return s.size() >= end.size() && s.substr(s.size() - end.size()) == end; }
+
+// An option that tools document as taking their password, besides any
+// option named by a credential word.
+struct ToolOption {
+    enum Value { gluedOrApart, gluedOnly, apartOnly };
+    std::string_view tool, option;
+    // A letter's value glued to it ("mysql -pX") or in the next word; 7z's
+    // only glued ("-p" alone asks for it); openssl's only apart ("-keyform").
+    Value value = gluedOrApart;
+};
+
+constexpr ToolOption toolOptions[] = {
+    {"mysql", "-p"}, {"mysqldump", "-p"}, {"mysqladmin", "-p"}, {"mysqlimport", "-p"}, {"mysqlshow", "-p"}, {"mysqlcheck", "-p"},
+    {"mysqlpump", "-p"}, {"mysqlsh", "-p"}, {"mysqlslap", "-p"}, {"mariadb", "-p"}, {"mariadb-dump", "-p"}, {"mariadb-admin", "-p"},
+    {"mariadb-import", "-p"}, {"mariadb-check", "-p"}, {"mongo", "-p"}, {"mongosh", "-p"}, {"mongodump", "-p"}, {"mongorestore", "-p"},
+    {"mongoexport", "-p"}, {"mongoimport", "-p"}, {"mongostat", "-p"}, {"mongotop", "-p"}, {"sshpass", "-p"}, {"login", "-p"},
+    {"rdesktop", "-p"}, {"sqlcmd", "-P"}, {"bcp", "-P"}, {"zip", "-P"}, {"unzip", "-P"}, {"ipmitool", "-P"}, {"mosquitto_pub", "-P"},
+    {"mosquitto_sub", "-P"}, {"mosquitto_rr", "-P"}, {"redis-cli", "-a"}, {"keydb-cli", "-a"}, {"7z", "-p", ToolOption::gluedOnly},
+    {"7za", "-p", ToolOption::gluedOnly}, {"7zr", "-p", ToolOption::gluedOnly}, {"7zz", "-p", ToolOption::gluedOnly}, {"ldapsearch", "-w"}, {"ldapmodify", "-w"}, {"ldapadd", "-w"}, {"ldapdelete", "-w"},
+    {"ldapcompare", "-w"}, {"ldapmodrdn", "-w"}, {"ldapwhoami", "-w"}, {"ldapexop", "-w"}, {"ldappasswd", "-w"}, {"ldappasswd", "-s"},
+    {"ldappasswd", "-a"}, {"kadmin", "-w"}, {"ssh-keygen", "-P"}, {"ssh-keygen", "-N"}, {"openssl", "-k", ToolOption::apartOnly},
+    {"openssl", "-passin", ToolOption::apartOnly}, {"openssl", "-passout", ToolOption::apartOnly},
+};
+
+bool isTool(std::string_view command)
+{
+    return std::any_of(std::begin(toolOptions), std::end(toolOptions), [&](const ToolOption& o) { return o.tool == command; });
+}
+
+// How `word` gives `tool` its password by the table: not, by its next word,
+// glued to it, or not at all where the option alone asks for it.
+enum class ToolValue { none, next, glued, asks };
+
+ToolValue toolValue(std::string_view tool, std::string_view word)
+{
+    for (const ToolOption& o : toolOptions) {
+        if (o.tool != tool) continue;
+        if (word == o.option) return o.value == ToolOption::gluedOnly ? ToolValue::asks : ToolValue::next;
+        if (o.value != ToolOption::apartOnly && o.option.size() == 2 && word.size() > 2 && startsWith(word, o.option)) return ToolValue::glued;
+    }
+    return ToolValue::none;
+}
+
+// Whether an option's name holds a credential word from byte `from` on
+// ("--password-stdin", "--passphrase-fd" from 2).
+bool namesCredentialFrom(std::string_view name, size_t from)
+{
+    for (size_t at = from; at < name.size(); ++at)
+        if (valueShapes::namesCredential(name.substr(at))) return true;
+    return false;
+}
+
+// A long option that takes a password or token: the last part of its name
+// (after its last "-", "_" or ".") holds a credential word, glued to other
+// letters or not ("--password", "--new-password", "--dbpass", "-storepass",
+// "--dbPassword", "--api-key", "--client-secret"); not a switch that asks for
+// one or names where to read it ("--ask-pass", "--no-password",
+// "--password-file", "--password-stdin").
+bool isPasswordOption(std::string_view name)
+{
+    const size_t dashes = startsWith(name, "--") ? 2 : startsWith(name, "-") ? 1 : 0;
+    if (dashes == 0 || name.size() < dashes + 3) return false;
+    std::string lower(name.substr(dashes));
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    for (std::string_view asks : {"no-", "ask-", "prompt", "with-", "show-"})
+        if (startsWith(lower, asks)) return false;
+    return namesCredentialFrom(name, name.find_last_of("-_."));
+}
+
+// An option's value that names the standard input ("-", "0", "stdin", "fd:0", "/dev/stdin").
+bool namesStandardInput(std::string_view value)
+{
+    for (const std::string_view input : {"-", "0", "stdin", "fd:0", "/dev/stdin", "/dev/fd/0"})
+        if (value == input) return true;
+    return false;
+}
+
+// A tool's command whose argument at `position` (from 1, after the command,
+// options aside) is a password; "*" there asks for it.
+struct ToolArgument {
+    std::string_view tool, command;
+    size_t position;
+    char optionMark;
+};
+
+constexpr ToolArgument toolArguments[] = {
+    {"net", "user", 2, '/'},
+    {"rabbitmqctl", "add_user", 2, '-'},
+    {"rabbitmqctl", "change_password", 2, '-'},
+    {"mysqladmin", "password", 1, '-'},
+};
+
+// A .netrc line: pairs of a keyword and its word ("machine h login u
+// password x"), "default" alone. The password's words are added.
+void addNetrcPasswords(std::string_view line, const std::vector<Range>& words, std::vector<Range>& ranges)
+{
+    const auto word = [&](size_t k) { return line.substr(words[k].first, words[k].second - words[k].first); };
+    size_t k = !words.empty() && word(0) == "default" ? 1 : 0;
+    std::vector<Range> found;
+    while (k + 1 < words.size()) {
+        const std::string_view key = word(k);
+        if (key == "password" || key == "passwd") found.push_back(valueOf(line, words[k + 1].first, words[k + 1].second));
+        else if (key != "machine" && key != "login" && key != "account" && key != "port") return;
+        k += 2;
+    }
+    if (k == words.size()) ranges.insert(ranges.end(), found.begin(), found.end());
+}
+
+bool isAsciiWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Where `word` (lower case) next stands in `line` from `from` as a word of
+// its own, in any case; npos when nowhere.
+size_t findWord(std::string_view line, std::string_view word, size_t from = 0)
+{
+    for (size_t at = from; at + word.size() <= line.size(); ++at) {
+        if (!equalsNoCase(line.substr(at, word.size()), word)) continue;
+        if ((at == 0 || !isAsciiWordChar(line[at - 1])) && (at + word.size() == line.size() || !isAsciiWordChar(line[at + word.size()])))
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+// What the quote at `at` holds: to the quote that closes it, a doubled one
+// standing for itself (and one after `escape`, where not 0); to the line's
+// end when none does.
+Range quotedAt(std::string_view line, size_t at, char escape)
+{
+    const char quote = line[at];
+    for (size_t k = at + 1; k < line.size(); ++k) {
+        if (escape && line[k] == escape) {
+            ++k;
+            continue;
+        }
+        if (line[k] != quote) continue;
+        if (k + 1 < line.size() && line[k + 1] == quote) {
+            ++k;
+            continue;
+        }
+        return {at + 1, k};
+    }
+    return {at + 1, line.size()};
+}
+
+// A SQL string: some dialects escape a quote with a backslash, others do
+// not; the farther end is taken.
+Range sqlStringAt(std::string_view line, size_t at) { return std::max(quotedAt(line, at, '\\'), quotedAt(line, at, 0)); }
+
+// SQL's passwords: "IDENTIFIED BY 'x'" ("IDENTIFIED WITH plugin BY 'x'",
+// "BY PASSWORD 'hash'", and in a statement that creates, alters or grants,
+// Oracle's "IDENTIFIED BY x"), and "PASSWORD 'x'" ("WITH PASSWORD 'x'",
+// "ENCRYPTED PASSWORD 'x'").
+void addStatementValues(std::string_view line, std::vector<Range>& ranges)
+{
+    for (size_t at = findWord(line, "identified"); at != std::string_view::npos; at = findWord(line, "identified", at + 1)) {
+        size_t k = skipBlanks(line, at + 10);
+        if (findWord(line, "with", k) == k) {
+            k = skipBlanks(line, k + 4);
+            while (k < line.size() && !isBlank(line[k])) ++k;
+            k = skipBlanks(line, k);
+        }
+        if (findWord(line, "by", k) != k) continue;
+        k = skipBlanks(line, k + 2);
+        if (findWord(line, "password", k) == k) {
+            const size_t quote = skipBlanks(line, k + 8);
+            if (quote < line.size() && (line[quote] == '\'' || line[quote] == '"')) k = quote;
+        }
+        if (k >= line.size()) continue;
+        if (line[k] == '\'' || line[k] == '"') {
+            ranges.push_back(sqlStringAt(line, k));
+            continue;
+        }
+        const std::string_view before = line.substr(0, at);
+        if (findWord(before, "create") == std::string_view::npos && findWord(before, "alter") == std::string_view::npos &&
+            findWord(before, "grant") == std::string_view::npos)
+            continue;
+        size_t end = k;
+        while (end < line.size() && !isBlank(line[end]) && line[end] != ';' && line[end] != ',' && line[end] != ')') ++end;
+        if (end > k) ranges.emplace_back(k, end);
+    }
+    for (size_t at = findWord(line, "password"); at != std::string_view::npos; at = findWord(line, "password", at + 1)) {
+        const size_t quote = skipBlanks(line, at + 8);
+        if (quote > at + 8 && quote < line.size() && line[quote] == '\'') ranges.push_back(sqlStringAt(line, quote));
+    }
+}
+
+// Whether a command line's word stands after its command: a ";", "&", "|",
+// "<", ">" or a redirection ("2>&1").
+bool followsCommand(std::string_view word)
+{
+    if (word.empty()) return false;
+    if (std::strchr(";&|<>", word[0])) return true;
+    return word.size() > 1 && std::isdigit(static_cast<unsigned char>(word[0])) && word[1] == '>';
+}
+
+// Whether a word is its command's last: a ";", "&" or "|" ends it ("/delete;").
+bool endsCommand(std::string_view line, Range word)
+{
+    return word.second > word.first && std::strchr(";&|", line[word.second - 1]) && !valueShapes::escapedAt(line, word.second - 1);
+}
+
+// Where the command whose words start at `from` ends: past its last word.
+size_t commandEnd(std::string_view line, const std::vector<Range>& words, size_t from)
+{
+    for (size_t k = from; k < words.size(); ++k) {
+        if (followsCommand(line.substr(words[k].first, words[k].second - words[k].first))) return k;
+        if (endsCommand(line, words[k])) return k + 1;
+    }
+    return words.size();
+}
+
+// A word's value as its command takes it: what its quotes hold, without a
+// ";", "&" or "|" that ends the command ("add_user alice x;").
+Range argumentOf(std::string_view line, Range word)
+{
+    if (endsCommand(line, word)) --word.second;
+    return valueOf(line, word.first, word.second);
+}
+
+// PowerShell's word at `at`: what its quotes hold ("`" escapes in double
+// quotes; a quote doubled stands for one), or a bare word up to white space,
+// "|", ";" or ")"; and where it ends.
+std::pair<Range, size_t> powerShellWord(std::string_view line, size_t at)
+{
+    const char quote = line[at];
+    if (quote != '"' && quote != '\'') {
+        size_t end = at;
+        while (end < line.size() && !isBlank(line[end]) && !std::strchr("|;)", line[end])) ++end;
+        return {{at, end}, end};
+    }
+    const Range inside = quotedAt(line, at, quote == '"' ? '`' : 0);
+    return {inside, std::min(inside.second + 1, line.size())};
+}
+
+// What follows "ConvertTo-SecureString" at `at`: the plain text it takes,
+// its first positional argument or its "-String" ("-Key" and "-SecureKey"
+// take their own).
+void addSecureStringValue(std::string_view line, size_t at, std::vector<Range>& ranges)
+{
+    bool isString = false;
+    for (at = skipBlanks(line, at); at < line.size() && !std::strchr("|;)", line[at]); at = skipBlanks(line, at)) {
+        const auto [value, end] = powerShellWord(line, at);
+        const std::string_view word = line.substr(value.first, value.second - value.first);
+        if (line[at] == '-' && !isString) {
+            isString = equalsNoCase(word, "-string");
+            if (equalsNoCase(word, "-key") || equalsNoCase(word, "-securekey")) at = powerShellWord(line, skipBlanks(line, end)).second;
+            else at = end;
+            continue;
+        }
+        if (value.second > value.first) ranges.push_back(value);
+        return;
+    }
+}
+
+void addSecureStringValues(std::string_view line, std::vector<Range>& ranges)
+{
+    constexpr std::string_view command = "convertto-securestring";
+    for (size_t at = findWord(line, command); at != std::string_view::npos; at = findWord(line, command, at + 1))
+        addSecureStringValue(line, at + command.size(), ranges);
+}
+
+// The last argument of "htpasswd -b" ("-bc", "-nbB" and the like), the words
+// after its options being the file (unless "-n"), the user and the password.
+void addHtpasswdValue(std::string_view line, const std::vector<Range>& words, size_t command, std::vector<Range>& ranges)
+{
+    const auto word = [&](size_t k) { return line.substr(words[k].first, words[k].second - words[k].first); };
+    bool batch = false;
+    size_t k = command + 1;
+    for (; k < words.size() && word(k).size() > 1 && word(k)[0] == '-'; ++k) {
+        const std::string_view w = word(k);
+        if (w.find('b') != std::string_view::npos && std::all_of(w.begin() + 1, w.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+            batch = true;
+        if (w == "-C" || w == "-r") ++k;
+    }
+    const size_t end = commandEnd(line, words, k);
+    if (batch && end >= k + 2) ranges.push_back(argumentOf(line, words[end - 1]));
+}
+
+// The password of "net use [device] share [password] [/options]": the
+// positional word after the share, unless "*" (which asks for it).
+void addNetUseValue(std::string_view line, const std::vector<Range>& words, size_t command, std::vector<Range>& ranges)
+{
+    const auto word = [&](size_t k) { return line.substr(words[k].first, words[k].second - words[k].first); };
+    std::vector<size_t> positional;
+    for (size_t k = command + 2, end = commandEnd(line, words, command); k < end; ++k)
+        if (word(k)[0] != '/') positional.push_back(k);
+    if (!positional.empty() && (word(positional[0]) == "*" || word(positional[0]).back() == ':')) positional.erase(positional.begin());
+    if (positional.size() >= 2 && word(positional[1]) != "*") ranges.push_back(argumentOf(line, words[positional[1]]));
+}
+
+// The password a tool's command takes as an argument ("net user NAME x",
+// "rabbitmqctl add_user NAME x"), the tool's word at `k`.
+void addToolArgument(std::string_view line, const std::vector<Range>& words, size_t k, std::string_view tool, std::vector<Range>& ranges)
+{
+    const auto word = [&](size_t k) { return line.substr(words[k].first, words[k].second - words[k].first); };
+    for (const ToolArgument& a : toolArguments) {
+        if (a.tool != tool) continue;
+        const size_t end = commandEnd(line, words, k + 1);
+        size_t at = k + 1;
+        while (at < end && !equalsNoCase(word(at), a.command)) ++at;
+        for (size_t position = 0; ++at < end;) {
+            if (word(at)[0] == a.optionMark || ++position < a.position) continue;
+            if (word(at) != "*") ranges.push_back(argumentOf(line, words[at]));
+            break;
+        }
+    }
+}
+
+// What input from `begin` to `end` of `line` gives a command that reads its
+// password as `password`: the line without the blanks around it, or what
+// follows its first ":".
+void addInputPart(std::string_view line, size_t begin, size_t end, InputPassword password, std::vector<Range>& ranges)
+{
+    while (begin < end && isBlank(line[begin])) ++begin;
+    while (end > begin && (isBlank(line[end - 1]) || line[end - 1] == '\r')) --end;
+    if (password == InputPassword::afterColon) {
+        const size_t colon = line.substr(0, end).find(':', begin);
+        if (colon != std::string_view::npos && colon + 1 < end) begin = colon + 1;
+    }
+    if (end > begin) ranges.emplace_back(begin, end);
+}
+
+// --- What a shell feeds a command's standard input ---------------------------
+
+// A word or an operator of a shell's line.
+struct Token {
+    size_t begin, end;
+    bool op;
+};
+
+bool isOperatorChar(char c) { return c && std::strchr(";&|()<>", c); }
+
+// Where a quote opened at `at` closes, past it; the line's end when it does not.
+size_t pastQuote(std::string_view line, size_t at)
+{
+    const char quote = line[at];
+    for (size_t k = at + 1; k < line.size(); ++k) {
+        if (quote != '\'' && line[k] == '\\') ++k;
+        else if (line[k] == quote) return k + 1;
+    }
+    return line.size();
+}
+
+// A line's words and operators as a shell parts them: a word runs to an
+// unquoted blank or operator ("echo x|sudo -S", a zsh history's ": 1:0;cmd"),
+// a "$(…)" or "`…`" in it whole; a "#" that begins a word begins a comment.
+std::vector<Token> shellTokens(std::string_view line)
+{
+    static constexpr std::string_view operators[] = {"<<<", "<<-", "&&", "||", ";;", "|&", "<<", ">>", "<&", ">&", "&>", "<>", ">|"};
+    std::vector<Token> tokens;
+    for (size_t i = 0; i < line.size();) {
+        if (isBlank(line[i])) {
+            ++i;
+            continue;
+        }
+        if (isOperatorChar(line[i])) {
+            size_t n = 1;
+            for (const std::string_view op : operators)
+                if (line.substr(i, op.size()) == op) {
+                    n = op.size();
+                    break;
+                }
+            tokens.push_back({i, i + n, true});
+            i += n;
+            continue;
+        }
+        if (line[i] == '#') break;
+        const size_t begin = i;
+        int depth = 0;  // of "$(…)"
+        while (i < line.size()) {
+            const char c = line[i];
+            if (c == '\\') i += 2;
+            else if (c == '\'' || c == '"' || c == '`') i = c == '`' ? std::min(line.find('`', i + 1), line.size() - 1) + 1 : pastQuote(line, i);
+            else if (c == '$' && i + 1 < line.size() && line[i + 1] == '(') ++depth, i += 2;
+            else if (depth > 0) depth += c == '(' ? 1 : c == ')' ? -1 : 0, ++i;
+            else if (isBlank(c) || isOperatorChar(c)) break;
+            else ++i;
+        }
+        tokens.push_back({begin, std::min(i, line.size()), false});
+    }
+    return tokens;
+}
+
+// Commands that read their password on their standard input, and how.
+struct InputReader {
+    std::string_view tool, option;  // the option that makes it read so; none: always
+    InputPassword password;
+};
+
+constexpr InputReader inputReaders[] = {
+    {"sudo", "-S", InputPassword::whole},      {"sudo", "--stdin", InputPassword::whole},    {"passwd", "--stdin", InputPassword::whole},
+    {"smbpasswd", "-s", InputPassword::whole}, {"htpasswd", "-i", InputPassword::whole},     {"chpasswd", {}, InputPassword::afterColon},
+    {"chgpasswd", {}, InputPassword::afterColon},
+};
+
+// Whether `word` is the option `option`: a long one as it is, a letter's
+// among others after one "-" ("-kS" for "-S").
+bool isOption(std::string_view word, std::string_view option)
+{
+    if (word == option) return true;
+    if (option.size() != 2 || word.size() < 2 || word[0] != '-' || word[1] == '-') return false;
+    return std::all_of(word.begin() + 1, word.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }) &&
+           word.find(option[1]) != std::string_view::npos;
+}
+
+// A command of a line: its words, and its redirections as their operator
+// and its word (none: the line's end); a group's ("(…)", "{ …; }") are its commands'.
+struct Command {
+    std::vector<size_t> words;
+    std::vector<std::pair<size_t, size_t>> redirections;
+    std::vector<size_t> hereDocuments;  // of the line's, by their order
+    size_t last = 0;                    // its last token
+};
+
+constexpr size_t none = size_t(-1);
+
+// The commands of a pipe's stage, and the "|" before it (none for the first).
+struct Stage {
+    std::vector<Command> commands;
+    size_t pipe = none;
+};
+
+// One line's commands, their pipes and what they feed to those that read a password.
+class CommandInput {
+public:
+    explicit CommandInput(std::string_view line) : line_(line), tokens_(shellTokens(line))
+    {
+        size_t at = 0;
+        list(at, {});
+    }
+
+    std::vector<Range> fed;
+    std::vector<HereDocument> hereDocuments;
+
+private:
+    std::string_view text(size_t token) const { return line_.substr(tokens_[token].begin, tokens_[token].end - tokens_[token].begin); }
+
+    // The commands up to `closer` (")" or "}"; none: the line's end), each
+    // pipeline among them read; all of them, for a group's output.
+    std::vector<Command> list(size_t& at, std::string_view closer)
+    {
+        std::vector<Command> all;
+        std::vector<Stage> pipeline(1);
+        Command command;
+        const auto endCommand = [&] {
+            if (command.words.empty() && command.redirections.empty()) return;
+            pipeline.back().commands.push_back(command);
+            all.push_back(std::move(command));
+            command = {};
+        };
+        const auto endPipeline = [&] {
+            endCommand();
+            read(pipeline);
+            pipeline.assign(1, Stage{});
+        };
+        const auto addGroup = [&](std::string_view groupCloser) {
+            const std::vector<Command> group = list(at, groupCloser);
+            pipeline.back().commands.insert(pipeline.back().commands.end(), group.begin(), group.end());
+            all.insert(all.end(), group.begin(), group.end());
+        };
+        while (at < tokens_.size()) {
+            const std::string_view t = text(at);
+            if (!tokens_[at].op) {
+                if (command.words.empty() && (t == "{" || t == closer)) {
+                    ++at;
+                    if (t == closer) break;
+                    addGroup("}");
+                    continue;
+                }
+                command.last = at;
+                command.words.push_back(at++);
+                continue;
+            }
+            ++at;
+            if (t == "|" || t == "|&") {
+                endCommand();
+                pipeline.push_back(Stage{{}, at - 1});
+            } else if (t == "(") {
+                endCommand();
+                addGroup(")");
+            } else if (t == ")" || t == ";" || t == "&" || t == "&&" || t == "||" || t == ";;") {
+                endPipeline();
+                if (t == ")" && closer == ")") return all;
+            } else {
+                // A redirection, and its word.
+                const size_t word = at < tokens_.size() && !tokens_[at].op ? at++ : none;
+                command.redirections.emplace_back(at - 1 - (word != none), word);
+                command.last = at - 1;
+                if ((t == "<<" || t == "<<-") && word != none) {
+                    command.hereDocuments.push_back(hereDocuments.size());
+                    hereDocuments.push_back({delimiter(text(word)), InputPassword::none});
+                }
+            }
+        }
+        endPipeline();
+        return all;
+    }
+
+    // A here-document's word as the shell reads it: without its quotes and backslashes.
+    static std::string delimiter(std::string_view word)
+    {
+        std::string out;
+        for (size_t k = 0; k < word.size(); ++k)
+            if (word[k] == '\\' && k + 1 < word.size()) out += word[++k];
+            else if (word[k] != '\'' && word[k] != '"') out += word[k];
+        return out;
+    }
+
+    void read(const std::vector<Stage>& pipeline)
+    {
+        for (size_t stage = 0; stage < pipeline.size(); ++stage)
+            for (const Command& c : pipeline[stage].commands) {
+                const InputPassword password = readsPassword(c);
+                if (password == InputPassword::none) continue;
+                addInput(c, password);
+                if (stage == 0) continue;
+                bool written = false;
+                for (const Command& writer : pipeline[stage - 1].commands) written |= addOutput(writer, password, pipeline[stage].pipe);
+                if (!written) addTyped(pipeline[stage].pipe, password);
+            }
+    }
+
+    // How a command reads a password on its standard input, if it does:
+    // by the table, or by an option named by a credential word that names
+    // the input ("--password-stdin", "--passphrase-fd 0", openssl's "-passin stdin").
+    InputPassword readsPassword(const Command& c) const
+    {
+        std::string tool;
+        for (size_t k = 0; k < c.words.size(); ++k) {
+            const std::string_view w = text(c.words[k]);
+            const std::string name = commandName(w);
+            for (const InputReader& reader : inputReaders) {
+                if (reader.tool != name) continue;
+                if (reader.option.empty()) return reader.password;
+                for (size_t j = k + 1; j < c.words.size(); ++j)
+                    if (isOption(text(c.words[j]), reader.option)) return reader.password;
+            }
+            if (isTool(name)) tool = name;
+            if (w.size() < 2 || w[0] != '-') continue;
+            const size_t sign = w.find('=');
+            const std::string_view option = w.substr(0, sign);
+            const bool named = namesCredentialFrom(option, 0);
+            if (named && endsWith(option, "stdin")) return InputPassword::whole;
+            if (!named && toolValue(tool, option) != ToolValue::next) continue;
+            const std::string_view value = sign != std::string_view::npos ? w.substr(sign + 1) : k + 1 < c.words.size() ? text(c.words[k + 1]) : "";
+            if (namesStandardInput(value)) return InputPassword::whole;
+        }
+        return InputPassword::none;
+    }
+
+    // What a command's own here-strings and here-documents give its standard
+    // input; whether it has any.
+    bool addInput(const Command& c, InputPassword password)
+    {
+        bool given = !c.hereDocuments.empty();
+        for (const auto& [op, word] : c.redirections)
+            if (word != none && text(op) == "<<<") {
+                addWord(word, password);
+                given = true;
+            }
+        for (const size_t h : c.hereDocuments) hereDocuments[h].password = password;
+        return given;
+    }
+
+    // What a command writes that the next in its pipe, after `pipe`, reads:
+    // what "echo" and "printf" print, and what it is fed itself (as "cat"
+    // passes it on); whether it writes any.
+    bool addOutput(const Command& c, InputPassword password, size_t pipe)
+    {
+        const bool given = addInput(c, password);
+        size_t k = 0;
+        while (k < c.words.size() && text(c.words[k]).find('=') != std::string_view::npos) ++k;
+        if (k >= c.words.size()) return given;
+        const std::string name = commandName(text(c.words[k]));
+        if (name != "echo" && name != "printf") return given;
+        // Its options: "echo -n -e", "printf --"; "printf -v name" writes a variable.
+        bool escapes = name == "printf";
+        for (++k; k < c.words.size(); ++k) {
+            const std::string_view w = text(c.words[k]);
+            if (name == "printf" && w == "-v") return given;
+            if (w == "--") {
+                ++k;
+                break;
+            }
+            if (w.size() < 2 || w[0] != '-' || w.find_first_not_of("neE", 1) != std::string_view::npos) break;
+            escapes |= w.find('e') != std::string_view::npos;
+        }
+        if (k >= c.words.size()) return given;
+        if (name == "printf") {
+            // Its format prints itself only without arguments.
+            if (k + 1 < c.words.size()) ++k;
+            for (; k < c.words.size(); ++k) addWord(c.words[k], password, true);
+            return true;
+        }
+        // What "echo" prints is its words as one line; up to the pipe, where
+        // a mark in them ("echo x<y | sudo -S") is what was typed.
+        const size_t first = c.words[k];
+        if (first == c.last) addWord(first, password, escapes);
+        else addText(tokens_[first].begin, c.last + 1 == pipe ? tokens_[pipe].begin : tokens_[c.last].end, password, escapes);
+        return true;
+    }
+
+    // What a person typed after "echo" or "printf" before a pipe, where a
+    // shell would part it at its marks ("echo ab;cd|ef | sudo -S"): the words
+    // blanks part.
+    void addTyped(size_t pipe, InputPassword password)
+    {
+        const size_t end = tokens_[pipe].begin;
+        for (size_t at = end;;) {
+            while (at > 0 && isBlank(line_[at - 1])) --at;
+            const size_t wordEnd = at;
+            while (at > 0 && !isBlank(line_[at - 1])) --at;
+            if (at == wordEnd) return;
+            const std::string_view word = line_.substr(at, wordEnd - at);
+            const std::string name = commandName(word);
+            if (name == "echo" || name == "printf") {
+                addText(wordEnd, end, password, false);
+                return;
+            }
+            if (isOperatorChar(word.front()) || std::strchr(";&|", word.back())) return;
+        }
+    }
+
+    // A word's value as input.
+    void addWord(size_t token, InputPassword password, bool escapes = false)
+    {
+        const auto [begin, end] = valueOf(line_, tokens_[token].begin, tokens_[token].end);
+        addText(begin, end, password, escapes);
+    }
+
+    // Text as input; with `escapes`, "\n" in it parts its lines.
+    void addText(size_t begin, size_t end, InputPassword password, bool escapes)
+    {
+        for (size_t from = begin; from < end;) {
+            size_t to = escapes ? line_.substr(0, end).find("\\n", from) : std::string_view::npos;
+            if (to == std::string_view::npos) to = end;
+            addInputPart(line_, from, to, password, fed);
+            from = to + 2;
+        }
+    }
+
+    std::string_view line_;
+    std::vector<Token> tokens_;
+};
+
+}  // namespace
+
+void addInputLine(std::string_view line, InputPassword password, std::vector<Range>& ranges)
+{
+    addInputPart(line, 0, line.size(), password, ranges);
+}
+
+void addInputValues(std::string_view line, std::vector<Range>& ranges)
+{
+    if (line.find('|') == std::string_view::npos && line.find("<<<") == std::string_view::npos) return;
+    CommandInput input(line);
+    ranges.insert(ranges.end(), input.fed.begin(), input.fed.end());
+}
+
+std::vector<HereDocument> hereDocumentsOf(std::string_view line)
+{
+    if (line.find("<<") == std::string_view::npos) return {};
+    return CommandInput(line).hereDocuments;
+}
+
+void addOptionValues(std::string_view line, std::vector<Range>& ranges)
+{
+    addStatementValues(line, ranges);
+    addSecureStringValues(line, ranges);
+    addInputValues(line, ranges);
+    if (line.find('-') == std::string_view::npos && line.find("pass") == std::string_view::npos &&
+        std::none_of(std::begin(toolArguments), std::end(toolArguments), [&](const ToolArgument& a) { return findWord(line, a.tool) != std::string_view::npos; }))
+        return;
+    const std::vector<Range> words = wordsOf(line);
+    const auto word = [&](size_t k) { return line.substr(words[k].first, words[k].second - words[k].first); };
+    addNetrcPasswords(line, words, ranges);
+    // The next word, unless it is another option or names the standard
+    // input, where the password is read from.
+    const auto next = [&](size_t k) {
+        if (k + 1 >= words.size()) return;
+        const std::string_view w = word(k + 1);
+        if ((w.size() > 1 && w[0] == '-' && std::isalpha(static_cast<unsigned char>(w[1]))) || namesStandardInput(w)) return;
+        ranges.push_back(valueOf(line, words[k + 1].first, words[k + 1].second));
+    };
+    // The last tool of the table named: its options hold its password.
+    std::string tool;
+    for (size_t k = 0; k < words.size(); ++k) {
+        const std::string_view w = word(k);
+        const std::string command = w.size() <= 26 ? commandName(w) : std::string();
+        addToolArgument(line, words, k, command, ranges);
+        if (isTool(command)) {
+            tool = command;
+            continue;
+        }
+        if (command == "htpasswd") addHtpasswdValue(line, words, k, ranges);
+        else if (command == "net" && k + 1 < words.size() && equalsNoCase(word(k + 1), "use")) addNetUseValue(line, words, k, ranges);
+        if (w.size() < 2 || w[0] != '-') continue;
+        const size_t sign = w.find('=');
+        const std::string_view name = w.substr(0, sign);
+        if (isPasswordOption(name)) {
+            if (sign == std::string_view::npos) next(k);
+            else if (!namesStandardInput(w.substr(sign + 1))) ranges.push_back(valueOf(line, words[k].first + sign + 1, words[k].second));
+            continue;
+        }
+        if (const ToolValue value = toolValue(tool, w); value != ToolValue::none) {
+            if (value == ToolValue::glued) ranges.push_back(valueOf(line, words[k].first + 2, words[k].second));
+            else if (value == ToolValue::next) next(k);
+            continue;
+        }
+        // curl's "-u user:password" (and its proxy's), smbclient's "-U user%password", glued or apart.
+        std::string_view user;
+        size_t userAt = 0;
+        if (w == "-u" || w == "-U" || w == "--user" || w == "--proxy-user") {
+            if (k + 1 >= words.size()) continue;
+            userAt = words[k + 1].first;
+            user = word(k + 1);
+        } else if (name == "--user" || name == "--proxy-user") {
+            userAt = words[k].first + sign + 1;
+            user = w.substr(sign + 1);
+        } else if (w[1] == 'u' || w[1] == 'U') {
+            userAt = words[k].first + 2;
+            user = w.substr(2);
+        } else {
+            continue;
+        }
+        const Range inner = valueOf(line, userAt, userAt + user.size());
+        const std::string_view credentials = line.substr(inner.first, inner.second - inner.first);
+        size_t split = credentials.find(':');
+        if (split == std::string_view::npos) split = credentials.find('%');
+        if (split != std::string_view::npos && inner.first + split + 1 < inner.second) ranges.emplace_back(inner.first + split + 1, inner.second);
+    }
+}
+
+}  // namespace vemra::passwordPlaces

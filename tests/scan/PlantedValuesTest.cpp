@@ -1508,6 +1508,13 @@ const std::vector<QString> historyNames{".bash_history", ".sh_history", ".histor
 
 bool stampsCommands(const QString& file) { return file == ".zsh_history" || file == ".zhistory" || file == ".histfile"; }
 
+// One of the names shells give their history, a zsh history's (its commands after their time stamps) or another's.
+QString historyName(Random& r, bool stamped)
+{
+    for (;;)
+        if (const QString& name = oneOf(r, historyNames); stampsCommands(name) == stamped) return name;
+}
+
 // Commands in a script, a note or a shell's history of any name, a zsh
 // history's each after its time stamp, beside a token exported. Several
 // lines a command (a here-document's) are not written where zsh joins them.
@@ -1906,7 +1913,7 @@ LabelCase makeLabelCase(Random& r)
     LabelCase c;
     c.layout = Layout(pick(r, 7));
     const bool history = c.layout == Layout::bashHistory || c.layout == Layout::zshHistory;
-    c.file = c.layout == Layout::bashHistory ? ".bash_history" : c.layout == Layout::zshHistory ? ".zsh_history" : "notes.html";
+    c.file = history ? historyName(r, c.layout == Layout::zshHistory) : "notes.html";
     // A password as markup and a shell word hold it unescaped, ending as no sentence does.
     c.value = randomValue(r, history ? QStringLiteral("@%+=:/_-") : QStringLiteral("#$%*+-/=@^_~"), false);
     // The finding's own item may name a place of its own.

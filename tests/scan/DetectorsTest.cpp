@@ -1134,6 +1134,8 @@ TEST(Detectors, PlacesByCommandAndByEnclosingNameAreHidden)
          "echo " + b + " | gpg --batch --passphrase-fd 0 -d db.gpg > db.sql"},
         {"backup.sh", "echo Lark-Gate | openssl enc -d -aes-256-cbc -pass stdin -in db.enc", 1,
          "echo " + b + " | openssl enc -d -aes-256-cbc -pass stdin -in db.enc"},
+        // What was typed after "echo" where a shell would part it.
+        {"notes.txt", "echo ab;cd(ef)& | sudo -S -v", 1, "echo " + b + " | sudo -S -v"},
         // What no command reads as its password.
         {"notes.md", "echo Lark-Gate | sudo tee /etc/motd && echo hello | grep sudo", 1, "echo Lark-Gate | sudo tee /etc/motd && echo hello | grep sudo"},
         {"deploy.sh", "cat <<EOF | sudo -u ops tee /etc/motd\nWelcome Lark\nEOF", 2, "Welcome Lark"},
@@ -1173,6 +1175,9 @@ TEST(Detectors, PlacesByCommandAndByEnclosingNameAreHidden)
         {"settings.xml", "<secrets><db><host>db.example.test</host></db></secrets>", 1, "<secrets><db><host>db.example.test</host></db></secrets>"},
     };
     for (const Case& c : cases) EXPECT_EQ(shown(c.text, c.file, c.line), c.shown) << c.file << ": " << c.text;
+
+    // A password option's value is one word, a passphrase's too.
+    EXPECT_EQ(detected("deploy-tool --passphrase=Lark-Sunny-70 --verbose"), QStringList{"password 1 1 Lark-Sunny-70"});
 
     // A shell's history by any name is read as the shell does, each command its own.
     for (const QString file : {".zhistory", ".histfile", ".history", ".sh_history"}) {

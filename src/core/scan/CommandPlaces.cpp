@@ -591,9 +591,8 @@ private:
                 if (password == InputPassword::none) continue;
                 addInput(c, password);
                 if (stage == 0) continue;
-                bool written = false;
-                for (const Command& writer : pipeline[stage - 1].commands) written |= addOutput(writer, password, pipeline[stage].pipe);
-                if (!written) addTyped(pipeline[stage].pipe, password);
+                for (const Command& writer : pipeline[stage - 1].commands) addOutput(writer, password, pipeline[stage].pipe);
+                addTyped(pipeline[stage].pipe, password);
             }
     }
 
@@ -625,36 +624,30 @@ private:
         return InputPassword::none;
     }
 
-    // What a command's own here-strings and here-documents give its standard
-    // input; whether it has any.
-    bool addInput(const Command& c, InputPassword password)
+    // What a command's own here-strings and here-documents give its standard input.
+    void addInput(const Command& c, InputPassword password)
     {
-        bool given = !c.hereDocuments.empty();
         for (const auto& [op, word] : c.redirections)
-            if (word != none && text(op) == "<<<") {
-                addWord(word, password);
-                given = true;
-            }
+            if (word != none && text(op) == "<<<") addWord(word, password);
         for (const size_t h : c.hereDocuments) hereDocuments[h].password = password;
-        return given;
     }
 
     // What a command writes that the next in its pipe, after `pipe`, reads:
     // what "echo" and "printf" print, and what it is fed itself (as "cat"
-    // passes it on); whether it writes any.
-    bool addOutput(const Command& c, InputPassword password, size_t pipe)
+    // passes it on).
+    void addOutput(const Command& c, InputPassword password, size_t pipe)
     {
-        const bool given = addInput(c, password);
+        addInput(c, password);
         size_t k = 0;
         while (k < c.words.size() && text(c.words[k]).find('=') != std::string_view::npos) ++k;
-        if (k >= c.words.size()) return given;
+        if (k >= c.words.size()) return;
         const std::string name = commandName(text(c.words[k]));
-        if (name != "echo" && name != "printf") return given;
+        if (name != "echo" && name != "printf") return;
         // Its options: "echo -n -e", "printf --"; "printf -v name" writes a variable.
         bool escapes = name == "printf";
         for (++k; k < c.words.size(); ++k) {
             const std::string_view w = text(c.words[k]);
-            if (name == "printf" && w == "-v") return given;
+            if (name == "printf" && w == "-v") return;
             if (w == "--") {
                 ++k;
                 break;
@@ -662,39 +655,42 @@ private:
             if (w.size() < 2 || w[0] != '-' || w.find_first_not_of("neE", 1) != std::string_view::npos) break;
             escapes |= w.find('e') != std::string_view::npos;
         }
-        if (k >= c.words.size()) return given;
+        if (k >= c.words.size()) return;
         if (name == "printf") {
             // Its format prints itself only without arguments.
             if (k + 1 < c.words.size()) ++k;
             for (; k < c.words.size(); ++k) addWord(c.words[k], password, true);
-            return true;
+            return;
         }
         // What "echo" prints is its words as one line; up to the pipe, where
         // a mark in them ("echo x<y | sudo -S") is what was typed.
         const size_t first = c.words[k];
         if (first == c.last) addWord(first, password, escapes);
         else addText(tokens_[first].begin, c.last + 1 == pipe ? tokens_[pipe].begin : tokens_[c.last].end, password, escapes);
-        return true;
     }
 
-    // What a person typed after "echo" or "printf" before a pipe, where a
-    // shell would part it at its marks ("echo ab;cd|ef | sudo -S"): the words
-    // blanks part.
+    // What a person typed after "echo" before a pipe, where a shell would
+    // part it at its marks ("echo ab;cd(ef)& | sudo -S"): the words blanks
+    // part, but a group's closing bracket after them.
     void addTyped(size_t pipe, InputPassword password)
     {
-        const size_t end = tokens_[pipe].begin;
+        size_t end = tokens_[pipe].begin;
+        while (end > 0 && isBlank(line_[end - 1])) --end;
+        while (end > 0 && (line_[end - 1] == ')' || line_[end - 1] == '}')) --end;
         for (size_t at = end;;) {
             while (at > 0 && isBlank(line_[at - 1])) --at;
             const size_t wordEnd = at;
             while (at > 0 && !isBlank(line_[at - 1])) --at;
             if (at == wordEnd) return;
             const std::string_view word = line_.substr(at, wordEnd - at);
-            const std::string name = commandName(word);
-            if (name == "echo" || name == "printf") {
-                addText(wordEnd, end, password, false);
+            if (commandName(word) == "echo") {
+                // Its words quoted as one.
+                size_t begin = skipBlanks(line_, wordEnd);
+                if (end > begin + 1 && (line_[begin] == '\'' || line_[begin] == '"') && line_[end - 1] == line_[begin]) ++begin, --end;
+                addText(begin, end, password, false);
                 return;
             }
-            if (isOperatorChar(word.front()) || std::strchr(";&|", word.back())) return;
+            if (isOperatorChar(word.front()) || (wordEnd < end && std::strchr(";&|", word.back()))) return;
         }
     }
 

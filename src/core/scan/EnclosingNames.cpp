@@ -3,7 +3,10 @@
 #include "Detectors.h"
 #include "Escapes.h"
 #include "PlaceParts.h"
+#include "TextExtractor.h"
 #include "ValueShapes.h"
+
+#include <QSet>
 
 #include <cstring>
 
@@ -13,7 +16,9 @@ using namespace parts;
 
 Nesting nestingOf(const QString& fileName, bool code)
 {
-    if (code) return {};
+    // A table's columns are named by its header, a page's elements by what they show.
+    static const QSet<QString> flat{"csv", "tsv", "html", "htm", "xhtml"};
+    if (code || flat.contains(pathExtension(fileName).toLower())) return {};
     switch (escapes::notationOf(fileName)) {
     case escapes::Notation::markup: return {false, false, false, true};
     case escapes::Notation::json: return {false, false, true, false};

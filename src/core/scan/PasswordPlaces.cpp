@@ -372,8 +372,10 @@ void NamedPlaces::findMarkup(const LineOf& lineOf, int lineCount, bool elements)
             at = gt == std::string_view::npos ? line.size() : gt + 1;
             if (elements) {
                 if (closing) {
-                    // The nearest open element of its name closes, and those left open inside it.
-                    for (size_t i = open.size(); i-- > 0;)
+                    // The nearest open element of its name closes, and those
+                    // left open inside it; a few levels down at most, so
+                    // that a page of elements never closed costs no more.
+                    for (size_t i = open.size(); i-- > 0 && open.size() - i <= 16;)
                         if (open[i].tag == tag) {
                             open.resize(i);
                             break;

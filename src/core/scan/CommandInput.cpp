@@ -320,7 +320,8 @@ private:
                 addText(begin, end, password, false);
                 return;
             }
-            if (isOperatorChar(word.front()) || (wordEnd < end && std::strchr(";&|", word.back()))) return;
+            // Another command's, after what ends or redirects one.
+            if (std::strchr(";&|<>", word.front()) || (wordEnd < end && std::strchr(";&|", word.back()))) return;
         }
     }
 

@@ -161,7 +161,11 @@ private:
             pipeline.assign(1, Stage{});
         };
         const auto addGroup = [&](std::string_view groupCloser) {
+            // Groups deeper than people write are read as the commands around them.
+            if (depth_ == 16) return;
+            ++depth_;
             const std::vector<Command> group = list(at, groupCloser);
+            --depth_;
             pipeline.back().commands.insert(pipeline.back().commands.end(), group.begin(), group.end());
             all.insert(all.end(), group.begin(), group.end());
         };
@@ -307,7 +311,8 @@ private:
         size_t end = tokens_[pipe].begin;
         while (end > 0 && isBlank(line_[end - 1])) --end;
         while (end > 0 && (line_[end - 1] == ')' || line_[end - 1] == '}')) --end;
-        for (size_t at = end;;) {
+        // A few words back at most, as a password has.
+        for (size_t at = end, words = 0; words < 32; ++words) {
             while (at > 0 && isBlank(line_[at - 1])) --at;
             const size_t wordEnd = at;
             while (at > 0 && !isBlank(line_[at - 1])) --at;
@@ -345,6 +350,7 @@ private:
 
     std::string_view line_;
     std::vector<Token> tokens_;
+    int depth_ = 0;  // of the groups being read
 };
 
 }  // namespace

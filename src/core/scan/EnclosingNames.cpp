@@ -142,7 +142,6 @@ void EnclosingNames::read(std::string_view line, std::vector<Range>& ranges)
         while (inBrackets()) frames_.pop_back();
         keyed_ = false;
     }
-    if (first == '#' || (nesting_.sections && first == ';')) return;
     if (!frames_.empty() && frames_.back().kind == Frame::block) {
         if (indent > frames_.back().indent) {
             if (frames_.back().credential) ranges.emplace_back(indent, end);
@@ -150,6 +149,7 @@ void EnclosingNames::read(std::string_view line, std::vector<Range>& ranges)
         }
         frames_.pop_back();
     }
+    if (first == '#' || (nesting_.sections && first == ';')) return;
     const std::string_view content = line.substr(indent, end - indent);
     if (nesting_.sections && first == '[') {
         if (const std::string_view name = sectionName(content); !name.empty()) {
@@ -236,7 +236,7 @@ void EnclosingNames::brackets(std::string_view line, size_t at, size_t end, size
             stop = closingQuote(line, k, end);
             next = std::min(stop + 1, end);
         } else {
-            while (next < end && !std::strchr(",]}=", line[next]) && !(line[next] == ':' && (next + 1 == end || isBlank(line[next + 1]))) &&
+            while (next < end && !std::strchr(",]}", line[next]) && !isSign(line, next, end, nesting_.sections) &&
                    !(line[next] == '#' && isBlank(line[next - 1])))
                 ++next;
             if (next == k) {
@@ -246,8 +246,9 @@ void EnclosingNames::brackets(std::string_view line, size_t at, size_t end, size
             stop = next;
             while (stop > begin && isBlank(line[stop - 1])) --stop;
         }
+        // JSON's sign stands before anything ("\"a\":1").
         const size_t sign = skipBlanks(line, next);
-        if (sign < end && (line[sign] == ':' || line[sign] == '=')) {
+        if (sign < end && (line[sign] == ':' || (nesting_.sections && line[sign] == '='))) {
             key_.assign(line.substr(begin, stop - begin));
             keyed_ = true;
             k = sign + 1;

@@ -151,8 +151,8 @@ private:
         Command command;
         const auto endCommand = [&] {
             if (command.words.empty() && command.redirections.empty()) return;
-            pipeline.back().commands.push_back(command);
-            all.push_back(std::move(command));
+            if (!closer.empty()) all.push_back(command);
+            pipeline.back().commands.push_back(std::move(command));
             command = {};
         };
         const auto endPipeline = [&] {
@@ -166,8 +166,8 @@ private:
             ++depth_;
             const std::vector<Command> group = list(at, groupCloser);
             --depth_;
+            if (!closer.empty()) all.insert(all.end(), group.begin(), group.end());
             pipeline.back().commands.insert(pipeline.back().commands.end(), group.begin(), group.end());
-            all.insert(all.end(), group.begin(), group.end());
         };
         while (at < tokens_.size()) {
             const std::string_view t = text(at);
@@ -249,11 +249,10 @@ private:
             if (w.size() < 2 || w[0] != '-') continue;
             const size_t sign = w.find('=');
             const std::string_view option = w.substr(0, sign);
-            const bool named = namesCredentialFrom(option, 0);
-            if (named && endsWith(option, "stdin")) return InputPassword::whole;
-            if (!named && toolValue(tool, option) != ToolValue::next) continue;
             const std::string_view value = sign != std::string_view::npos ? w.substr(sign + 1) : k + 1 < c.words.size() ? text(c.words[k + 1]) : "";
-            if (namesStandardInput(value)) return InputPassword::whole;
+            if ((endsWith(option, "stdin") || namesStandardInput(value)) &&
+                (namesCredentialFrom(option, 0) || (!endsWith(option, "stdin") && toolValue(tool, option) == ToolValue::next)))
+                return InputPassword::whole;
         }
         return InputPassword::none;
     }

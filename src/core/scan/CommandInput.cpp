@@ -77,7 +77,8 @@ std::vector<Token> shellTokens(std::string_view line)
         while (i < line.size()) {
             const char c = line[i];
             if (c == '\\') i += 2;
-            else if (c == '\'' || c == '"' || c == '`') i = c == '`' ? std::min(line.find('`', i + 1), line.size() - 1) + 1 : pastQuote(line, i);
+            else if (c == '`') i = std::min(line.find('`', i + 1), line.size() - 1) + 1;
+            else if (c == '\'' || c == '"') i = pastQuote(line, i);
             else if (c == '$' && i + 1 < line.size() && line[i + 1] == '(') ++depth, i += 2;
             else if (depth > 0) depth += c == '(' ? 1 : c == ')' ? -1 : 0, ++i;
             else if (isBlank(c) || isOperatorChar(c)) break;
@@ -249,7 +250,9 @@ private:
             if (w.size() < 2 || w[0] != '-') continue;
             const size_t sign = w.find('=');
             const std::string_view option = w.substr(0, sign);
-            const std::string_view value = sign != std::string_view::npos ? w.substr(sign + 1) : k + 1 < c.words.size() ? text(c.words[k + 1]) : "";
+            const std::string_view value = sign != std::string_view::npos ? w.substr(sign + 1)
+                                           : k + 1 < c.words.size()          ? text(c.words[k + 1])
+                                                                             : std::string_view();
             if ((endsWith(option, "stdin") || namesStandardInput(value)) &&
                 (namesCredentialFrom(option, 0) || (!endsWith(option, "stdin") && toolValue(tool, option) == ToolValue::next)))
                 return InputPassword::whole;

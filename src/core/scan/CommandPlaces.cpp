@@ -106,7 +106,8 @@ ToolValue toolValue(std::string_view tool, std::string_view word)
     for (const ToolOption& o : toolOptions) {
         if (o.tool != tool) continue;
         if (word == o.option) return o.value == ToolOption::gluedOnly ? ToolValue::asks : ToolValue::next;
-        if (o.value != ToolOption::apartOnly && o.option.size() == 2 && word.size() > 2 && startsWith(word, o.option)) return ToolValue::glued;
+        if (o.value != ToolOption::apartOnly && o.option.size() == 2 && word.size() > 2 && startsWith(word, o.option))
+            return ToolValue::glued;
     }
     return ToolValue::none;
 }
@@ -383,8 +384,9 @@ void addOptionValues(std::string_view line, std::vector<Range>& ranges)
     addStatementValues(line, ranges);
     addSecureStringValues(line, ranges);
     addInputValues(line, ranges);
+    const auto namesTool = [&](const ToolArgument& a) { return findWord(line, a.tool) != std::string_view::npos; };
     if (line.find('-') == std::string_view::npos && line.find("pass") == std::string_view::npos &&
-        std::none_of(std::begin(toolArguments), std::end(toolArguments), [&](const ToolArgument& a) { return findWord(line, a.tool) != std::string_view::npos; }))
+        std::none_of(std::begin(toolArguments), std::end(toolArguments), namesTool))
         return;
     const std::vector<Range> words = wordsOf(line);
     const auto word = [&](size_t k) { return line.substr(words[k].first, words[k].second - words[k].first); };

@@ -165,8 +165,8 @@ void EnclosingNames::read(std::string_view line, std::vector<Range>& ranges)
         }
         // A list's items may stand as far in as their key ("key:" then "- x").
         const bool item = first == '-' && (indent + 1 == end || isBlank(line[indent + 1]));
-        while (!frames_.empty() && (frames_.back().indent > indent || (frames_.back().indent == indent && !(item && frames_.back().kind == Frame::key))))
-            frames_.pop_back();
+        const auto encloses = [&](const Frame& f) { return f.indent < indent || (f.indent == indent && item && f.kind == Frame::key); };
+        while (!frames_.empty() && !encloses(frames_.back())) frames_.pop_back();
     }
     entry(line, indent, end, ranges);
 }

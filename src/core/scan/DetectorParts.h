@@ -2,6 +2,7 @@
 
 #include "CodeFiles.h"
 #include "Detectors.h"
+#include "EnclosingNames.h"
 #include "LineSummary.h"
 
 #include <QString>
@@ -86,6 +87,7 @@ struct FileTraits {
     bool projectDocument = false;  // a project's README, CREDITS and the like
     bool separatedValues = false;  // CSV or TSV: its header line names its columns
     bool history = false;        // a shell's history: each command stands alone
+    passwordPlaces::Nesting nesting;  // the containers whose names enclose its values
 };
 
 // The single-line rules on line `index`: every credential on it, each value

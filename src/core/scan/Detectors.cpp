@@ -326,6 +326,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     file.projectDocument = !fromImage && codeFiles::isProjectDocument(fileName);
     file.separatedValues = passwordPlaces::holdsSeparatedValues(fileName.toStdString());
     if (file.code) file.strings = codeFiles::stringsOf(fileName);
+    file.nesting = passwordPlaces::nestingOf(fileName, file.code);
     // Settings' quoting needs undoing only where a quote is doubled, or is
     // an escaped one.
     const bool mayHoldEscapes = escapes::mayNeedDecoding(utf8, notation);

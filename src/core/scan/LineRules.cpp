@@ -46,6 +46,9 @@ struct LabelledValue {
     explicit operator bool() const { return !label.empty(); }
 };
 
+// Whether a label is a command's option ("--passphrase=x"), whose value is a word.
+bool isOption(std::string_view line, std::string_view label) { return label.data() > line.data() && label.data()[-1] == '-'; }
+
 // A Wi-Fi password is a WPA passphrase, where spaces belong too.
 bool namesPassphrase(std::string_view label)
 {
@@ -374,7 +377,7 @@ LabelledValue labelledValue(const Regex& plain, const Regex& run, const Regex& q
             value = valueShapes::trimmed(line.substr(size_t(value.data() - line.data())));
         else if (extent == Extent::setting && !pair && !openQuote)
             value = valueShapes::toComment(line, search.toPairEnd(line.substr(size_t(value.data() - line.data()))));
-        else if (!pair && !openQuote && (search.isPairList() || (extent == Extent::line && namesPassphrase(label))))
+        else if (!pair && !openQuote && (search.isPairList() || (extent == Extent::line && namesPassphrase(label) && !isOption(line, label))))
             value = toClosingQuote(search, valueShapes::toLineEnd(line, value));
         else
             value = valueShapes::toWordEnd(line, search.toPairEnd(value), !file.yaml);

@@ -36,11 +36,12 @@ public:
     static Policy parsing(QByteArrayView text);
     // No rules when the file is missing; an unreadable file or a folder is a
     // problem, as is a malformed line (named with the file). Temporary files
-    // of a save killed over an hour ago are removed on the way.
+    // of a killed save are removed on the way.
     static Policy load(const QString& path);
     // Replaces the file whole, mode 0600. Refuses (VemraError::usage, nothing
     // written) a rule that would not read back as it stands; an empty command
     // is written as none. File-system failures throw std::system_error.
+    // Temporary files of a killed save go once it is written.
     void save(const QString& path) const;
 
     // Why `rule` cannot stand in the file as it is; none when it can.

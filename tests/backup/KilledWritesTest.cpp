@@ -11,6 +11,7 @@
 #include "core/FileWalk.h"
 #include "core/Secret.h"
 #include "core/backup/Mirror.h"
+#include "support/Eventually.h"
 #include "support/QtPrint.h"
 #include "support/StepKills.h"
 #include "support/TempDir.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <thread>
 
 using namespace vemra;
 using namespace vemra::test;
@@ -177,4 +179,40 @@ TEST(KilledWrite, TheNextRunLeavesNoTemporaryFileAndEveryFileOpens)
             EXPECT_FALSE(QFileInfo::exists(args[1]));
         }
     });
+}
+
+// A sweep that comes between a temporary file's creation and its writer's
+// lock takes it for a killed writer's: the writer, held there (strace delays
+// its lock), makes it again under a new name when it goes on, and its save
+// holds. Each try holds it longer, until the sweep came in time.
+TEST(KilledWrite, AWriterWhoseFileASweepTookBeforeItsLockMakesItAgain)
+{
+    const QByteArray rules = "deny hosts/**\n";
+    const Bytes input = toBytes(QByteArrayView(rules));
+    bool swept = false;
+    for (const int seconds : {1, 5, 30}) {
+        const TempDir dir;
+        const QString root = dir.file("vault");
+        QDir().mkpath(root);
+        const auto temporaries = [&] { return QDir(root).entryList({".policy.*.tmp"}, QDir::Files | QDir::Hidden); };
+        SubprocessResult saved;
+        std::thread save([&] {
+            const Environment env{{"PATH", "/usr/bin:/bin"}, {"HOME", "/nonexistent"}, {"LC_ALL", "C"}};
+            saved = Subprocess::run("/usr/bin/strace",
+                                    {"-qq", "-o", "/dev/null", "-e", "trace=flock", "-e",
+                                     QStringLiteral("inject=flock:delay_enter=%1:when=1").arg(seconds * 1000000),
+                                     VEMRA_CORE_DRIVER, "save-rules"},
+                                    onVault(env, root), &input);
+        });
+        if (eventually([&] { return !temporaries().isEmpty(); }, seconds * 1000)) {
+            FileWalk::sweepLeftoversOf(root, "policy");
+            swept = temporaries().isEmpty();
+        }
+        save.join();
+        EXPECT_EQ(saved.status, 0) << saved.stderrText().toStdString();
+        EXPECT_EQ(readFile(root + "/policy"), rules);
+        EXPECT_EQ(temporaries(), QStringList());
+        if (swept) break;
+    }
+    EXPECT_TRUE(swept);
 }

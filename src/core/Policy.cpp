@@ -198,6 +198,8 @@ void Policy::save(const QString& path) const
         text += rule.line() + u'\n';
     }
     FileIO::replaceFile(path, text.toUtf8(), 0600);
+    // What an earlier save killed half way left: the rules' text.
+    FileWalk::sweepLeftoversOf(FileIO::parentFolder(path), path.section(u'/', -1));
 }
 
 const std::vector<PolicyRule>& Policy::defaultRules()

@@ -12,7 +12,9 @@
 #include <QFile>
 
 #include <algorithm>
+#include <functional>
 #include <random>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -342,26 +344,25 @@ TEST(Policy, SaveWritesOnlyWhatReadsBack)
     EXPECT_GT(accepted, 20);
 }
 
-// A save killed half way leaves its temporary file; one over an hour old is
-// removed when the rules are read, a newer one may be a save still running,
+// A save killed half way leaves its temporary file: reading the rules or
+// saving them removes it however recent. A save still running keeps its own,
 // and another file's is not ours to judge.
-TEST(Policy, OldTemporaryFilesOfASaveAreSwept)
+TEST(Policy, TemporaryFilesOfAKilledSaveAreSwept)
 {
     TempDir dir;
-    const QString old = dir.file(".policy.0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.tmp");
-    const QString recent = dir.file(".policy.1F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.tmp");
+    const QString killed = dir.file(".policy.0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.tmp");
+    const QString running = dir.file(".policy.1F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.tmp");
     const QString other = dir.file(".audit.log.2F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.tmp");
-    const timespec twoHoursAgo[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 7200, 0}};
-    for (const QString& file : {old, recent, other}) {
-        writeFile(file, "allow x\n");
-        if (file != recent) {
-            ASSERT_EQ(::utimensat(AT_FDCWD, file.toUtf8().constData(), twoHoursAgo, 0), 0);
-        }
+    writeFile(other, "allow x\n");
+    const test::LiveWriter writer(running);
+    for (const auto& run : std::vector<std::function<void()>>{[&] { Policy::load(dir.file("policy")); },
+                                                               [&] { Policy({deny("a/**")}).save(dir.file("policy")); }}) {
+        writeFile(killed, "allow x\n");
+        run();
+        EXPECT_FALSE(QFile::exists(killed));
+        EXPECT_TRUE(QFile::exists(running));
+        EXPECT_TRUE(QFile::exists(other));
     }
-    Policy::load(dir.file("policy"));
-    EXPECT_FALSE(QFile::exists(old));
-    EXPECT_TRUE(QFile::exists(recent));
-    EXPECT_TRUE(QFile::exists(other));
 }
 
 TEST(Policy, NamesAndPatternsCompareComposed)

@@ -37,10 +37,8 @@ namespace {
 // Rendered as in the mirror listing rule: no temporary files, no top-level
 // ".DS_Store", nothing in the store's trash; nor the copy of the agent rules,
 // which the run keeps apart. What the store set aside stays on this computer:
-// the vault side never lists it, so a copy that holds it loses it. Only a
-// run writes in the copy, one at a time (Turn), so the temporary files of a
-// run killed half way go whatever their age; in the vault, others may be
-// writing.
+// the vault side never lists it, so a copy that holds it loses it. The
+// temporary files of a writer killed half way go, on either side.
 FileTree::Tree mirrorListing(const QString& top, bool vaultSide)
 {
     return FileTree::scan(
@@ -51,7 +49,7 @@ FileTree::Tree mirrorListing(const QString& top, bool vaultSide)
         [vaultSide](const QString& folder) {
             return folder != QLatin1String(".trash") && !(vaultSide && folder == StoreOperation::setAsideName);
         },
-        vaultSide ? FileWalk::Sweep::old : FileWalk::Sweep::all);
+        FileWalk::Sweep::leftovers);
 }
 
 // The real path of `path`, resolving the part that exists; the rest is
@@ -319,7 +317,7 @@ MirrorReport Mirror::sync(const Turn& turn) const
     if (FileTree::exists(paths_.store())) syncPolicy(join(destination, vaultFolder), report);
     // Beside the copy only a run's own temporary files go: the rest of the
     // folder is the user's.
-    for (const QString& name : {manifestFile, archiveFile}) FileWalk::sweepLeftoversOf(destination, name, true);
+    for (const QString& name : {manifestFile, archiveFile}) FileWalk::sweepLeftoversOf(destination, name);
 
     // The old manifest stays: this run did not make a whole copy.
     if (!unreadable.empty()) throw VemraError::io(unreadable.front().message());

@@ -180,11 +180,14 @@ TEST_F(ImportViews, EmptyScanningAndResults)
 
     // Scanning: the spinner, the counts and the current path; Cancel stops it.
     model->startScan(ScanScope{}, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(reached) && model->scanProgress(); }, patience));
+    // The picture's reader may start before the text files' results are all
+    // in: the count settles at the last report before the picture, 3,000.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QFileInfo::exists(reached) && model->scanProgress() && model->scanProgress()->filesScanned == 3000; },
+        patience));
     ASSERT_TRUE(QTest::qWaitFor([&] { return textOf(list, "scanCounts") == importTexts::progress(*model->scanProgress()); }, patience));
     EXPECT_TRUE(model->scanning());
     EXPECT_FALSE(list->scanButton()->isEnabled());
-    EXPECT_EQ(model->scanProgress()->filesScanned, 3000);
     auto* path = list->findChild<PathLabel*>("scanPath");
     EXPECT_TRUE(path->text().startsWith("~/bulk/")) << path->text().toStdString();
     screenshot("import-scanning");

@@ -450,8 +450,9 @@ public:
     // first candidate was found; fully decided ones only while
     // `showProcessedCandidates`, or while they are to be sealed.
     QList<ScanFile> scanFiles() const;
-    // What is left to do in the import: candidates to review and files that
-    // wait for their seal.
+    // The files left to do in the import: ones with candidates to review and
+    // ones that wait for their seal. It follows the scan result and the
+    // quarantine, since a seal may change only what is on disk.
     int importToDo() const;
     // Whether `path` is a file to seal (ScanFile::toSeal).
     bool toSeal(const QString& path) const;

@@ -72,9 +72,8 @@ QList<AppModel::ScanFile> AppModel::scanFiles() const
 
 int AppModel::importToDo() const
 {
-    int count = 0;
-    for (const ScanFile& file : scanFiles()) count += file.pending + (file.toSeal ? 1 : 0);
-    return count;
+    const QList<ScanFile> files = scanFiles();
+    return int(std::count_if(files.begin(), files.end(), [](const ScanFile& f) { return f.pending > 0 || f.toSeal; }));
 }
 
 bool AppModel::toSeal(const QString& path) const

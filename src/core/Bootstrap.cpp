@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTextBoundaryFinder>
 
 #include <cerrno>
@@ -114,6 +115,21 @@ bool isPassphraseWord(const QString& line)
         start = end;
     }
     return graphemes >= 4;
+}
+
+// The word as typed on any keyboard: accents dropped ("mêlée" is "melee");
+// none for a word with a letter that has no plain form.
+std::optional<QString> plainLetters(const QString& word)
+{
+    QString plain;
+    for (const QChar c : word.normalized(QString::NormalizationForm_D)) {
+        if (c.category() == QChar::Mark_NonSpacing || c.category() == QChar::Mark_SpacingCombining ||
+            c.category() == QChar::Mark_Enclosing)
+            continue;
+        if (c < u'a' || c > u'z') return std::nullopt;
+        plain += c;
+    }
+    return plain;
 }
 
 }  // namespace
@@ -300,12 +316,17 @@ Bytes Bootstrap::decryptWithPassphrase(const QString& file, const QString& passp
 
 QString Bootstrap::generatePassphrase(int words, const std::optional<QString>& dictionary)
 {
-    QStringList candidates;
+    // A passphrase is read back from paper at a restore: plain letters only.
+    // Folding accents rather than dropping their words keeps the list's size.
+    QSet<QString> plain;
     QFile file(dictionary.value_or(qEnvironmentVariable("VEMRA_WORD_LIST", defaultDictionary)));
     if (file.open(QIODevice::ReadOnly)) {
         for (const QString& line : text::decodeLossy(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
-            if (isPassphraseWord(line)) candidates << line;
+            if (isPassphraseWord(line))
+                if (std::optional<QString> word = plainLetters(line)) plain.insert(*word);
     }
+    // Each word once, so that each is as likely as any other.
+    const QStringList candidates(plain.begin(), plain.end());
     if (candidates.size() > 5000) {
         QStringList picked;
         for (int i = 0; i < words; ++i) picked << candidates.at(qsizetype(uniform(std::uint32_t(candidates.size()))));

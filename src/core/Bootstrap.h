@@ -59,8 +59,9 @@ public:
     // Refuses an empty passphrase or one with control characters.
     Bytes encryptWithPassphrase(const Bytes& data, const QString& passphrase) const;
     Bytes decryptWithPassphrase(const QString& file, const QString& passphrase) const;
-    // `words` dictionary words of 4 to 7 lower-case letters, or 24 characters
-    // when the dictionary has 5000 such words or fewer. Without a dictionary,
+    // `words` dictionary words of 4 to 7 lower-case letters, written in plain
+    // ASCII letters (accents dropped, words with other letters left out), or
+    // 24 characters when the dictionary has 5000 such words or fewer. Without a dictionary,
     // the one VEMRA_WORD_LIST names (a test's own list), else the system's.
     static QString generatePassphrase(int words, const std::optional<QString>& dictionary = std::nullopt);
 

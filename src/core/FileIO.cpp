@@ -1,6 +1,5 @@
 #include "FileIO.h"
 
-
 #include <QUuid>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,32 +35,17 @@ QString tempPathFor(const QString& path, const QString& tempName)
     return folder + QStringLiteral("/.") + name + u'.' + uuid + QStringLiteral(".tmp");
 }
 
-// Writes and flushes a new temporary file; returns its path.
-QString writeTemp(const QString& path, QByteArrayView data, mode_t mode, const QString& tempName)
+// 0, or why not all of `data` went to `fd`.
+int writeAll(int fd, QByteArrayView data)
 {
-    const QString temp = tempPathFor(path, tempName);
-    const int fd = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) fail(errno, "cannot write", path);
-    auto abandon = [&](int error) {
-        ::close(fd);
-        ::unlink(native(temp).constData());
-        fail(error, "cannot write", path);
-    };
     qsizetype done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, size_t(data.size() - done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) abandon(n < 0 ? errno : EIO);
+        if (n <= 0) return n < 0 ? errno : EIO;
         done += n;
     }
-    // The umask may have narrowed the mode on creation.
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) abandon(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(native(temp).constData());
-        fail(error, "cannot write", path);
-    }
-    return temp;
+    return 0;
 }
 
 }  // namespace
@@ -123,48 +108,84 @@ bool exists(const QString& path)
     return ::stat(native(path).constData(), &st) == 0;
 }
 
-namespace {
-
-void renameInto(const QString& temp, const QString& path)
+TempFile::TempFile(const QString& path, mode_t mode, const QString& tempName) : target_(path)
 {
-    if (::rename(native(temp).constData(), native(path).constData()) != 0) {
-        const int error = errno;
-        ::unlink(native(temp).constData());
-        fail(error, "cannot replace", path);
+    for (;;) {
+        temp_ = tempPathFor(path, tempName);
+        fd_ = ::open(native(temp_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd_ < 0) fail(errno, "cannot write", path);
+        int locked;
+        while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        // A sweep that came between the creation and the lock took it for a
+        // killed writer's: made again, under a new name. Where flock is not
+        // to be had, sweeps go by age instead.
+        struct stat st {};
+        if (locked != 0 || ::fstat(fd_, &st) != 0 || st.st_nlink > 0) break;
+        ::close(fd_);
     }
-    syncFolder(parentFolder(path));
+    // The umask may have narrowed the mode on creation.
+    if (::fchmod(fd_, mode) != 0) {
+        const int error = errno;
+        drop();
+        fail(error, "cannot write", path);
+    }
 }
 
-}  // namespace
+TempFile::~TempFile() { drop(); }
+
+void TempFile::drop()
+{
+    // Unlinked while still locked, so no sweep meets it unlocked.
+    if (!temp_.isEmpty()) ::unlink(native(temp_).constData());
+    if (fd_ >= 0) ::close(fd_);
+    temp_.clear();
+    fd_ = -1;
+}
+
+void TempFile::write(QByteArrayView data)
+{
+    if (const int error = writeAll(fd_, data)) fail(error, "cannot write", target_);
+}
+
+void TempFile::rename(const QString& to, bool replace)
+{
+    if (::fsync(fd_) != 0) fail(errno, "cannot write", target_);
+    if (!replace) {
+        renameNoReplace(temp_, to);
+    } else if (::rename(native(temp_).constData(), native(to).constData()) != 0) {
+        fail(errno, "cannot replace", to);
+    }
+    temp_.clear();
+    // The lock goes only once the name does.
+    ::close(fd_);
+    fd_ = -1;
+    syncFolder(parentFolder(to));
+}
 
 void replaceFile(const QString& path, QByteArrayView data, mode_t mode, const QString& tempName)
 {
-    renameInto(writeTemp(path, data, mode, tempName), path);
+    TempFile temp(path, mode, tempName);
+    temp.write(data);
+    temp.rename(path, true);
 }
 
 void replaceFile(const QString& path, QByteArrayView data, mode_t mode, const timespec& modified)
 {
-    const QString temp = writeTemp(path, data, mode, {});
+    TempFile temp(path, mode);
+    temp.write(data);
     const timespec times[2] = {{0, UTIME_OMIT}, modified};
-    if (::utimensat(AT_FDCWD, native(temp).constData(), times, 0) != 0) {
-        const int error = errno;
-        ::unlink(native(temp).constData());
-        fail(error, "cannot write", path);
-    }
-    renameInto(temp, path);
+    if (::futimens(temp.fd(), times) != 0) fail(errno, "cannot write", path);
+    temp.rename(path, true);
 }
 
-NewFile::NewFile(const QString& folder, const QString& name, mode_t mode) : folder_(folder), name_(name), mode_(mode)
+NewFile::NewFile(const QString& folder, const QString& name, mode_t mode) : folder_(folder), name_(name)
 {
     fd_ = ::open(native(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd_ < 0) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail(errno);
-        temp_ = tempPathFor(folder + u'/' + name, {});
-        fd_ = ::open(native(temp_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd_ < 0) {
-            temp_.clear();
-            fail(errno);
-        }
+        named_ = std::make_unique<TempFile>(folder + u'/' + name, mode);
+        return;
     }
     // The umask may have narrowed the mode on creation.
     if (::fchmod(fd_, mode) != 0) fail(errno);
@@ -176,8 +197,7 @@ void NewFile::discard()
 {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!temp_.isEmpty()) ::unlink(native(temp_).constData());
-    temp_.clear();
+    named_.reset();
 }
 
 void NewFile::fail(int error)
@@ -188,36 +208,23 @@ void NewFile::fail(int error)
 
 void NewFile::write(QByteArrayView data)
 {
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd_, data.data() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail(n < 0 ? errno : EIO);
-        done += n;
-    }
+    if (const int error = writeAll(fd(), data)) fail(error);
 }
 
 void NewFile::place(const QString& path)
 {
+    if (named_) {
+        named_->rename(path, false);
+        named_.reset();
+        return;
+    }
     if (::fsync(fd_) != 0) fail(errno);
-    if (temp_.isEmpty()) {
-        // linkat refuses an existing target.
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, native(path).constData(), AT_SYMLINK_FOLLOW) != 0) {
-            const int error = errno;
-            discard();
-            vemra::FileIO::fail(error, "cannot write", path);
-        }
-    } else {
-        ::close(fd_);
-        fd_ = -1;
-        try {
-            renameNoReplace(temp_, path);
-        } catch (...) {
-            discard();
-            throw;
-        }
-        temp_.clear();
+    // linkat refuses an existing target.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, native(path).constData(), AT_SYMLINK_FOLLOW) != 0) {
+        const int error = errno;
+        discard();
+        vemra::FileIO::fail(error, "cannot write", path);
     }
     discard();
     syncFolder(parentFolder(path));
@@ -231,14 +238,9 @@ void createFile(const QString& path, QByteArrayView data, mode_t mode, const QSt
         file.place(path);
         return;
     }
-    const QString temp = writeTemp(path, data, mode, tempName);
-    try {
-        renameNoReplace(temp, path);
-    } catch (...) {
-        ::unlink(native(temp).constData());
-        throw;
-    }
-    syncFolder(parentFolder(path));
+    TempFile temp(path, mode, tempName);
+    temp.write(data);
+    temp.rename(path, false);
 }
 
 void renameNoReplace(const QString& from, const QString& to)

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <memory>
+
 #include <sys/types.h>
 #include <time.h>
 
@@ -11,6 +13,32 @@ namespace vemra::FileIO {
 
 // Every failure throws std::system_error whose what() names the operation and
 // the file ("cannot replace /x: Permission denied").
+
+// A temporary file of ours: ".<name>.<UUID>.tmp" beside its target (or
+// `tempName` there), created with `mode` and held under flock(LOCK_EX) from
+// its creation until it has its final name or is gone. A sweep
+// (FileWalk::isLeftover) takes only an unlocked one for a killed writer's.
+// Removed unless it got its name.
+class TempFile {
+public:
+    // `path` is the target: beside it, and named in errors.
+    explicit TempFile(const QString& path, mode_t mode = 0600, const QString& tempName = {});
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile();
+
+    int fd() const { return fd_; }
+    void write(QByteArrayView data);
+    // Flushes the content and gives it the name `to`, over a file there
+    // (`replace`) or failing with EEXIST; then flushes that folder.
+    void rename(const QString& to, bool replace);
+
+private:
+    void drop();
+
+    QString target_, temp_;  // temp_ empty once it has its name
+    int fd_ = -1;
+};
 
 // Writes `data` to a new temporary file beside `path` (created with `mode`),
 // flushes it, renames it over `path` and flushes the folder, so a crash leaves
@@ -30,8 +58,8 @@ void createFile(const QString& path, QByteArrayView data, mode_t mode = 0600, co
 
 // A new file written through a descriptor and put in place only once whole:
 // an unnamed file (O_TMPFILE) in `folder`, or, where the file system has
-// none, a hidden named temporary file there (".<name>.<UUID>.tmp"). Dropped
-// unless placed, so a failure or a kill leaves no name holding part of it.
+// none, a TempFile there. Dropped unless placed, so a failure or a kill
+// leaves no name holding part of it that a later sweep would not take.
 class NewFile {
 public:
     // `name` is the final file name, for the temporary name and errors.
@@ -40,7 +68,7 @@ public:
     NewFile& operator=(const NewFile&) = delete;
     ~NewFile();
 
-    int fd() const { return fd_; }
+    int fd() const { return named_ ? named_->fd() : fd_; }
     void write(QByteArrayView data);
     // Flushes the content and gives it the name `path` (on the file system of
     // `folder`, in any folder there), failing with EEXIST rather than replace
@@ -51,9 +79,9 @@ private:
     [[noreturn]] void fail(int error);
     void discard();
 
-    QString folder_, name_, temp_;  // temp_ empty for an unnamed file
-    mode_t mode_;
-    int fd_ = -1;
+    QString folder_, name_;
+    int fd_ = -1;                      // the unnamed file
+    std::unique_ptr<TempFile> named_;  // instead, where there are none
 };
 
 // A file named relative to an open folder, so that no link on the way to

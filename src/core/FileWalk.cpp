@@ -5,7 +5,6 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +14,7 @@
 #include <strings.h>
 
 #include <dirent.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,10 +34,39 @@ namespace {
 
 bool gone(int error) { return error == ENOENT || error == ENOTDIR; }
 
+// "<UUID>.tmp"
+constexpr size_t uuidAndEnd = 36 + 4;
+
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// A temporary file older than this belongs to a process that was killed.
+// Where no lock tells, a temporary file older than this belongs to a
+// process that was killed.
 constexpr time_t leftoverAge = 3600;
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the temporary file `name` in `folder` when its writer is gone:
+// a writer holds flock on it until it has its name (FileIO::TempFile).
+// Where the lock cannot be tried (no flock on the file system, the file
+// not readable) it goes once older than `cutoff`. Never a link, nor what
+// is not a regular file, nor a file put in its place meanwhile.
+void removeIfAbandoned(int folder, const char* name, time_t cutoff)
+{
+    struct stat named {};
+    if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) return;
+    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ELOOP && named.st_mtim.tv_sec < cutoff) ::unlinkat(folder, name, 0);
+        return;
+    }
+    const bool unlocked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const bool untold = !unlocked && errno != EWOULDBLOCK && errno != EINTR;
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && (unlocked || (untold && opened.st_mtim.tv_sec < cutoff)) &&
+        ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, named))
+        ::unlinkat(folder, name, 0);
+    ::close(fd);
+}
 
 // Folder entries as getdents64 gives them: reading them raw spares the
 // stat and fcntl calls of fdopendir, twice per folder.
@@ -57,13 +86,12 @@ struct Rules {
     bool sweep;
     time_t cutoff;
 
-    // Deletes `name` when it is an old temporary file of ours; whether it was one.
+    // Deletes `name` when it is a killed writer's temporary file of ours;
+    // whether it was one of ours at all.
     bool swept(int fd, const char* name) const
     {
         if (!sweep || !isLeftover(name)) return false;
-        struct stat st {};
-        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_mtim.tv_sec < cutoff)
-            ::unlinkat(fd, name, 0);
+        removeIfAbandoned(fd, name, cutoff);
         return true;
     }
 
@@ -287,8 +315,8 @@ bool touches(const std::vector<Unreadable>& unreadable, const QString& relative)
 bool isLeftover(const char* name)
 {
     const size_t n = std::strlen(name);
-    // ".", then at least the UUID (36) and ".tmp".
-    if (name[0] != '.' || n < 41) return false;
+    // ".", then at least the UUID and ".tmp".
+    if (name[0] != '.' || n < 1 + uuidAndEnd) return false;
     if (strcasecmp(name + n - 4, ".tmp") != 0) return false;
     const char* uuid = name + n - 40;
     for (int i = 0; i < 36; ++i) {
@@ -298,25 +326,23 @@ bool isLeftover(const char* name)
     return uuid == name + 1 || uuid[-1] == '.';
 }
 
-void sweepLeftoversOf(const QString& folder, const QString& name, bool whateverTheirAge)
+void sweepLeftoversOf(const QString& folder, const QString& name)
 {
-    const std::function<bool(const QString&, bool)> noSkip;
-    const std::function<bool(const char*)> allStates;
-    const time_t cutoff = whateverTheirAge ? std::numeric_limits<time_t>::max() : ::time(nullptr) - leftoverAge;
-    const Rules rules{folder, noSkip, allStates, true, cutoff};
+    const time_t cutoff = ::time(nullptr) - leftoverAge;
     const QByteArray prefix = '.' + name.toUtf8() + '.';
     DIR* dir = ::opendir(folder.toUtf8().constData());
     if (!dir) return;
     while (const dirent* item = ::readdir(dir))
-        if (std::strncmp(item->d_name, prefix.constData(), size_t(prefix.size())) == 0) rules.swept(::dirfd(dir), item->d_name);
+        if (std::strncmp(item->d_name, prefix.constData(), size_t(prefix.size())) == 0 &&
+            std::strlen(item->d_name) == size_t(prefix.size()) + uuidAndEnd && isLeftover(item->d_name))
+            removeIfAbandoned(::dirfd(dir), item->d_name, cutoff);
     ::closedir(dir);
 }
 
 Result walk(const QString& top, const std::function<bool(const QString&, bool)>& skip, Sweep sweep,
             const std::function<bool(const char*)>& needsState, int jobs)
 {
-    const time_t cutoff = sweep == Sweep::all ? std::numeric_limits<time_t>::max() : ::time(nullptr) - leftoverAge;
-    const Rules rules{top, skip, needsState, sweep != Sweep::none, cutoff};
+    const Rules rules{top, skip, needsState, sweep == Sweep::leftovers, ::time(nullptr) - leftoverAge};
     Result out;
     const int fd = ::open(top.toUtf8().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {

@@ -43,9 +43,8 @@ bool touches(const std::vector<Unreadable>& unreadable, const QString& relative)
 
 // What a walk does with the temporary files of ours it meets (isLeftover).
 enum class Sweep {
-    none,  // listed like any other file
-    old,   // not listed; deleted once over an hour old (a writer may be at a newer one)
-    all,   // not listed, and deleted: in a tree no one else writes in meanwhile
+    none,       // listed like any other file
+    leftovers,  // not listed; deleted when their writer is gone (sweepLeftoversOf)
 };
 
 // Every regular file below `top`. `skip(relative, isFolder)` leaves a name out
@@ -65,10 +64,13 @@ Result walk(const QString& top, const std::function<bool(const QString& relative
 bool isLeftover(const char* name);
 
 // Deletes the temporary files of ours for the file `name` in `folder`
-// (".<name>.<UUID>.tmp") over an hour old, as a walk that sweeps does, for a
-// file outside any walked folder; with `whateverTheirAge`, newer ones too.
-// Never fails.
-void sweepLeftoversOf(const QString& folder, const QString& name, bool whateverTheirAge = false);
+// (".<name>.<UUID>.tmp") that a killed writer left, whatever their age, as a
+// walk that sweeps does, for a file outside any walked folder. A writer holds
+// flock on its temporary file until it has its name (FileIO::TempFile): a
+// locked one is left. Where the lock cannot be tried (no flock on the file
+// system, a file this process cannot read) one goes once over an hour old.
+// Only regular files, never a link with such a name. Never fails.
+void sweepLeftoversOf(const QString& folder, const QString& name);
 
 }  // namespace FileWalk
 

@@ -8,13 +8,10 @@
 #include "VemraError.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <variant>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace vemra {
 
@@ -114,43 +111,48 @@ Policy Policy::parsing(QByteArrayView text)
     return policy;
 }
 
+std::optional<QByteArray> Policy::readText(const QString& path)
+{
+    const auto problem = [&](const QString& what) { return VemraError::io(QStringLiteral("the rules file %1 %2").arg(path, what)); };
+    // Read as the vault writes it: never through a link in its place, never
+    // waiting on a pipe, never more than a rules file could hold, since every
+    // agent read reads it whole.
+    const FileIO::SmallFile file = FileIO::readSmallFile(path, maxFileSize);
+    switch (file.state) {
+    case FileIO::SmallFile::missing: return std::nullopt;
+    case FileIO::SmallFile::unreadable:
+        throw problem(QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(file.error)));
+    case FileIO::SmallFile::unusable: {
+        // Only for the message: whatever is there now is refused all the same.
+        struct stat st {};
+        const bool seen = ::lstat(path.toUtf8().constData(), &st) == 0;
+        if (seen && S_ISDIR(st.st_mode)) throw problem(QStringLiteral("is a folder"));
+        if (seen && S_ISLNK(st.st_mode)) throw problem(QStringLiteral("is a symbolic link, not a regular file"));
+        if (seen && S_ISREG(st.st_mode))
+            throw problem(QStringLiteral("is %1 bytes, over the bound of 1 MB (%2 bytes) for a rules file")
+                              .arg(qint64(st.st_size))
+                              .arg(maxFileSize));
+        throw problem(QStringLiteral("is not a regular file"));
+    }
+    case FileIO::SmallFile::read: break;
+    }
+    return file.bytes;
+}
+
 Policy Policy::load(const QString& path)
 {
     // What a save killed half way left beside the file.
     FileWalk::sweepLeftoversOf(FileIO::parentFolder(path), path.section(u'/', -1));
-    const QByteArray name = path.toUtf8();
-    auto problem = [&](const QString& what) {
+    std::optional<QByteArray> text;
+    try {
+        text = readText(path);
+    } catch (const VemraError& e) {
         Policy policy;
-        policy.problem = QStringLiteral("the rules file %1 %2").arg(path, what);
+        policy.problem = e.text();
         return policy;
-    };
-    // Not blocking: a pipe in its place must not hang every agent read.
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT) return {};
-        return problem(QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(errno)));
     }
-    struct stat st {};
-    QByteArray bytes;
-    int error = 0;
-    if (::fstat(fd, &st) != 0) {
-        error = errno;
-    } else if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return problem(S_ISDIR(st.st_mode) ? QStringLiteral("is a folder") : QStringLiteral("is not a regular file"));
-    } else {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) error = errno;
-            if (n <= 0) break;
-            bytes.append(buffer, n);
-        }
-    }
-    ::close(fd);
-    if (error) return problem(QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(error)));
-    Policy policy = parsing(bytes);
+    if (!text) return {};
+    Policy policy = parsing(*text);
     if (policy.problem) policy.problem = QStringLiteral("the rules file %1, %2").arg(path, *policy.problem);
     return policy;
 }
@@ -196,6 +198,8 @@ void Policy::save(const QString& path) const
         text += rule.line() + u'\n';
     }
     FileIO::replaceFile(path, text.toUtf8(), 0600);
+    // What an earlier save killed half way left: the rules' text.
+    FileWalk::sweepLeftoversOf(FileIO::parentFolder(path), path.section(u'/', -1));
 }
 
 const std::vector<PolicyRule>& Policy::defaultRules()

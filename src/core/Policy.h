@@ -34,13 +34,22 @@ public:
     // [COMMAND]" with a pattern that can match a name, else `problem` names
     // the first such line. The good lines are kept either way.
     static Policy parsing(QByteArrayView text);
-    // No rules when the file is missing; an unreadable file or a folder is a
-    // problem, as is a malformed line (named with the file). Temporary files
-    // of a save killed over an hour ago are removed on the way.
+    // No rules when the file is missing. Anything but a regular file in its
+    // place (a link, dangling or not, a folder, a pipe), a file over
+    // `maxFileSize` or one that cannot be read is a problem, as is a
+    // malformed line (named with the file). Temporary files of a killed save
+    // are removed on the way.
     static Policy load(const QString& path);
+    // The rules file's bytes, read as load() reads them; none when it is
+    // missing. Whatever load() takes for a problem of the file itself throws
+    // VemraError::io naming the file and the cause.
+    static std::optional<QByteArray> readText(const QString& path);
+    // A rules file is a few lines; every agent read reads it whole.
+    static constexpr qint64 maxFileSize = 1 << 20;
     // Replaces the file whole, mode 0600. Refuses (VemraError::usage, nothing
     // written) a rule that would not read back as it stands; an empty command
     // is written as none. File-system failures throw std::system_error.
+    // Temporary files of a killed save go once it is written.
     void save(const QString& path) const;
 
     // Why `rule` cannot stand in the file as it is; none when it can.

@@ -338,7 +338,7 @@ Store::Listing Store::listAll() const
     // Hidden names (the trash, the index, recipients files) are never entries;
     // only the metadata files' dates are read, for the index.
     FileWalk::Result walked = FileWalk::walk(
-        paths_.store(), [](const QString& relative, bool) { return hiddenLeaf(relative); }, FileWalk::Sweep::old,
+        paths_.store(), [](const QString& relative, bool) { return hiddenLeaf(relative); }, FileWalk::Sweep::leftovers,
         [](const char* name) { return endsWith(name, ".meta.age"); }, Parallel::defaultJobs());
     Listing listing;
     listing.unreadable = std::move(walked.unreadable);

@@ -337,6 +337,13 @@ TEST_F(ImportModel, AFileThatStillHoldsImportedValuesStaysInTheList)
         {"deleted by hand", {true, false}, deleteByHand, "", ""},
     };
     start(importOptions());
+    // The quarantine also holds the copies of earlier cases, in no set order.
+    const auto sealedCopyOf = [&](const QString& file) {
+        for (const QuarantineItem& item : model->quarantineItems())
+            if (item.originalPath == file) return item;
+        ADD_FAILURE() << "no sealed copy of " << file.toStdString();
+        return QuarantineItem{};
+    };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -387,7 +394,7 @@ TEST_F(ImportModel, AFileThatStillHoldsImportedValuesStaysInTheList)
             ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == "Sealed notes.txt in quarantine"; }, patience));
             EXPECT_FALSE(QFileInfo::exists(file));
             if (c.then == sealAndRestore) {
-                await([&](auto done) { m.restoreQuarantined(m.quarantineItems().first(), done); });
+                await([&](auto done) { m.restoreQuarantined(sealedCopyOf(file), done); });
                 EXPECT_EQ(readFile(file), plain);
             }
             break;
@@ -410,7 +417,7 @@ TEST_F(ImportModel, AFileThatStillHoldsImportedValuesStaysInTheList)
             bool sealed = false;
             now.sealFile(file, [&](bool ok) { sealed = ok; });
             ASSERT_TRUE(QTest::qWaitFor([&] { return sealed; }, patience));
-            await([&](auto done) { now.deleteQuarantined(now.quarantineItems().first(), done); });
+            await([&](auto done) { now.deleteQuarantined(sealedCopyOf(file), done); });
         }
     }
 }

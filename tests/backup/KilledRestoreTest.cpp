@@ -34,17 +34,6 @@ struct Folder {
     std::function<void(const Paths&)> prepare;
 };
 
-// Temporary files of a kill, aged past the hour after which they are taken
-// for leftovers.
-void ageTemporaries(const QString& root)
-{
-    for (const QString& name : QDir(root).entryList({".*.tmp"}, QDir::Files | QDir::Hidden)) {
-        QFile file(root + "/" + name);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-7200), QFileDevice::FileModificationTime));
-    }
-}
-
 }  // namespace
 
 TEST(KilledRestore, RemovingWhatItMadeLeavesWhatItFound)
@@ -102,9 +91,8 @@ TEST(KilledRestore, RemovingWhatItMadeLeavesWhatItFound)
         const QByteArray keyFound = keysFound ? readFile(target.secretIdentity()) : QByteArray();
         EXPECT_EQ(runKilled(kill, VEMRA_CORE_DRIVER, args, environment(target)).status, 128 + 9);
 
-        // The next start, an hour on: it reads the rules and sweeps.
+        // The next start: it reads the rules and sweeps.
         const auto nextStart = [&] {
-            ageTemporaries(target.root());
             Policy::load(target.policy());
             Restorer::sweep(target);
         };
@@ -120,7 +108,8 @@ TEST(KilledRestore, RemovingWhatItMadeLeavesWhatItFound)
         }
         // Without a store, the welcome page looks for an unfinished restore
         // at once; removing it takes the temporaries of its writes however
-        // recent. Killed before its mark, it left only what goes an hour on.
+        // recent. Killed before its mark, it left only what the next start
+        // sweeps.
         Policy::load(target.policy());
         const std::optional<Restorer::Unfinished> unfinished = Restorer::unfinished(target);
         if (unfinished) {

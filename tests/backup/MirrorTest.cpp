@@ -1,5 +1,6 @@
 #include "BackupVault.h"
 #include "core/FileIO.h"
+#include "core/Policy.h"
 #include "core/VemraError.h"
 #include "core/Subprocess.h"
 #include "core/backup/ElfFile.h"
@@ -226,6 +227,45 @@ TEST_F(MirrorTest, TheAgentRulesTravelEncryptedAndFollowTheRulesFile)
     EXPECT_EQ(withAge.sync(destination).removed, 1);
     EXPECT_FALSE(QFile::exists(copy));
     EXPECT_TRUE(withAge.upToDate(destination));
+}
+
+// What an agent's read refuses in the rules file's place (a link, dangling or
+// not, or a file past the bound) fails the run with the read's own words and
+// never replaces or removes the rules the copy holds.
+TEST_F(MirrorTest, ARulesFileAgentsRefuseLeavesTheCopysRulesAsTheyWere)
+{
+    const Mirror withAge{vault.paths(), Clock::fixed(moment), vault.backupEnvironment()};
+    const QString rules = vault.paths().policy();
+    const QString copy = copyOf(Mirror::policyCopy);
+    writeFile(rules, "deny hosts/**\n");
+    withAge.sync(destination);
+    const QByteArray kept = readFile(copy);
+
+    TempDir elsewhere;
+    writeFile(elsewhere.file("rules"), "allow **\n");
+    const struct {
+        const char* name;
+        std::function<void()> place;
+        QString why;
+    } cases[] = {
+        {"dangling link", [&] { ASSERT_EQ(::symlink("/nonexistent/rules", rules.toUtf8().constData()), 0); },
+         "is a symbolic link, not a regular file"},
+        {"link to a rules file",
+         [&] { ASSERT_EQ(::symlink(elsewhere.file("rules").toUtf8().constData(), rules.toUtf8().constData()), 0); },
+         "is a symbolic link, not a regular file"},
+        {"past the bound", [&] { writeFile(rules, QByteArray(Policy::maxFileSize + 1, '#')); }, "over the bound of 1 MB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(rules.toUtf8().constData());
+        c.place();
+        setTime(vault.paths().store() + "/.age-recipients", std::time(nullptr) + 60);
+        const VemraError e = test::vemraErrorOf([&] { withAge.sync(destination); });
+        EXPECT_TRUE(e.text().startsWith("the rules file " + rules + " ")) << e.text().toStdString();
+        EXPECT_TRUE(e.text().contains(c.why)) << e.text().toStdString();
+        EXPECT_EQ(readFile(copy), kept);
+        EXPECT_FALSE(withAge.upToDate(destination));
+    }
 }
 
 TEST_F(MirrorTest, TheChangeTestTrustsOnlyEqualSizeAndTime)

@@ -767,20 +767,19 @@ TEST_F(RestorerTest, AVaultFolderThatIsALinkIsFollowedOnce)
     EXPECT_TRUE(QFileInfo(target.root()).isSymLink());
 }
 
-// Temporaries of a mark whose write was killed go once they are an hour
-// old; a mark beside a store in place goes at the next look.
+// Temporaries of a mark or rules whose write was killed go at the next look,
+// however recent, while a writer still at work keeps its own; a mark beside
+// a store in place goes too.
 TEST_F(RestorerTest, LeftoversOfTheMarkAreSwept)
 {
     restorer(vault.backupEnvironment()).restore(backupKey());
-    const QString old = target.root() + "/..restore-unfinished.0D3C5E5A-0000-4000-8000-000000000001.tmp";
-    const QString fresh = target.root() + "/..restore-unfinished.0D3C5E5A-0000-4000-8000-000000000002.tmp";
-    writeFile(old, "{}");
-    writeFile(fresh, "{}");
-    const QDateTime twoHoursAgo = QDateTime::currentDateTime().addSecs(-7200);
-    QFile file(old);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(twoHoursAgo, QFileDevice::FileModificationTime));
-    file.close();
+    const QString killed = target.root() + "/..restore-unfinished.0D3C5E5A-0000-4000-8000-000000000001.tmp";
+    const QString killedRules = target.root() + "/.policy.0D3C5E5A-0000-4000-8000-000000000003.tmp";
+    const QString running = target.root() + "/..restore-unfinished.0D3C5E5A-0000-4000-8000-000000000002.tmp";
+    writeFile(killed, "{}");
+    writeFile(killedRules, "allow **\n");
+    const test::LiveWriter writer(running);
     test::writeRestoreMark(target, mirror, {});
     Restorer::sweep(target);
-    EXPECT_EQ(rootItems(), (QStringList{fresh.section('/', -1), "identities", "identities.meta", "quarantine", "store"}));
+    EXPECT_EQ(rootItems(), (QStringList{running.section('/', -1), "identities", "identities.meta", "quarantine", "store"}));
 }

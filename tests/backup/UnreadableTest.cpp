@@ -196,24 +196,19 @@ TEST_F(UnreadableFolder, StoreListsTheRestNamesTheFolderAndKeepsItsIndex)
     EXPECT_TRUE(injected.stdoutText().contains("\nunreadable ")) << injected.stdoutText().toStdString();
 }
 
-TEST_F(UnreadableFolder, OldTemporaryFilesGoAtTheNextListingOrMirrorRun)
+// What killed writers left goes however recent, in the vault and in the
+// copy; a writer still at work keeps its file, and names not of our form stay.
+TEST_F(UnreadableFolder, TemporaryFilesOfKilledWritersGoAtTheNextListingOrMirrorRun)
 {
-    const auto age = [](const QString& path, int seconds) {
-        const timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.toUtf8().constData(), times, 0), 0);
-    };
     const QString uuid = "0D3C5E5A-1111-4000-8000-00000000ABCD";
-    // In the copy, where only a run writes, they go however recent.
-    const QStringList old{file("g1/.a.age." + uuid + ".tmp"), file("." + uuid.toLower() + ".tmp"),
-                          mirror + "/vault/g1/.b.meta.age." + uuid + ".TMP", mirror + "/vault/.fresh." + uuid + ".tmp"};
-    const QStringList kept{file("g1/.a.age." + uuid + ".tmp.keep"), file("g1/.fresh." + uuid + ".tmp"),
-                           file("g1/not-ours." + uuid + ".tmp")};
-    for (const QString& f : old + kept) {
-        test::writeFile(f, "part of a killed write");
-        if (!f.contains("fresh")) age(f, 2 * 3600);
-    }
+    const QStringList killed{file("g1/.a.age." + uuid + ".tmp"), file("." + uuid.toLower() + ".tmp"),
+                             mirror + "/vault/g1/.b.meta.age." + uuid + ".TMP", mirror + "/vault/.fresh." + uuid + ".tmp"};
+    const QStringList kept{file("g1/.a.age." + uuid + ".tmp.keep"), file("g1/not-ours." + uuid + ".tmp")};
+    for (const QString& f : killed + kept) test::writeFile(f, "part of a killed write");
+    const QString running = file("g1/.running.age." + uuid + ".tmp");
+    const test::LiveWriter writer(running);
     store.list();
     Mirror(vault.paths()).sync(mirror);
-    for (const QString& f : old) EXPECT_FALSE(QFile::exists(f)) << f.toStdString();
-    for (const QString& f : kept) EXPECT_TRUE(QFile::exists(f)) << f.toStdString();
+    for (const QString& f : killed) EXPECT_FALSE(QFile::exists(f)) << f.toStdString();
+    for (const QString& f : kept + QStringList{running}) EXPECT_TRUE(QFile::exists(f)) << f.toStdString();
 }

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,6 +159,32 @@ TEST_F(AgentRules, AMalformedRulesFileRefusesEveryAgentRead)
     EXPECT_TRUE(vemra({"show", "web/login"}, agent).stderrText().contains(paths.policy() + " is a folder"));
     EXPECT_EQ(vemra({"show", "web/login"}, env).status, 0);
     QDir().rmdir(paths.policy());
+
+    // Only a regular file of a rules file's size holds rules: a link in its
+    // place, to rules or to nothing, and an oversized file refuse agents as
+    // a folder does, before anything asks to confirm.
+    writeFile(dir.file("rules"), "allow web/**\n");
+    const QByteArray link = QFile::encodeName(paths.policy());
+    const std::pair<std::function<void()>, QString> unusable[] = {
+        {[&] { ASSERT_EQ(::symlink(QFile::encodeName(dir.file("rules")).constData(), link.constData()), 0); },
+         " is a symbolic link, not a regular file"},
+        {[&] { ASSERT_EQ(::symlink(QFile::encodeName(dir.file("gone")).constData(), link.constData()), 0); },
+         " is a symbolic link, not a regular file"},
+        {[&] { writeFile(paths.policy(), "allow web/**\n" + QByteArray(50 << 20, '#')); },
+         " is 52428813 bytes, over the bound of 1 MB (1048576 bytes) for a rules file"},
+    };
+    for (const auto& [place, message] : unusable) {
+        SCOPED_TRACE(message.toStdString());
+        place();
+        const SubprocessResult refused = vemra({"show", "web/login"}, agent);
+        EXPECT_EQ(refused.status, 3);
+        EXPECT_TRUE(refused.stdout.empty());
+        EXPECT_EQ(refused.stderrText().trimmed(),
+                  "vemra: agent builder may not read web/login: the rules file " + paths.policy() + message);
+        EXPECT_EQ(vemra({"show", "web/login"}, env).stdoutText(), "correct horse");
+        QFile::remove(paths.policy());
+    }
+    EXPECT_TRUE(reasons().isEmpty());
 
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to read as another user";
     writeFile(paths.policy(), "deny web/**\n", 0);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <csignal>
 #include <stdexcept>
 #include <vector>
@@ -102,7 +103,7 @@ Started::Started(const QString& executable, const QStringList& arguments, const 
 
 Started::~Started()
 {
-    if (pid_ > 0) {
+    if (pid_ > 0 && !ended_) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
@@ -120,15 +121,25 @@ bool Started::waitFor(const QByteArray& needle)
     return true;
 }
 
-void Started::signal(int number) { ::kill(pid_, number); }
+void Started::signal(int number)
+{
+    ::kill(pid_, number);
+    if (number != SIGSTOP) return;
+    // A stop takes effect only once the program is next scheduled; until
+    // then it may still act on what the caller does next.
+    int status = 0;
+    while (::waitpid(pid_, &status, WUNTRACED) < 0 && errno == EINTR) {
+    }
+    if (!WIFSTOPPED(status)) ended_ = status;
+}
 
 int Started::wait()
 {
     char buffer[4096];
     ssize_t n;
     while ((n = ::read(out_, buffer, sizeof buffer)) > 0) output_.append(buffer, n);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    int status = ended_.value_or(0);
+    if (!ended_) ::waitpid(pid_, &status, 0);
     pid_ = -1;
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }

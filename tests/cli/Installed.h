@@ -7,6 +7,8 @@
 #include "core/Environment.h"
 #include "core/Subprocess.h"
 
+#include <optional>
+
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +38,7 @@ public:
     ~Started();
     // Reads stdout until `needle` has come (false when the program ended first).
     bool waitFor(const QByteArray& needle);
+    // SIGSTOP returns once the program has stopped.
     void signal(int number);
     // Waits for the end and reads the rest; the exit status or 128 + signal.
     int wait();
@@ -45,6 +48,7 @@ public:
 private:
     int pid_ = -1;
     int out_ = -1;
+    std::optional<int> ended_;  // a wait status reaped while waiting for a stop
     QByteArray output_;
 };
 

@@ -121,15 +121,18 @@ TEST(GeneratePassphrase, UsesWordsOnlyFromALargeEnoughDictionary)
         for (int n = i, k = 0; k < 4; ++k, n /= 26) w += QChar('a' + n % 26);
         words << w;
     }
-    // These qualify (4 and 7 letters, lower-case letters beyond ASCII, a
-    // letter with a combining accent counting as one).
+    // These qualify (4 and 7 letters); accented ones are written without
+    // their accents, a letter with a combining accent counting as one.
     words << "abcd" << "abcdefg" << QString::fromUtf8("ñandú") << QString::fromUtf8("cafe\u0301");
-    // These never do.
-    const QStringList junk {"Paris", "don't", "abc", "abcdefgh", "wxyz\r", "ab-cd", "abc1", QString::fromUtf8("ÉCOLE")};
+    // These never do: a letter with no plain form, and a word already there
+    // once its accent is dropped does not count twice.
+    const QStringList junk {"Paris", "don't", "abc", "abcdefgh", "wxyz\r", "ab-cd", "abc1", QString::fromUtf8("ÉCOLE"),
+                            QString::fromUtf8("straße"), QString::fromUtf8("λόγος"), QString::fromUtf8("cafè")};
     const QString alphabet = "abcdefghjkmnpqrstuvwxyz23456789";
 
     writeFile(dir.file("5001"), (words + junk).join('\n').toUtf8() + "\n\n");
-    const QSet<QString> allowed(words.begin(), words.end());
+    QSet<QString> allowed(words.begin(), words.end() - 2);
+    allowed << "nandu" << "cafe";
     QSet<QString> seen;
     for (int round = 0; round < 20; ++round) {
         const QStringList picked = Bootstrap::generatePassphrase(50, dir.file("5001")).split(' ');
@@ -158,6 +161,6 @@ TEST(GeneratePassphrase, UsesWordsOnlyFromALargeEnoughDictionary)
 TEST(GeneratePassphrase, SixWordsFromTheSystemDictionary)
 {
     const QString p = Bootstrap::generatePassphrase(6);
-    static const QRegularExpression shape(QStringLiteral("\\A(\\p{Ll}\\p{M}*){4,7}( (\\p{Ll}\\p{M}*){4,7}){5}\\z"));
+    static const QRegularExpression shape(QStringLiteral("\\A[a-z]{4,7}( [a-z]{4,7}){5}\\z"));
     EXPECT_TRUE(shape.match(p).hasMatch()) << p.toStdString();
 }

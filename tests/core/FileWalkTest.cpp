@@ -1,3 +1,4 @@
+#include "core/FileIO.h"
 #include "core/FileWalk.h"
 #include "support/QtPrint.h"
 #include "support/TempDir.h"
@@ -5,13 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vemra;
 using test::TempDir;
 using test::writeFile;
+
+const QString uuid = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
 
 namespace {
 
@@ -84,4 +94,90 @@ TEST(FileWalk, ThreadsKeepFewFoldersOpen)
     ::setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_EQ(result.files.size(), 400u);
     EXPECT_TRUE(result.unreadable.empty()) << result.unreadable.front().message().toStdString();
+}
+
+// A killed writer's temporary file goes at the next sweep however young; a
+// live writer's, under its flock, stays and is not listed; a name not of our
+// form, a link or a pipe with one, and the temporary file of another file
+// than the one named never go.
+TEST(FileWalk, SweepsWhatKilledWritersLeftAndNothingElse)
+{
+    TempDir dir;
+    const auto exists = [&](const QString& name) { return QFileInfo::exists(dir.file(name)) || QFileInfo(dir.file(name)).isSymLink(); };
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        FileIO::TempFile temp(dir.file("entry.age"));
+        temp.write("part");
+        const char c = 1;
+        (void)!::write(ready[1], &c, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    const QStringList live = QDir(dir.path()).entryList({".entry.age.*.tmp"}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(live.size(), 1);
+
+    const QStringList killed{".a.age." + uuid + ".tmp", "." + uuid.toLower() + ".TMP"};
+    const QStringList others{".a.age." + uuid + ".tmp.keep", "a.age." + uuid + ".tmp", ".a.age.0F1E2D3C.tmp", "target"};
+    for (const QString& name : killed + others) writeFile(dir.file(name), "part");
+    ASSERT_EQ(::symlink("target", dir.file(".link." + uuid + ".tmp").toUtf8().constData()), 0);
+    ASSERT_EQ(::mkfifo(dir.file(".pipe." + uuid + ".tmp").toUtf8().constData(), 0600), 0);
+    const QStringList kept = others + QStringList{".link." + uuid + ".tmp", ".pipe." + uuid + ".tmp"};
+
+    const FileWalk::Result walked = FileWalk::walk(dir.path(), {}, FileWalk::Sweep::leftovers);
+    QStringList listed;
+    for (const FileWalk::File& f : walked.files) listed << f.relative;
+    listed.sort();
+    QStringList regular = others;
+    regular.sort();
+    EXPECT_EQ(listed, regular);
+    for (const QString& name : killed) EXPECT_FALSE(exists(name)) << name.toStdString();
+    for (const QString& name : kept + live) EXPECT_TRUE(exists(name)) << name.toStdString();
+
+    // Killed, its writer leaves it: it goes, young as it is; the temporary
+    // file of another name stays.
+    ::kill(writer, SIGKILL);
+    ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
+    const QString another = ".entry.age.x." + uuid + ".tmp";
+    writeFile(dir.file(another), "part");
+    FileWalk::sweepLeftoversOf(dir.path(), "entry.age");
+    EXPECT_FALSE(exists(live.front()));
+    for (const QString& name : kept + QStringList{another}) EXPECT_TRUE(exists(name)) << name.toStdString();
+}
+
+// Where no lock can be tried, here a file the sweep may not open, a
+// temporary file goes only once it is over an hour old.
+TEST(FileWalk, WhereNoLockTellsOnlyOldTemporaryFilesGo)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "sweeps as another user, which takes root";
+    TempDir dir;
+    const QString folder = dir.file("folder");
+    ASSERT_EQ(::chmod(dir.path().toUtf8().constData(), 0711), 0);
+    ASSERT_EQ(::mkdir(folder.toUtf8().constData(), 0700), 0);
+    ASSERT_EQ(::chown(folder.toUtf8().constData(), 65534, 65534), 0);
+    const QString young = folder + "/.young." + uuid + ".tmp";
+    const QString old = folder + "/.old." + uuid + ".tmp";
+    for (const QString& file : {young, old}) writeFile(file, "part", 0);
+    const timespec twoHoursAgo[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 7200, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, old.toUtf8().constData(), twoHoursAgo, 0), 0);
+
+    const pid_t sweeper = ::fork();
+    ASSERT_GE(sweeper, 0);
+    if (sweeper == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(2);
+        FileWalk::walk(folder, {}, FileWalk::Sweep::leftovers);
+        ::_exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(sweeper, &status, 0), sweeper);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(QFileInfo::exists(young));
+    EXPECT_FALSE(QFileInfo::exists(old));
 }

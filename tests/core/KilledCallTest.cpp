@@ -70,19 +70,13 @@ public:
     SubprocessResult drive(const QString& root, const QStringList& args, const QByteArray& input = {},
                            const std::optional<Kill>& kill = {}) const
     {
-        Environment env = vault.environment();
-        env.insert("PASSAGE_DIR", root);
-        if (kill) return runKilled(*kill, VEMRA_CORE_DRIVER, args, env, input);
-        const Bytes in = toBytes(QByteArrayView(input));
-        return Subprocess::run(VEMRA_CORE_DRIVER, args, env, &in);
+        return runKilled(kill, VEMRA_CORE_DRIVER, args, onVault(vault.environment(), root), input);
     }
 
     // A kill at every step the call makes, run whole.
     std::vector<Kill> kills(const QString& root, const QStringList& args, const QByteArray& input) const
     {
-        Environment env = vault.environment();
-        env.insert("PASSAGE_DIR", root);
-        return everyKill(VEMRA_CORE_DRIVER, args, env, input);
+        return everyKill(VEMRA_CORE_DRIVER, args, onVault(vault.environment(), root), input);
     }
 
     // What the vault holds, as the user sees it: every file opened with the

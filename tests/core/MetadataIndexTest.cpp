@@ -203,18 +203,17 @@ TEST_F(IndexTest, AnEntryWhoseMetadataFileIsGoneListsWithNone)
     EXPECT_EQ(runs(), 1);  // fresh again
 }
 
-// Temporary files of index saves killed over an hour ago are swept by the
-// listing; newer ones may belong to a save still running.
-TEST_F(IndexTest, OldTemporaryFilesOfTheIndexAreSwept)
+// Temporary files of killed index saves are swept by the listing however
+// recent; one a save still running holds stays.
+TEST_F(IndexTest, TemporaryFilesOfKilledIndexSavesAreSwept)
 {
-    const QString old = vault.paths().store() + "/.index.meta.age.0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.tmp";
-    const QString recent = vault.paths().store() + "/.index.meta.age.1F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.tmp";
-    for (const QString& file : {old, recent}) writeFile(file, "partial");
-    const timespec twoHoursAgo[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 7200, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, old.toUtf8().constData(), twoHoursAgo, 0), 0);
+    const QString killed = vault.paths().store() + "/.index.meta.age.0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.tmp";
+    const QString running = vault.paths().store() + "/.index.meta.age.1F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.tmp";
+    writeFile(killed, "partial");
+    const test::LiveWriter writer(running);
     store->allMetadata();
-    EXPECT_FALSE(QFile::exists(old));
-    EXPECT_TRUE(QFile::exists(recent));
+    EXPECT_FALSE(QFile::exists(killed));
+    EXPECT_TRUE(QFile::exists(running));
 }
 
 TEST_F(IndexTest, RemovingWithoutAnIndexRebuildsFromEveryMetadataFile)

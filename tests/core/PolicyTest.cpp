@@ -12,10 +12,13 @@
 #include <QFile>
 
 #include <algorithm>
+#include <functional>
 #include <random>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vemra;
 using vemra::test::readFile;
@@ -264,6 +267,28 @@ TEST(Policy, LoadingFailsClosed)
     QDir().rmdir(file);
     ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
     EXPECT_EQ(Policy::load(file).problem, "the rules file " + file + " is not a regular file");
+    QFile::remove(file);
+
+    // A link is refused whether it leads to rules or nowhere: the denies it
+    // stands for could be gone without a word.
+    const QString rules = dir.file("elsewhere");
+    writeFile(rules, "deny a/**\n");
+    for (const QString& target : {rules, dir.file("gone")}) {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(file).constData()), 0);
+        const Policy linked = Policy::load(file);
+        EXPECT_TRUE(linked.rules.empty());
+        EXPECT_EQ(linked.problem, "the rules file " + file + " is a symbolic link, not a regular file");
+        QFile::remove(file);
+    }
+
+    // Up to the bound a file is read; past it, it is refused unread.
+    QByteArray big = "deny a/**\n" + QByteArray(Policy::maxFileSize - 10, '\n');
+    writeFile(file, big);
+    EXPECT_EQ(Policy::load(file).rules, std::vector<PolicyRule>{deny("a/**")});
+    EXPECT_FALSE(Policy::load(file).problem);
+    writeFile(file, big + "\n");
+    EXPECT_EQ(Policy::load(file).problem, "the rules file " + file + " is 1048577 bytes, over the bound of 1 MB (1048576 "
+                                          "bytes) for a rules file");
 }
 
 TEST(Policy, SaveWritesOnlyWhatReadsBack)
@@ -319,26 +344,25 @@ TEST(Policy, SaveWritesOnlyWhatReadsBack)
     EXPECT_GT(accepted, 20);
 }
 
-// A save killed half way leaves its temporary file; one over an hour old is
-// removed when the rules are read, a newer one may be a save still running,
+// A save killed half way leaves its temporary file: reading the rules or
+// saving them removes it however recent. A save still running keeps its own,
 // and another file's is not ours to judge.
-TEST(Policy, OldTemporaryFilesOfASaveAreSwept)
+TEST(Policy, TemporaryFilesOfAKilledSaveAreSwept)
 {
     TempDir dir;
-    const QString old = dir.file(".policy.0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.tmp");
-    const QString recent = dir.file(".policy.1F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.tmp");
+    const QString killed = dir.file(".policy.0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.tmp");
+    const QString running = dir.file(".policy.1F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.tmp");
     const QString other = dir.file(".audit.log.2F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.tmp");
-    const timespec twoHoursAgo[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 7200, 0}};
-    for (const QString& file : {old, recent, other}) {
-        writeFile(file, "allow x\n");
-        if (file != recent) {
-            ASSERT_EQ(::utimensat(AT_FDCWD, file.toUtf8().constData(), twoHoursAgo, 0), 0);
-        }
+    writeFile(other, "allow x\n");
+    const test::LiveWriter writer(running);
+    for (const auto& run : std::vector<std::function<void()>>{[&] { Policy::load(dir.file("policy")); },
+                                                               [&] { Policy({deny("a/**")}).save(dir.file("policy")); }}) {
+        writeFile(killed, "allow x\n");
+        run();
+        EXPECT_FALSE(QFile::exists(killed));
+        EXPECT_TRUE(QFile::exists(running));
+        EXPECT_TRUE(QFile::exists(other));
     }
-    Policy::load(dir.file("policy"));
-    EXPECT_FALSE(QFile::exists(old));
-    EXPECT_TRUE(QFile::exists(recent));
-    EXPECT_TRUE(QFile::exists(other));
 }
 
 TEST(Policy, NamesAndPatternsCompareComposed)

@@ -1,4 +1,5 @@
 #include "core/scan/Avx2.h"
+#include "core/scan/CodeFiles.h"
 #include "core/scan/Detectors.h"
 #include "core/scan/FoundPieces.h"
 #include "core/scan/LineSummary.h"
@@ -39,7 +40,8 @@ QString shown(const QString& text, const QString& file, int line = 1)
     const QByteArray utf8 = text.toUtf8();
     const Detectors::Lines lines = Detectors::splitLines(std::string_view(utf8.data(), size_t(utf8.size())));
     const passwordPlaces::NamedPlaces places([&](int k) { return lines[size_t(k - 1)]; }, int(lines.size()),
-                                             passwordPlaces::holdsSeparatedValues(file.toStdString()));
+                                             passwordPlaces::holdsSeparatedValues(file.toStdString()),
+                                             passwordPlaces::nestingOf(file, codeFiles::readsAsCode(file, utf8.toStdString())));
     return FoundPieces(Detectors::detect(text, file, false), file)
         .masked(line, lines[size_t(line - 1)], false, places.of(line, lines[size_t(line - 1)]));
 }
@@ -1100,6 +1102,98 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
             EXPECT_EQ(shown(c.text, c.file, c.line), c.shown) << c.file << ": " << c.text;
         }
     }
+}
+
+// Beside a finding, what a command reads its password from and what a
+// credential name encloses is hidden, whatever it looks like; a nearer name
+// that is none, a name that says what its value is and what no such command
+// reads stay in sight.
+TEST(Detectors, PlacesByCommandAndByEnclosingNameAreHidden)
+{
+    const QString b = QString(3, QChar(0x2022));
+    struct Case {
+        QString file, text;
+        int line;
+        QString shown;
+    };
+    const Case cases[] = {
+        // What is fed to a command that reads its password on its standard input, in every command of a line.
+        {".zsh_history", ": 1733811230:0;echo Lark Gate Wren | sudo -S systemctl restart app", 1,
+         ": 1733811230:0;echo " + b + " | sudo -S systemctl restart app"},
+        {"deploy.sh", "cd /srv;echo Lark-Gate|sudo -kS make install", 1, "cd /srv;echo " + b + "|sudo -kS make install"},
+        {"deploy.sh", "printf '%s\\n' 'Lark Gate' | sudo -S apt-get update", 1, "printf '%s\\n' '" + b + "' | sudo -S apt-get update"},
+        {"notes.md", "printf 'Lark Gate\\n' | sudo -S -v", 1, "printf '" + b + "\\n' | sudo -S -v"},
+        {"notes.md", "cat <<< 'Lark Gate' | sudo -S reboot", 1, "cat <<< '" + b + "' | sudo -S reboot"},
+        {".bash_history", "sudo -S true <<<Lark-Gate-Wren", 1, "sudo -S true <<<" + b},
+        {"deploy.sh", "cat <<'EOF' | sudo -S -v\nLark Gate Wren\nEOF", 2, b},
+        {"ci.yml", "run: |\n  sudo -S -v <<-END\n  Lark Gate Wren\n  END\n  make", 3, "  " + b},
+        {"setup.sh", "chpasswd <<EOF\nalice:Lark Gate\nbob:Moor-Tarn\nEOF", 3, "bob:" + b},
+        {"notes.txt", "echo 'alice:Lark Gate' | chpasswd", 1, "echo 'alice:" + b + "' | chpasswd"},
+        {".histfile", ": 1733811230:0;printf 'root:%s\\n' Wren-Dale | sudo chpasswd", 1,
+         ": 1733811230:0;printf 'root:%s\\n' " + b + " | sudo chpasswd"},
+        {"deploy.sh", "passwd --stdin alice <<< \"Lark Gate\"", 1, "passwd --stdin alice <<< \"" + b + "\""},
+        {"notes.md", "(echo Lark Gate; echo Lark Gate) | smbpasswd -s -a alice", 1, "(echo " + b + "; echo " + b + ") | smbpasswd -s -a alice"},
+        {"ci.sh", "echo Lark-Gate | docker login -u ci --password-stdin registry.example.test", 1,
+         "echo " + b + " | docker login -u ci --password-stdin registry.example.test"},
+        {"backup.sh", "echo Lark-Gate | gpg --batch --passphrase-fd 0 -d db.gpg > db.sql", 1,
+         "echo " + b + " | gpg --batch --passphrase-fd 0 -d db.gpg > db.sql"},
+        {"backup.sh", "echo Lark-Gate | openssl enc -d -aes-256-cbc -pass stdin -in db.enc", 1,
+         "echo " + b + " | openssl enc -d -aes-256-cbc -pass stdin -in db.enc"},
+        // What was typed after "echo" where a shell would part it.
+        {"notes.txt", "echo ab;cd(ef)& | sudo -S -v", 1, "echo " + b + " | sudo -S -v"},
+        // What no command reads as its password.
+        {"notes.md", "echo Lark-Gate | sudo tee /etc/motd && echo hello | grep sudo", 1, "echo Lark-Gate | sudo tee /etc/motd && echo hello | grep sudo"},
+        {"deploy.sh", "cat <<EOF | sudo -u ops tee /etc/motd\nWelcome Lark\nEOF", 2, "Welcome Lark"},
+        {"notes.txt", "gpg --passphrase-file ~/.pw -d x.gpg && docker login --password-stdin registry.example.test", 1,
+         "gpg --passphrase-file ~/.pw -d x.gpg && docker login --password-stdin registry.example.test"},
+        // A tool's password option: any named by a credential word, and those its tool documents.
+        {"notes.txt", "ldappasswd -x -D cn=admin,dc=example,dc=test -w Lark-Gate -s 'Moor Tarn' uid=alice", 1,
+         "ldappasswd -x -D cn=admin,dc=example,dc=test -w " + b + " -s '" + b + "' uid=alice"},
+        {"notes.txt", "net user alice Lark-Gate /add && net user bob /delete", 1, "net user alice " + b + " /add && net user bob /delete"},
+        {"deploy.sh", "wp config create --dbname=wp --dbpass=Lark-Gate --dbhost=db", 1, "wp config create --dbname=wp --dbpass=" + b + " --dbhost=db"},
+        {"deploy.sh", "tool --secret-key Lark-Gate --dbPassword Moor-Tarn --sort=name", 1, "tool --secret-key " + b + " --dbPassword " + b + " --sort=name"},
+        {"keys.sh", "openssl enc -aes-256-cbc -k Lark-Gate -in db.sql -kfile /dev/null", 1, "openssl enc -aes-256-cbc -k " + b + " -in db.sql -kfile /dev/null"},
+        {"keys.sh", "ssh-keygen -p -P Lark-Gate -N 'Moor Tarn' -f id_ed25519", 1, "ssh-keygen -p -P " + b + " -N '" + b + "' -f id_ed25519"},
+        {"notes.txt", "rabbitmqctl add_user alice Lark-Gate; mysqladmin -u root password Moor-Tarn", 1,
+         "rabbitmqctl add_user alice " + b + "; mysqladmin -u root password " + b},
+        // The nearest enclosing name, in YAML, INI, TOML, JSON and XML.
+        {"vault.yaml", "db_passwords:\n  - Lark Gate\n  - Moor Tarn", 3, "  - " + b},
+        {"vault.yaml", "passphrases:\n- Lark Gate", 2, "- " + b},
+        {"vault.yaml", "prod:\n  secrets:\n    user: ops\n    smtp: Lark Gate\n  host: db.example.test", 4, "    smtp: " + b},
+        {"vault.yaml", "prod:\n  secrets:\n    user: ops\n    smtp: Lark Gate\n  host: db.example.test", 3, "    user: ops"},
+        {"vault.yaml", "secrets:\n  db:\n    port: 5432\n  ci: Lark Gate", 3, "    port: 5432"},
+        {"vault.yaml", "secrets:\n  db:\n    port: 5432\n  ci: Lark Gate", 4, "  ci: " + b},
+        {"app.ini", "[credentials]\nname = Lark Gate\nuser = ops\n[server]\nname = web01", 2, "name = " + b},
+        {"app.ini", "[credentials]\nname = Lark Gate\nuser = ops\n[server]\nname = web01", 3, "user = ops"},
+        {"app.ini", "[credentials]\nname = Lark Gate\nuser = ops\n[server]\nname = web01", 5, "name = web01"},
+        {"config.toml", "[database.passwords]\nprimary = \"Lark Gate\"", 2, "primary = \"" + b + "\""},
+        {"config.toml", "passwords = [\n  \"Lark Gate\",\n]\ntokens = { ci = \"Moor\" }", 2, "  \"" + b + "\","},
+        {"config.toml", "passwords = [\n  \"Lark Gate\",\n]\n[secrets]\nci = { name = \"ci\", value = \"Moor\" }", 5,
+         "ci = { name = \"ci\", value = \"Moor\" }"},
+        {"config.json", "{\"passphrases\":\n  [\"Lark Gate\", \"Moor\"], \"name\": \"app\"}", 2, "  [\"" + b + "\", \"" + b + "\"], \"name\": \"app\"}"},
+        {"config.json", "{\"credentials\": {\n  \"alice\": \"Lark Gate\", \"username\": \"ops\", \"db\": {\"port\": 5432}}}", 2,
+         "  \"alice\": \"" + b + "\", \"username\": \"ops\", \"db\": {\"port\": 5432}}}"},
+        {"export.json", "{\n  \"vault\": {\n    \"api_tokens\": [\n      \"Lark Gate\"\n    ]\n  }\n}", 4, "      \"" + b + "\""},
+        {"settings.xml", "<credentials>\n  <item>Lark Gate</item>\n  <user>ops</user>\n</credentials>", 2, "  <item>" + b + "</item>"},
+        {"settings.xml", "<credentials>\n  <item>Lark Gate</item>\n  <user>ops</user>\n</credentials>", 3, "  <user>ops</user>"},
+        {"settings.xml", "<apiTokens>\n  <token-value>\n    Lark Gate\n  </token-value>\n</apiTokens>", 3, "    " + b},
+        {"settings.xml", "<secrets><db><host>db.example.test</host></db></secrets>", 1, "<secrets><db><host>db.example.test</host></db></secrets>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shown(c.text, c.file, c.line), c.shown) << c.file << ": " << c.text;
+
+    // A password option's value is one word, a passphrase's too.
+    EXPECT_EQ(detected("deploy-tool --passphrase=Lark-Sunny-70 --verbose"), QStringList{"password 1 1 Lark-Sunny-70"});
+
+    // A shell's history by any name is read as the shell does, each command its own.
+    for (const QString file : {".zhistory", ".histfile", ".history", ".sh_history"}) {
+        const QString text = "psql -h db-other.example.test -U other\nexport DB_PASSWORD=Oak\\&Reed88;psql\nls";
+        EXPECT_EQ(detected(text, file), QStringList{"envPair 2 1 Oak&Reed88"}) << file;
+        for (const Detection& d : Detectors::detect(text, file, false))
+            EXPECT_FALSE(d.labels.contains("host") || d.labels.contains("username")) << file << ": " << d.labels.value("host").toStdString();
+    }
+    // A project's history of changes is no shell's.
+    EXPECT_FALSE(codeFiles::isHistory("HISTORY"));
+    EXPECT_FALSE(codeFiles::isHistory("history.txt"));
 }
 
 // Setting names in any join, assignments in a note's code spans, documents

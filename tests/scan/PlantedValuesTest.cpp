@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -1532,6 +1533,392 @@ TEST(PlantedValues, ComeOutExactOrNotAtAllAndNothingKeptShowsThem)
     }
 }
 
+// --- Places by command and by name -------------------------------------------
+// Secrets no rule finds, beside a finding, where only their place gives them
+// away: what is fed to a command that reads its password on its standard
+// input (a pipe, a here-string, a here-document), what follows a tool's
+// password option, a value that a credential name encloses in structured
+// text, and commands in shells' histories of every name. A value a rule finds
+// comes out exact, and nothing kept shows seven characters of any of them.
+
+namespace {
+
+// What stands in such a place: words as people join them, a made password or a generated word.
+QString placedValue(Random& r)
+{
+    const int roll = pick(r, 10);
+    return roll < 6 ? wordsAlone(r) : roll < 8 ? madePassword(r) : randomWord(r);
+}
+
+// A file's text with its finding, and the forms the placed values take in it.
+struct Placed {
+    QString file;
+    QStringList lines;
+    QStringList forms;
+};
+
+// A shell word for `v`: as it is when plain, else in single quotes (a placed value holds none).
+QString word(const QString& v, Random& r) { return shellQuoted(v, r); }
+
+const std::vector<QString> historyNames{".bash_history", ".sh_history", ".history", ".zsh_history", ".zhistory", ".histfile"};
+
+bool stampsCommands(const QString& file) { return file == ".zsh_history" || file == ".zhistory" || file == ".histfile"; }
+
+// One of the names shells give their history, a zsh history's (its commands after their time stamps) or another's.
+QString historyName(Random& r, bool stamped)
+{
+    for (;;)
+        if (const QString& name = oneOf(r, historyNames); stampsCommands(name) == stamped) return name;
+}
+
+// Commands in a script, a note or a shell's history of any name, a zsh
+// history's each after its time stamp, beside a token exported. Several
+// lines a command (a here-document's) are not written where zsh joins them.
+Placed commands(const QStringList& lines, const QStringList& forms, const QString& t, Random& r, bool oneLineEach = true)
+{
+    std::vector<QString> files{"deploy.sh", "notes.md", "notes.txt"};
+    for (const QString& name : historyNames)
+        if (oneLineEach || !stampsCommands(name)) files.push_back(name);
+    Placed p{oneOf(r, files), lines, forms};
+    p.lines.insert(chance(r, 50) ? 0 : p.lines.size(), "export GITHUB_TOKEN=" + t);
+    if (stampsCommands(p.file))
+        for (QString& line : p.lines) line = QStringLiteral(": %1:%2;").arg(1700000000 + pick(r, 90000000)).arg(pick(r, 9)) + line;
+    return p;
+}
+
+Placed commandLine(const QString& line, const QStringList& forms, const QString& t, Random& r) { return commands({line}, forms, t, r); }
+
+// Lines of a structured file around its finding's: the finding first or last.
+Placed structured(const QString& file, const QStringList& lines, const QString& finding, const QStringList& forms, Random& r)
+{
+    Placed p{file, lines, forms};
+    p.lines.insert(chance(r, 50) ? 0 : p.lines.size(), finding);
+    return p;
+}
+
+struct PlaceProbe {
+    const char* kind;
+    const char* group;
+    // The text for values `v` and `w` beside the token `t`.
+    std::function<Placed(const QString& v, const QString& w, const QString& t, Random& r)> write;
+};
+
+std::vector<PlaceProbe> inputProbes()
+{
+    const char* group = "standard input";
+    std::vector<PlaceProbe> p;
+    p.push_back({"echo to sudo -S", group, [](const QString& v, const QString&, const QString& t, Random& r) {
+                     const QString q = word(v, r);
+                     return commandLine(oneOf(r, std::vector<QString>{"echo " + q + " | sudo -S systemctl restart app", "echo -n " + q + "|sudo -S -k id",
+                                                                      "cd /srv/app;echo " + q + " |sudo -S make install"}),
+                                        {q}, t, r);
+                 }});
+    p.push_back({"printf to sudo -S", group, [](const QString& v, const QString&, const QString& t, Random& r) {
+                     const QString q = word(v, r);
+                     if (chance(r, 50)) return commandLine("printf '%s\\n' " + q + " | sudo -S apt-get -y upgrade", {q}, t, r);
+                     return commandLine("printf \"" + v + "\\n\" | sudo -S -v", {v}, t, r);
+                 }});
+    p.push_back({"here-string through cat to sudo -S", group, [](const QString& v, const QString&, const QString& t, Random& r) {
+                     const QString q = word(v, r);
+                     return commandLine("cat <<< " + q + " | sudo -S reboot", {q}, t, r);
+                 }});
+    p.push_back({"here-string to sudo -S", group, [](const QString& v, const QString&, const QString& t, Random& r) {
+                     const QString q = word(v, r);
+                     return commandLine(chance(r, 50) ? "sudo -S systemctl restart app <<< " + q : "sudo -kS true <<<" + q, {q}, t, r);
+                 }});
+    p.push_back({"here-document to sudo -S", group, [](const QString& v, const QString&, const QString& t, Random& r) {
+                     switch (pick(r, 3)) {
+                     case 0: return commands({"sudo -S bash -c 'id' <<'EOF'", v, "EOF"}, {v}, t, r, false);
+                     case 1: return commands({"cat <<EOF | sudo -S -v", v, "EOF"}, {v}, t, r, false);
+                     default: return commands({"sudo -S -- sh -c whoami <<-END", '\t' + v, "\tEND"}, {v}, t, r, false);
+                     }
+                 }});
+    p.push_back({"chpasswd", group, [](const QString& v, const QString& w, const QString& t, Random& r) {
+                     switch (pick(r, 4)) {
+                     case 0: return commandLine("echo 'alice:" + v + "' | chpasswd", {v}, t, r);
+                     case 1: {
+                         const QString q = word(v, r);
+                         return commandLine("printf 'alice:%s\\n' " + q + " | sudo chpasswd", {q}, t, r);
+                     }
+                     case 2: return commandLine("chpasswd <<< 'bob:" + v + "'", {v}, t, r);
+                     default: return commands({"sudo chpasswd <<EOF", "alice:" + v, "bob:" + w, "EOF"}, {v, w}, t, r, false);
+                     }
+                 }});
+    p.push_back({"passwd --stdin", group, [](const QString& v, const QString&, const QString& t, Random& r) {
+                     const QString q = word(v, r);
+                     return commandLine(chance(r, 50) ? "echo " + q + " | passwd --stdin alice" : "passwd --stdin alice <<< " + q, {q}, t, r);
+                 }});
+    p.push_back({"login --password-stdin", group, [](const QString& v, const QString&, const QString& t, Random& r) {
+                     const QString q = word(v, r);
+                     return commandLine(oneOf(r, std::vector<QString>{"echo " + q + " | docker login -u ci --password-stdin registry.example.test",
+                                                                      "podman login --password-stdin -u ci quay.io <<< " + q,
+                                                                      "printf '%s' " + q + " | helm registry login --password-stdin -u ci registry.example.test"}),
+                                        {q}, t, r);
+                 }});
+    p.push_back({"smbpasswd -s", group, [](const QString& v, const QString&, const QString& t, Random& r) {
+                     const QString q = word(v, r);
+                     return commandLine(chance(r, 50) ? "(echo " + q + "; echo " + q + ") | smbpasswd -s -a alice"
+                                                      : "printf '%s\\n%s\\n' " + q + ' ' + q + " | smbpasswd -s alice",
+                                        {q}, t, r);
+                 }});
+    p.push_back({"htpasswd -i", group, [](const QString& v, const QString&, const QString& t, Random& r) {
+                     const QString q = word(v, r);
+                     return commandLine(chance(r, 50) ? "echo " + q + " | htpasswd -i /etc/nginx/.htpasswd admin" : "htpasswd -ci .htpasswd admin <<< " + q,
+                                        {q}, t, r);
+                 }});
+    p.push_back({"passphrase from standard input", group, [](const QString& v, const QString&, const QString& t, Random& r) {
+                     const QString q = word(v, r);
+                     return commandLine(oneOf(r, std::vector<QString>{"echo " + q + " | gpg --batch --passphrase-fd 0 -d backup.tar.gpg > backup.tar",
+                                                                      "echo " + q + " | openssl enc -d -aes-256-cbc -pbkdf2 -pass stdin -in db.enc -out db.sql",
+                                                                      "echo -n " + q + " | cryptsetup luksOpen --key-file=- /dev/sdb1 data"}),
+                                        {q}, t, r);
+                 }});
+    return p;
+}
+
+std::vector<PlaceProbe> optionProbes()
+{
+    const char* group = "tool option";
+    std::vector<PlaceProbe> p;
+    p.push_back({"ldappasswd -w and -s", group, [](const QString& v, const QString& w, const QString& t, Random& r) {
+                     const QString a = word(v, r), b = word(w, r);
+                     return commandLine("ldappasswd -x -H ldap://ldap.example.test -D cn=admin,dc=example,dc=test -w " + a + " -s " + b +
+                                            " uid=alice,ou=people,dc=example,dc=test",
+                                        {a, b}, t, r);
+                 }});
+    p.push_back({"net user", group, [](const QString& v, const QString&, const QString& t, Random& r) {
+                     const QString q = v.contains(u' ') ? '"' + v + '"' : v;
+                     return commandLine(oneOf(r, std::vector<QString>{"net user alice " + q + " /add", "NET USER svc_backup " + q + " /domain",
+                                                                      "net user Administrator " + q}),
+                                        {q}, t, r);
+                 }});
+    p.push_back({"option named by a credential word", group, [](const QString& v, const QString&, const QString& t, Random& r) {
+                     const QString tool = oneOf(r, std::vector<QString>{"deploy-tool", "wp config create --dbname=wp --dbuser=wp",
+                                                                        "gitlab-runner register --url https://git.example.test",
+                                                                        "rclone config create nas sftp host nas.lan user ops", "./manage.py createuser"});
+                     const QString option = oneOf(r, std::vector<QString>{"--new-password", "--passphrase", "--db-password", "--dbpass", "--admin-pass",
+                                                                          "--client-secret", "--api-key", "--secret-key", "--access-key", "--auth-token",
+                                                                          "--registration-token", "--dbPassword", "--sftp-pass", "--root-pwd",
+                                                                          "--master-key", "-password"});
+                     const QString q = word(v, r);
+                     return commandLine(tool + ' ' + option + (chance(r, 50) ? "=" : " ") + q + " --verbose", {q}, t, r);
+                 }});
+    p.push_back({"openssl pass phrase", group, [](const QString& v, const QString&, const QString& t, Random& r) {
+                     const QString q = word(v, r), pass = "pass:" + q;
+                     switch (pick(r, 3)) {
+                     case 0: return commandLine("openssl rsa -in key.pem -passin " + pass + " -out plain.pem", {pass}, t, r);
+                     case 1: return commandLine("openssl pkcs12 -export -in c.pem -inkey k.pem -passout " + pass + " -out c.p12", {pass}, t, r);
+                     default: return commandLine("openssl enc -aes-256-cbc -k " + q + " -in db.sql -out db.enc", {q}, t, r);
+                     }
+                 }});
+    p.push_back({"ssh-keygen -P and -N", group, [](const QString& v, const QString& w, const QString& t, Random& r) {
+                     const QString a = word(v, r), b = word(w, r);
+                     if (chance(r, 50)) return commandLine("ssh-keygen -p -P " + a + " -N " + b + " -f ~/.ssh/id_ed25519", {a, b}, t, r);
+                     return commandLine("ssh-keygen -t ed25519 -N " + a + " -f deploy_key", {a}, t, r);
+                 }});
+    p.push_back({"keytool store and key passwords", group, [](const QString& v, const QString& w, const QString& t, Random& r) {
+                     const QString a = word(v, r), b = word(w, r);
+                     if (chance(r, 50))
+                         return commandLine("keytool -importkeystore -srckeystore a.p12 -srcstorepass " + a + " -destkeystore b.jks -deststorepass " + b,
+                                            {a, b}, t, r);
+                     return commandLine("keytool -genkeypair -alias app -keystore app.jks -storepass " + a + " -keypass " + b, {a, b}, t, r);
+                 }});
+    p.push_back({"broker and BMC clients' -P", group, [](const QString& v, const QString&, const QString& t, Random& r) {
+                     const QString q = word(v, r);
+                     return commandLine(chance(r, 50) ? "mosquitto_pub -h mqtt.example.test -u ops -P " + q + " -t alerts -m up"
+                                                      : "ipmitool -I lanplus -H bmc01.example.test -U admin -P " + q + " chassis status",
+                                        {q}, t, r);
+                 }});
+    p.push_back({"password as a command's argument", group, [](const QString& v, const QString&, const QString& t, Random& r) {
+                     const QString q = word(v, r);
+                     return commandLine(oneOf(r, std::vector<QString>{"rabbitmqctl add_user alice " + q, "rabbitmqctl change_password alice " + q,
+                                                                      "mysqladmin -u root password " + q}),
+                                        {q}, t, r);
+                 }});
+    return p;
+}
+
+std::vector<PlaceProbe> nameProbes()
+{
+    const char* group = "enclosing name";
+    std::vector<PlaceProbe> p;
+    const auto yamlFile = [](Random& r) { return oneOf(r, std::vector<QString>{"vault.yaml", "ci.yml", "config"}); };
+    p.push_back({"YAML list under a credential key", group, [=](const QString& v, const QString& w, const QString& t, Random& r) {
+                     const QString finding = "github_token: " + t;
+                     switch (pick(r, 3)) {
+                     case 0: return structured(yamlFile(r), {"db_passwords:", "  - " + v, "  - " + w}, finding, {v, w}, r);
+                     case 1: return structured(yamlFile(r), {"passphrases:", "- " + v}, finding, {v}, r);
+                     default: return structured(yamlFile(r), {"prod:", "  vault:", "    api_tokens:", "      - " + v}, finding, {v}, r);
+                     }
+                 }});
+    p.push_back({"YAML mapping under a credential key", group, [=](const QString& v, const QString& w, const QString& t, Random& r) {
+                     const QString finding = "github_token: " + t;
+                     if (chance(r, 50)) return structured(yamlFile(r), {"credentials:", "  alice: " + v, "  bob: " + w}, finding, {v, w}, r);
+                     return structured(yamlFile(r), {"mail:", "  secrets:", "    user: ops", "    smtp: \"" + v + '"'}, finding, {v}, r);
+                 }});
+    p.push_back({"YAML flow collection", group, [=](const QString& v, const QString& w, const QString& t, Random& r) {
+                     const QString finding = "github_token: " + t;
+                     switch (pick(r, 3)) {
+                     case 0: return structured(yamlFile(r), {"passwords: [" + v + ", \"" + w + "\"]"}, finding, {v, w}, r);
+                     case 1: return structured(yamlFile(r), {"tokens: {ci: " + v + ", deploy: '" + w + "'}"}, finding, {v, w}, r);
+                     default: return structured(yamlFile(r), {"passwords: [", "  " + v + ',', "  " + w, "]"}, finding, {v, w}, r);
+                     }
+                 }});
+    p.push_back({"YAML list of mappings", group, [=](const QString& v, const QString&, const QString& t, Random& r) {
+                     return structured(yamlFile(r), {"passwords:", "  - site: shop", "    value: " + v}, "github_token: " + t, {v}, r);
+                 }});
+    p.push_back({"INI section", group, [](const QString& v, const QString&, const QString& t, Random& r) {
+                     const QString file = oneOf(r, std::vector<QString>{"app.ini", "server.conf", "settings", "credentials.cfg"});
+                     const QString finding = "github_token = " + t;
+                     switch (pick(r, 4)) {
+                     case 0: return structured(file, {"[credentials]", "alice = " + v}, finding, {v}, r);
+                     case 1: return structured(file, {"[secrets]", "smtp: " + v}, finding, {v}, r);
+                     case 2: return structured(file, {"[database.passwords]", "primary = " + v}, finding, {v}, r);
+                     default: return structured(file, {"[Credentials]", "name = " + v}, finding, {v}, r);
+                     }
+                 }});
+    p.push_back({"JSON array under a credential key", group, [](const QString& v, const QString& w, const QString& t, Random& r) {
+                     const QString a = jsonString(v), b = jsonString(w), file = oneOf(r, std::vector<QString>{"secrets.json", "export.json"});
+                     const QString finding = "\"github_token\": \"" + t + '"';
+                     switch (pick(r, 3)) {
+                     case 0: return Placed{file, {"{" + finding + ", \"passphrases\": [\"" + a + "\", \"" + b + "\"]}"}, {a, b}};
+                     case 1: return Placed{file, {"{", "  " + finding + ',', "  \"passphrases\": [", "    \"" + a + "\",", "    \"" + b + "\"", "  ]", "}"}, {a, b}};
+                     default: return Placed{file, {"{\"vault\": {\"passwords\": [\"" + a + "\"]},", " " + finding + "}"}, {a}};
+                     }
+                 }});
+    p.push_back({"JSON object under a credential key", group, [](const QString& v, const QString&, const QString& t, Random& r) {
+                     const QString a = jsonString(v), finding = "\"github_token\": \"" + t + '"';
+                     if (chance(r, 50)) return Placed{"config.json", {"{\"username\": \"ops\",", " \"credentials\": {\"alice\": \"" + a + "\"},", " " + finding + "}"}, {a}};
+                     return Placed{"export.json", {"{" + finding + ", \"passwords\": [{\"site\": \"shop\", \"value\": \"" + a + "\"}]}"}, {a}};
+                 }});
+    p.push_back({"TOML table", group, [](const QString& v, const QString&, const QString& t, Random& r) {
+                     const QString a = jsonString(v), finding = "github_token = \"" + t + '"';
+                     switch (pick(r, 5)) {
+                     case 0: return structured("config.toml", {"[secrets]", "api = \"" + a + '"'}, finding, {a}, r);
+                     case 1: return structured("config.toml", {"[[credentials]]", "name = \"alice\"", "value = \"" + a + '"'}, finding, {a}, r);
+                     case 2: return structured("config.toml", {"passwords = [", "  \"" + a + "\",", "]"}, finding, {a}, r);
+                     case 3: return structured("config.toml", {"tokens = { ci = \"" + a + "\" }"}, finding, {a}, r);
+                     default: return structured("Cargo.toml", {"[database.secrets]", "primary = \"" + a + '"'}, finding, {a}, r);
+                     }
+                 }});
+    p.push_back({"XML element inside a credential element", group, [](const QString& v, const QString&, const QString& t, Random& r) {
+                     const QString x = xmlEscaped(v, r), file = oneOf(r, std::vector<QString>{"settings.xml", "app.config"});
+                     const QString finding = "<add key=\"GitHubToken\" value=\"" + t + "\" />";
+                     switch (pick(r, 4)) {
+                     case 0: return structured(file, {"<credentials>", "  <item>" + x + "</item>", "</credentials>"}, finding, {x}, r);
+                     case 1: return structured(file, {"<secrets><entry key=\"db\">" + x + "</entry></secrets>"}, finding, {x}, r);
+                     case 2: return structured(file, {"<config>", "  <passwords>", "    <value>" + x + "</value>", "  </passwords>", "</config>"}, finding, {x}, r);
+                     default: return structured(file, {"<apiTokens>", "  <token-value>", "    " + x, "  </token-value>", "</apiTokens>"}, finding, {x}, r);
+                     }
+                 }});
+    return p;
+}
+
+// A value the env rule finds in a shell's history of any name: read as the
+// shell reads it, so exact.
+PlaceProbe historyProbe()
+{
+    return {"history of any name, read as the shell", "history name", [](const QString&, const QString&, const QString&, Random& r) {
+                const QString v = randomValue(r, shellWord + shellEscaped, false);
+                const QString w = backslashed(v, shellEscaped);
+                Placed p{oneOf(r, historyNames), {"ls -la", "export DB_PASSWORD=" + w + ";psql -h db", "git status"}, {v, w}};
+                if (stampsCommands(p.file))
+                    for (QString& line : p.lines) line = QStringLiteral(": %1:0;").arg(1700000000 + pick(r, 90000000)) + line;
+                return p;
+            }};
+}
+
+}  // namespace
+
+TEST(PlantedValues, PlacesByCommandOrEnclosingNameHideTheirValues)
+{
+    const char* seedText = std::getenv("VEMRA_PLANTED_SEED");
+    const char* casesText = std::getenv("VEMRA_PLANTED_CASES");
+    const unsigned seed = seedText ? unsigned(std::strtoul(seedText, nullptr, 10)) : 58u;
+    const int caseCount = (casesText ? std::atoi(casesText) : 3000) / 3;
+    const char* keepText = std::getenv("VEMRA_PLANTED_KEEP");
+    Random r(seed);
+    std::vector<PlaceProbe> probes = inputProbes();
+    for (const std::vector<PlaceProbe>& more : {optionProbes(), nameProbes(), std::vector<PlaceProbe>{historyProbe()}})
+        probes.insert(probes.end(), more.begin(), more.end());
+    TempDir tree;
+    const QString root = keepText ? QString::fromLocal8Bit(keepText) + QStringLiteral("/places") : tree.path();
+    struct Planted {
+        size_t probe;
+        Placed placed;
+        QStringList values;
+    };
+    std::vector<Planted> cases;
+    for (int k = 0; k < caseCount; ++k) {
+        const size_t probe = size_t(k) % probes.size();
+        const QString v = placedValue(r), w = placedValue(r), t = token(r);
+        Planted c{probe, probes[probe].write(v, w, t, r), {t}};
+        // The history probe makes its own value: the first of its forms.
+        c.values += probes[probe].group == std::string_view("history name") ? QStringList{c.placed.forms.front()} : QStringList{v, w};
+        const QString folder = root + u'/' + QString::number(k);
+        QDir().mkpath(folder);
+        writeFile(folder + u'/' + c.placed.file, (c.placed.lines.join(u'\n') + u'\n').toUtf8(), 0644);
+        cases.push_back(std::move(c));
+    }
+    // Per kind: planted, shown, found inexact.
+    std::map<std::string, std::array<int, 3>> counts;
+    std::map<std::string, QStringList> failures;
+    std::vector<bool> shown(cases.size(), false), inexact(cases.size(), false);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Planted& c = cases[k];
+        for (const Detection& d : Detectors::detect(c.placed.lines.join(u'\n') + u'\n', c.placed.file, false))
+            if (!c.values.contains(d.value) && !inexact[k]) {
+                inexact[k] = true;
+                failures[probes[c.probe].kind].append("found \"" + oneLine(d.value) + "\" in " + c.placed.file + ": \"" +
+                                                      oneLine(c.placed.lines.join(u'\n')) + '"');
+            }
+    }
+    const ScanResult result = Scanner({root}, root, false).run();
+    for (const ScanCandidate& s : result.candidates) {
+        const size_t k = size_t(s.path().mid(root.size() + 1).section(u'/', 0, 0).toInt());
+        const Planted& c = cases[k];
+        if (shown[k]) continue;
+        QSet<QString> pieces, syntax;
+        QString rest = c.placed.lines.join(u'\n');
+        QStringList forms = c.values + c.placed.forms;
+        std::sort(forms.begin(), forms.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        for (const QString& form : forms) {
+            addPieces(form, 7, pieces);
+            if (form.size() >= 4) rest.replace(form, "\n");
+        }
+        addPieces(rest, 7, syntax);
+        pieces.subtract(syntax);
+        QStringList kept{s.context(), s.masked(), s.suggestedName()};
+        for (auto it = s.labels().begin(); it != s.labels().end(); ++it) kept += QStringList{it.key(), it.value()};
+        for (QString text : kept) {
+            static const QRegularExpression masks(QStringLiteral("\u2022{8} \\d+ chars|\u2022{3}"));
+            text.replace(masks, QStringLiteral("\n"));
+            const QStringList here = piecesOf(text, 7);
+            const auto piece = std::find_if(here.begin(), here.end(), [&](const QString& p) { return pieces.contains(p); });
+            if (piece == here.end()) continue;
+            shown[k] = true;
+            failures[probes[c.probe].kind].append("\"" + *piece + "\" kept in \"" + oneLine(text) + "\" of " + c.placed.file + ": \"" +
+                                                  oneLine(c.placed.lines.join(u'\n')) + '"');
+            break;
+        }
+    }
+    for (size_t k = 0; k < cases.size(); ++k) {
+        auto& [planted, shownCount, inexactCount] = counts[probes[cases[k].probe].kind];
+        ++planted;
+        shownCount += shown[k];
+        inexactCount += inexact[k];
+    }
+    std::printf("seed %u\n", seed);
+    for (const PlaceProbe& p : probes) {
+        const auto& [planted, shownCount, inexactCount] = counts[p.kind];
+        std::printf("%-16s %-42s %4d planted, %4d shown, %4d found inexact\n", p.group, p.kind, planted, shownCount, inexactCount);
+    }
+    for (const auto& [kind, list] : failures) {
+        ADD_FAILURE() << list.size() << " failures of " << kind;
+        for (qsizetype k = 0; k < std::min<qsizetype>(list.size(), 3); ++k) std::printf("%s\n", qPrintable(list[k]));
+    }
+}
+
 // --- Labels of the finding's own item ------------------------------------------
 // A finding in a shell's history or among an HTML page's list items, table
 // rows and paragraphs, with other commands and items near it that name
@@ -1582,7 +1969,7 @@ LabelCase makeLabelCase(Random& r)
     LabelCase c;
     c.layout = Layout(pick(r, 7));
     const bool history = c.layout == Layout::bashHistory || c.layout == Layout::zshHistory;
-    c.file = c.layout == Layout::bashHistory ? ".bash_history" : c.layout == Layout::zshHistory ? ".zsh_history" : "notes.html";
+    c.file = history ? historyName(r, c.layout == Layout::zshHistory) : "notes.html";
     // A password as markup and a shell word hold it unescaped, ending as no sentence does.
     c.value = randomValue(r, history ? QStringLiteral("@%+=:/_-") : QStringLiteral("#$%*+-/=@^_~"), false);
     // The finding's own item may name a place of its own.

@@ -399,24 +399,23 @@ TEST(QuarantineItem, ManifestReadsStrictly)
         EXPECT_THROW(Quarantine::decodeManifest(bad), ScanDecodingError) << bad;
 }
 
-// Temporary files of killed seals go at the next seal once over an hour old.
-TEST(Quarantine, SealRemovesOldLeftovers)
+// Temporary files of killed seals go at the next seal however recent; one a
+// writer still holds stays.
+TEST(Quarantine, SealRemovesWhatKilledSealsLeft)
 {
     Fixture f;
     put(f.outside.file("one"), "password: Tr0ub4dor&3x\n");
     f.quarantine.seal(f.outside.file("one"), std::nullopt);
     const QString uuid = "0d3c5e5a-1111-4000-8000-00000000abcd";
-    const QString old = f.quarantine.directory() + "/." + uuid + ".age." + uuid + ".tmp";
-    const QString fresh = f.quarantine.directory() + "/.fresh.age." + uuid + ".tmp";
-    put(old, "part of a killed seal");
-    put(fresh, "part of a running seal");
-    const timespec times[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(old).constData(), times, 0), 0);
+    const QString killed = f.quarantine.directory() + "/." + uuid + ".age." + uuid + ".tmp";
+    const QString running = f.quarantine.directory() + "/.manifest.meta.age." + uuid + ".tmp";
+    put(killed, "part of a killed seal");
+    const test::LiveWriter writer(running);
 
     put(f.outside.file("two"), "password: Tr0ub4dor&3x\n");
     f.quarantine.seal(f.outside.file("two"), std::nullopt);
-    EXPECT_FALSE(present(old));
-    EXPECT_TRUE(present(fresh));
+    EXPECT_FALSE(present(killed));
+    EXPECT_TRUE(present(running));
     EXPECT_EQ(f.quarantine.items().size(), 2u);
 }
 

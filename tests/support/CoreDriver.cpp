@@ -7,13 +7,15 @@
 //   write|create <name>        the secret from standard input
 //   move <from> <to> | trash <name> | purge <name> | restore <name>
 //   mirror <folder>
-//   rotate <old identity file> <new recipient>
+//   rotate <old identity file> <new recipient> [<new identity file>]
+//   save-rules                 the agent rules' text from standard input
 //   restore-backup <mirror folder> <backup identity file>   keys: plain age keys made here
 //   seal <file>                 prints the item's id
 //   unseal <original path> <target>
 
 #include "core/Environment.h"
 #include "core/Paths.h"
+#include "core/Policy.h"
 #include "core/Store.h"
 #include "core/Subprocess.h"
 #include "core/Tool.h"
@@ -72,8 +74,16 @@ int run(const QStringList& args)
         return 0;
     }
     if (command == "rotate") {
-        const RotationReport report = KeyRotator(paths, env).rotate(readAll(arg(1)), arg(2));
+        // One file at a time: its steps come in one order, on this thread only.
+        KeyRotator rotator(paths, env);
+        rotator.setJobs(1);
+        const std::optional<Bytes> newIdentity = args.size() > 3 ? std::optional(readAll(arg(3))) : std::nullopt;
+        const RotationReport report = rotator.rotate(readAll(arg(1)), arg(2), {}, newIdentity);
         out(QStringLiteral("rotated %1").arg(report.files));
+        return 0;
+    }
+    if (command == "save-rules") {
+        Policy::parsing(view(standardInput())).save(paths.policy());
         return 0;
     }
     if (command == "restore-backup") {

@@ -36,13 +36,20 @@ std::vector<Kill> everyKill(const QString& program, const QStringList& args, con
     return kills;
 }
 
-SubprocessResult runKilled(const Kill& kill, const QString& program, const QStringList& args,
+SubprocessResult runKilled(const std::optional<Kill>& kill, const QString& program, const QStringList& args,
                            const Environment& environment, const QByteArray& input)
 {
     const Bytes in = toBytes(QByteArrayView(input));
+    if (!kill) return Subprocess::run(program, args, environment, &in);
     return Subprocess::run("/usr/bin/strace",
-                           QStringList{"-qq", "-o", "/dev/null"} + kill.arguments() + QStringList{program} + args,
+                           QStringList{"-qq", "-o", "/dev/null"} + kill->arguments() + QStringList{program} + args,
                            environment, &in);
+}
+
+Environment onVault(Environment environment, const QString& root)
+{
+    environment.insert("PASSAGE_DIR", root);
+    return environment;
 }
 
 void parallel(size_t n, const std::function<void(size_t)>& task)

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace vemra::test {
@@ -30,9 +31,12 @@ struct Kill {
 std::vector<Kill> everyKill(const QString& program, const QStringList& args, const Environment& environment,
                             const QByteArray& input = {});
 
-// Runs `program` under strace with `kill`.
-SubprocessResult runKilled(const Kill& kill, const QString& program, const QStringList& args,
+// Runs `program` under strace with `kill`; without one, as it is.
+SubprocessResult runKilled(const std::optional<Kill>& kill, const QString& program, const QStringList& args,
                            const Environment& environment, const QByteArray& input = {});
+
+// `environment` with the vault at `root` (PASSAGE_DIR), as the core driver reads it.
+Environment onVault(Environment environment, const QString& root);
 
 // Runs task(0) … task(n - 1) on a few threads.
 void parallel(size_t n, const std::function<void(size_t)>& task);

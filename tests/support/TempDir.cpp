@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,5 +42,14 @@ QByteArray readFile(const QString& path)
     if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
     return f.readAll();
 }
+
+LiveWriter::LiveWriter(const QString& path)
+    : fd_(::open(path.toUtf8().constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600))
+{
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0 || ::write(fd_, "part", 4) != 4)
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+LiveWriter::~LiveWriter() { ::close(fd_); }
 
 }  // namespace vemra::test

@@ -23,4 +23,17 @@ private:
 void writeFile(const QString& path, const QByteArray& contents, int mode = 0600);
 QByteArray readFile(const QString& path);
 
+// A writer at work on the temporary file `path`: written, and held under
+// flock as FileIO::TempFile holds its own, until the object dies.
+class LiveWriter {
+public:
+    explicit LiveWriter(const QString& path);
+    ~LiveWriter();
+    LiveWriter(const LiveWriter&) = delete;
+    LiveWriter& operator=(const LiveWriter&) = delete;
+
+private:
+    int fd_;
+};
+
 }  // namespace vemra::test

@@ -112,7 +112,7 @@ SidebarView::SidebarView(AppModel& model, ViewSettings& settings, QWidget* paren
     column->addWidget(scroll, 1);
 
     for (auto signal : {&AppModel::entriesChanged, &AppModel::sidebarChanged, &AppModel::kindFilterChanged,
-                        &AppModel::trashRowsChanged, &AppModel::scanResultChanged})
+                        &AppModel::trashRowsChanged, &AppModel::scanResultChanged, &AppModel::quarantineItemsChanged})
         connect(&model_, signal, this, &SidebarView::scheduleRebuild);
     rebuild();
 }

@@ -46,6 +46,22 @@ Hosting& hosting()
     return h;
 }
 
+// The window last made active: between a dialog closing and the window
+// system activating the one beneath, none is.
+QPointer<QWidget>& lastActive()
+{
+    static QPointer<QWidget> w;
+    return w;
+}
+
+// Whether `w` is `window` or a dialog, sheet or panel opened over it, at any depth.
+bool within(const QWidget* w, const QWidget* window)
+{
+    for (w = w ? w->window() : nullptr; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+        if (w == window) return true;
+    return false;
+}
+
 // `text` broken at spaces into two lines at most of `room` pixels, the
 // rest cut with an ellipsis; and whether it all fits.
 std::pair<QString, bool> brokenLines(const QString& text, const QFontMetrics& metrics, int room)
@@ -136,12 +152,17 @@ bool ToastView::hostsToast() const
     Hosting& h = hosting();
     const auto shows = [](const ToastView* v) { return v && v->window()->isVisible(); };
     if (h.toast != toast->id || !shows(h.view)) {
-        // A new toast goes where the user is; one whose window went, to the main window.
-        QWidget* active = h.toast != toast->id ? QApplication::activeWindow() : nullptr;
+        // A new toast goes where the user is: the window acted in, or the one
+        // beneath the dialog acted in; one whose window went, to the main window.
+        QWidget* active = nullptr;
+        if (h.toast != toast->id) {
+            active = QApplication::activeWindow();
+            if (!active) active = lastActive();
+        }
         ToastView* chosen = nullptr;
         for (ToastView* v : views()) {
             if (!shows(v)) continue;
-            if (active && v->window() == active) {
+            if (within(active, v->window())) {
                 chosen = v;
                 break;
             }
@@ -155,6 +176,9 @@ bool ToastView::hostsToast() const
 bool ToastView::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::WindowActivate:
+        if (auto* w = qobject_cast<QWidget*>(watched); w && w->isWindow()) lastActive() = w;
+        break;
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::Show:

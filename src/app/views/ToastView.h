@@ -15,7 +15,9 @@ namespace vemra::views {
 // It sits at the bottom, centred where that leaves every control of the view
 // beneath in sight, else moved aside, made narrower or raised to where it does.
 // Each window that shows the model's toast holds one, and a toast shows in one
-// of them: the window that was active when it came, where the user acted; the
+// of them: the window that was active when it came, where the user acted, or
+// the one a dialog, sheet or panel active then was opened over (just closed,
+// it leaves none active for a moment: the window last active counts); the
 // main window's (`fallback`) when none was, or once that window is gone.
 class ToastView : public QWidget {
     Q_OBJECT

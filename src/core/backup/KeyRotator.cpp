@@ -77,7 +77,8 @@ mode_t modeOf(const QString& path, mode_t fallback)
 FileTree::Listing listWhole(const QString& top, const std::function<bool(const QString&)>& include,
                             QStringList* left = nullptr)
 {
-    FileTree::Tree tree = FileTree::scan(top, include);
+    // What a killed writer (an earlier replacement among them) left goes.
+    FileTree::Tree tree = FileTree::scan(top, include, {}, FileWalk::Sweep::leftovers);
     for (const Unreadable& u : tree.unreadable) {
         if (!left || !FileTree::unsettled(u.relative))
             throw VemraError::io(u.message() + QStringLiteral(". Nothing was changed."));
@@ -111,6 +112,7 @@ KeyRotator::KeyRotator(Paths paths, const Environment& environment, Clock clock,
 RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRecipient, const Progress& progress,
                                   const std::optional<Bytes>& newIdentity) const
 {
+    RotationJournal::sweep(paths_);
     const Age age(environment_, Age::Terminal::detach, systemDirectories_);
     const QString given = Restorer::recipient(oldIdentity, environment_, systemDirectories_);
     const QStringList lines = readLines(paths_, recipientsName);

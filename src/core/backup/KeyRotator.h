@@ -43,7 +43,9 @@ public:
     // Progress: (i, 2n) while decrypting the n files, (n + i, 2n) while
     // rewriting them, then (2n, 2n). `newIdentity`, when given, must belong to
     // `newRecipient`; with it a rerun after an interruption can finish with the
-    // old key alone (without it, only with the new key).
+    // old key alone (without it, only with the new key). The temporary files
+    // that killed writers left (of an earlier replacement's journal too,
+    // which may hold a new identity sealed to an old key) go first.
     RotationReport rotate(const Bytes& oldIdentity, const QString& newRecipient, const Progress& progress = {},
                           const std::optional<Bytes>& newIdentity = std::nullopt) const;
 

@@ -6,6 +6,7 @@
 #include "core/Age.h"
 #include "core/Bytes.h"
 #include "core/FileIO.h"
+#include "core/Policy.h"
 #include "core/StoreOperation.h"
 #include "core/VemraError.h"
 
@@ -36,10 +37,8 @@ namespace {
 // Rendered as in the mirror listing rule: no temporary files, no top-level
 // ".DS_Store", nothing in the store's trash; nor the copy of the agent rules,
 // which the run keeps apart. What the store set aside stays on this computer:
-// the vault side never lists it, so a copy that holds it loses it. Only a
-// run writes in the copy, one at a time (Turn), so the temporary files of a
-// run killed half way go whatever their age; in the vault, others may be
-// writing.
+// the vault side never lists it, so a copy that holds it loses it. The
+// temporary files of a writer killed half way go, on either side.
 FileTree::Tree mirrorListing(const QString& top, bool vaultSide)
 {
     return FileTree::scan(
@@ -50,7 +49,7 @@ FileTree::Tree mirrorListing(const QString& top, bool vaultSide)
         [vaultSide](const QString& folder) {
             return folder != QLatin1String(".trash") && !(vaultSide && folder == StoreOperation::setAsideName);
         },
-        vaultSide ? FileWalk::Sweep::old : FileWalk::Sweep::all);
+        FileWalk::Sweep::leftovers);
 }
 
 // The real path of `path`, resolving the part that exists; the rest is
@@ -189,10 +188,11 @@ bool later(const timespec& a, const timespec& b)
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
-std::optional<timespec> modified(const QString& path)
+std::optional<timespec> modified(const QString& path, bool followLinks = true)
 {
     struct stat st {};
-    if (::stat(path.toUtf8().constData(), &st) == 0) return st.st_mtim;
+    const QByteArray name = path.toUtf8();
+    if ((followLinks ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st)) == 0) return st.st_mtim;
     if (errno == ENOENT) return std::nullopt;
     throw std::system_error(errno, std::generic_category(), "cannot read " + path.toStdString());
 }
@@ -202,7 +202,8 @@ std::optional<timespec> modified(const QString& path)
 // without rules.
 std::optional<timespec> policyStamp(const Paths& paths)
 {
-    const std::optional<timespec> rules = modified(paths.policy());
+    // A link in the rules file's place is no "no rules": the run reads it, and refuses it.
+    const std::optional<timespec> rules = modified(paths.policy(), false);
     if (!rules) return std::nullopt;
     const std::optional<timespec> recipients = modified(join(paths.store(), QStringLiteral(".age-recipients")));
     return recipients && later(*recipients, *rules) ? *recipients : *rules;
@@ -316,7 +317,7 @@ MirrorReport Mirror::sync(const Turn& turn) const
     if (FileTree::exists(paths_.store())) syncPolicy(join(destination, vaultFolder), report);
     // Beside the copy only a run's own temporary files go: the rest of the
     // folder is the user's.
-    for (const QString& name : {manifestFile, archiveFile}) FileWalk::sweepLeftoversOf(destination, name, true);
+    for (const QString& name : {manifestFile, archiveFile}) FileWalk::sweepLeftoversOf(destination, name);
 
     // The old manifest stays: this run did not make a whole copy.
     if (!unreadable.empty()) throw VemraError::io(unreadable.front().message());
@@ -347,8 +348,10 @@ void Mirror::syncPolicy(const QString& copy, MirrorReport& report) const
         ++report.removed;
         return;
     }
-    const QByteArray plain = readWhole(paths_.policy());
-    const Bytes rules = toBytes(QByteArrayView(plain));
+    // As an agent's read takes it: what it refuses never replaces the copy's rules.
+    const std::optional<QByteArray> plain = Policy::readText(paths_.policy());
+    if (!plain) return;  // gone since its date was read: the next run removes the copy's
+    const Bytes rules = toBytes(QByteArrayView(*plain));
     const Bytes sealed = Age(environment_).encrypt(rules, join(paths_.store(), QStringLiteral(".age-recipients")));
     try {
         FileIO::replaceFile(target, view(sealed), 0600, *stamp);

@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QHash>
-#include <QUuid>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -302,24 +301,14 @@ bool Mirror::copyApplication(const QString& programFolder, const QString& destin
 
     if (writing) writing();
     FileIO::makeFolders(destination);
-    const QString temp = destination + QStringLiteral("/.") + archiveFile + u'.' +
-                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp");
-    const QByteArray tempPath = temp.toUtf8();
-    const int fd = ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + temp.toStdString());
-    QString failure = writeZip(fd, items);
-    if (failure.isEmpty() && ::fsync(fd) != 0) failure = QString::fromStdString(std::strerror(errno));
-    ::close(fd);
-    if (!failure.isEmpty()) {
-        ::unlink(tempPath.constData());
-        throw VemraError::io(S::cannotCopyApp + failure);
+    FileIO::TempFile temp(archivePath, 0644);
+    const QString failure = writeZip(temp.fd(), items);
+    if (!failure.isEmpty()) throw VemraError::io(S::cannotCopyApp + failure);
+    try {
+        temp.rename(archivePath, true);
+    } catch (const std::system_error& error) {
+        throw VemraError::io(S::cannotWrite.arg(archivePath, QString::fromStdString(error.code().message())));
     }
-    if (::rename(tempPath.constData(), archivePath.toUtf8().constData()) != 0) {
-        const int error = errno;
-        ::unlink(tempPath.constData());
-        throw VemraError::io(S::cannotWrite.arg(archivePath, QString::fromStdString(std::strerror(error))));
-    }
-    FileIO::syncFolder(destination);
     remember();
     return true;
 }

@@ -216,6 +216,14 @@ struct Marker {
     }
 };
 
+// The temporaries that writes of a killed restore left in the root: its
+// mark's and its rules'.
+void sweepWrites(const Paths& paths)
+{
+    for (const QString& name : {Restorer::unfinishedMarker, paths.policy().section(u'/', -1)})
+        FileWalk::sweepLeftoversOf(paths.root(), name);
+}
+
 // The mark goes whatever it is; a folder in its place only when empty, else
 // it is named.
 void removeMark(const Paths& paths)
@@ -442,20 +450,16 @@ void Restorer::discardUnfinished(const Paths& given)
         if (!FileTree::exists(quarantine) || isEmptyFolder(quarantine))
             for (const QString& key : {paths.secretIdentity(), paths.metadataIdentity()})
                 if (marker.holds(key)) removeQuietly(key);
-        // Temporaries of its rules, however recent: without a store no one
-        // else saves rules.
-        FileWalk::sweepLeftoversOf(root, paths.policy().section(u'/', -1), true);
     }
     removeMark(paths);
-    // Nothing else writes the mark.
-    FileWalk::sweepLeftoversOf(root, unfinishedMarker, true);
+    sweepWrites(paths);
     FileIO::syncFolder(root);
 }
 
 void Restorer::sweep(const Paths& paths) noexcept
 {
     try {
-        FileWalk::sweepLeftoversOf(paths.root(), unfinishedMarker);
+        sweepWrites(paths);
         // Left by a kill between the store's move and the mark's removal.
         if (FileTree::exists(paths.store()) && FileTree::exists(Marker::path(paths))) {
             const std::optional<Marker> marker = Marker::read(paths);

@@ -62,15 +62,16 @@ public:
     static std::optional<Unfinished> unfinished(const Paths& paths);
     // Removes what an unfinished restore made: its staging folders, the mark
     // (a folder in its place only when empty, else it is named), the
-    // temporaries of its writes whatever their age, the quarantine and agent
-    // rules it put in place and the device keys it made unless a quarantine
-    // uses them. Rules it found and replaced come back from the regular file
+    // temporaries of its writes, the quarantine and agent rules it put in
+    // place and the device keys it made unless a quarantine uses them.
+    // Rules it found and replaced come back from the regular file
     // it kept them in; when that cannot be, the file is named and the mark
     // stays. Never touches a store in place, nor anything it found.
     static void discardUnfinished(const Paths& paths);
-    // What a killed restore leaves that nothing needs: temporaries of its
-    // mark over an hour old, and beside a store in place its mark and the
-    // second name it kept of the rules it found. Never fails.
+    // What a killed restore leaves that nothing needs: the temporaries of its
+    // mark and rules (FileWalk::sweepLeftoversOf), and beside a store in
+    // place its mark and the second name it kept of the rules it found.
+    // A restore does it before its own writes. Never fails.
     static void sweep(const Paths& paths) noexcept;
 
     // The recipient of a plain age identity (age-keygen -y, the identity on

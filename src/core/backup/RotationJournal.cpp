@@ -3,6 +3,7 @@
 #include "BackupStrings.h"
 #include "FileTree.h"
 #include "core/FileIO.h"
+#include "core/FileWalk.h"
 #include "core/VemraError.h"
 
 #include <QFile>
@@ -96,5 +97,7 @@ void remove(const Paths& paths)
         throw std::system_error(errno, std::generic_category(), "cannot remove " + file.toStdString());
     FileIO::syncFolder(paths.root());
 }
+
+void sweep(const Paths& paths) { FileWalk::sweepLeftoversOf(paths.root(), fileName); }
 
 }  // namespace vemra::RotationJournal

@@ -42,6 +42,9 @@ std::optional<PendingRotation> pending(const Paths& paths);
 std::optional<Record> read(const Paths& paths);
 void write(const Paths& paths, const Record& record);
 void remove(const Paths& paths);
+// Removes what a write killed half way left beside the journal (it may hold
+// the new identity sealed to the old key): every replacement does, first.
+void sweep(const Paths& paths);
 
 }  // namespace RotationJournal
 

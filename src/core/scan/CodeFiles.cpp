@@ -9,9 +9,15 @@ namespace vemra::codeFiles {
 
 namespace {
 
-// A shell's history (".bash_history", ".zsh_history", ".sh_history") and
-// any other "*_history" file: lines of shell.
-bool historyName(const QString& lowerName) { return lowerName.endsWith(QLatin1String("_history")); }
+// A shell's history by the names shells give it: ".bash_history",
+// ".zsh_history", ".sh_history" and any other "*_history", and a dotfile
+// named for one (".zhistory", ".history", ".histfile"); lines of shell. A
+// project's "HISTORY" is its changes.
+bool historyName(const QString& lowerName)
+{
+    return lowerName.endsWith(QLatin1String("_history")) ||
+           (lowerName.startsWith(u'.') && (lowerName.endsWith(QLatin1String("history")) || lowerName.endsWith(QLatin1String("histfile"))));
+}
 
 bool codeName(QString name)
 {

@@ -30,8 +30,9 @@ bool expandsHashBraces(const QString& fileName);
 // naming a shell.
 bool readsAsShell(const QString& fileName, std::string_view text);
 
-// A shell's history (".bash_history", ".zsh_history", any "*_history"): one
-// command after another.
+// A shell's history (".bash_history", ".zsh_history", any "*_history", a
+// dotfile named for one: ".zhistory", ".history", ".histfile"): one command
+// after another. Every test of a file for a history is this one.
 bool isHistory(const QString& fileName);
 
 // Manual-page source: roff, whose first non-blank line is a comment (".\"",

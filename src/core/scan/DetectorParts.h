@@ -2,6 +2,7 @@
 
 #include "CodeFiles.h"
 #include "Detectors.h"
+#include "EnclosingNames.h"
 #include "LineSummary.h"
 
 #include <QString>
@@ -88,6 +89,7 @@ struct FileTraits {
     bool projectDocument = false;  // a project's README, CREDITS and the like
     bool separatedValues = false;  // CSV or TSV: its header line names its columns
     bool history = false;        // a shell's history: each command stands alone
+    passwordPlaces::Nesting nesting;  // the containers whose names enclose its values
     bool commandWords = false;   // PowerShell: an unquoted word is a command's name, its value the command's output
     // Notes (Markdown, plain text): a backtick pair is a code span, which
     // ends what it holds as a line's end does ("`export A='b c'`").

@@ -339,6 +339,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     file.projectDocument = !fromImage && codeFiles::isProjectDocument(fileName);
     file.separatedValues = passwordPlaces::holdsSeparatedValues(fileName.toStdString());
     if (file.code) file.strings = codeFiles::stringsOf(fileName);
+    file.nesting = passwordPlaces::nestingOf(fileName, file.code);
     file.codeSpans = notation == escapes::Notation::plain && !file.code && !file.configuration && !file.ownValues && !file.history;
     // Settings' quoting needs undoing only where a quote is doubled, or is
     // an escaped one.

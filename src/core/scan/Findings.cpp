@@ -19,7 +19,7 @@ void Findings::addPlaces(const Lines& lines, const FileTraits& file, std::vector
     for (const auto& [around, radius] : around_) {
         if (around < 0) continue;
         if (!places) {
-            places.emplace([&](int k) { return lines[size_t(k - 1)]; }, n, file.separatedValues);
+            places.emplace([&](int k) { return lines[size_t(k - 1)]; }, n, file.separatedValues, file.nesting);
             done.assign(lines.size(), false);
         }
         for (int k = std::max(0, around - radius); k <= std::min(n - 1, around + radius + 1); ++k) {

@@ -48,6 +48,9 @@ struct LabelledValue {
     explicit operator bool() const { return !label.empty(); }
 };
 
+// Whether a label is a command's option ("--passphrase=x"), whose value is a word.
+bool isOption(std::string_view line, std::string_view label) { return label.data() > line.data() && label.data()[-1] == '-'; }
+
 // A Wi-Fi password is a WPA passphrase, where spaces belong too.
 bool namesPassphrase(std::string_view label)
 {
@@ -421,7 +424,7 @@ LabelledValue labelledValue(const Regex& plain, const Regex& run, const Regex& q
             const bool lineSetting = label.data() == line.data() + std::min(line.find_first_not_of(" \t"), line.size());
             value = valueShapes::toComment(line, lineSetting ? rest : search.toPairEnd(rest));
         }
-        else if (!pair && !openQuote && (search.isPairList() || (extent == Extent::line && namesPassphrase(label))))
+        else if (!pair && !openQuote && (search.isPairList() || (extent == Extent::line && namesPassphrase(label) && !isOption(line, label))))
             value = toClosingQuote(search, valueShapes::toLineEnd(line, value));
         else
             value = valueShapes::toWordEnd(line, search.toPairEnd(value), !file.yaml);

@@ -1,422 +1,23 @@
 #include "PasswordPlaces.h"
 
+#include "PlaceParts.h"
 #include "ValueShapes.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <deque>
 
 namespace vemra::passwordPlaces {
 
-namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-// A command line's words as written, a quoted part or an escaped space in its word.
-std::vector<Range> wordsOf(std::string_view line)
-{
-    std::vector<Range> words;
-    for (size_t i = 0; i < line.size();) {
-        if (isBlank(line[i])) {
-            ++i;
-            continue;
-        }
-        const size_t begin = i;
-        while (i < line.size() && !isBlank(line[i])) {
-            if (line[i] == '\\') {
-                i += 2;
-                continue;
-            }
-            if (line[i] != '\'' && line[i] != '"') {
-                ++i;
-                continue;
-            }
-            const char quote = line[i++];
-            while (i < line.size() && line[i] != quote) i += quote == '"' && line[i] == '\\' && i + 1 < line.size() ? 2 : 1;
-            if (i < line.size()) ++i;
-        }
-        words.emplace_back(begin, std::min(i, line.size()));
-    }
-    return words;
-}
-
-// What a word from `begin` to `end` gives as a value: what its quotes hold
-// when it starts with one; a word that goes on after them ("'a'\\''b'") is
-// one value, all its parts.
-Range valueOf(std::string_view line, size_t begin, size_t end)
-{
-    if (begin >= end || (line[begin] != '\'' && line[begin] != '"')) return {begin, end};
-    const char quote = line[begin];
-    for (size_t k = begin + 1; k < end; ++k) {
-        if (quote == '"' && line[k] == '\\') {
-            ++k;
-            continue;
-        }
-        if (line[k] != quote) continue;
-        if (k + 1 == end) return {begin + 1, k};
-        return {begin + 1, line[end - 1] == '\'' || line[end - 1] == '"' ? end - 1 : end};
-    }
-    return {begin + 1, end};
-}
-
-// A command's name without its folder and ".exe", in lower case.
-std::string commandName(std::string_view word)
-{
-    // A command glued to what ends the one before it ("cd /srv&&mysql", a
-    // zsh history's ": 1733811230:0;mysql").
-    if (const size_t end = word.find_last_of(";&|("); end != std::string_view::npos) word.remove_prefix(end + 1);
-    if (const size_t slash = word.find_last_of("/\\"); slash != std::string_view::npos) word.remove_prefix(slash + 1);
-    std::string name(word);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.resize(name.size() - 4);
-    return name;
-}
-
-// The option letter that gives a command its password ("mysql -pX",
-// "sshpass -p X", "docker login -p X", "sqlcmd -P X", "redis-cli -a X",
-// "zip -P X", "ldapsearch -w X"); 7z takes it only glued ("-pX": "-p"
-// alone asks for it).
-struct PasswordLetter {
-    char letter = 0;
-    bool gluedOnly = false;
-};
-
-PasswordLetter passwordLetterOf(std::string_view word)
-{
-    const std::string command = commandName(word);
-    static constexpr std::array<std::string_view, 24> withP{
-        "mysql",   "mysqldump", "mysqladmin", "mysqlimport", "mysqlshow",     "mysqlcheck",    "mysqlpump",    "mysqlsh",
-        "mysqlslap", "mariadb", "mariadb-dump", "mariadb-admin", "mariadb-import", "mariadb-check", "mongo",       "mongosh",
-        "mongodump", "mongorestore", "mongoexport", "mongoimport", "mongostat", "mongotop", "sshpass", "login"};
-    if (std::find(withP.begin(), withP.end(), command) != withP.end()) return {'p'};
-    if (command == "sqlcmd" || command == "bcp" || command == "zip" || command == "unzip") return {'P'};
-    if (command == "redis-cli" || command == "keydb-cli") return {'a'};
-    if (command == "7z" || command == "7za" || command == "7zr" || command == "7zz") return {'p', true};
-    static constexpr std::array<std::string_view, 9> ldap{"ldapsearch", "ldapmodify", "ldapadd",    "ldapdelete", "ldapcompare",
-                                                          "ldapmodrdn", "ldapwhoami", "ldappasswd", "ldapexop"};
-    if (std::find(ldap.begin(), ldap.end(), command) != ldap.end()) return {'w'};
-    return {};
-}
-
-bool endsWith(std::string_view s, std::string_view end) { return s.size() >= end.size() && s.substr(s.size() - end.size()) == end; }
-bool startsWith(std::string_view s, std::string_view start) { return s.substr(0, start.size()) == start; }
-
-// A long option that takes a password or token ("--password", "--db-password",
-// "-storepass", "-passin"); not a switch that asks for one or names its file
-// ("--ask-pass", "--no-password", "--password-file").
-bool isPasswordOption(std::string_view name)
-{
-    const size_t dashes = startsWith(name, "--") ? 2 : startsWith(name, "-") ? 1 : 0;
-    if (dashes == 0) return false;
-    std::string lower(name.substr(dashes));
-    if (lower.size() < 3) return false;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    for (std::string_view asks : {"no-", "ask-", "prompt", "with-", "show-"})
-        if (startsWith(lower, asks)) return false;
-    for (std::string_view end : {"password", "passwd", "passphrase", "pass", "pwd", "passin", "passout", "secret", "token", "apikey",
-                                 "api-key", "api_key"})
-        if (endsWith(lower, end)) return true;
-    return false;
-}
-
-// A .netrc line: pairs of a keyword and its word ("machine h login u
-// password x"), "default" alone. The password's words are added.
-void addNetrcPasswords(std::string_view line, const std::vector<Range>& words, std::vector<Range>& ranges)
-{
-    const auto word = [&](size_t k) { return line.substr(words[k].first, words[k].second - words[k].first); };
-    size_t k = !words.empty() && word(0) == "default" ? 1 : 0;
-    std::vector<Range> found;
-    while (k + 1 < words.size()) {
-        const std::string_view key = word(k);
-        if (key == "password" || key == "passwd") found.push_back(valueOf(line, words[k + 1].first, words[k + 1].second));
-        else if (key != "machine" && key != "login" && key != "account" && key != "port") return;
-        k += 2;
-    }
-    if (k == words.size()) ranges.insert(ranges.end(), found.begin(), found.end());
-}
-
-bool isAsciiWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == y; });
-}
-
-// Where `word` (lower case) next stands in `line` from `from` as a word of
-// its own, in any case; npos when nowhere.
-size_t findWord(std::string_view line, std::string_view word, size_t from = 0)
-{
-    for (size_t at = from; at + word.size() <= line.size(); ++at) {
-        if (!equalsNoCase(line.substr(at, word.size()), word)) continue;
-        if ((at == 0 || !isAsciiWordChar(line[at - 1])) && (at + word.size() == line.size() || !isAsciiWordChar(line[at + word.size()])))
-            return at;
-    }
-    return std::string_view::npos;
-}
-
-size_t skipBlanks(std::string_view line, size_t at)
-{
-    while (at < line.size() && isBlank(line[at])) ++at;
-    return at;
-}
-
-// What the quote at `at` holds: to the quote that closes it, a doubled one
-// standing for itself (and one after `escape`, where not 0); to the line's
-// end when none does.
-Range quotedAt(std::string_view line, size_t at, char escape)
-{
-    const char quote = line[at];
-    for (size_t k = at + 1; k < line.size(); ++k) {
-        if (escape && line[k] == escape) {
-            ++k;
-            continue;
-        }
-        if (line[k] != quote) continue;
-        if (k + 1 < line.size() && line[k + 1] == quote) {
-            ++k;
-            continue;
-        }
-        return {at + 1, k};
-    }
-    return {at + 1, line.size()};
-}
-
-// A SQL string: some dialects escape a quote with a backslash, others do
-// not; the farther end is taken.
-Range sqlStringAt(std::string_view line, size_t at) { return std::max(quotedAt(line, at, '\\'), quotedAt(line, at, 0)); }
-
-// SQL's passwords: "IDENTIFIED BY 'x'" ("IDENTIFIED WITH plugin BY 'x'",
-// "BY PASSWORD 'hash'", and in a statement that creates, alters or grants,
-// Oracle's "IDENTIFIED BY x"), and "PASSWORD 'x'" ("WITH PASSWORD 'x'",
-// "ENCRYPTED PASSWORD 'x'").
-void addStatementValues(std::string_view line, std::vector<Range>& ranges)
-{
-    for (size_t at = findWord(line, "identified"); at != std::string_view::npos; at = findWord(line, "identified", at + 1)) {
-        size_t k = skipBlanks(line, at + 10);
-        if (findWord(line, "with", k) == k) {
-            k = skipBlanks(line, k + 4);
-            while (k < line.size() && !isBlank(line[k])) ++k;
-            k = skipBlanks(line, k);
-        }
-        if (findWord(line, "by", k) != k) continue;
-        k = skipBlanks(line, k + 2);
-        if (findWord(line, "password", k) == k) {
-            const size_t quote = skipBlanks(line, k + 8);
-            if (quote < line.size() && (line[quote] == '\'' || line[quote] == '"')) k = quote;
-        }
-        if (k >= line.size()) continue;
-        if (line[k] == '\'' || line[k] == '"') {
-            ranges.push_back(sqlStringAt(line, k));
-            continue;
-        }
-        const std::string_view before = line.substr(0, at);
-        if (findWord(before, "create") == std::string_view::npos && findWord(before, "alter") == std::string_view::npos &&
-            findWord(before, "grant") == std::string_view::npos)
-            continue;
-        size_t end = k;
-        while (end < line.size() && !isBlank(line[end]) && line[end] != ';' && line[end] != ',' && line[end] != ')') ++end;
-        if (end > k) ranges.emplace_back(k, end);
-    }
-    for (size_t at = findWord(line, "password"); at != std::string_view::npos; at = findWord(line, "password", at + 1)) {
-        const size_t quote = skipBlanks(line, at + 8);
-        if (quote > at + 8 && quote < line.size() && line[quote] == '\'') ranges.push_back(sqlStringAt(line, quote));
-    }
-}
-
-// Whether a command line's word stands after its command: a ";", "&", "|",
-// "<", ">" or a redirection ("2>&1").
-bool followsCommand(std::string_view word)
-{
-    if (word.empty()) return false;
-    if (std::strchr(";&|<>", word[0])) return true;
-    return word.size() > 1 && std::isdigit(static_cast<unsigned char>(word[0])) && word[1] == '>';
-}
-
-// Whether a word is its command's last: a ";", "&" or "|" ends it ("/delete;").
-bool endsCommand(std::string_view line, Range word)
-{
-    return word.second > word.first && std::strchr(";&|", line[word.second - 1]) && !valueShapes::escapedAt(line, word.second - 1);
-}
-
-// Where the command whose words start at `from` ends: past its last word.
-size_t commandEnd(std::string_view line, const std::vector<Range>& words, size_t from)
-{
-    for (size_t k = from; k < words.size(); ++k) {
-        if (followsCommand(line.substr(words[k].first, words[k].second - words[k].first))) return k;
-        if (endsCommand(line, words[k])) return k + 1;
-    }
-    return words.size();
-}
-
-// PowerShell's word at `at`: what its quotes hold ("`" escapes in double
-// quotes; a quote doubled stands for one), or a bare word up to white space,
-// "|", ";" or ")"; and where it ends.
-std::pair<Range, size_t> powerShellWord(std::string_view line, size_t at)
-{
-    const char quote = line[at];
-    if (quote != '"' && quote != '\'') {
-        size_t end = at;
-        while (end < line.size() && !isBlank(line[end]) && !std::strchr("|;)", line[end])) ++end;
-        return {{at, end}, end};
-    }
-    const Range inside = quotedAt(line, at, quote == '"' ? '`' : 0);
-    return {inside, std::min(inside.second + 1, line.size())};
-}
-
-// What follows "ConvertTo-SecureString" at `at`: the plain text it takes,
-// its first positional argument or its "-String" ("-Key" and "-SecureKey"
-// take their own).
-void addSecureStringValue(std::string_view line, size_t at, std::vector<Range>& ranges)
-{
-    bool isString = false;
-    for (at = skipBlanks(line, at); at < line.size() && !std::strchr("|;)", line[at]); at = skipBlanks(line, at)) {
-        const auto [value, end] = powerShellWord(line, at);
-        const std::string_view word = line.substr(value.first, value.second - value.first);
-        if (line[at] == '-' && !isString) {
-            isString = equalsNoCase(word, "-string");
-            if (equalsNoCase(word, "-key") || equalsNoCase(word, "-securekey")) at = powerShellWord(line, skipBlanks(line, end)).second;
-            else at = end;
-            continue;
-        }
-        if (value.second > value.first) ranges.push_back(value);
-        return;
-    }
-}
-
-void addSecureStringValues(std::string_view line, std::vector<Range>& ranges)
-{
-    constexpr std::string_view command = "convertto-securestring";
-    for (size_t at = findWord(line, command); at != std::string_view::npos; at = findWord(line, command, at + 1))
-        addSecureStringValue(line, at + command.size(), ranges);
-}
-
-// The last argument of "htpasswd -b" ("-bc", "-nbB" and the like), the words
-// after its options being the file (unless "-n"), the user and the password.
-void addHtpasswdValue(std::string_view line, const std::vector<Range>& words, size_t command, std::vector<Range>& ranges)
-{
-    const auto word = [&](size_t k) { return line.substr(words[k].first, words[k].second - words[k].first); };
-    bool batch = false;
-    size_t k = command + 1;
-    for (; k < words.size() && word(k).size() > 1 && word(k)[0] == '-'; ++k) {
-        const std::string_view w = word(k);
-        if (w.find('b') != std::string_view::npos && std::all_of(w.begin() + 1, w.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
-            batch = true;
-        if (w == "-C" || w == "-r") ++k;
-    }
-    const size_t end = commandEnd(line, words, k);
-    if (batch && end >= k + 2) ranges.push_back(valueOf(line, words[end - 1].first, words[end - 1].second));
-}
-
-// The password of "net use [device] share [password] [/options]": the
-// positional word after the share, unless "*" (which asks for it).
-void addNetUseValue(std::string_view line, const std::vector<Range>& words, size_t command, std::vector<Range>& ranges)
-{
-    const auto word = [&](size_t k) { return line.substr(words[k].first, words[k].second - words[k].first); };
-    std::vector<size_t> positional;
-    for (size_t k = command + 2, end = commandEnd(line, words, command); k < end; ++k)
-        if (word(k)[0] != '/') positional.push_back(k);
-    if (!positional.empty() && (word(positional[0]) == "*" || word(positional[0]).back() == ':')) positional.erase(positional.begin());
-    if (positional.size() >= 2 && word(positional[1]) != "*") ranges.push_back(valueOf(line, words[positional[1]].first, words[positional[1]].second));
-}
-
-// What "echo" gives "sudo -S" to read: "echo x | sudo -S cmd", its words
-// after its options.
-void addSudoInput(std::string_view line, const std::vector<Range>& words, size_t sudo, std::vector<Range>& ranges)
-{
-    const auto word = [&](size_t k) { return line.substr(words[k].first, words[k].second - words[k].first); };
-    if (sudo < 3 || word(sudo - 1) != "|") return;
-    bool stdinPassword = false;
-    for (size_t k = sudo + 1; k < words.size() && word(k).size() > 1 && word(k)[0] == '-'; ++k) {
-        const std::string_view w = word(k);
-        if (w == "--stdin" || (w[1] != '-' && w.find('S') != std::string_view::npos)) stdinPassword = true;
-        if (w.size() == 2 && std::strchr("ugpCUrtDRTh", w[1])) ++k;
-    }
-    if (!stdinPassword) return;
-    size_t echo = sudo - 1;
-    while (echo > 0 && !followsCommand(word(echo - 1)) && !endsCommand(line, words[echo - 1])) --echo;
-    if (commandName(word(echo)) != "echo") return;
-    size_t first = echo + 1;
-    while (first < sudo - 1 && word(first).size() > 1 && word(first)[0] == '-' &&
-           word(first).find_first_not_of("neE", 1) == std::string_view::npos)
-        ++first;
-    if (first >= sudo - 1) return;
-    if (first + 2 == sudo) ranges.push_back(valueOf(line, words[first].first, words[first].second));
-    else ranges.emplace_back(words[first].first, words[sudo - 2].second);
-}
-
-}  // namespace
+using namespace parts;
 
 size_t indentOf(std::string_view line)
 {
     size_t i = 0;
     while (i < line.size() && isBlank(line[i])) ++i;
     return i;
-}
-
-void addOptionValues(std::string_view line, std::vector<Range>& ranges)
-{
-    addStatementValues(line, ranges);
-    addSecureStringValues(line, ranges);
-    if (line.find('-') == std::string_view::npos && line.find("pass") == std::string_view::npos && findWord(line, "net") == std::string_view::npos)
-        return;
-    const std::vector<Range> words = wordsOf(line);
-    const auto word = [&](size_t k) { return line.substr(words[k].first, words[k].second - words[k].first); };
-    addNetrcPasswords(line, words, ranges);
-    // The next word, unless it is another option.
-    const auto next = [&](size_t k) {
-        if (k + 1 >= words.size()) return;
-        const std::string_view w = word(k + 1);
-        if (w.size() > 1 && w[0] == '-' && std::isalpha(static_cast<unsigned char>(w[1]))) return;
-        ranges.push_back(valueOf(line, words[k + 1].first, words[k + 1].second));
-    };
-    PasswordLetter letter;
-    for (size_t k = 0; k < words.size(); ++k) {
-        const std::string_view w = word(k);
-        if (const PasswordLetter l = passwordLetterOf(w); l.letter) {
-            letter = l;
-            continue;
-        }
-        const std::string command = w.size() <= 26 ? commandName(w) : std::string();
-        if (command == "htpasswd") addHtpasswdValue(line, words, k, ranges);
-        else if (command == "net" && k + 1 < words.size() && equalsNoCase(word(k + 1), "use")) addNetUseValue(line, words, k, ranges);
-        else if (command == "sudo") addSudoInput(line, words, k, ranges);
-        if (w.size() < 2 || w[0] != '-') continue;
-        const size_t sign = w.find('=');
-        const std::string_view name = w.substr(0, sign);
-        if (isPasswordOption(name)) {
-            if (sign == std::string_view::npos) next(k);
-            else ranges.push_back(valueOf(line, words[k].first + sign + 1, words[k].second));
-            continue;
-        }
-        if (letter.letter && w[1] == letter.letter) {
-            if (w.size() > 2) ranges.push_back(valueOf(line, words[k].first + 2, words[k].second));
-            else if (!letter.gluedOnly) next(k);
-            continue;
-        }
-        // curl's "-u user:password" (and its proxy's), smbclient's "-U user%password", glued or apart.
-        std::string_view user;
-        size_t userAt = 0;
-        if (w == "-u" || w == "-U" || w == "--user" || w == "--proxy-user") {
-            if (k + 1 >= words.size()) continue;
-            userAt = words[k + 1].first;
-            user = word(k + 1);
-        } else if (name == "--user" || name == "--proxy-user") {
-            userAt = words[k].first + sign + 1;
-            user = w.substr(sign + 1);
-        } else if (w[1] == 'u' || w[1] == 'U') {
-            userAt = words[k].first + 2;
-            user = w.substr(2);
-        } else {
-            continue;
-        }
-        const Range inner = valueOf(line, userAt, userAt + user.size());
-        const std::string_view credentials = line.substr(inner.first, inner.second - inner.first);
-        size_t split = credentials.find(':');
-        if (split == std::string_view::npos) split = credentials.find('%');
-        if (split != std::string_view::npos && inner.first + split + 1 < inner.second) ranges.emplace_back(inner.first + split + 1, inner.second);
-    }
 }
 
 namespace {
@@ -648,11 +249,14 @@ bool holdsSeparatedValues(std::string_view fileName)
     return extension == ".csv" || extension == ".tsv";
 }
 
-NamedPlaces::NamedPlaces(const LineOf& lineOf, int lineCount, bool separatedValues)
+NamedPlaces::NamedPlaces(const LineOf& lineOf, int lineCount, bool separatedValues, Nesting nesting)
 {
     if (separatedValues) findSeparated(lineOf, lineCount);
     else findTables(lineOf, lineCount);
-    findMarkup(lineOf, lineCount);
+    findMarkup(lineOf, lineCount, nesting.elements);
+    if (nesting.sections || nesting.indentation || nesting.brackets) findEnclosed(lineOf, lineCount, nesting);
+    findHereDocuments(lineOf, lineCount);
+    std::stable_sort(lines_.begin(), lines_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 // A Markdown table's header is the row above the rule that starts its body;
@@ -702,8 +306,10 @@ void NamedPlaces::findSeparated(const LineOf& lineOf, int lineCount)
 
 // Markup's places read tag by tag: an HTML table's cells under a heading
 // ("<th>") that holds a credential word, the "<value>" after a property's
-// "<name>" that is one, and the element after a "<key>" that is one.
-void NamedPlaces::findMarkup(const LineOf& lineOf, int lineCount)
+// "<name>" that is one, and the element after a "<key>" that is one; with
+// `elements`, the text of an element named by a credential word or inside
+// one ("<credentials><item>x</item>"), but one that names a user or host.
+void NamedPlaces::findMarkup(const LineOf& lineOf, int lineCount, bool elements)
 {
     std::vector<bool> credentialColumn;  // the table's, by its header row
     std::vector<std::string> headings;   // the row's, while it has no data cell
@@ -713,6 +319,17 @@ void NamedPlaces::findMarkup(const LineOf& lineOf, int lineCount)
     std::string_view naming;  // its tag
     std::string_view awaited;  // the element a credential name is for: "value", or "*" for whichever comes
     std::string hidden;        // the element whose text is hidden, until it closes
+    struct Open {
+        std::string tag;
+        bool credential;
+    };
+    std::vector<Open> open;  // with `elements`, those that hold the text, nearest last
+    // Whether the text in the nearest open element is hidden by its name or its parent's.
+    bool enclosed = false;
+    const auto enclose = [&] {
+        enclosed = !open.empty() && (open.back().credential ||
+                                     (open.size() > 1 && open[open.size() - 2].credential && !namesUserOrHost(open.back().tag)));
+    };
     const auto endRow = [&] {
         if (!rowHasData && !headings.empty()) {
             credentialColumn.assign(headings.size(), false);
@@ -724,15 +341,15 @@ void NamedPlaces::findMarkup(const LineOf& lineOf, int lineCount)
     };
     for (int k = 1; k <= lineCount; ++k) {
         const std::string_view line = lineOf(k);
-        const bool open = heading || hiddenCell || !naming.empty() || !hidden.empty();
-        if (!open && line.find('<') == std::string_view::npos) continue;
+        const bool reading = heading || hiddenCell || !naming.empty() || !hidden.empty() || enclosed;
+        if (!reading && line.find('<') == std::string_view::npos) continue;
         std::vector<Range> ranges;
         const auto text = [&](size_t begin, size_t end) {
             if (!naming.empty()) named.append(line.substr(begin, end - begin));
             if (heading) headings.back().append(line.substr(begin, end - begin)).push_back(' ');
             while (begin < end && isBlank(line[begin])) ++begin;
             while (end > begin && isBlank(line[end - 1])) --end;
-            if ((hiddenCell || !hidden.empty()) && end > begin) ranges.emplace_back(begin, end);
+            if ((hiddenCell || !hidden.empty() || enclosed) && end > begin) ranges.emplace_back(begin, end);
         };
         for (size_t at = 0; at < line.size();) {
             size_t lt = line.find('<', at);
@@ -753,6 +370,23 @@ void NamedPlaces::findMarkup(const LineOf& lineOf, int lineCount)
             std::transform(tag.begin(), tag.end(), tag.begin(), [](unsigned char c) { return char(std::tolower(c)); });
             const bool empty = !closing && gt != std::string_view::npos && line[gt - 1] == '/';
             at = gt == std::string_view::npos ? line.size() : gt + 1;
+            if (elements) {
+                if (closing) {
+                    // The nearest open element of its name closes, and those
+                    // left open inside it; a few levels down at most, so
+                    // that a page of elements never closed costs no more.
+                    for (size_t i = open.size(); i-- > 0 && open.size() - i <= 16;)
+                        if (open[i].tag == tag) {
+                            open.resize(i);
+                            break;
+                        }
+                } else if (!empty && !isVoidElement(tag)) {
+                    std::string_view local = line.substr(lt + 1, name - lt - 1);
+                    local.remove_prefix(std::min(local.rfind(':') + 1, local.size()));
+                    open.push_back({tag, valueShapes::namesCredential(local)});
+                }
+                enclose();
+            }
             if (closing) {
                 if (tag == hidden) hidden.clear();
                 if (tag == naming) {
@@ -787,7 +421,43 @@ void NamedPlaces::findMarkup(const LineOf& lineOf, int lineCount)
             }
             if (empty && (tag == "name" || tag == "key")) naming = {};
         }
-        if (!ranges.empty()) markup_.emplace_back(k, std::move(ranges));
+        if (!ranges.empty()) lines_.emplace_back(k, std::move(ranges));
+    }
+}
+
+void NamedPlaces::findEnclosed(const LineOf& lineOf, int lineCount, Nesting nesting)
+{
+    EnclosingNames names(nesting);
+    for (int k = 1; k <= lineCount; ++k) {
+        std::vector<Range> ranges;
+        names.read(lineOf(k), ranges);
+        if (!ranges.empty()) lines_.emplace_back(k, std::move(ranges));
+    }
+}
+
+// The lines of a here-document go to the command that opens it; one that
+// reads its password there takes it from them. A line may open several,
+// whose lines follow in turn, each up to its word alone on a line.
+void NamedPlaces::findHereDocuments(const LineOf& lineOf, int lineCount)
+{
+    std::deque<HereDocument> open;
+    for (int k = 1; k <= lineCount; ++k) {
+        const std::string_view line = lineOf(k);
+        if (open.empty()) {
+            for (HereDocument& h : hereDocumentsOf(line)) open.push_back(std::move(h));
+            continue;
+        }
+        // "<<-" takes the tabs before it, and a document in a YAML block the block's indentation.
+        size_t begin = skipBlanks(line, 0), end = line.size();
+        while (end > begin && (isBlank(line[end - 1]) || line[end - 1] == '\r')) --end;
+        if (line.substr(begin, end - begin) == open.front().delimiter) {
+            open.pop_front();
+            continue;
+        }
+        if (open.front().password == InputPassword::none) continue;
+        std::vector<Range> ranges;
+        addInputLine(line, open.front().password, ranges);
+        if (!ranges.empty()) lines_.emplace_back(k, std::move(ranges));
     }
 }
 
@@ -807,8 +477,9 @@ std::vector<Range> NamedPlaces::of(int k, std::string_view line) const
             });
         }
     }
-    const auto markup = std::lower_bound(markup_.begin(), markup_.end(), k, [](const auto& m, int line) { return m.first < line; });
-    if (markup != markup_.end() && markup->first == k) out.insert(out.end(), markup->second.begin(), markup->second.end());
+    for (auto at = std::lower_bound(lines_.begin(), lines_.end(), k, [](const auto& m, int line) { return m.first < line; });
+         at != lines_.end() && at->first == k; ++at)
+        out.insert(out.end(), at->second.begin(), at->second.end());
     return out;
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "CommandPlaces.h"
+#include "EnclosingNames.h"
+
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -8,19 +11,6 @@
 // Where a line holds a password by its syntax, whatever the password looks
 // like and whether a rule found it or not. Lines are UTF-8; ranges are bytes.
 namespace vemra::passwordPlaces {
-
-using Range = std::pair<size_t, size_t>;
-
-// The words that password options and arguments give on a command line:
-// "--password x", "--db-password=x", "-storepass x", a "-p" glued or apart
-// after a command that takes its password so (mysql, sshpass, mongo,
-// "docker login", zip's "-P", ldapsearch's "-w"; 7z's only glued), curl's
-// "-u user:x" (the part after the ":"), smbclient's "-U user%x", the
-// password of a .netrc line ("machine h login u password x"), the last
-// argument of "htpasswd -b", the password of "net use", what "echo" gives
-// "sudo -S", what "ConvertTo-SecureString" takes, and SQL's "IDENTIFIED BY
-// 'x'" and "PASSWORD 'x'". A quoted word runs to its closing quote.
-void addOptionValues(std::string_view line, std::vector<Range>& ranges);
 
 // What markup elements named by a credential word hold on the line
 // ("<password>x</password>", "<db:api-key>x</db:api-key>"), by their own
@@ -63,12 +53,15 @@ bool holdsSeparatedValues(std::string_view fileName);
 // The places of a text that other lines name: the cells under a credential
 // heading of a Markdown or HTML table or, in a text of `separatedValues`, of
 // its header line; the value of a property whose "<name>" is a credential
-// word, and the element after a "<key>" that is one. Worked out in one pass
-// over the text, so that asking for every line costs time in proportion to
-// its size.
+// word, and the element after a "<key>" that is one; the values whose
+// nearest enclosing name, by the text's `nesting`, is a credential word
+// (EnclosingNames; an element's text inside a credential-named element);
+// and the lines of a here-document fed to a command that reads its password
+// on its standard input. Worked out in one pass over the text, so that
+// asking for every line costs time in proportion to its size.
 class NamedPlaces {
 public:
-    NamedPlaces(const LineOf& lineOf, int lineCount, bool separatedValues);
+    NamedPlaces(const LineOf& lineOf, int lineCount, bool separatedValues, Nesting nesting = {});
     // The ranges of line `k` (its text `line`) that such a place holds.
     std::vector<Range> of(int k, std::string_view line) const;
 
@@ -82,11 +75,13 @@ private:
     };
     void findTables(const LineOf& lineOf, int lineCount);
     void findSeparated(const LineOf& lineOf, int lineCount);
-    void findMarkup(const LineOf& lineOf, int lineCount);
+    void findMarkup(const LineOf& lineOf, int lineCount, bool elements);
+    void findEnclosed(const LineOf& lineOf, int lineCount, Nesting nesting);
+    void findHereDocuments(const LineOf& lineOf, int lineCount);
 
     std::vector<Table> tables_;                             // by their first line
     std::vector<std::pair<int, int>> continued_;            // CSV lines that begin inside a quoted cell, and its column
-    std::vector<std::pair<int, std::vector<Range>>> markup_;  // by line
+    std::vector<std::pair<int, std::vector<Range>>> lines_;  // the other places, by line
 };
 
 }  // namespace vemra::passwordPlaces

@@ -323,7 +323,7 @@ std::optional<QuarantineItem> Quarantine::finishSeals(const QString& path, const
                                                       const std::vector<QuarantineItem>& current)
 {
     std::optional<QuarantineItem> finished;
-    const FileWalk::Result walked = FileWalk::walk(directory(), {}, FileWalk::Sweep::old);
+    const FileWalk::Result walked = FileWalk::walk(directory(), {}, FileWalk::Sweep::leftovers);
     for (const FileWalk::File& f : walked.files) {
         const QString& name = f.relative;
         if (!name.startsWith(u'.') || !name.endsWith(QStringLiteral(".sealing"))) continue;

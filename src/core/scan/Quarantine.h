@@ -63,8 +63,8 @@ public:
     // overwrites and removes the original, only once the sealed copy and the
     // record are on disk. Refuses links, FIFOs, devices and files in the vault.
     // A seal of the same unchanged file that was killed after recording it is
-    // finished instead: the original goes, no second item is added. Our
-    // temporary files over an hour old are removed on the way.
+    // finished instead: the original goes, no second item is added. What
+    // killed writers left in the quarantine is removed on the way.
     QuarantineItem seal(const QString& file, const std::optional<QString>& note);
     // Writes the content back to `target` (else the original path) with mode
     // 0600, never over anything already there, then removes the item.

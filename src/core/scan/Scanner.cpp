@@ -1,6 +1,7 @@
 #include "Scanner.h"
 
 #include "Characters.h"
+#include "CodeFiles.h"
 #include "ContextWindow.h"
 #include "Detectors.h"
 #include "FileRead.h"
@@ -769,8 +770,10 @@ std::optional<Scanner::FileScan> Scanner::scanRead(fileRead::Buffer& buffer, int
     const Detectors::Lines lines = Detectors::splitLines(text->text);
     const auto lineAt = [&](int k) { return lines[size_t(k)]; };
     const FoundPieces pieces(detections, fileName, &lines);
+    const bool code = !text->fromImage && codeFiles::readsAsCode(fileName, text->text);
     const passwordPlaces::NamedPlaces places([&](int k) { return lines[size_t(k - 1)]; }, int(lines.size()),
-                                             passwordPlaces::holdsSeparatedValues(fileName.toStdString()));
+                                             passwordPlaces::holdsSeparatedValues(fileName.toStdString()),
+                                             passwordPlaces::nestingOf(fileName, code));
 
     ShownLines shown(int(lines.size()), lineAt, pieces, places);
     const std::vector<int> occurrences = Detection::occurrences(detections);

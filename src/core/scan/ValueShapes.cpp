@@ -659,10 +659,10 @@ namespace {
 const Regex& credentialSign()
 {
     static const Regex r(
-        R"((?:(?<![A-Za-z0-9])(?i:pass(?:words?|wd|phrase)?|pwd|secrets?|tokens?|api[_-]?keys?|private[_-]?keys?|access[_-]?keys?(?![_-]?id\b)|)"
-        R"(credentials?|wachtwoord|auth(?:orization)?|dsn)|(?<=[a-z0-9])(?:Pass(?:words?|wd|phrase)?|Pwd|Secrets?|Tokens?|ApiKeys?|)"
+        R"((?:(?<![A-Za-z0-9])(?i:pass(?:words?|wd|phrases?)?|pwd|secrets?|tokens?|api[_-]?keys?|private[_-]?keys?|access[_-]?keys?(?![_-]?id\b)|)"
+        R"(credentials?|wachtwoord|auth(?:orization)?|dsn)|(?<=[a-z0-9])(?:Pass(?:words?|wd|phrases?)?|Pwd|Secrets?|Tokens?|ApiKeys?|)"
         R"(PrivateKeys?|AccessKeys?(?!I[Dd])|Credentials?|Auth(?:orization)?|Keys?(?!I[Dd])|Dsn)|)"
-        R"((?<![A-Za-z0-9])[A-Za-z][A-Za-z0-9]*?(?i:password|passwd|passphrase|secrets?|tokens?|credentials?)|)"
+        R"((?<![A-Za-z0-9])[A-Za-z][A-Za-z0-9]*?(?i:password|passwd|passphrases?|secrets?|tokens?|credentials?)|)"
         R"((?<![A-Za-z0-9])[A-Z][A-Z0-9]*?(?:PASS|PWD|KEYS?(?!_?ID)|DSN)|(?<=[_.-])(?i:keys?)(?![_-]?id\b)))"
         R"((?![a-z])[A-Za-z0-9_.-]*["'\]]?(?:\s+value)?\s*(?::=|=>|[:=])(?!=)\s*)");
     return r;

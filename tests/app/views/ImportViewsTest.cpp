@@ -6,6 +6,7 @@
 #include "app/views/FilePanels.h"
 #include "app/views/MainWindow.h"
 #include "app/views/SelectableList.h"
+#include "app/views/SidebarView.h"
 #include "app/views/SwitchRow.h"
 #include "app/views/TintedLabel.h"
 #include "app/views/entry/NamePreview.h"
@@ -179,11 +180,14 @@ TEST_F(ImportViews, EmptyScanningAndResults)
 
     // Scanning: the spinner, the counts and the current path; Cancel stops it.
     model->startScan(ScanScope{}, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(reached) && model->scanProgress(); }, patience));
+    // The picture's reader may start before the text files' results are all
+    // in: the count settles at the last report before the picture, 3,000.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QFileInfo::exists(reached) && model->scanProgress() && model->scanProgress()->filesScanned == 3000; },
+        patience));
     ASSERT_TRUE(QTest::qWaitFor([&] { return textOf(list, "scanCounts") == importTexts::progress(*model->scanProgress()); }, patience));
     EXPECT_TRUE(model->scanning());
     EXPECT_FALSE(list->scanButton()->isEnabled());
-    EXPECT_EQ(model->scanProgress()->filesScanned, 3000);
     auto* path = list->findChild<PathLabel*>("scanPath");
     EXPECT_TRUE(path->text().startsWith("~/bulk/")) << path->text().toStdString();
     screenshot("import-scanning");
@@ -345,9 +349,28 @@ TEST_F(ImportViews, ReviewImportSkipImageAndSeal)
     plant(home.file("shots/token.png"), png(textImage("password: " + ocrPassword)));
     startImport();
     showScreen(QSize(1060, 1400));
+    // The sidebar's Import count is the files left to do, as the list shows
+    // them: to review or to seal, whatever their number of candidates, after
+    // every decision.
+    ViewSettings viewSettings;
+    SidebarView sidebar(*model, viewSettings);
+    const auto expectToDo = [&](int files) {
+        flush();
+        EXPECT_EQ(model->importToDo(), files);
+        EXPECT_EQ(list->list()->items().size(), files);
+        QString shown = "<no row>";
+        for (auto* row : sidebar.findChildren<SidebarButton*>()) {
+            if (row->accessibleName() != "Import") continue;
+            shown.clear();
+            for (QLabel* label : row->findChildren<QLabel*>())
+                if (label->objectName() == "tertiary") shown = label->text();
+        }
+        EXPECT_EQ(shown, files ? QString::number(files) : QString());
+    };
     model->startScan(ScanScope{}, true);
     awaitScan();
     ASSERT_TRUE(model->scanResult());
+    expectToDo(2);
     model->setImportFileSelection(home.file("notes/keys.txt"));
     flush();
     FileReviewView* review = detail->review();
@@ -377,6 +400,7 @@ TEST_F(ImportViews, ReviewImportSkipImageAndSeal)
     int imports = 0;
     for (const AuditLine& l : auditLines()) imports += std::get<0>(l) == "import";
     EXPECT_EQ(imports, 1);
+    expectToDo(2);
     // The same name again keeps Import disabled.
     CandidateCard* password = review->cards()[1];
     password->draft().setCustomName(true);
@@ -389,6 +413,7 @@ TEST_F(ImportViews, ReviewImportSkipImageAndSeal)
     flush();
     EXPECT_EQ(review->cards()[1]->outcome()->text(), "skipped");
     EXPECT_EQ(review->sealText()->text(), "1 secret is not reviewed yet. Sealing the file now marks it as skipped.");
+    expectToDo(2);
 
     // An image: its badge, its value read back, a corrected value imported.
     model->setImportFileSelection(home.file("shots/token.png"));
@@ -428,9 +453,11 @@ TEST_F(ImportViews, ReviewImportSkipImageAndSeal)
     EXPECT_EQ(shot->sealButton()->text(), "Seal file in quarantine");
     EXPECT_TRUE(shot->keepButton()->isVisible());
     screenshot("import-to-seal");
+    expectToDo(2);
     QTest::mouseClick(shot->keepButton(), Qt::LeftButton);
     flush();
     EXPECT_EQ(list->list()->items(), QStringList{home.file("notes/keys.txt")});
+    expectToDo(1);
 
     // Seal: the file goes, the rest is skipped, the section says so.
     model->setShowProcessedCandidates(true);
@@ -446,11 +473,20 @@ TEST_F(ImportViews, ReviewImportSkipImageAndSeal)
     EXPECT_EQ(review->sealText()->text(), "The file is no longer at this place.");
     EXPECT_FALSE(review->sealButton()->isVisible());
     for (CandidateCard* c : review->cards()) EXPECT_FALSE(c->outcome()->text().isEmpty());
+    model->setShowProcessedCandidates(false);
+    expectToDo(0);
     ASSERT_EQ(model->quarantineItems().size(), 1);
     bool restored = false;
     model->restoreQuarantined(model->quarantineItems().first(), [&] { restored = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return restored; }, patience));
     EXPECT_EQ(readFile(home.file("notes/keys.txt")), original);
+    // Back, it waits for its seal again; sealed with every candidate decided,
+    // only the disk and the quarantine change, and the count follows them.
+    expectToDo(1);
+    bool sealed = false;
+    model->sealFile(home.file("notes/keys.txt"), [&](bool ok) { sealed = ok; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sealed; }, patience));
+    expectToDo(0);
 }
 
 // Typing the answer to a card's question keeps the question's row, so the

@@ -30,6 +30,7 @@
 #include "core/backup/Mirror.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -40,6 +41,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <atomic>
 #include <functional>
@@ -491,10 +493,11 @@ TEST_F(SettingsViews, AgentRulesSaveExactlyWhatReloads)
     EXPECT_FALSE(second.problem->isVisibleTo(window));
     enter(second.pattern);
     expectFile("deny hosts/*/sudo ssh\nallow web/*\n");
+    // Saved once, the row keeps its rule in the file while an edit cannot be saved.
     second.command->insert("a\tb");
     enter(second.command);
-    expectFile("deny hosts/*/sudo ssh\n");
-    EXPECT_EQ(second.problem->text(), "Not saved: the command holds a tab");
+    expectFile("deny hosts/*/sudo ssh\nallow web/*\n");
+    EXPECT_EQ(second.problem->text(), "Not saved: the command holds a tab.\nThe saved rule \"allow web/*\" still applies.");
     second.command->clear();
     second.command->insert("git");
     enter(second.command);
@@ -662,6 +665,103 @@ TEST_F(SettingsViews, AnAgentRuleIsWrittenOnlyOnceItsEditIsFinished)
         }
     }
     EXPECT_FALSE(allowed("recovery/github"));
+}
+
+// A saved rule goes only with its row's remove button. Its pattern edited
+// into one the file cannot hold, or blanked, the row says why and that the
+// saved rule still applies, and however the pane is then left (the edit
+// finished with Return or still being typed) the file keeps the rule: an
+// agent's read of an entry it denies is refused by the real command.
+TEST_F(SettingsViews, ASavedRuleStandsWhileItsRowCannotBeSavedHoweverThePaneIsLeft)
+{
+    put("hosts/web/sudo", "pw");
+    start();
+    const Paths& paths = vault.paths();
+    MainWindow main(*model);
+    main.show();
+    Environment agent = environment();
+    agent.insert("VEMRA_AGENT", "builder");
+    const QByteArray stored = "deny hosts/**\n";
+    const QString stands = ".\nThe saved rule \"deny hosts/**\" still applies.";
+
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"another pane", [&] { QTest::mouseClick(window->row(SettingsSection::general), Qt::LeftButton); }},
+        {"the close button",
+         [&] { QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(window->windowHandle()); }},
+        {"Ctrl+W", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier); }},
+        {"Quit",
+         [] {
+             QTimer::singleShot(0, [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier); });
+             QApplication::exec();
+         }},
+        {"Escape", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }},
+    };
+    const std::pair<QString, QString> edits[] = {
+        {"hosts/", "Not saved: the pattern \"hosts/\" matches no entry name"},
+        {"   ", "Not saved: the pattern is empty (the row's remove button removes the rule)"},
+        {"", "Not saved: the pattern is empty (the row's remove button removes the rule)"},
+    };
+    for (const auto& [way, leave] : ways) {
+        for (const auto& [typed, why] : edits) {
+            for (const bool finished : {true, false}) {
+                SCOPED_TRACE(std::string(way) + ", \"" + typed.toStdString() + "\"" + (finished ? ", finished" : ""));
+                main.show();
+                model->savePolicy({{PolicyRule::Kind::deny, "hosts/**", std::nullopt}});
+                auto& pane = openPane<AgentSettings>(SettingsSection::agents);
+                window->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+                ASSERT_EQ(pane.rows().size(), 1u);
+                const AgentSettings::Row row = pane.rows()[0];
+                row.pattern->setFocus();
+                row.pattern->selectAll();
+                QTest::keyClick(row.pattern, Qt::Key_Delete);
+                type(row.pattern, typed);
+                if (finished) QTest::keyClick(row.pattern, Qt::Key_Return);
+                settle();
+                EXPECT_EQ(policyFile(paths), stored);
+                EXPECT_TRUE(row.problem->isVisibleTo(window));
+                EXPECT_TRUE(row.problem->text().startsWith(why)) << row.problem->text().toStdString();
+                EXPECT_TRUE(row.problem->text().endsWith(stands)) << row.problem->text().toStdString();
+                EXPECT_FALSE(model->policy().decision("hosts/web/sudo", std::nullopt).allowed);
+
+                leave();
+                settle();
+                // Only another pane leaves the window open.
+                EXPECT_EQ(window->isVisible(), way == std::string("another pane"));
+                EXPECT_EQ(policyFile(paths), stored);
+                const SubprocessResult read = Subprocess::run(QStringLiteral(VEMRA_CLI), {"show", "hosts/web/sudo"}, agent);
+                EXPECT_EQ(read.status, 3) << read.stderrText().toStdString();
+                EXPECT_TRUE(read.stdout.empty());
+                EXPECT_EQ(read.stderrText().trimmed(),
+                          "vemra: agent builder may not read hosts/web/sudo: denied by the rule \"deny hosts/**\"");
+            }
+        }
+    }
+
+    // Marked rows as a person sees them, beside a new one never saved; each
+    // remove button then takes its row's rule away.
+    main.show();
+    model->savePolicy(
+        {{PolicyRule::Kind::deny, "hosts/**", std::nullopt}, {PolicyRule::Kind::allow, "web/*", QString("git")}});
+    auto& pane = openPane<AgentSettings>(SettingsSection::agents);
+    pane.addRule();
+    settle();
+    for (const auto& [i, typed] : {std::pair{0, "hosts/"}, {1, ""}, {2, "web/ x"}}) {
+        pane.rows()[i].pattern->selectAll();
+        QTest::keyClick(pane.rows()[i].pattern, Qt::Key_Delete);
+        type(pane.rows()[i].pattern, typed);
+        QTest::keyClick(pane.rows()[i].pattern, Qt::Key_Return);
+    }
+    settle();
+    EXPECT_EQ(policyFile(paths), "deny hosts/**\nallow web/* git\n");
+    shoot(window, "settings-agents-kept-rules");
+    pane.rows()[0].remove->click();
+    settle();
+    EXPECT_EQ(policyFile(paths), "allow web/* git\n");
+    pane.rows()[0].remove->click();
+    settle();
+    EXPECT_EQ(policyFile(paths), "");
+    EXPECT_EQ(pane.rows().size(), 1u);
 }
 
 // --- backup ------------------------------------------------------------------------
@@ -1149,13 +1249,47 @@ TEST_F(SettingsViews, AToastShowsInTheWindowItsActionWasTakenIn)
     openPane<BackupSettings>(SettingsSection::backup);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    buttonNamed(window, "Back up now")->click();
-    settle();
-    EXPECT_EQ(toastText(), "A rehearsal does not touch your vault copy.");
-    EXPECT_TRUE(window->toast()->isVisible());
-    EXPECT_EQ(window->toast()->text()->text(), toastText());
-    EXPECT_FALSE(main.toast()->isVisible());
+    // A button's rehearsal refusal shows here, and only here.
+    const auto refusesHere = [&](const QString& button) {
+        buttonNamed(window, button)->click();
+        settle();
+        EXPECT_EQ(toastText(), "A rehearsal does not touch your vault copy.");
+        EXPECT_TRUE(window->toast()->isVisible());
+        EXPECT_EQ(window->toast()->text()->text(), toastText());
+        EXPECT_FALSE(main.toast()->isVisible());
+    };
+    refusesHere("Back up now");
     shoot(window, "settings-toast");
+
+    // An action taken through a panel or dialog, whether it is still open,
+    // just closed or left no window active (until the window system gives
+    // the activation back), speaks in the window it was opened over.
+    enum class Panel { open, closed, noneActive };
+    for (const auto& [panel, name] :
+         {std::pair{Panel::open, "open"}, {Panel::closed, "closed"}, {Panel::noneActive, "no window active"}}) {
+        SCOPED_TRACE(name);
+        model->dismissToast();
+        std::unique_ptr<QDialog> dialog;
+        setPanelHook([&](const PanelRequest&) {
+            using Delivery = QWindowSystemInterface::SynchronousDelivery;
+            dialog = std::make_unique<QDialog>(window);
+            dialog->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+            QWindowSystemInterface::handleWindowActivated<Delivery>(dialog->windowHandle());
+            EXPECT_EQ(QApplication::activeWindow(), dialog.get());
+            if (panel != Panel::open) dialog->hide();
+            if (panel == Panel::noneActive) {
+                QWindowSystemInterface::handleWindowActivated<Delivery>(nullptr);
+                EXPECT_FALSE(QApplication::activeWindow());
+            }
+            return std::optional<QString>(home.file("key.age"));
+        });
+        refusesHere("Copy the key file here…");
+        dialog.reset();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+    setPanelHook({});
     window->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return main.toast()->isVisible(); }, 5000));
     EXPECT_EQ(main.toast()->text()->text(), toastText());

@@ -147,9 +147,11 @@ void AgentSettings::load()
 {
     rules_.clear();
     finished_.clear();
+    saved_.clear();
     for (const PolicyRule& r : model_.policy().rules) {
         rules_.push_back({QUuid::createUuid(), r.kind == PolicyRule::Kind::allow, r.pattern, r.command.value_or(QString())});
         finished_.insert(rules_.back().id, rules_.back());
+        saved_.insert(rules_.back().id, r);
     }
     rebuildRows();
     save();
@@ -159,9 +161,19 @@ void AgentSettings::load()
 void AgentSettings::save()
 {
     std::vector<PolicyRule> list;
-    for (const EditableRule& row : rules_)
-        if (const auto it = finished_.constFind(row.id); it != finished_.constEnd())
-            if (std::optional<PolicyRule> r = rule(*it)) list.push_back(std::move(*r));
+    QHash<QUuid, PolicyRule> saving;
+    for (const EditableRule& row : rules_) {
+        const auto it = finished_.constFind(row.id);
+        if (std::optional<PolicyRule> r = it != finished_.constEnd() ? rule(*it) : std::nullopt) {
+            saving.insert(row.id, *r);
+            list.push_back(std::move(*r));
+        } else if (const auto kept = saved_.constFind(row.id); kept != saved_.constEnd()) {
+            // Only its remove button takes a saved rule away: an edit the
+            // file cannot hold, or a pattern blanked, leaves it standing.
+            list.push_back(*kept);
+        }
+    }
+    saved_.insert(saving);
     if (list == model_.policy().rules) return;
     const std::optional<QString> failure = model_.savePolicy(list);
     writeError_->setText(failure ? S::notSaved.arg(*failure) : QString());
@@ -231,6 +243,7 @@ void AgentSettings::removeRule(QUuid id)
     // `id` is a copy: a caller's reference into the rows would move with them.
     std::erase_if(rules_, [&](const EditableRule& r) { return r.id == id; });
     finished_.remove(id);
+    saved_.remove(id);
     rebuildRows();
     save();
     syncRows();
@@ -303,8 +316,12 @@ void AgentSettings::syncRows()
         const EditableRule& r = rules_[i];
         rows_[i].kind->setValue(r.allow ? S::allow : S::deny);
         QString problem;
-        rule(r, &problem);
-        rows_[i].problem->setText(S::notSaved.arg(problem));
+        const bool savable = rule(r, &problem).has_value();
+        if (const auto kept = saved_.constFind(r.id); !savable && kept != saved_.constEnd())
+            problem = S::savedRuleStands.arg(problem.isEmpty() ? S::noPattern : problem, kept->line());
+        else if (!problem.isEmpty())
+            problem = S::notSaved.arg(problem);
+        rows_[i].problem->setText(problem);
         rows_[i].problem->setVisible(!problem.isEmpty());
     }
 }

@@ -22,14 +22,16 @@ class TintedLabel;
 // built-in rules after them, and a checker. A row is saved through the model
 // when its edit is finished: Return in one of its fields, the focus moving on
 // to another part of the window, its kind chosen, or the pane closing with
-// it. Until then the rules file keeps the row as it was last finished (a new
-// row: not at all), so a pattern half typed never decides what an agent may
-// do; quitting with a row still being typed leaves the file as it is, and
-// Escape drops what is being typed (cancel()). A row the rules file could not
-// hold as typed (a blank inside a field, a line break or another control
-// character, a pattern that names nothing) is left out of the save, like a
-// blank one, and says why; so what is saved always reads back as the rules
-// the checker uses.
+// it (another section, the window closed, Ctrl+W, Quit). Until then the rules
+// file keeps the rule last saved for the row (a new row: none), so a pattern
+// half typed never decides what an agent may do; Escape drops what is being
+// typed (cancel()). A finished edit the rules file could not hold as typed (a
+// blank inside a field, a line break or another control character, a pattern
+// that names nothing), or a blanked pattern, is not saved either: the row
+// says why, and the rule last saved for it stays in its place. So only a
+// row's remove button takes a saved rule away, no way of leaving the pane
+// lets agents through a deny, and what is saved always reads back as the
+// rules the checker uses.
 class AgentSettings : public QWidget {
     Q_OBJECT
 public:
@@ -93,6 +95,8 @@ private:
     std::vector<EditableRule> rules_;
     // Each row as its edit was last finished; what is saved.
     QHash<QUuid, EditableRule> finished_;
+    // The rule each row last had saved, which stands while its edit cannot.
+    QHash<QUuid, PolicyRule> saved_;
     std::vector<Row> rows_;
     QWidget* rowsBox_;
     QVBoxLayout* rowsLayout_;

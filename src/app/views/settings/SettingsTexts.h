@@ -60,6 +60,9 @@ inline const QString allowed = QStringLiteral("allowed");
 inline const QString denied = QStringLiteral("denied");
 // A row the rules file could not hold as typed is left out of it.
 inline const QString notSaved = QStringLiteral("Not saved: %1");
+// A row saved before keeps its saved rule in the file meanwhile; %2: that rule's line.
+inline const QString savedRuleStands = QStringLiteral("Not saved: %1.\nThe saved rule \"%2\" still applies.");
+inline const QString noPattern = QStringLiteral("the pattern is empty (the row's remove button removes the rule)");
 
 // Backup
 inline const QString copyOfVault = QStringLiteral("Copy of the vault");

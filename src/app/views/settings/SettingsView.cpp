@@ -12,6 +12,7 @@
 #include "SettingsRow.h"
 #include "SettingsTexts.h"
 
+#include <QAction>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -86,6 +87,13 @@ SettingsView::SettingsView(AppModel& model, ViewSettings& settings, QWidget* par
     window->addWidget(right, 1);
     // What an action taken here says shows here, not in the window beneath.
     toast_ = new ToastView(model_, false, this);
+    // The desktop's close key closes it as its close button does, finishing
+    // what a pane was typing; Escape is the key that drops it.
+    auto* closing = new QAction(this);
+    closing->setShortcuts(QKeySequence::Close);
+    closing->setShortcutContext(Qt::WindowShortcut);
+    connect(closing, &QAction::triggered, this, &QWidget::close);
+    addAction(closing);
 
     rebuild();
 }

@@ -3,7 +3,6 @@
 #include "ContextWindow.h"
 #include "SecretShapes.h"
 
-
 #include "core/Bytes.h"
 #include "core/EntryName.h"
 #include "core/FileIO.h"

@@ -11,7 +11,7 @@
 #include "app/views/import/ImportListView.h"
 #include "core/Age.h"
 #include "core/Paths.h"
-#include "core/scan/ScanStore.h"
+#include "core/scan/results/ScanStore.h"
 
 #include <benchmark/benchmark.h>
 

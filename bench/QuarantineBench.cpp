@@ -3,7 +3,7 @@
 // memory whole).
 #include "core/FileIO.h"
 #include "core/Subprocess.h"
-#include "core/scan/Quarantine.h"
+#include "core/scan/results/Quarantine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,8 +6,8 @@
 // exist or cannot be read is named on stderr, and the exit status is 1.
 //
 //   vemra-scan-folder [--images] [--vault <root>] [--workers <n>] [--quiet] [--] <folder or file>...
-#include "core/scan/FolderWalker.h"
 #include "core/scan/Scanner.h"
+#include "core/scan/read/FolderWalker.h"
 
 #include <QFile>
 

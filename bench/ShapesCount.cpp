@@ -5,8 +5,8 @@
 // A mask already there counts as one token.
 //
 //   vemra-bench-shapes [--show] <scan.json>...     (--show: print each token masked)
-#include "core/scan/ScanCandidate.h"
-#include "core/scan/SecretShapes.h"
+#include "core/scan/nets/SecretShapes.h"
+#include "core/scan/results/ScanCandidate.h"
 
 #include <QFile>
 #include <QRegularExpression>

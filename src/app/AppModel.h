@@ -25,12 +25,12 @@
 #include "core/backup/MirrorReport.h"
 #include "core/backup/RotationReport.h"
 #include "core/trusted/TrustedShare.h"
-#include "core/scan/Quarantine.h"
-#include "core/scan/ScanCandidate.h"
+#include "core/scan/results/Quarantine.h"
+#include "core/scan/results/ScanCandidate.h"
 #include "core/scan/Scanner.h"
 #include "ScanScope.h"
 #include "Suggester.h"
-#include "core/scan/TextExtractor.h"
+#include "core/scan/read/TextExtractor.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -4,7 +4,7 @@
 #include "core/EntryName.h"
 #include "core/VemraError.h"
 #include "core/scan/Detectors.h"
-#include "core/scan/ScanCandidate.h"
+#include "core/scan/results/ScanCandidate.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 #include "core/Environment.h"
 #include "core/SSHConfig.h"
 #include "core/SSHTarget.h"
-#include "core/scan/CandidateKind.h"
+#include "core/scan/results/CandidateKind.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Suggestion.h"
-#include "core/scan/ScanCandidate.h"
+#include "core/scan/results/ScanCandidate.h"
 
 #include <QHash>
 #include <QString>

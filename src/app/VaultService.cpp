@@ -11,7 +11,7 @@
 #include "core/backup/Mirror.h"
 #include "core/backup/Restorer.h"
 #include "core/backup/RotationJournal.h"
-#include "core/scan/ScanStore.h"
+#include "core/scan/results/ScanStore.h"
 #include "core/trusted/TrustedPeople.h"
 
 #include <QMetaObject>

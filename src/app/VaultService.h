@@ -12,9 +12,9 @@
 #include "core/backup/RotationReport.h"
 #include "core/trusted/TrustedCircle.h"
 #include "core/trusted/TrustedShare.h"
-#include "core/scan/Importer.h"
-#include "core/scan/Quarantine.h"
-#include "core/scan/ScanCandidate.h"
+#include "core/scan/results/Importer.h"
+#include "core/scan/results/Quarantine.h"
+#include "core/scan/results/ScanCandidate.h"
 
 #include <QObject>
 #include <QPointer>

@@ -4,8 +4,8 @@
 #include "app/SSHLookup.h"
 #include "core/EntryName.h"
 #include "core/scan/Detectors.h"
-#include "core/scan/Mask.h"
-#include "core/scan/ScanCandidate.h"
+#include "core/scan/nets/Mask.h"
+#include "core/scan/results/ScanCandidate.h"
 #include "support/TempDir.h"
 
 #include <QDir>

@@ -4,8 +4,8 @@
 #include "scan/Fixtures.h"
 #include "scan/TokenPieces.h"
 
-#include "core/scan/Quarantine.h"
-#include "core/scan/ScanStore.h"
+#include "core/scan/results/Quarantine.h"
+#include "core/scan/results/ScanStore.h"
 
 #include <QDir>
 #include <QFileInfo>

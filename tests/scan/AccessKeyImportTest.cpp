@@ -1,4 +1,4 @@
-#include "core/scan/AccessKeyImport.h"
+#include "core/scan/results/AccessKeyImport.h"
 
 #include "TokenPieces.h"
 #include "ScanPrint.h"

@@ -1,7 +1,7 @@
-#include "core/scan/DocumentText.h"
-#include "core/scan/OCR.h"
-#include "core/scan/RtfReader.h"
-#include "core/scan/TextExtractor.h"
+#include "core/scan/read/DocumentText.h"
+#include "core/scan/read/OCR.h"
+#include "core/scan/read/RtfReader.h"
+#include "core/scan/read/TextExtractor.h"
 
 #include "Fixtures.h"
 #include "ScanPrint.h"

@@ -1,4 +1,4 @@
-#include "core/scan/Importer.h"
+#include "core/scan/results/Importer.h"
 
 #include "PlantedTree.h"
 #include "TokenPieces.h"

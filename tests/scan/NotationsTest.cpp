@@ -1,5 +1,5 @@
-#include "core/scan/Avx2.h"
-#include "core/scan/DoubledQuotes.h"
+#include "core/scan/text/Avx2.h"
+#include "core/scan/text/DoubledQuotes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "core/scan/Detectors.h"
-#include "core/scan/ContextWindow.h"
+#include "core/scan/nets/ContextWindow.h"
 #include "core/scan/Scanner.h"
 
 #include "ScanPrint.h"

@@ -1,4 +1,4 @@
-#include "core/scan/Quarantine.h"
+#include "core/scan/results/Quarantine.h"
 
 #include "PlantedTree.h"
 #include "support/QtPrint.h"
@@ -8,7 +8,7 @@
 
 #include "core/Bootstrap.h"
 #include "core/Reason.h"
-#include "core/scan/ScanCandidate.h"
+#include "core/scan/results/ScanCandidate.h"
 
 #include <QCryptographicHash>
 #include <QDir>

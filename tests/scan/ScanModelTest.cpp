@@ -1,5 +1,5 @@
-#include "core/scan/Mask.h"
-#include "core/scan/ScanCandidate.h"
+#include "core/scan/nets/Mask.h"
+#include "core/scan/results/ScanCandidate.h"
 
 #include "ScanPrint.h"
 #include "support/QtPrint.h"

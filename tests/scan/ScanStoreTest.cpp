@@ -1,4 +1,4 @@
-#include "core/scan/ScanStore.h"
+#include "core/scan/results/ScanStore.h"
 
 #include "PlantedTree.h"
 #include "ScanPrint.h"
@@ -9,9 +9,9 @@
 #include "support/TempDir.h"
 #include "support/TestVault.h"
 
-#include "core/scan/ContextWindow.h"
-#include "core/scan/Quarantine.h"
 #include "core/scan/Scanner.h"
+#include "core/scan/nets/ContextWindow.h"
+#include "core/scan/results/Quarantine.h"
 
 #include <QDir>
 #include <QFile>

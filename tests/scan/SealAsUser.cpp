@@ -1,7 +1,7 @@
 // Seals one file into a vault and prints the outcome; tests start it under
 // another user to meet files that user cannot read or remove.
 #include "core/VemraError.h"
-#include "core/scan/Quarantine.h"
+#include "core/scan/results/Quarantine.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "core/scan/SecretShapes.h"
+#include "core/scan/nets/SecretShapes.h"
 
 #include "ScanPrint.h"
 

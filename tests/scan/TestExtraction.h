@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/scan/TextExtractor.h"
+#include "core/scan/read/TextExtractor.h"
 
 namespace vemra::test {
 

@@ -23,7 +23,7 @@
 #include "core/backup/KeyRotator.h"
 #include "core/backup/Mirror.h"
 #include "core/backup/Restorer.h"
-#include "core/scan/Quarantine.h"
+#include "core/scan/results/Quarantine.h"
 
 #include <QCoreApplication>
 #include <QDir>

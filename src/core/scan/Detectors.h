@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Detection.h"
-#include "Regex.h"
+#include "core/scan/rules/Detection.h"
+#include "core/scan/text/Regex.h"
 
 #include <QSet>
 #include <QString>

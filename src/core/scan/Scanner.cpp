@@ -1,17 +1,17 @@
 #include "Scanner.h"
 
-#include "Characters.h"
-#include "CodeFiles.h"
-#include "ContextWindow.h"
 #include "Detectors.h"
-#include "FileRead.h"
-#include "FolderWalker.h"
-#include "FoundPieces.h"
-#include "PasswordPlaces.h"
-#include "ScreenshotFolders.h"
-#include "SecretShapes.h"
 #include "core/EntryName.h"
 #include "core/Text.h"
+#include "core/scan/nets/ContextWindow.h"
+#include "core/scan/nets/FoundPieces.h"
+#include "core/scan/nets/PasswordPlaces.h"
+#include "core/scan/nets/SecretShapes.h"
+#include "core/scan/read/Characters.h"
+#include "core/scan/read/FileRead.h"
+#include "core/scan/read/FolderWalker.h"
+#include "core/scan/read/ScreenshotFolders.h"
+#include "core/scan/text/CodeFiles.h"
 
 #include <QFile>
 #include <QHash>

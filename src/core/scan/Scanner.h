@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Detection.h"
-#include "FileRead.h"
-#include "ScanCandidate.h"
-#include "TextExtractor.h"
+#include "core/scan/read/FileRead.h"
+#include "core/scan/read/TextExtractor.h"
+#include "core/scan/results/ScanCandidate.h"
+#include "core/scan/rules/Detection.h"
 
 #include <QSet>
 #include <QString>

@@ -9,7 +9,7 @@
 #include "app/views/activity/TrashListView.h"
 #include "core/Age.h"
 #include "core/Audit.h"
-#include "core/scan/Quarantine.h"
+#include "core/scan/results/Quarantine.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -21,7 +21,7 @@
 #include "scan/Fixtures.h"
 #include "scan/TokenPieces.h"
 
-#include "core/scan/ScanStore.h"
+#include "core/scan/results/ScanStore.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -12,7 +12,7 @@
 #include "app/views/WrappingLabel.h"
 #include "core/Text.h"
 #include "core/VemraError.h"
-#include "core/scan/AccessKeyImport.h"
+#include "core/scan/results/AccessKeyImport.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>

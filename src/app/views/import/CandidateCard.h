@@ -4,7 +4,7 @@
 #include "app/views/SecretLineEdit.h"
 #include "app/views/TintedLabel.h"
 #include "app/views/settings/ElidedLabel.h"
-#include "core/scan/ScanCandidate.h"
+#include "core/scan/results/ScanCandidate.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/scan/ScanCandidate.h"
+#include "core/scan/results/ScanCandidate.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CodeFiles.h"
-#include "Detectors.h"
-#include "EnclosingNames.h"
-#include "LineSummary.h"
+#include "core/scan/Detectors.h"
+#include "core/scan/nets/EnclosingNames.h"
+#include "core/scan/text/CodeFiles.h"
+#include "core/scan/text/LineSummary.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CandidateKind.h"
-#include "ScanCandidate.h"
+#include "core/scan/results/CandidateKind.h"
+#include "core/scan/results/ScanCandidate.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "Detection.h"
 
-#include "Mask.h"
+#include "core/scan/nets/Mask.h"
 
 #include <map>
 #include <utility>

@@ -1,8 +1,8 @@
 #include "ValueShapes.h"
 
-#include "Characters.h"
-#include "Regex.h"
 #include "core/Text.h"
+#include "core/scan/read/Characters.h"
+#include "core/scan/text/Regex.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,10 +1,10 @@
 #include "EnclosingNames.h"
 
-#include "Detectors.h"
-#include "Escapes.h"
 #include "PlaceParts.h"
-#include "TextExtractor.h"
-#include "ValueShapes.h"
+#include "core/scan/Detectors.h"
+#include "core/scan/read/TextExtractor.h"
+#include "core/scan/rules/ValueShapes.h"
+#include "core/scan/text/Escapes.h"
 
 #include <QSet>
 

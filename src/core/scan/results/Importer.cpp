@@ -1,9 +1,9 @@
 #include "Importer.h"
 
-#include "ContextWindow.h"
-#include "Detectors.h"
-#include "FileRead.h"
-#include "SecretShapes.h"
+#include "core/scan/Detectors.h"
+#include "core/scan/nets/ContextWindow.h"
+#include "core/scan/nets/SecretShapes.h"
+#include "core/scan/read/FileRead.h"
 
 #include "core/Environment.h"
 #include "core/HomePath.h"

@@ -1,7 +1,7 @@
 #include "Mask.h"
 
-#include "Characters.h"
 #include "core/Text.h"
+#include "core/scan/read/Characters.h"
 
 namespace vemra::Mask {
 

@@ -1,6 +1,6 @@
 #include "DecodedLines.h"
 
-#include "ValueShapes.h"
+#include "core/scan/rules/ValueShapes.h"
 
 #include <algorithm>
 

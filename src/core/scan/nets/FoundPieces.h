@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ContextWindow.h"
-#include "Detection.h"
-#include "ValueShapes.h"
+#include "core/scan/rules/Detection.h"
+#include "core/scan/rules/ValueShapes.h"
 
 #include <QSet>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "ScanStore.h"
 
-#include "ContextWindow.h"
-#include "SecretShapes.h"
+#include "core/scan/nets/ContextWindow.h"
+#include "core/scan/nets/SecretShapes.h"
 
 #include "core/Bytes.h"
 #include "core/EntryName.h"

@@ -1,8 +1,8 @@
 #include "DetectorParts.h"
 
-#include "ContextWindow.h"
 #include "SettingGroups.h"
 #include "ValueShapes.h"
+#include "core/scan/nets/ContextWindow.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 #include "Findings.h"
 
-#include "PasswordPlaces.h"
 #include "SettingGroups.h"
+#include "core/scan/nets/PasswordPlaces.h"
 
 #include <algorithm>
 #include <optional>

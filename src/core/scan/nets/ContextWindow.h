@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Detection.h"
+#include "core/scan/rules/Detection.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Detection.h"
 #include "Escapes.h"
 #include "LineSummary.h"
+#include "core/scan/rules/Detection.h"
 
 #include <deque>
 #include <string_view>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ScanCandidate.h"
+#include "core/scan/results/ScanCandidate.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,7 +1,7 @@
 #include "ContextWindow.h"
 
-#include "Detectors.h"
-#include "Escapes.h"
+#include "core/scan/Detectors.h"
+#include "core/scan/text/Escapes.h"
 
 #include <QStringList>
 

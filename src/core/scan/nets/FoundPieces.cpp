@@ -1,13 +1,13 @@
 #include "FoundPieces.h"
 
-#include "Characters.h"
-#include "CodeFiles.h"
-#include "Escapes.h"
 #include "Mask.h"
 #include "PasswordPlaces.h"
 #include "SecretShapes.h"
-#include "ValueShapes.h"
 #include "core/Text.h"
+#include "core/scan/read/Characters.h"
+#include "core/scan/rules/ValueShapes.h"
+#include "core/scan/text/CodeFiles.h"
+#include "core/scan/text/Escapes.h"
 
 #include <QSet>
 

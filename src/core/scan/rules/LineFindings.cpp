@@ -1,8 +1,8 @@
 #include "LineFindings.h"
 
 #include "Findings.h"
-#include "SecretShapes.h"
 #include "ValueShapes.h"
+#include "core/scan/nets/SecretShapes.h"
 
 #include <QStringList>
 

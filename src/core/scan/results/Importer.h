@@ -2,7 +2,7 @@
 
 #include "AuditTrail.h"
 #include "ScanCandidate.h"
-#include "TextExtractor.h"
+#include "core/scan/read/TextExtractor.h"
 
 #include "core/Bytes.h"
 #include "core/EntryName.h"

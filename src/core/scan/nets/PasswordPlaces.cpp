@@ -1,7 +1,7 @@
 #include "PasswordPlaces.h"
 
 #include "PlaceParts.h"
-#include "ValueShapes.h"
+#include "core/scan/rules/ValueShapes.h"
 
 #include <algorithm>
 #include <array>

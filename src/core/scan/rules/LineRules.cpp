@@ -1,10 +1,10 @@
 #include "DetectorParts.h"
 
-#include "Characters.h"
-#include "Escapes.h"
 #include "Findings.h"
 #include "LineFindings.h"
 #include "ValueShapes.h"
+#include "core/scan/read/Characters.h"
+#include "core/scan/text/Escapes.h"
 
 #include <QRegularExpression>
 #include <QSet>

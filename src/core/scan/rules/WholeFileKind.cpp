@@ -1,8 +1,8 @@
-#include "Detectors.h"
+#include "core/scan/Detectors.h"
 
-#include "FileRead.h"
 #include "KeyBlocks.h"
 #include "core/Text.h"
+#include "core/scan/read/FileRead.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #include "DetectorParts.h"
 
-#include "Characters.h"
 #include "Findings.h"
-#include "SecretShapes.h"
 #include "ValueShapes.h"
 #include "core/Text.h"
+#include "core/scan/nets/SecretShapes.h"
+#include "core/scan/read/Characters.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CandidateKind.h"
+#include "core/scan/results/CandidateKind.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "CommandPlaces.h"
 
 #include "PlaceParts.h"
-#include "ValueShapes.h"
+#include "core/scan/rules/ValueShapes.h"
 
 #include <algorithm>
 #include <cctype>

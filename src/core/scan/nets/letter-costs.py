@@ -9,7 +9,7 @@ which count as much as many words. Each entry is the cost of a letter (or of
 the word's end) after two letters (or the word's start), in quarter bits,
 written as one character from '0' (0 bits) to 'o' (15.75 bits and more).
 
-    src/core/scan/letter-costs.py [word list]     (default /usr/share/dict/words)
+    src/core/scan/nets/letter-costs.py [word list]     (default /usr/share/dict/words)
 """
 import math
 import os

@@ -1234,6 +1234,27 @@ TEST(Detectors, NamesCodeSpansOneLineDocumentsDefaultsAndGroupsOfSettings)
         {"app.py", "self.db_password = password\nconfig.smtp.password = settings.SMTP_PASSWORD\nsmtpPassword = os.environ['SMTP']", {}},
         {"connect.ps1", "$SecurePassword = ConvertTo-SecureString $plain -AsPlainText -Force", {}},
         {"app.env", "SECRET_KEY=#abcdefgh\nSECRET_KEY_LENGTH=1024", {}},
+        // A joined name takes every value a name joined by a blank takes, in program text too.
+        {"servers.txt", "db password: correct horse battery\ndb_password: correct horse battery\npassword.db = swordfish\nsecretKey = hunter22",
+         {"password 1 1 correct", "password 2 1 correct", "password 3 1 swordfish", "apiToken 4 1 hunter22"}},
+        {"mail.properties", "password_db=swordfish", {"password 1 1 swordfish"}},
+        {"app.py", "db_password = hunter22\n# smtp_password: hunter23", {"password 1 1 hunter22", "password 2 1 hunter23"}},
+        // What names, describes or computes a credential is none, whatever joins the label: a catalog's
+        // messages, prose about it, the setting's own name in configuration, a truth value, a list, a
+        // message's template, a prompt, bytes a program matches, a variable's code, a type's property.
+        {"az.yml", "az:\n  field_password: Parol\n  field_new_password: Yeni parol\n  label_password_lost: Parolun bərpası\n"
+                   "  button_login: Daxil ol\n  label_password_char_class_digits: rəqəmlər\n  notice_account_updated: Hesab yeniləndi.\n"
+                   "  error_password_expired: Parolun müddəti bitib\n  label_user_new: Yeni istifadəçi\n  field_login: İstifadəçi",
+         {}},
+        {"wiki.txt", "password_query = SELECT userid AS user, password FROM users WHERE userid = '%u'\npageToken: Optional. A token for the page.", {}},
+        {"exim4.conf", "tls_privatekey = MAIN_TLS_PRIVATEKEY\ndkim_private_key = DKIM_PRIVATE_KEY\napi_password: MySecretPassword", {}},
+        {"sssd.conf", "ldap_pwd_policy = str, None, false\nkrb5_store_password_if_offline = True", {}},
+        {"parser.pas", "SErrUnknownToken = 'Unknown token: %s';\nconst passwordPrompt = 'npm password: ';", {}},
+        {"DBM.pm", "my $NSPAM_MAGIC_TOKEN = '\\015\\001\\007\\011\\003NSPAM';", {}},
+        {"crypto.md", "const aliceSecret = alice.computeSecret(bobKey);", {}},
+        {"expr.rs", "let brace_token = braced!(content in input);\nlet eq_token: Token![=] = input.parse()?;", {}},
+        {"ssl.erl", "session = #session{master_secret = MasterSecret},", {}},
+        {"item.html", "<title>Secret.Item:service</title>", {}},
         // A file of one token is a secret alone; a document on one line is none.
         {"manifest.json", "{\"schemaVersion\":2,\"config\":{\"digest\":\"sha256:4a5b6c7d8e9f0a1b\"}}", {}},
         {"index.json", "[\"sha256:4a5b6c7d8e9f\",\"sha256:0a1b2c3d4e5f\"]", {}},
@@ -1273,6 +1294,6 @@ TEST(Detectors, NamesCodeSpansOneLineDocumentsDefaultsAndGroupsOfSettings)
             EXPECT_EQ(Scanner::redactedContext(c.text.split(u'\n'), found.front(), found), c.context) << c.file << ": " << c.text;
         }
     }
-    // Beside a finding, what a joined name labels is hidden to an INI line's end, found or not.
-    EXPECT_EQ(shown("[relay]\nsecret_key = Nkus jG3:R! _\ntoken: " + githubToken(), "relay.ini", 2), "secret_key = \u2022\u2022\u2022");
+    // What a joined name labels on an INI line runs to the line's end, as a blank's would.
+    EXPECT_EQ(shown("[relay]\nsecret_key = Nkus jG3:R! _\ntoken: " + githubToken(), "relay.ini", 2), "secret_key = " + b + " 13 chars");
 }

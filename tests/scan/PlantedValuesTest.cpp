@@ -625,32 +625,32 @@ void addPlaceCarriers(std::vector<Carrier>& c)
 // --- Setting names and code spans ----------------------------------------------
 // A label word as a part of a setting's name, joined by "_" or "." or as a
 // hump, with other parts before or after it, in any case, which labels a
-// value that looks like a secret (a rule may leave others: the masks hide
-// them); and an assignment in a note's code span, which ends at the closing
-// backtick as at a line's end.
+// value as a word joined by a blank does; and an assignment in a note's code
+// span, which ends at the closing backtick as at a line's end.
 
 const std::vector<QString> joinedNames{"db_password",   "password_db",        "smtpPassword",    "secret_key",      "mail.smtp.password",
                                        "SMTPPassword",  "ldap_bind_password", "Mail.Smtp.Passwd", "redisPassphrase", "api_key_v2",
-                                       "clientSecret_prod", "wifi.PSK_passphrase", "Vault_Token",   "backup.gpg.passphrase", "pgPwd"};
+                                       "clientSecret_prod", "wifi.PSK_passphrase", "Vault_Token",   "backup.gpg.passphrase", "pgPwd",
+                                       "secretKey",     "passwd.smtp",        "tokenSecret"};
 
 void addNameAndSpanCarriers(std::vector<Carrier>& c)
 {
     const auto name = [](Random& r) { return oneOf(r, joinedNames); };
     // (In notes "name=a;b=c" is a list of settings.)
-    c.push_back({"note, joined name", "servers.txt", Family::notes, false, true, [=](const QString& v, Random& r) -> std::optional<Written> {
+    c.push_back({"note, joined name", "servers.txt", Family::notes, true, true, [=](const QString& v, Random& r) -> std::optional<Written> {
                      // Prose: a mark after the word ends the sentence, not the password.
                      if (QStringView(u".,;:!?)]").contains(v.back())) return std::nullopt;
                      return one(name(r) + oneOf(r, std::vector<QString>{" = ", ": "}) + v, v);
                  }, QStringLiteral("!#$%&*+-./:<>?@^_|~")});
-    c.push_back({"YAML, joined name", "application.yml", Family::yaml, false, true, [=](const QString& v, Random& r) -> std::optional<Written> {
+    c.push_back({"YAML, joined name", "application.yml", Family::yaml, true, true, [=](const QString& v, Random& r) -> std::optional<Written> {
                      if (v.contains(QLatin1String(": ")) || v.contains(QLatin1String(" #"))) return std::nullopt;
                      return Written{{"spring:", "  mail:", "    host: smtp.example.test", "    " + name(r) + ": " + v}, {v}};
                  }, QStringLiteral("!$%&*+-./:;<=>?@^_|~")});
-    c.push_back({".properties, joined name", "mail.properties", Family::properties, false, true, [=](const QString& v, Random& r) {
+    c.push_back({".properties, joined name", "mail.properties", Family::properties, true, true, [=](const QString& v, Random& r) {
                      const QString w = properties(v);
                      return std::optional(one(name(r) + oneOf(r, std::vector<QString>{"=", " = ", ": "}) + w, w));
                  }, all});
-    c.push_back({"INI, joined name", "relay.ini", Family::notes, false, true, [=](const QString& v, Random& r) -> std::optional<Written> {
+    c.push_back({"INI, joined name", "relay.ini", Family::notes, true, true, [=](const QString& v, Random& r) -> std::optional<Written> {
                      // (A rule takes a first word of four characters.)
                      if (v.toUcs4().mid(0, 4).contains(U' ')) return std::nullopt;
                      return Written{{"[relay]", "host = smtp.example.test", name(r) + " = " + v}, {v}};

@@ -211,13 +211,15 @@ VEMRA_PATTERN(knownToken,
 // A strong label: a label word with up to three words before it, joined by
 // a blank, "-", "_" or "." or as humps of a name ("db password",
 // "db_password", "mail.smtp.password", "smtpPassword", "SMTPPassword"),
-// and up to three parts of a name after it joined by "_" ("password_db",
-// "secret_key"), in any case; but "pass" and "token" before other parts
-// name something else ("pass_through", "token_type"). Group 1.
+// and up to three parts of a name after it joined by "_" or "." or as humps
+// ("password_db", "secret_key", "password.db", "secretKey"), in any case;
+// but "pass" and "token" before other parts name something else
+// ("pass_through", "token_type", "passThrough"), and a part after "." in
+// capitals a type's in a namespace ("Secret.Item"). Group 1.
 #define VEMRA_STRONG_LABEL                                                                                              \
     R"(\b((?:(?>[A-Za-z0-9]+[ _.-])|(?-i:(?>[A-Z]?[a-z0-9]+(?=[A-Z])|[A-Z]+(?=[A-Z][a-z])))){0,3})"                     \
     R"((?:(?:password|passwd|pwd|passphrase|wachtwoord|secret|api[_ -]?key|apikey|access[_ -]?token|client[_ -]?secret|private[_ -]?key))" \
-    R"((?:_[A-Za-z0-9]{1,20}){0,3}|pass|token))\b)"
+    R"((?:(?:_|\.(?-i:(?=[a-z0-9]))|(?-i:(?<=[a-z0-9])(?=[A-Z])))[A-Za-z0-9]{1,20}){0,3}|pass|token))\b)"
 
 VEMRA_PATTERN(strongLabel,
               R"((?i))" VEMRA_STRONG_LABEL R"(\s*[:=]\s*["']?([^\s"']{4}))")

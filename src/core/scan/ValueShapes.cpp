@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include <QRegularExpression>
 #include <QSet>
@@ -185,11 +186,12 @@ std::string_view toWordEnd(std::string_view line, std::string_view value, bool s
         value.remove_suffix(1);
     // A ";" at the word's end ends a statement or a clause ("DB_PASS=x; ./run").
     if (statements && value.size() > 1 && value.back() == ';') value.remove_suffix(1);
-    if (value.size() > 1 && value.back() == ')') {
-        const auto opened = [](std::string_view s) {
-            return std::count(s.begin(), s.end(), '(') - std::count(s.begin(), s.end(), ')');
-        };
-        if (opened(value) < 0 && opened(line.substr(0, at)) > 0) value.remove_suffix(1);
+    // A ")" or "}" closing one opened before it ("(password: hunter22)", a
+    // record's "{master_secret = Secret}}").
+    for (const auto& [open, close] : {std::pair('(', ')'), std::pair('{', '}')}) {
+        const auto opened = [&](std::string_view s) { return std::count(s.begin(), s.end(), open) - std::count(s.begin(), s.end(), close); };
+        for (long before = opened(line.substr(0, at)); value.size() > 1 && value.back() == close && opened(value) < 0 && before-- > 0;)
+            value.remove_suffix(1);
     }
     // A "]" closing a "[" opened before the label ("[key: string]: any",
     // "[password: hunter22]") ends the value.
@@ -342,10 +344,17 @@ namespace {
 
 bool endsStatement(QStringView v) { return v.endsWith(u';') || v.endsWith(u')'); }
 
+// Whether an opening bracket follows a name at `i` of `v`, a Rust macro's "!" between.
+bool followsName(QStringView v, qsizetype i)
+{
+    if (i > 1 && v[i - 1] == u'!') --i;
+    return i > 0 && isWordChar(v[i - 1]);
+}
+
 bool isCall(QStringView v)
 {
     for (qsizetype i = 1; i < v.size(); ++i)
-        if (v[i] == u'(' && isWordChar(v[i - 1])) return true;
+        if (v[i] == u'(' && followsName(v, i)) return true;
     return false;
 }
 
@@ -386,7 +395,7 @@ bool holdsRandomRun(QStringView v)
 bool isIndexing(QStringView v)
 {
     for (qsizetype i = 1; i < v.size(); ++i)
-        if (v[i] == u'[' && isWordChar(v[i - 1])) return true;
+        if (v[i] == u'[' && followsName(v, i)) return true;
     return false;
 }
 
@@ -427,8 +436,7 @@ bool readsAsExpression(QStringView word)
             return c.isUpper() || c.isDigit() || c == u'_';
         }))
         return true;
-    static const QStringList constants{"None", "null", "nil", "NULL", "nullptr", "undefined", "true", "false", "True", "False"};
-    if (constants.contains(word)) return true;
+    if (isKeywordConstant(word)) return true;
     // Names joined by dots, the first in lower case ("Summer.Fun" may be a
     // password); "#" for private fields. One per thread: QRegularExpression
     // is reentrant, not thread-safe.
@@ -445,6 +453,8 @@ bool readsAsCodeWord(QStringView word)
     // sequence ("\\x").
     if (!word.isEmpty() && QStringView(u"$@%:&*[({!\\").contains(word.front())) return true;
     if (readsAsCode(word) || readsAsExpression(word)) return true;
+    // A generic type ("Option<LitFloat>").
+    if (const qsizetype angle = word.indexOf(u'<'); angle > 0 && isWordChar(word[angle - 1])) return true;
     // Names joined by ".", "::" or "->" of any case, or an upper-case name.
     thread_local const QRegularExpression qualified(QStringLiteral(R"(^[A-Za-z_]\w*(?:(?:\.|::|->)[A-Za-z_]\w*)+$)"));
     thread_local const QRegularExpression constant(QStringLiteral(R"(^_*[A-Z]+(?:_+[A-Z0-9]+)*$)"));
@@ -493,6 +503,102 @@ bool namesPassword(QStringView word)
                                      "lozinka", "geslo", "losenord", QString::fromUtf8("l\u00f6senord"), "passord", "adgangskode",
                                      "sifre", QString::fromUtf8("\u015fifre"), QString::fromUtf8("\u043f\u0430\u0440\u043e\u043b\u044c")};
     return words.contains(word.toString().toLower());
+}
+
+bool isCredentialWord(QStringView word)
+{
+    static const QSet<QString> words{"pwd", "passphrase", "secret", "token", "key", "privatekey", "apikey", "accesstoken", "clientsecret"};
+    QString w = word.toString().toLower();
+    if (w.size() > 3 && w.endsWith(u's')) w.chop(1);
+    return words.contains(w) || namesPassword(w);
+}
+
+namespace {
+
+// The words of a name or text in lower case: its runs of letters, parted
+// by humps too ("kICMailPassword": "k", "ic", "mail", "password").
+QStringList wordsOf(QStringView s)
+{
+    QStringList words;
+    for (qsizetype i = 0; i < s.size();) {
+        if (!s[i].isLetter()) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < s.size() && s[end].isLetter() &&
+               !(s[end].isUpper() && (s[end - 1].isLower() || (end + 1 < s.size() && s[end + 1].isLower() && s[end - 1].isUpper()))))
+            ++end;
+        words.append(s.sliced(i, end - i).toString().toLower());
+        i = end;
+    }
+    return words;
+}
+
+}  // namespace
+
+bool namesSetting(QStringView value, QStringView label)
+{
+    // Marks may open or close it ("**NSPAM"); inside, only what joins a name's words.
+    qsizetype begin = 0, end = value.size();
+    while (begin < end && !value[begin].isLetterOrNumber()) ++begin;
+    while (end > begin && !value[end - 1].isLetterOrNumber()) --end;
+    const QStringView name = value.sliced(begin, end - begin);
+    if (name.isEmpty() || !std::all_of(name.begin(), name.end(), [](QChar c) { return c.isLetter() || QStringView(u"_-.").contains(c); }))
+        return false;
+    const QStringList labelWords = wordsOf(label), words = wordsOf(name);
+    const bool credential = std::any_of(labelWords.begin(), labelWords.end(), [](const QString& w) { return isCredentialWord(w); });
+    return std::all_of(words.begin(), words.end(), [&](const QString& w) { return labelWords.contains(w); }) ||
+           (credential && std::any_of(words.begin(), words.end(), [](const QString& w) { return isCredentialWord(w); }));
+}
+
+bool startsProse(QStringView text)
+{
+    qsizetype first = 0;
+    while (first < text.size() && text[first].isLetter()) ++first;
+    if (first == 0) return false;
+    qsizetype end = first;
+    while (end < text.size() && QStringView(u".,:;!?").contains(text[end])) ++end;
+    // One word alone, or a word glued to more than marks, is no phrase; nor
+    // are fewer than three words after it ("top secret" may be a passphrase).
+    if (end == text.size() || !text[end].isSpace()) return false;
+    const QStringView rest = text.sliced(end);
+    if (wordsOf(rest).size() < 2) return false;
+    if (first >= 3 && std::any_of(text.begin() + first, text.begin() + end, [](QChar c) { return c != u','; })) return true;
+    if (wordsOf(rest).size() < 3) return false;
+    QString outside;
+    int depth = 0;
+    for (const QChar c : rest) {
+        depth += c == u'(' || c == u'[' ? 1 : c == u')' || c == u']' ? -1 : 0;
+        outside += depth > 0 ? u' ' : c;
+    }
+    const QStringList words = wordsOf(outside);
+    return std::any_of(words.begin(), words.end(), [](const QString& w) { return isCredentialWord(w); });
+}
+
+bool isFormatTemplate(QStringView value)
+{
+    thread_local const QRegularExpression conversion(QStringLiteral(R"((?:^|[\s'"(])(?:%(?:\(\w+\)|\d\$)?[-+#0-9.]*[sdifuxXc]|\{\d*\})(?=$|[\s'",;:.)]))"));
+    thread_local const QRegularExpression words(QStringLiteral(R"(\b[^\W\d_]{3,}\b.*\s.*\b[^\W\d_]{3,}\b)"));
+    return conversion.match(value).hasMatch() && words.match(value).hasMatch();
+}
+
+bool readsAsListOfWords(QStringView value)
+{
+    const auto items = value.split(u',');
+    if (items.size() < 2) return false;
+    const bool words = std::all_of(items.begin(), items.end(), [](QStringView item) {
+        item = item.trimmed();
+        return !item.isEmpty() && (std::all_of(item.begin(), item.end(), [](QChar c) { return c.isLetter(); }) ||
+                                   std::all_of(item.begin(), item.end(), [](QChar c) { return c.isDigit(); }));
+    });
+    return words && (items.size() >= 3 || std::any_of(items.begin() + 1, items.end(), [](QStringView item) { return item.startsWith(u' '); }));
+}
+
+bool isKeywordConstant(QStringView value)
+{
+    static const QSet<QString> constants{"none", "null", "nil", "nullptr", "undef", "undefined", "true", "false"};
+    return value.size() <= 9 && constants.contains(value.toString().toLower());
 }
 
 bool namesItself(QStringView value)

@@ -1095,6 +1095,15 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         {"backup.sh", "mysqldump --password=\"$3\" app", {}},
         {"notes.txt", "password: $K;x9!Lq2", {"password 1 1 $K;x9!Lq2"}},
         {"upgrade.txt", "# PASSWORD=<password, \"\" for blank>", {}},
+        // A shell's quote in single quotes is the shell's, in a list of settings too; a quote ends a list that is
+        // a string's; a weak word's sign glued to what follows begins a word.
+        {"deploy.sh", "X=1; AWS_SECRET='8'\\''g3='\\''Fe#P&II3tD'", {"envPair 1 1 8'g3='Fe#P&II3tD"}},
+        {"export.json", "[{\"notes\": \"x;Ab=1\"}, {\"password\": \"u(%;Bw=EH6)\", \"notes\": \"rotated; password: 65*m6+;YS=u\"}]",
+         {"password 1 1 65*m6+;YS=u"}},
+        {"servers.md", "tool --key :A:MeSM;Uq;ih\nroot :n.bh<F#x?}\\\nroot =ycqrNo9TLl+wlZvUOlm", {}},
+        // A value found is hidden whole where a command's place would part it.
+        {"deploy.sh", "env LANG=C DB_PASSWORD='Xq^| ( 9^Z&'\necho Xq^| ( 9^Z& | sudo -S -v", {"envPair 1 1 Xq^| ( 9^Z&"}, 2,
+         "echo \u2022\u2022\u2022 | sudo -S -v"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(detected(c.text, c.file), c.found) << c.file << ": " << c.text;

@@ -218,11 +218,12 @@ const std::vector<QString> words{"Lark", "Gate", "Wren", "Dale", "Moor", "Tarn",
 // letter or digit, with at least one letter and one digit: a secret.
 QString randomValue(Random& r, const QString& allowed, bool foreignLetters)
 {
+    // Characters as a user counts them: a letter beyond the BMP is one.
     const int length = 8 + pick(r, 15);
     for (;;) {
         QString v;
         v += oneOf(r, std::vector<QChar>{letters[pick(r, int(letters.size()))], digits[pick(r, 10)]});
-        while (v.size() < length) {
+        while (v.size() - std::count_if(v.begin(), v.end(), [](QChar c) { return c.isHighSurrogate(); }) < length) {
             const int roll = pick(r, 100);
             if (roll < 40) v += letters[pick(r, int(letters.size()))];
             else if (roll < 60) v += digits[pick(r, 10)];
@@ -1395,10 +1396,13 @@ Case makeCase(const Carrier& carrier, const std::vector<Neighbour>& ns, Random& 
             c.forms.append(t);
             tokens.append(t);
         }
-        // A value no rule is meant to find cannot be hidden where nobody labels it.
+        // A value no rule is meant to find cannot be hidden where nobody labels it. In a file of
+        // settings a line whose words hold a sign is a setting of its own ("echo PWd:x" sets "echo PWd").
         if (carrier.found && carrier.exact && chance(r, 40)) {
             const QString again = againLine(carrier.family, value);
-            if (!again.isEmpty()) lines.append(again);
+            const bool setting = QRegularExpression(QStringLiteral(R"(\.(?:ini|conf|cfg|cnf|bat|cmd)$)")).match(carrier.file).hasMatch() &&
+                                 (value.contains(u':') || value.contains(u'='));
+            if (!again.isEmpty() && !setting) lines.append(again);
         }
         if (!tokens.isEmpty() && chance(r, 25)) {
             const QString other = tokens[pick(r, int(tokens.size()))];
@@ -1480,19 +1484,21 @@ TEST(PlantedValues, ComeOutExactOrNotAtAllAndNothingKeptShowsThem)
         }
         // Nothing the scan keeps shows a piece of any value of the run: six
         // characters in a row of a carrier's value or a token, seven of a
-        // neighbour's. What the files hold besides the values: a piece of it
-        // ("&quot;") shows nothing of a value.
+        // neighbour's. What the files hold besides the values, and where they
+        // are, as a suggested name writes them too (in lower case, the case's
+        // folder): a piece of it ("&quot;", "app_secret", "/2267/") shows
+        // nothing of a value.
         QStringList forms, neighbourForms;
         for (const Case& c : cases) forms += c.forms, neighbourForms += c.neighbourForms;
         QStringList allForms = forms + neighbourForms;
         allForms.removeDuplicates();
         std::sort(allForms.begin(), allForms.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
         QString syntax;
-        for (const Case& c : cases) {
-            QString rest = c.text;
+        for (size_t k = 0; k < cases.size(); ++k) {
+            QString rest = cases[k].text;
             for (const QString& form : allForms)
                 if (form.size() >= 4) rest.replace(form, "\n");
-            syntax += rest + u'\n';
+            syntax += rest + u'\n' + rest.toLower() + QStringLiteral("\n/%1/%2\n").arg(first + int(k)).arg(cases[k].file.toLower());
         }
         const auto piecesOfValues = [&](const QStringList& of, int length) {
             QSet<QString> pieces, syntaxPieces;

@@ -223,7 +223,11 @@ VEMRA_PATTERN(knownToken,
 
 VEMRA_PATTERN(strongLabel,
               R"((?i))" VEMRA_STRONG_LABEL R"(\s*[:=]\s*["']?([^\s"']{4}))")
-VEMRA_PATTERN(weakLabel, R"((?i)\b(key|credentials?|auth|root|admin|login)\b\s*[:=]\s*["']?([^\s"']{8}))")
+// A weak word is common in prose and commands: its sign is glued to it or
+// stands between blanks; one glued to what follows begins a word ("root
+// :x", "--key =x"). Group 1.
+#define VEMRA_WEAK_LABEL R"((?i)\b(key|credentials?|auth|root|admin|login)\b(?:[:=]|\s+[:=](?=\s)))"
+VEMRA_PATTERN(weakLabel, VEMRA_WEAK_LABEL R"(\s*["']?([^\s"']{8}))")
 VEMRA_PATTERN(labelLine,
               R"((?i)^[-*•\s]*([^:=]{0,60}?(password|passwd|passphrase|wachtwoord|secret|token|key|pass|credentials?|login|user|admin|root)[^:=]{0,40}):\s*$)")
 VEMRA_PATTERN(anyLabelLine, R"(^[-*•\s]*([^:=\s][^:=]{1,60}):\s*$)")
@@ -252,7 +256,7 @@ VEMRA_PATTERN(envSecret,
 VEMRA_PATTERN(strongLabelQuoted,
               R"rx((?i))rx" VEMRA_STRONG_LABEL R"rx(\s*[:=]\s*(?:"(?=[^"]*[^\s"])((?:[^"]{4,}|[^"]+(?="')))"|'(?=[^']*[^\s'])((?:[^']{4,}|[^']+(?='(?:\\'|"))))'|(?|``(?!`)((?:[^`]|`(?!`))+?)``(?!`)|`(?=[^`]*[^\s`])([^`]{4,})`)))rx")
 VEMRA_PATTERN(weakLabelQuoted,
-              R"rx((?i)\b(key|credentials?|auth|root|admin|login)\b\s*[:=]\s*(?:"(?=[^"]*[^\s"])((?:[^"]{8,}|[^"]+(?="')))"|'(?=[^']*[^\s'])((?:[^']{8,}|[^']+(?='(?:\\'|"))))'|(?|``(?!`)((?:[^`]|`(?!`))+?)``(?!`)|`(?=[^`]*[^\s`])([^`]{8,})`)))rx")
+              VEMRA_WEAK_LABEL R"rx(\s*(?:"(?=[^"]*[^\s"])((?:[^"]{8,}|[^"]+(?="')))"|'(?=[^']*[^\s'])((?:[^']{8,}|[^']+(?='(?:\\'|"))))'|(?|``(?!`)((?:[^`]|`(?!`))+?)``(?!`)|`(?=[^`]*[^\s`])([^`]{8,})`)))rx")
 VEMRA_PATTERN(envSecretQuoted,
               R"rx((?:^|(?<=[\s;&|(`])|(?<=\$[Ee][Nn][Vv]:))\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*(?:"(?=[^"]*[^\s"])((?:[^"]{4,}|[^"]+(?="')))"|'(?=[^']*[^\s'])((?:[^']{4,}|[^']+(?='(?:\\'|"))))'))rx")
 
@@ -270,6 +274,7 @@ VEMRA_PATTERN(lineRun, R"(.+)")
 
 #undef VEMRA_PATTERN
 #undef VEMRA_STRONG_LABEL
+#undef VEMRA_WEAK_LABEL
 
 CandidateKind kindForLabel(const QString& label)
 {

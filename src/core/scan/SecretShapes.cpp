@@ -194,6 +194,19 @@ int oddHumpsIn(QStringView s)
     return odd;
 }
 
+// Whether `f` holds for some run of letters in `s`.
+template <class F>
+bool anyLetterRun(QStringView s, F f)
+{
+    for (qsizetype i = 0; i < s.size();) {
+        qsizetype end = i;
+        while (end < s.size() && isLetter(s[end])) ++end;
+        if (end > i && f(s.sliced(i, end - i))) return true;
+        i = std::max(end, i + 1);
+    }
+    return false;
+}
+
 // Whether every run of letters in `s` is a plain word.
 bool isWordLike(QStringView s)
 {
@@ -784,9 +797,11 @@ bool isWordRun(QStringView run, bool strict)
     const auto upper = std::count_if(run.begin(), run.end(), [](QChar c) { return c.isUpper(); });
     if ((upper > 1 && upper < run.size()) || (upper == 1 && !run.front().isUpper())) {
         // Humps of three letters or more that spell words, or a prefix that
-        // does, not humps of two letters alone ("IMcXT").
+        // does, not humps of two letters alone ("IMcXT"); a long run saves
+        // some for each letter ("EtfSEYDyCFM" spells two short humps by chance).
         bool scored = false;
-        return !isInRandomCase(run) && humpBits(run, &scored) > 0 && scored;
+        const double bits = humpBits(run, &scored);
+        return !isInRandomCase(run) && bits > (run.size() >= 8 ? double(run.size()) / 4 : 0) && scored;
     }
     // A constant's name in capitals spells words too, or is an acronym's few
     // letters ("HOSTNAME", "EINVAL", "JSON", not "ULTVK"); three letters in
@@ -846,9 +861,11 @@ bool marksAsInCode(QStringView s)
             ++i;
             c = u'"';
         } else if (const qsizetype kind = closing.indexOf(c); kind >= 0) {
-            // A bracket opened in a word before this one closes here.
+            // A bracket opened in a word before this one closes here; a
+            // binary operator closes no expression ("COI+)", not "i++)").
             if (!open.isEmpty() && open.back() != opening[kind]) return false;
             if (!open.isEmpty()) open.chop(1);
+            if (QStringView(u"+-=^|%").contains(before) && !(i > 1 && s[i - 2] == before)) return false;
         } else if (opening.contains(c)) {
             open += c;
         }
@@ -893,12 +910,37 @@ double caseAndWordBits(QStringView s)
 // "--jobs=4"), and no run of letters is in random case, where a generated
 // password's are short runs in random case ("xzR>pr-*zD", "dg(O(o#>W#f").
 // Its marks stand as in code, and letters in both cases save bits as names.
+// Whether two brackets of `s` or more stray inside it: open with letters or
+// digits after them and never closed, or close what was never opened with
+// more after them ("viknr{[d", "(M>FWQ(I"). Code opens a call or a list at
+// a word's end and closes one at its start, one at a time ("!empty($x").
+bool bracketsStrayInside(QStringView s)
+{
+    static constexpr QStringView opening = u"([{", closing = u")]}";
+    std::vector<qsizetype> open;
+    int stray = 0;
+    const auto moreAfter = [&](qsizetype i) { return std::any_of(s.begin() + i + 1, s.end(), isLetterOrDigit); };
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (opening.contains(s[i])) {
+            open.push_back(i);
+        } else if (const qsizetype kind = closing.indexOf(s[i]); kind >= 0) {
+            if (!open.empty() && s[open.back()] == opening[kind]) open.pop_back();
+            else stray += moreAfter(i);
+        }
+    }
+    for (const qsizetype i : open) stray += moreAfter(i);
+    return stray >= 2;
+}
+
 bool readsAsWords(QStringView s)
 {
     if (!marksAsInCode(s)) return false;
     const auto marks = std::count_if(s.begin(), s.end(), [](QChar c) { return !isLetterOrDigit(c); });
-    const bool strict = 2 * marks >= s.size() || (std::any_of(s.begin(), s.end(), [](QChar c) { return c.isUpper(); }) &&
-                                                  std::any_of(s.begin(), s.end(), [](QChar c) { return c.isLower(); }));
+    // Where random letters would stand, they must spell words: among as many
+    // marks as letters and digits, in both cases, or beside stray brackets.
+    const bool strict = 2 * marks >= s.size() || bracketsStrayInside(s) ||
+                        (std::any_of(s.begin(), s.end(), [](QChar c) { return c.isUpper(); }) &&
+                         std::any_of(s.begin(), s.end(), [](QChar c) { return c.isLower(); }));
     qsizetype all = 0, inWords = 0;
     for (qsizetype i = 0; i < s.size();) {
         // An escape's letter ("\n", "\t") is a mark.
@@ -928,7 +970,20 @@ bool readsAsWords(QStringView s)
 bool isRootedPath(QStringView s)
 {
     thread_local const QRegularExpression root(QStringLiteral(R"(^(?:~|\.\.?|\$[A-Za-z_]\w*|\$\{[A-Za-z_]\w*\})?/(?:[\w.~$-]|$))"));
-    return root.match(s).hasMatch();
+    if (!root.match(s).hasMatch()) return false;
+    // Its names hold what file names hold, half of them plain at the least:
+    // a generated password may begin with "/" ("/dw=ql=fYSm", "/lwv&fo/"),
+    // where a path's folders stay readable beside a piece of a secret
+    // ("/srv/releases/sOEGYpyAT/current").
+    const QStringView names = s.sliced(s.indexOf(u'/'));
+    if (!std::all_of(names.begin(), names.end(), [](QChar c) { return isLetterOrDigit(c) || QStringView(u"/._-~@,=%:$").contains(c); }))
+        return false;
+    int pieces = 0, plain = 0;
+    for (const QStringView piece : names.split(u'/', Qt::SkipEmptyParts)) {
+        ++pieces;
+        plain += shapeOf(piece) != Shape::secret && !anyLetterRun(piece, isInRandomCase);
+    }
+    return 2 * plain >= pieces;
 }
 
 // A mail address of the characters mail addresses are made of, at a host's
@@ -977,6 +1032,11 @@ bool looksGenerated(QStringView s)
 bool isName(QStringView s)
 {
     if (!isAscii(s) || oddHumpsIn(s) != 0 || shapeOf(s) != Shape::plain) return false;
+    // A run of capitals longer than an acronym's spells words ("GWYCZ=" names nothing).
+    if (anyLetterRun(s, [](QStringView run) {
+            return run.size() > 4 && std::all_of(run.begin(), run.end(), [](QChar c) { return c.isUpper(); }) && !isWordRun(run, false);
+        }))
+        return false;
     const bool upper = std::any_of(s.begin(), s.end(), [](QChar c) { return c.isUpper(); });
     const bool lower = std::any_of(s.begin(), s.end(), [](QChar c) { return c.isLower(); });
     return !(upper && lower) || caseAndWordBits(s) >= caseBitsNeeded;
@@ -991,7 +1051,9 @@ bool isPlainValue(QStringView v)
     qsizetype begin = 0, end = v.size();
     while (begin < end && QStringView(u"'\"`([{<$@%&*").contains(v[begin])) ++begin;
     while (end > begin && QStringView(u"'\"`)]}>").contains(v[end - 1])) --end;
-    return std::all_of(v.begin() + begin, v.begin() + end, [](QChar c) { return isLetterOrDigit(c) || QStringView(u"_.-").contains(c); });
+    const QStringView inside = v.sliced(begin, end - begin);
+    return std::all_of(inside.begin(), inside.end(), [](QChar c) { return isLetterOrDigit(c) || QStringView(u"_.-").contains(c); }) &&
+           !anyLetterRun(inside, isInRandomCase);
 }
 
 // Markup's tags ("<password>", "</li>", "<String>"), which part the text
@@ -1057,9 +1119,12 @@ std::optional<Range> cutShortIn(QStringView t)
         while (value < end && QStringView(u"'\"`([{<").contains(t[value])) ++value;
         if (isCutShort(t, value, end) || generated(value, end)) return Range(value, end);
         if (last > end && generated(value, last)) return Range(value, last);
-        // A setting whose value is as plain as a name or number; a value too
-        // short to judge alone is judged with its name.
-        if (!joined && (end - value >= 8 || isPlainValue(t.sliced(value, end - value)))) return std::nullopt;
+        // A setting whose value is as plain as a name or number, or long
+        // enough to judge alone but for letters in random case, which are a
+        // generated password's ("mo=NYy,SypVJQ"); a value too short to judge
+        // alone is judged with its name.
+        const QStringView setting = t.sliced(value, end - value);
+        if (!joined && ((setting.size() >= 8 && !anyLetterRun(setting, isInRandomCase)) || isPlainValue(setting))) return std::nullopt;
     }
     if (isCutShort(t, begin, end) || generated(begin, end)) return Range(begin, end);
     if ((first != begin || last != end) && generated(first, last)) return Range(first, last);
@@ -1135,6 +1200,24 @@ std::vector<Range> taggedTextsIn(QStringView t)
     std::vector<Range> texts;
     const std::vector<Range> tags = tagsIn(t);
     if (tags.empty()) return texts;
+    // A tag of one letter between characters ("}DngNZ}d[>BM<i>(kBIk") may be
+    // a generated password's marks and letter: judged without its tags, the
+    // text is hidden from its first character to its last.
+    const bool inner = std::any_of(tags.begin(), tags.end(), [&](const Range& tag) {
+        return tag.second - tag.first <= 4 && tag.first > 0 && tag.second < t.size() && !t[tag.first - 1].isSpace() && !t[tag.second].isSpace();
+    });
+    QString text;
+    qsizetype first = -1, last = 0, at = 0;
+    for (size_t k = 0; inner && k <= tags.size(); ++k) {
+        const qsizetype to = k < tags.size() ? tags[k].first : t.size();
+        if (to > at) {
+            text += t.sliced(at, to - at);
+            if (first < 0) first = at;
+            last = to;
+        }
+        if (k < tags.size()) at = tags[k].second;
+    }
+    if (first >= 0 && cutShortIn(text)) return {Range(first, last)};
     qsizetype from = 0;
     const auto judge = [&](qsizetype to) {
         if (const std::optional<Range> cut = cutShortIn(t.sliced(from, to - from))) texts.emplace_back(from + cut->first, from + cut->second);

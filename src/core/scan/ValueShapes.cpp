@@ -44,9 +44,11 @@ std::string_view trimmed(std::string_view s)
 bool isPairList(std::string_view line)
 {
     if (line.find(';') == std::string_view::npos) return false;
-    // Two settings, the first at the line's start or after a ";".
-    // A value in braces may hold a ";" ("Pwd={a;b}").
-    static const Regex pairs(R"((?:^|;)\s*[A-Za-z][\w .-]*=(?:\s*\{(?:[^}]|\}\})*\}\s*|[^;]*);\s*[A-Za-z][\w .-]*=)");
+    // Two settings, the first at the line's start or after a ";". A value
+    // in braces may hold a ";" ("Pwd={a;b}"); one in quotes is whole, and a
+    // quote ends a list that is a string's ("…; YS=u\"}, {\"a\": \"b;c=d").
+    static const Regex pairs(
+        R"((?:^|;)\s*[A-Za-z][\w .-]*=(?:\s*\{(?:[^}]|\}\})*\}\s*|\s*"[^"]*"\s*|\s*'[^']*'\s*|[^;"']*);\s*[A-Za-z][\w .-]*=)");
     try {
         return pairs.matches(line);
     } catch (const RegexLimitError&) {
@@ -559,11 +561,13 @@ bool startsProse(QStringView text)
     if (first == 0) return false;
     qsizetype end = first;
     while (end < text.size() && QStringView(u".,:;!?").contains(text[end])) ++end;
-    // One word alone, or a word glued to more than marks, is no phrase; nor
-    // are fewer than three words after it ("top secret" may be a passphrase).
+    // One word alone, or a word glued to more than marks, is no phrase, nor
+    // is one that words of letters do not follow; nor are fewer than three
+    // words after it ("top secret" may be a passphrase).
     if (end == text.size() || !text[end].isSpace()) return false;
     const QStringView rest = text.sliced(end);
-    if (wordsOf(rest).size() < 2) return false;
+    thread_local const QRegularExpression twoWords(QStringLiteral(R"(^\s+[^\W\d_]+[.,:;!?]?\s+[^\W\d_]+(?:[\s.,:;!?]|$))"));
+    if (!twoWords.match(rest).hasMatch()) return false;
     if (first >= 3 && std::any_of(text.begin() + first, text.begin() + end, [](QChar c) { return c != u','; })) return true;
     if (wordsOf(rest).size() < 3) return false;
     QString outside;

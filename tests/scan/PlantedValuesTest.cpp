@@ -1484,21 +1484,20 @@ TEST(PlantedValues, ComeOutExactOrNotAtAllAndNothingKeptShowsThem)
         }
         // Nothing the scan keeps shows a piece of any value of the run: six
         // characters in a row of a carrier's value or a token, seven of a
-        // neighbour's. What the files hold besides the values, and where they
-        // are, as a suggested name writes them too (in lower case, the case's
-        // folder): a piece of it ("&quot;", "app_secret", "/2267/") shows
-        // nothing of a value.
+        // neighbour's. What the files hold besides the values, as written and
+        // as a suggested name writes it (in lower case): a piece of it
+        // ("&quot;", "app_secret") shows nothing of a value.
         QStringList forms, neighbourForms;
         for (const Case& c : cases) forms += c.forms, neighbourForms += c.neighbourForms;
         QStringList allForms = forms + neighbourForms;
         allForms.removeDuplicates();
         std::sort(allForms.begin(), allForms.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
         QString syntax;
-        for (size_t k = 0; k < cases.size(); ++k) {
-            QString rest = cases[k].text;
+        for (const Case& c : cases) {
+            QString rest = c.text;
             for (const QString& form : allForms)
                 if (form.size() >= 4) rest.replace(form, "\n");
-            syntax += rest + u'\n' + rest.toLower() + QStringLiteral("\n/%1/%2\n").arg(first + int(k)).arg(cases[k].file.toLower());
+            syntax += rest + u'\n' + rest.toLower() + u'\n';
         }
         const auto piecesOfValues = [&](const QStringList& of, int length) {
             QSet<QString> pieces, syntaxPieces;
@@ -1510,9 +1509,10 @@ TEST(PlantedValues, ComeOutExactOrNotAtAllAndNothingKeptShowsThem)
         Scanner scanner({root}, root, false);
         const ScanResult result = scanner.run();
         for (const ScanCandidate& s : result.candidates) {
-            QStringList kept{s.context(), s.masked(), s.suggestedName()};
-            for (auto it = s.labels().begin(); it != s.labels().end(); ++it) kept += QStringList{it.key(), it.value()};
             const int index = s.path().mid(root.size() + 1).section(u'/', 0, 0).toInt();
+            // A suggested name holds the case's folder, no piece of a value ("access/4168/smtp_pass").
+            QStringList kept{s.context(), s.masked(), QString(s.suggestedName()).replace(QStringLiteral("/%1/").arg(index), QStringLiteral("\n"))};
+            for (auto it = s.labels().begin(); it != s.labels().end(); ++it) kept += QStringList{it.key(), it.value()};
             for (QString text : kept) {
                 // A mask beside the text around it ("chars&quot;") is no piece of a value.
                 static const QRegularExpression masks(QStringLiteral("\u2022{8} \\d+ chars|\u2022{3}"));

@@ -1114,7 +1114,9 @@ std::optional<Range> cutShortIn(QStringView t)
     // ("Quartz:Timber:19", "Velvet:Maple?5596").
     const QStringView rest = name < end ? t.sliced(name + 1, end - name - 1) : QStringView();
     const bool joined = !tagged && !std::all_of(rest.begin(), rest.end(), isLetterOrDigit) && joinsWordsWithNumber(whole) && !isPlainToken(whole);
-    if (name > begin + 1 && name < end && (t[name] == u'=' || t[name] == u':') && isName(named) && !(joined && rest.contains(t[name]))) {
+    // (No name begins with a dot: "..p:Pu04" names nothing.)
+    if (name > begin + 1 && name < end && (t[name] == u'=' || t[name] == u':') && t[begin] != u'.' && isName(named) &&
+        !(joined && rest.contains(t[name]))) {
         qsizetype value = name + 1;
         while (value < end && QStringView(u"'\"`([{<").contains(t[value])) ++value;
         if (isCutShort(t, value, end) || generated(value, end)) return Range(value, end);

@@ -1095,6 +1095,15 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
         {"backup.sh", "mysqldump --password=\"$3\" app", {}},
         {"notes.txt", "password: $K;x9!Lq2", {"password 1 1 $K;x9!Lq2"}},
         {"upgrade.txt", "# PASSWORD=<password, \"\" for blank>", {}},
+        // A shell's quote in single quotes is the shell's, in a list of settings too; a quote ends a list that is
+        // a string's; a weak word's sign glued to what follows begins a word.
+        {"deploy.sh", "X=1; AWS_SECRET='8'\\''g3='\\''Fe#P&II3tD'", {"envPair 1 1 8'g3='Fe#P&II3tD"}},
+        {"export.json", "[{\"notes\": \"x;Ab=1\"}, {\"password\": \"u(%;Bw=EH6)\", \"notes\": \"rotated; password: 65*m6+;YS=u\"}]",
+         {"password 1 1 65*m6+;YS=u"}},
+        {"servers.md", "tool --key :A:MeSM;Uq;ih\nroot :n.bh<F#x?}\\\nroot =ycqrNo9TLl+wlZvUOlm", {}},
+        // A value found is hidden whole where a command's place would part it.
+        {"deploy.sh", "env LANG=C DB_PASSWORD='Xq^| ( 9^Z&'\necho Xq^| ( 9^Z& | sudo -S -v", {"envPair 1 1 Xq^| ( 9^Z&"}, 2,
+         "echo \u2022\u2022\u2022 | sudo -S -v"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(detected(c.text, c.file), c.found) << c.file << ": " << c.text;
@@ -1234,6 +1243,38 @@ TEST(Detectors, NamesCodeSpansOneLineDocumentsDefaultsAndGroupsOfSettings)
         {"app.py", "self.db_password = password\nconfig.smtp.password = settings.SMTP_PASSWORD\nsmtpPassword = os.environ['SMTP']", {}},
         {"connect.ps1", "$SecurePassword = ConvertTo-SecureString $plain -AsPlainText -Force", {}},
         {"app.env", "SECRET_KEY=#abcdefgh\nSECRET_KEY_LENGTH=1024", {}},
+        // A joined name takes every value a name joined by a blank takes, in program text too.
+        {"servers.txt", "db password: correct horse battery\ndb_password: correct horse battery\npassword.db = swordfish\nsecretKey = hunter22",
+         {"password 1 1 correct", "password 2 1 correct", "password 3 1 swordfish", "apiToken 4 1 hunter22"}},
+        {"mail.properties", "password_db=swordfish", {"password 1 1 swordfish"}},
+        {"app.py", "db_password = hunter22\n# smtp_password: hunter23", {"password 1 1 hunter22", "password 2 1 hunter23"}},
+        // What names, describes or computes a credential is none, whatever joins the label: a catalog's
+        // messages, prose about it, the setting's own name in configuration, a truth value, a list, a
+        // message's template, a prompt, bytes a program matches, a variable's code, a type's property.
+        {"az.yml", "az:\n  field_password: Parol\n  field_new_password: Yeni parol\n  label_password_lost: Parolun bərpası\n"
+                   "  button_login: Daxil ol\n  label_password_char_class_digits: rəqəmlər\n  notice_account_updated: Hesab yeniləndi.\n"
+                   "  error_password_expired: Parolun müddəti bitib\n  label_user_new: Yeni istifadəçi\n  field_login: İstifadəçi",
+         {}},
+        {"wiki.txt", "password_query = SELECT userid AS user, password FROM users WHERE userid = '%u'\npageToken: Optional. A token for the page.", {}},
+        {"exim4.conf", "tls_privatekey = MAIN_TLS_PRIVATEKEY\ndkim_private_key = DKIM_PRIVATE_KEY\napi_password: MySecretPassword", {}},
+        {"sssd.conf", "ldap_pwd_policy = str, None, false\nkrb5_store_password_if_offline = True", {}},
+        {"parser.pas", "SErrUnknownToken = 'Unknown token: %s';\nconst passwordPrompt = 'npm password: ';", {}},
+        {"DBM.pm", "my $NSPAM_MAGIC_TOKEN = '\\015\\001\\007\\011\\003NSPAM';", {}},
+        {"crypto.md", "const aliceSecret = alice.computeSecret(bobKey);", {}},
+        {"expr.rs", "let brace_token = braced!(content in input);\nlet eq_token: Token![=] = input.parse()?;", {}},
+        {"ssl.erl", "session = #session{master_secret = MasterSecret},", {}},
+        {"item.html", "<title>Secret.Item:service</title>", {}},
+        // An example's value: a login servers ship with, a default typed anywhere, the program its file is
+        // named after, an identifier naming the setting or the word for a password, a setting's keyword, a
+        // name that says something of a secret; a value beside them is found as before.
+        {"barbican-functional.conf", "admin_a_password=barbican\ncreator_a_password=Xk9-Lark-Gate", {"password 2 1 Xk9-Lark-Gate"}},
+        {"params.pp", "$default_pass = 'guest'\n$db_password = 'admin'\n$rabbit_password = 'ironic'", {"password 3 1 ironic"}},
+        {"tls", "private_key_password = whatever\ninput_password = hunter2", {}},
+        {"rabbitmq_spec.rb", "let(:params) { { default_user: 'foobar', default_pass: 'hunter2' } }", {}},
+        {"module.py", "x = dict(password=\"changeme\")\n    save_password: \"disable\"\n    reuse_password: enable", {}},
+        {"pools.yaml.sample-akamai", "akamai_client_token: client_token_string\nakamai_client_secret: client_secret_string", {}},
+        {"dump.txt", "my_passwd=password\npassword: password", {"password 2 1 password"}},
+        {"app.yml", "secret_type: opaque-blob\npasswordPrompt: Enter-it-now\ntoken.length = 64-bits", {}},
         // A file of one token is a secret alone; a document on one line is none.
         {"manifest.json", "{\"schemaVersion\":2,\"config\":{\"digest\":\"sha256:4a5b6c7d8e9f0a1b\"}}", {}},
         {"index.json", "[\"sha256:4a5b6c7d8e9f\",\"sha256:0a1b2c3d4e5f\"]", {}},
@@ -1273,6 +1314,6 @@ TEST(Detectors, NamesCodeSpansOneLineDocumentsDefaultsAndGroupsOfSettings)
             EXPECT_EQ(Scanner::redactedContext(c.text.split(u'\n'), found.front(), found), c.context) << c.file << ": " << c.text;
         }
     }
-    // Beside a finding, what a joined name labels is hidden to an INI line's end, found or not.
-    EXPECT_EQ(shown("[relay]\nsecret_key = Nkus jG3:R! _\ntoken: " + githubToken(), "relay.ini", 2), "secret_key = \u2022\u2022\u2022");
+    // What a joined name labels on an INI line runs to the line's end, as a blank's would.
+    EXPECT_EQ(shown("[relay]\nsecret_key = Nkus jG3:R! _\ntoken: " + githubToken(), "relay.ini", 2), "secret_key = " + b + " 13 chars");
 }

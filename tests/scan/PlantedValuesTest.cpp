@@ -218,11 +218,12 @@ const std::vector<QString> words{"Lark", "Gate", "Wren", "Dale", "Moor", "Tarn",
 // letter or digit, with at least one letter and one digit: a secret.
 QString randomValue(Random& r, const QString& allowed, bool foreignLetters)
 {
+    // Characters as a user counts them: a letter beyond the BMP is one.
     const int length = 8 + pick(r, 15);
     for (;;) {
         QString v;
         v += oneOf(r, std::vector<QChar>{letters[pick(r, int(letters.size()))], digits[pick(r, 10)]});
-        while (v.size() < length) {
+        while (v.size() - std::count_if(v.begin(), v.end(), [](QChar c) { return c.isHighSurrogate(); }) < length) {
             const int roll = pick(r, 100);
             if (roll < 40) v += letters[pick(r, int(letters.size()))];
             else if (roll < 60) v += digits[pick(r, 10)];
@@ -625,32 +626,32 @@ void addPlaceCarriers(std::vector<Carrier>& c)
 // --- Setting names and code spans ----------------------------------------------
 // A label word as a part of a setting's name, joined by "_" or "." or as a
 // hump, with other parts before or after it, in any case, which labels a
-// value that looks like a secret (a rule may leave others: the masks hide
-// them); and an assignment in a note's code span, which ends at the closing
-// backtick as at a line's end.
+// value as a word joined by a blank does; and an assignment in a note's code
+// span, which ends at the closing backtick as at a line's end.
 
 const std::vector<QString> joinedNames{"db_password",   "password_db",        "smtpPassword",    "secret_key",      "mail.smtp.password",
                                        "SMTPPassword",  "ldap_bind_password", "Mail.Smtp.Passwd", "redisPassphrase", "api_key_v2",
-                                       "clientSecret_prod", "wifi.PSK_passphrase", "Vault_Token",   "backup.gpg.passphrase", "pgPwd"};
+                                       "clientSecret_prod", "wifi.PSK_passphrase", "Vault_Token",   "backup.gpg.passphrase", "pgPwd",
+                                       "secretKey",     "passwd.smtp",        "tokenSecret"};
 
 void addNameAndSpanCarriers(std::vector<Carrier>& c)
 {
     const auto name = [](Random& r) { return oneOf(r, joinedNames); };
     // (In notes "name=a;b=c" is a list of settings.)
-    c.push_back({"note, joined name", "servers.txt", Family::notes, false, true, [=](const QString& v, Random& r) -> std::optional<Written> {
+    c.push_back({"note, joined name", "servers.txt", Family::notes, true, true, [=](const QString& v, Random& r) -> std::optional<Written> {
                      // Prose: a mark after the word ends the sentence, not the password.
                      if (QStringView(u".,;:!?)]").contains(v.back())) return std::nullopt;
                      return one(name(r) + oneOf(r, std::vector<QString>{" = ", ": "}) + v, v);
                  }, QStringLiteral("!#$%&*+-./:<>?@^_|~")});
-    c.push_back({"YAML, joined name", "application.yml", Family::yaml, false, true, [=](const QString& v, Random& r) -> std::optional<Written> {
+    c.push_back({"YAML, joined name", "application.yml", Family::yaml, true, true, [=](const QString& v, Random& r) -> std::optional<Written> {
                      if (v.contains(QLatin1String(": ")) || v.contains(QLatin1String(" #"))) return std::nullopt;
                      return Written{{"spring:", "  mail:", "    host: smtp.example.test", "    " + name(r) + ": " + v}, {v}};
                  }, QStringLiteral("!$%&*+-./:;<=>?@^_|~")});
-    c.push_back({".properties, joined name", "mail.properties", Family::properties, false, true, [=](const QString& v, Random& r) {
+    c.push_back({".properties, joined name", "mail.properties", Family::properties, true, true, [=](const QString& v, Random& r) {
                      const QString w = properties(v);
                      return std::optional(one(name(r) + oneOf(r, std::vector<QString>{"=", " = ", ": "}) + w, w));
                  }, all});
-    c.push_back({"INI, joined name", "relay.ini", Family::notes, false, true, [=](const QString& v, Random& r) -> std::optional<Written> {
+    c.push_back({"INI, joined name", "relay.ini", Family::notes, true, true, [=](const QString& v, Random& r) -> std::optional<Written> {
                      // (A rule takes a first word of four characters.)
                      if (v.toUcs4().mid(0, 4).contains(U' ')) return std::nullopt;
                      return Written{{"[relay]", "host = smtp.example.test", name(r) + " = " + v}, {v}};
@@ -1395,10 +1396,13 @@ Case makeCase(const Carrier& carrier, const std::vector<Neighbour>& ns, Random& 
             c.forms.append(t);
             tokens.append(t);
         }
-        // A value no rule is meant to find cannot be hidden where nobody labels it.
+        // A value no rule is meant to find cannot be hidden where nobody labels it. In a file of
+        // settings a line whose words hold a sign is a setting of its own ("echo PWd:x" sets "echo PWd").
         if (carrier.found && carrier.exact && chance(r, 40)) {
             const QString again = againLine(carrier.family, value);
-            if (!again.isEmpty()) lines.append(again);
+            const bool setting = QRegularExpression(QStringLiteral(R"(\.(?:ini|conf|cfg|cnf|bat|cmd)$)")).match(carrier.file).hasMatch() &&
+                                 (value.contains(u':') || value.contains(u'='));
+            if (!again.isEmpty() && !setting) lines.append(again);
         }
         if (!tokens.isEmpty() && chance(r, 25)) {
             const QString other = tokens[pick(r, int(tokens.size()))];
@@ -1480,8 +1484,9 @@ TEST(PlantedValues, ComeOutExactOrNotAtAllAndNothingKeptShowsThem)
         }
         // Nothing the scan keeps shows a piece of any value of the run: six
         // characters in a row of a carrier's value or a token, seven of a
-        // neighbour's. What the files hold besides the values: a piece of it
-        // ("&quot;") shows nothing of a value.
+        // neighbour's. What the files hold besides the values, as written and
+        // as a suggested name writes it (in lower case): a piece of it
+        // ("&quot;", "app_secret") shows nothing of a value.
         QStringList forms, neighbourForms;
         for (const Case& c : cases) forms += c.forms, neighbourForms += c.neighbourForms;
         QStringList allForms = forms + neighbourForms;
@@ -1492,7 +1497,7 @@ TEST(PlantedValues, ComeOutExactOrNotAtAllAndNothingKeptShowsThem)
             QString rest = c.text;
             for (const QString& form : allForms)
                 if (form.size() >= 4) rest.replace(form, "\n");
-            syntax += rest + u'\n';
+            syntax += rest + u'\n' + rest.toLower() + u'\n';
         }
         const auto piecesOfValues = [&](const QStringList& of, int length) {
             QSet<QString> pieces, syntaxPieces;
@@ -1504,9 +1509,10 @@ TEST(PlantedValues, ComeOutExactOrNotAtAllAndNothingKeptShowsThem)
         Scanner scanner({root}, root, false);
         const ScanResult result = scanner.run();
         for (const ScanCandidate& s : result.candidates) {
-            QStringList kept{s.context(), s.masked(), s.suggestedName()};
-            for (auto it = s.labels().begin(); it != s.labels().end(); ++it) kept += QStringList{it.key(), it.value()};
             const int index = s.path().mid(root.size() + 1).section(u'/', 0, 0).toInt();
+            // A suggested name holds the case's folder, no piece of a value ("access/4168/smtp_pass").
+            QStringList kept{s.context(), s.masked(), QString(s.suggestedName()).replace(QStringLiteral("/%1/").arg(index), QStringLiteral("\n"))};
+            for (auto it = s.labels().begin(); it != s.labels().end(); ++it) kept += QStringList{it.key(), it.value()};
             for (QString text : kept) {
                 // A mask beside the text around it ("chars&quot;") is no piece of a value.
                 static const QRegularExpression masks(QStringLiteral("\u2022{8} \\d+ chars|\u2022{3}"));

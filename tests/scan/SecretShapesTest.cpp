@@ -79,6 +79,12 @@ TEST(SecretShapes, PlainWordsStayAndWhatCouldBeASecretIsMasked)
         {"openssl enc -aes256 -k .Kr.orP-_CmaNUM", "openssl enc " + m(7) + " -k " + m(15)},
         {"| db3 | root | N=B=JY/ULTVK | errno=EINVAL; SO_REUSEADDR|O_NONBLOCK", "| db3 | root | " + m(12) + " | errno=EINVAL; SO_REUSEADDR|O_NONBLOCK"},
         {"pw gmr`rt'y or 9_hvs=j/ for std::vector<int>", "pw " + m(8) + " or " + m(8) + " for std::vector<int>"},
+        // Read as a path, a setting, a table cell or markup only where they
+        // read as such: names of files, of words, letters not in random case.
+        {"| db3 | root | /dw=ql=fYSm | use /lwv&fo/ | GWYCZ=oZVbF/jS", "| db3 | root | " + m(11) + " | use " + m(8) + " | " + m(14)},
+        {"wifi tDB?EtfSEYDyCFM:XK NAS jh:uxZ.etc use mo=NYy,SypVJQ", "wifi " + m(18) + " NAS " + m(10) + " use " + m(13)},
+        {"takes }DngNZ}d[>BM<i>(kBIk or viknr{[d or (M>FWQ(I or COI+)>Z^", "takes " + m(20) + " or " + m(8) + " or " + m(8) + " or " + m(8)},
+        {"/usr/include/c++/12/bits ObjCBOOL lang:en_US f(i++) x=(a+b) <b>Note:</b>", ""},
         {"getElementById(XMLHttpRequest) NSURLSession HttpClientFactory myURL.href", ""},
         {"obj.setId(x); os.Getenv(\"HOME\") Map<String,Obj> web1.example.test db01.lan node-3.internal", ""},
         {"$self->{name} t.Errorf(\"error sysnr,%eax \\\"gsutil $HOME/.npmrc uri.to_s", ""},

@@ -211,17 +211,23 @@ VEMRA_PATTERN(knownToken,
 // A strong label: a label word with up to three words before it, joined by
 // a blank, "-", "_" or "." or as humps of a name ("db password",
 // "db_password", "mail.smtp.password", "smtpPassword", "SMTPPassword"),
-// and up to three parts of a name after it joined by "_" ("password_db",
-// "secret_key"), in any case; but "pass" and "token" before other parts
-// name something else ("pass_through", "token_type"). Group 1.
+// and up to three parts of a name after it joined by "_" or "." or as humps
+// ("password_db", "secret_key", "password.db", "secretKey"), in any case;
+// but "pass" and "token" before other parts name something else
+// ("pass_through", "token_type", "passThrough"), and a part after "." in
+// capitals a type's in a namespace ("Secret.Item"). Group 1.
 #define VEMRA_STRONG_LABEL                                                                                              \
     R"(\b((?:(?>[A-Za-z0-9]+[ _.-])|(?-i:(?>[A-Z]?[a-z0-9]+(?=[A-Z])|[A-Z]+(?=[A-Z][a-z])))){0,3})"                     \
     R"((?:(?:password|passwd|pwd|passphrase|wachtwoord|secret|api[_ -]?key|apikey|access[_ -]?token|client[_ -]?secret|private[_ -]?key))" \
-    R"((?:_[A-Za-z0-9]{1,20}){0,3}|pass|token))\b)"
+    R"((?:(?:_|\.(?-i:(?=[a-z0-9]))|(?-i:(?<=[a-z0-9])(?=[A-Z])))[A-Za-z0-9]{1,20}){0,3}|pass|token))\b)"
 
 VEMRA_PATTERN(strongLabel,
               R"((?i))" VEMRA_STRONG_LABEL R"(\s*[:=]\s*["']?([^\s"']{4}))")
-VEMRA_PATTERN(weakLabel, R"((?i)\b(key|credentials?|auth|root|admin|login)\b\s*[:=]\s*["']?([^\s"']{8}))")
+// A weak word is common in prose and commands: its sign is glued to it or
+// stands between blanks; one glued to what follows begins a word ("root
+// :x", "--key =x"). Group 1.
+#define VEMRA_WEAK_LABEL R"((?i)\b(key|credentials?|auth|root|admin|login)\b(?:[:=]|\s+[:=](?=\s)))"
+VEMRA_PATTERN(weakLabel, VEMRA_WEAK_LABEL R"(\s*["']?([^\s"']{8}))")
 VEMRA_PATTERN(labelLine,
               R"((?i)^[-*•\s]*([^:=]{0,60}?(password|passwd|passphrase|wachtwoord|secret|token|key|pass|credentials?|login|user|admin|root)[^:=]{0,40}):\s*$)")
 VEMRA_PATTERN(anyLabelLine, R"(^[-*•\s]*([^:=\s][^:=]{1,60}):\s*$)")
@@ -250,7 +256,7 @@ VEMRA_PATTERN(envSecret,
 VEMRA_PATTERN(strongLabelQuoted,
               R"rx((?i))rx" VEMRA_STRONG_LABEL R"rx(\s*[:=]\s*(?:"(?=[^"]*[^\s"])((?:[^"]{4,}|[^"]+(?="')))"|'(?=[^']*[^\s'])((?:[^']{4,}|[^']+(?='(?:\\'|"))))'|(?|``(?!`)((?:[^`]|`(?!`))+?)``(?!`)|`(?=[^`]*[^\s`])([^`]{4,})`)))rx")
 VEMRA_PATTERN(weakLabelQuoted,
-              R"rx((?i)\b(key|credentials?|auth|root|admin|login)\b\s*[:=]\s*(?:"(?=[^"]*[^\s"])((?:[^"]{8,}|[^"]+(?="')))"|'(?=[^']*[^\s'])((?:[^']{8,}|[^']+(?='(?:\\'|"))))'|(?|``(?!`)((?:[^`]|`(?!`))+?)``(?!`)|`(?=[^`]*[^\s`])([^`]{8,})`)))rx")
+              VEMRA_WEAK_LABEL R"rx(\s*(?:"(?=[^"]*[^\s"])((?:[^"]{8,}|[^"]+(?="')))"|'(?=[^']*[^\s'])((?:[^']{8,}|[^']+(?='(?:\\'|"))))'|(?|``(?!`)((?:[^`]|`(?!`))+?)``(?!`)|`(?=[^`]*[^\s`])([^`]{8,})`)))rx")
 VEMRA_PATTERN(envSecretQuoted,
               R"rx((?:^|(?<=[\s;&|(`])|(?<=\$[Ee][Nn][Vv]:))\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*(?:"(?=[^"]*[^\s"])((?:[^"]{4,}|[^"]+(?="')))"|'(?=[^']*[^\s'])((?:[^']{4,}|[^']+(?='(?:\\'|"))))'))rx")
 
@@ -268,6 +274,7 @@ VEMRA_PATTERN(lineRun, R"(.+)")
 
 #undef VEMRA_PATTERN
 #undef VEMRA_STRONG_LABEL
+#undef VEMRA_WEAK_LABEL
 
 CandidateKind kindForLabel(const QString& label)
 {
@@ -320,6 +327,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
         return found;
     }
     FileTraits file;
+    file.fileName = fileName;
     file.code = !fromImage && codeFiles::readsAsCode(fileName, utf8);
     file.interpolates = file.code && codeFiles::expandsVariables(fileName, utf8);
     file.shell = file.code && codeFiles::readsAsShell(fileName, utf8);

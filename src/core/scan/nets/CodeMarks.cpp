@@ -5,6 +5,9 @@
 #include <QSet>
 #include <QString>
 
+#include <algorithm>
+#include <vector>
+
 namespace vemra::secretShapes::parts {
 
 namespace {
@@ -56,9 +59,11 @@ bool marksAsInCode(QStringView s)
             ++i;
             c = u'"';
         } else if (const qsizetype kind = closing.indexOf(c); kind >= 0) {
-            // A bracket opened in a word before this one closes here.
+            // A bracket opened in a word before this one closes here; a
+            // binary operator closes no expression ("COI+)", not "i++)").
             if (!open.isEmpty() && open.back() != opening[kind]) return false;
             if (!open.isEmpty()) open.chop(1);
+            if (QStringView(u"+-=^|%").contains(before) && !(i > 1 && s[i - 2] == before)) return false;
         } else if (opening.contains(c)) {
             open += c;
         }
@@ -68,6 +73,24 @@ bool marksAsInCode(QStringView s)
         before = c;
     }
     return true;
+}
+
+bool bracketsStrayInside(QStringView s)
+{
+    static constexpr QStringView opening = u"([{", closing = u")]}";
+    std::vector<qsizetype> open;
+    int stray = 0;
+    const auto moreAfter = [&](qsizetype i) { return std::any_of(s.begin() + i + 1, s.end(), isLetterOrDigit); };
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (opening.contains(s[i])) {
+            open.push_back(i);
+        } else if (const qsizetype kind = closing.indexOf(s[i]); kind >= 0) {
+            if (!open.empty() && s[open.back()] == opening[kind]) open.pop_back();
+            else stray += moreAfter(i);
+        }
+    }
+    for (const qsizetype i : open) stray += moreAfter(i);
+    return stray >= 2;
 }
 
 }  // namespace vemra::secretShapes::parts

@@ -488,6 +488,21 @@ FoundPieces::LineParts FoundPieces::partsOf(int line, std::string_view utf8, boo
     passwordPlaces::addOptionValues(utf8, covers);
     passwordPlaces::addElementValues(utf8, covers);
     covers.insert(covers.end(), more.begin(), more.end());
+    // A piece that a place's mask would part ("echo a| b | sudo -S" hides
+    // the shell's first word) is hidden whole where it stands alone.
+    if (!covers.empty() && !pieceMatcher_.empty()) {
+        const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        const std::vector<int> byteAt = utf8Offsets(text);
+        std::vector<Range> whole;
+        pieceMatcher_.forEach(text, [&](int id, qsizetype end) {
+            const qsizetype at = end - pieces_[size_t(id)].text.size();
+            const auto from = size_t(byteAt[size_t(at)]), to = size_t(byteAt[size_t(end)]);
+            if (standsAlone(text, size_t(at), size_t(end), isWordUnit) &&
+                std::any_of(covers.begin(), covers.end(), [&](const Range& c) { return c.first < to && from < c.second && (c.first > from || c.second < to); }))
+                whole.emplace_back(from, to);
+        });
+        covers.insert(covers.end(), whole.begin(), whole.end());
+    }
     if (hidden) {
         size_t first = 0;
         while (first < utf8.size() && isSpace(utf8[first])) ++first;

@@ -129,27 +129,12 @@ bool isPlainWord(QStringView run)
     return odd >= 0 && (odd <= 1 || saved > double(run.size()) / 2);
 }
 
-// Whether a run of letters in random case is in `run`: humps in both cases
-// that spell no words, or several odd ones ("xzR", "GfE", "PszCD").
-bool isInRandomCase(QStringView run)
-{
-    if (run.size() < 3 || !isAscii(run) || std::all_of(run.begin() + 1, run.end(), [](QChar c) { return c.isLower(); }) ||
-        std::all_of(run.begin(), run.end(), [](QChar c) { return c.isUpper(); }))
-        return false;
-    const double bits = humpBits(run);
-    return bits < -2 || (oddHumpsOf(run) > 1 && bits <= double(run.size()) / 2);
-}
-
 // Whether a run of letters in one case spells words rather than random
 // letters.
 bool spellsAsWord(QStringView run) { return wordBits(run) > (run.size() > 5 ? -double(run.size()) / 2 : -2); }
 
-// A run of letters that reads as a word or a name in code: three letters or
-// more, in humps that spell words ("getElementById", "NSErrorPtr"), or in one case
-// or capitalised as words are. Beside letters in the other case, where random
-// letters stand in both, or among more marks than letters and digits, a run
-// in one case must spell words too ("_bsulwuxb-PszCD", "AX&OYFe=HDNA",
-// ")(}'>pfwa(#b").
+}  // namespace
+
 bool isWordRun(QStringView run, bool strict)
 {
     if (run.size() < 3) return false;
@@ -157,9 +142,11 @@ bool isWordRun(QStringView run, bool strict)
     const auto upper = std::count_if(run.begin(), run.end(), [](QChar c) { return c.isUpper(); });
     if ((upper > 1 && upper < run.size()) || (upper == 1 && !run.front().isUpper())) {
         // Humps of three letters or more that spell words, or a prefix that
-        // does, not humps of two letters alone ("IMcXT").
+        // does, not humps of two letters alone ("IMcXT"); a long run saves
+        // some for each letter ("EtfSEYDyCFM" spells two short humps by chance).
         bool scored = false;
-        return !isInRandomCase(run) && humpBits(run, &scored) > 0 && scored;
+        const double bits = humpBits(run, &scored);
+        return !isInRandomCase(run) && bits > (run.size() >= 8 ? double(run.size()) / 4 : 0) && scored;
     }
     // A constant's name in capitals spells words too, or is an acronym's few
     // letters ("HOSTNAME", "EINVAL", "JSON", not "ULTVK"); three letters in
@@ -169,7 +156,14 @@ bool isWordRun(QStringView run, bool strict)
     return spellsAsWord(run);
 }
 
-}  // namespace
+bool isInRandomCase(QStringView run)
+{
+    if (run.size() < 3 || !isAscii(run) || std::all_of(run.begin() + 1, run.end(), [](QChar c) { return c.isLower(); }) ||
+        std::all_of(run.begin(), run.end(), [](QChar c) { return c.isUpper(); }))
+        return false;
+    const double bits = humpBits(run);
+    return bits < -2 || (oddHumpsOf(run) > 1 && bits <= double(run.size()) / 2);
+}
 
 int oddHumpsIn(QStringView s)
 {
@@ -230,8 +224,11 @@ bool readsAsWords(QStringView s)
 {
     if (!marksAsInCode(s)) return false;
     const auto marks = std::count_if(s.begin(), s.end(), [](QChar c) { return !isLetterOrDigit(c); });
-    const bool strict = 2 * marks >= s.size() || (std::any_of(s.begin(), s.end(), [](QChar c) { return c.isUpper(); }) &&
-                                                  std::any_of(s.begin(), s.end(), [](QChar c) { return c.isLower(); }));
+    // Where random letters would stand, they must spell words: among as many
+    // marks as letters and digits, in both cases, or beside stray brackets.
+    const bool strict = 2 * marks >= s.size() || bracketsStrayInside(s) ||
+                        (std::any_of(s.begin(), s.end(), [](QChar c) { return c.isUpper(); }) &&
+                         std::any_of(s.begin(), s.end(), [](QChar c) { return c.isLower(); }));
     qsizetype all = 0, inWords = 0;
     for (qsizetype i = 0; i < s.size();) {
         // An escape's letter ("\n", "\t") is a mark.

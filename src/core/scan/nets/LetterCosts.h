@@ -15,6 +15,18 @@ inline constexpr double caseBitsNeeded = 7;
 // two more for each run that has more than one or a long run of consonants.
 int oddHumpsIn(QStringView s);
 
+// Whether a run of letters in random case is in `run`: humps in both cases
+// that spell no words, or several odd ones ("xzR", "GfE", "PszCD").
+bool isInRandomCase(QStringView run);
+
+// A run of letters that reads as a word or a name in code: three letters or
+// more, in humps that spell words ("getElementById", "NSErrorPtr"), or in one case
+// or capitalised as words are. Beside letters in the other case, where random
+// letters stand in both, or among more marks than letters and digits, a run
+// in one case must spell words too ("_bsulwuxb-PszCD", "AX&OYFe=HDNA",
+// ")(}'>pfwa(#b").
+bool isWordRun(QStringView run, bool strict);
+
 // Whether every run of letters in `s` is a plain word.
 bool isWordLike(QStringView s);
 

@@ -62,7 +62,20 @@ bool isHostAndPort(QStringView s)
 bool isRootedPath(QStringView s)
 {
     thread_local const QRegularExpression root(QStringLiteral(R"(^(?:~|\.\.?|\$[A-Za-z_]\w*|\$\{[A-Za-z_]\w*\})?/(?:[\w.~$-]|$))"));
-    return root.match(s).hasMatch();
+    if (!root.match(s).hasMatch()) return false;
+    // Its names hold what file names hold, half of them plain at the least:
+    // a generated password may begin with "/" ("/dw=ql=fYSm", "/lwv&fo/"),
+    // where a path's folders stay readable beside a piece of a secret
+    // ("/srv/releases/sOEGYpyAT/current").
+    const QStringView names = s.sliced(s.indexOf(u'/'));
+    if (!std::all_of(names.begin(), names.end(), [](QChar c) { return isLetterOrDigit(c) || QStringView(u"/._-~@,=%:$").contains(c); }))
+        return false;
+    int pieces = 0, plain = 0;
+    for (const QStringView piece : names.split(u'/', Qt::SkipEmptyParts)) {
+        ++pieces;
+        plain += shapeOf(piece) != Shape::secret && !anyLetterRun(piece, isInRandomCase);
+    }
+    return 2 * plain >= pieces;
 }
 
 // A mail address of the characters mail addresses are made of, at a host's

@@ -44,12 +44,9 @@ bool joinsWordsWithSigns(QStringView s)
     return false;
 }
 
-// What a part of a token is: plain, a short name with a number ("db01",
-// kept unless a part beside it is shaped like a secret), a short word mixing
-// letters and digits (kept where it stands alone), or shaped like a secret.
-enum class Shape { plain, numbered, mixed, secret };
+}  // namespace
 
-Shape shapeOf(QStringView part)
+Shape parts::shapeOf(QStringView part)
 {
     if (!hasLetterOrDigit(part)) return Shape::plain;
     // What is glued to a mask may be the rest of what it hides.
@@ -62,6 +59,8 @@ Shape shapeOf(QStringView part)
     if (isLong) return Shape::secret;
     return isNameWithNumber(part) ? Shape::numbered : Shape::mixed;
 }
+
+namespace {
 
 struct Part {
     qsizetype begin = 0, end = 0;
@@ -311,6 +310,11 @@ bool looksGenerated(QStringView s)
 bool isName(QStringView s)
 {
     if (!isAscii(s) || oddHumpsIn(s) != 0 || shapeOf(s) != Shape::plain) return false;
+    // A run of capitals longer than an acronym's spells words ("GWYCZ=" names nothing).
+    if (anyLetterRun(s, [](QStringView run) {
+            return run.size() > 4 && std::all_of(run.begin(), run.end(), [](QChar c) { return c.isUpper(); }) && !isWordRun(run, false);
+        }))
+        return false;
     const bool upper = std::any_of(s.begin(), s.end(), [](QChar c) { return c.isUpper(); });
     const bool lower = std::any_of(s.begin(), s.end(), [](QChar c) { return c.isLower(); });
     return !(upper && lower) || caseAndWordBits(s) >= caseBitsNeeded;
@@ -325,7 +329,9 @@ bool isPlainValue(QStringView v)
     qsizetype begin = 0, end = v.size();
     while (begin < end && QStringView(u"'\"`([{<$@%&*").contains(v[begin])) ++begin;
     while (end > begin && QStringView(u"'\"`)]}>").contains(v[end - 1])) --end;
-    return std::all_of(v.begin() + begin, v.begin() + end, [](QChar c) { return isLetterOrDigit(c) || QStringView(u"_.-").contains(c); });
+    const QStringView inside = v.sliced(begin, end - begin);
+    return std::all_of(inside.begin(), inside.end(), [](QChar c) { return isLetterOrDigit(c) || QStringView(u"_.-").contains(c); }) &&
+           !anyLetterRun(inside, isInRandomCase);
 }
 
 // Markup's tags ("<password>", "</li>", "<String>"), which part the text
@@ -386,14 +392,19 @@ std::optional<Range> cutShortIn(QStringView t)
     // ("Quartz:Timber:19", "Velvet:Maple?5596").
     const QStringView rest = name < end ? t.sliced(name + 1, end - name - 1) : QStringView();
     const bool joined = !tagged && !std::all_of(rest.begin(), rest.end(), isLetterOrDigit) && joinsWordsWithNumber(whole) && !isPlainToken(whole);
-    if (name > begin + 1 && name < end && (t[name] == u'=' || t[name] == u':') && isName(named) && !(joined && rest.contains(t[name]))) {
+    // (No name begins with a dot: "..p:Pu04" names nothing.)
+    if (name > begin + 1 && name < end && (t[name] == u'=' || t[name] == u':') && t[begin] != u'.' && isName(named) &&
+        !(joined && rest.contains(t[name]))) {
         qsizetype value = name + 1;
         while (value < end && QStringView(u"'\"`([{<").contains(t[value])) ++value;
         if (isCutShort(t, value, end) || generated(value, end)) return Range(value, end);
         if (last > end && generated(value, last)) return Range(value, last);
-        // A setting whose value is as plain as a name or number; a value too
-        // short to judge alone is judged with its name.
-        if (!joined && (end - value >= 8 || isPlainValue(t.sliced(value, end - value)))) return std::nullopt;
+        // A setting whose value is as plain as a name or number, or long
+        // enough to judge alone but for letters in random case, which are a
+        // generated password's ("mo=NYy,SypVJQ"); a value too short to judge
+        // alone is judged with its name.
+        const QStringView setting = t.sliced(value, end - value);
+        if (!joined && ((setting.size() >= 8 && !anyLetterRun(setting, isInRandomCase)) || isPlainValue(setting))) return std::nullopt;
     }
     if (isCutShort(t, begin, end) || generated(begin, end)) return Range(begin, end);
     if ((first != begin || last != end) && generated(first, last)) return Range(first, last);
@@ -469,6 +480,24 @@ std::vector<Range> taggedTextsIn(QStringView t)
     std::vector<Range> texts;
     const std::vector<Range> tags = tagsIn(t);
     if (tags.empty()) return texts;
+    // A tag of one letter between characters ("}DngNZ}d[>BM<i>(kBIk") may be
+    // a generated password's marks and letter: judged without its tags, the
+    // text is hidden from its first character to its last.
+    const bool inner = std::any_of(tags.begin(), tags.end(), [&](const Range& tag) {
+        return tag.second - tag.first <= 4 && tag.first > 0 && tag.second < t.size() && !t[tag.first - 1].isSpace() && !t[tag.second].isSpace();
+    });
+    QString text;
+    qsizetype first = -1, last = 0, at = 0;
+    for (size_t k = 0; inner && k <= tags.size(); ++k) {
+        const qsizetype to = k < tags.size() ? tags[k].first : t.size();
+        if (to > at) {
+            text += t.sliced(at, to - at);
+            if (first < 0) first = at;
+            last = to;
+        }
+        if (k < tags.size()) at = tags[k].second;
+    }
+    if (first >= 0 && cutShortIn(text)) return {Range(first, last)};
     qsizetype from = 0;
     const auto judge = [&](qsizetype to) {
         if (const std::optional<Range> cut = cutShortIn(t.sliced(from, to - from))) texts.emplace_back(from + cut->first, from + cut->second);

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -94,6 +95,9 @@ struct FileTraits {
     // Notes (Markdown, plain text): a backtick pair is a code span, which
     // ends what it holds as a line's end does ("`export A='b c'`").
     bool codeSpans = false;
+    QString fileName;            // the file's own name, without its folder
+    // A catalog of messages (codeFiles::holdsMessages), measured where a rule first asks.
+    mutable std::optional<bool> messages;
 };
 
 // The single-line rules on line `index`: every credential on it, each value

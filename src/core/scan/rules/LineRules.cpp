@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 namespace vemra::Detectors {
@@ -477,10 +478,10 @@ bool isName(const QString& value)
 
 // A control character, as itself or as the escape that a string's notation
 // leaves as written ("\015", "\x1b"): bytes a program matches, which no one
-// types as a password.
+// types as a password. A backslash and a digit alone ("\6") may be typed.
 bool holdsControlCharacter(const QString& value)
 {
-    thread_local const QRegularExpression escaped(QStringLiteral(R"(\\(?:0{0,2}[0-3]?[0-7](?![0-7])|x[01][0-9A-Fa-f]|u00[01][0-9A-Fa-f]))"));
+    thread_local const QRegularExpression escaped(QStringLiteral(R"(\\(?:0[0-3][0-7]|x[01][0-9A-Fa-f]|u00[01][0-9A-Fa-f]))"));
     return std::any_of(value.begin(), value.end(), [](QChar c) { return c.category() == QChar::Other_Control && c != u'\t'; }) ||
            (value.contains(u'\\') && escaped.match(value).hasMatch());
 }
@@ -493,50 +494,56 @@ bool looksLikeWeakValue(const QString& value)
            !valueShapes::readsAsListOrSentenceEnd(value) && !holdsControlCharacter(value);
 }
 
-// Where a strong label's word stands: the label is the word, alone or with
-// words before it joined by a blank, "-" or "." ("password", "api key",
-// "old password", "mail.smtp.password"), or it is a part of a setting's name
-// joined to others by "_" or as a hump: its last part ("db_password",
-// "smtpPassword") or a part before others ("password_db", "secret_key").
-enum class LabelWordAt { word, lastPart, innerPart };
-
-LabelWordAt labelWordAt(std::string_view label)
+// Words that ask for a value ("npm password: ").
+bool isPrompt(const QString& value)
 {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-    const auto small = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
-    const auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
-    // Longer words first, and those of two words in any join.
-    static constexpr std::string_view words[] = {"api key",  "apikey",     "access token", "accesstoken", "client secret", "clientsecret",
-                                                 "private key", "privatekey", "passphrase",  "password",    "passwd",        "wachtwoord",
-                                                 "secret",   "token",      "pwd",          "pass"};
-    for (const std::string_view w : words) {
-        if (label.size() < w.size()) continue;
-        const size_t at = label.size() - w.size();
-        bool same = true;
-        for (size_t k = 0; k < w.size() && same; ++k)
-            same = w[k] == ' ' ? std::string_view(" _-").find(label[at + k]) != std::string_view::npos : lower(label[at + k]) == w[k];
-        if (!same) continue;
-        // After "." too, as a label has always been read ("db.password").
-        if (at == 0 || std::string_view(" \t-.").find(label[at - 1]) != std::string_view::npos) return LabelWordAt::word;
-        const char before = label[at - 1];
-        // A hump: a capital after a small letter, or a capital and a small
-        // one after an acronym ("SMTPPassword").
-        const bool hump = capital(label[at]) && (small(before) || (capital(before) && w.size() > 1 && label[at + 1] >= 'a' && label[at + 1] <= 'z'));
-        if (before == '_' || hump) return LabelWordAt::lastPart;
-    }
-    return LabelWordAt::innerPart;
+    const QString words = value.trimmed();
+    return words.endsWith(u':') && words.contains(u' ') &&
+           std::all_of(words.begin(), words.end() - 1, [](QChar c) { return c.isLetter() || c == u' '; });
 }
 
-// Whether a strong label's value stands as one. A label word that is a part
-// of a setting's name labels as a weak word does: names of that kind abound
-// in code, data and messages ("paren_token", "field_password: Passwort",
-// "admin_a_password=barbican"), so the value must look like a secret and be
-// no code ("aliceSecret = alice.computeSecret(key)" in a document); in
-// program text it must be a literal in quotes, as an unquoted value is code.
-bool standsAsValue(const LabelledValue& m, const QString& value, const FileTraits& file)
+// A variable declared in program text, here or in a document's example
+// ("const aliceSecret = alice.computeSecret(k)", "let brace_token = …"):
+// what it is set to without quotes is code.
+bool declaresVariable(std::string_view line, std::string_view label)
 {
-    if (labelWordAt(m.label) == LabelWordAt::word) return true;
-    return (m.quoted || !file.code) && looksLikeWeakValue(value) && !valueShapes::readsAsCode(value);
+    // The keyword may stand among the label's words ("const aliceSecret").
+    label = label.substr(std::min(label.find_last_of(" \t") + 1, label.size()));
+    std::string_view before = valueShapes::trimmed(line.substr(0, size_t(label.data() - line.data())));
+    // A highlighter's markup around the keyword ("const</span> a").
+    if (!before.empty() && before.back() == '>' && before.rfind('<') != std::string_view::npos) before = before.substr(0, before.rfind('<'));
+    if (before.size() >= 4 && before.substr(before.size() - 4) == " mut") before = valueShapes::trimmed(before.substr(0, before.size() - 4));
+    const std::string_view word = before.substr(std::min(before.find_last_of(" \t>;({") + 1, before.size()));
+    return word == "const" || word == "let" || word == "var" || word == "val" || word == "auto";
+}
+
+// Whether a strong label's value stands as a secret, whatever joins the
+// label's words, rather than as what names, describes or computes one: a
+// prompt, bytes a program matches, none or a truth value, a list of words, a
+// message's template, a variable's code, the setting's own name, a phrase
+// that speaks of the credential, or a catalog's message.
+bool standsAsValue(const Lines& lines, std::string_view line, const LabelledValue& m, const QString& value, const FileTraits& file)
+{
+    // A prompt's words end in ":" ("'npm password: '").
+    if (isPrompt(value) || holdsControlCharacter(value) || valueShapes::isKeywordConstant(value) || valueShapes::readsAsListOfWords(value) ||
+        valueShapes::isFormatTemplate(value) || (!m.quoted && declaresVariable(line, m.label)))
+        return false;
+    // In configuration a value that names its own setting, or the word for a
+    // password, is a macro's, a reference's or an example's, and so it is
+    // where either is an identifier of parts joined by "_" or "."
+    // ("my_passwd=password", "token: client_token_string"); in notes a
+    // value may be the one chosen ("password: password").
+    const auto identifier = [](auto text) { return std::any_of(text.begin(), text.end(), [](auto c) { return c == '_' || c == '.'; }); };
+    if ((file.configuration || identifier(value) || identifier(m.label)) &&
+        (valueShapes::namesSetting(value, q(m.label)) || valueShapes::namesPassword(value)))
+        return false;
+    if (valueShapes::startsProse(q(line.substr(size_t(m.value.data() - line.data()))))) return false;
+    // Words alone in a catalog of messages name its fields.
+    if (std::any_of(value.begin(), value.end(), [](QChar c) { return c.isDigit(); }) || !std::any_of(value.begin(), value.end(), [](QChar c) { return c.isLetter(); }) ||
+        !std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetter() || c.isSpace() || c.isPunct(); }))
+        return true;
+    if (!file.messages) file.messages = codeFiles::holdsMessages(lines);
+    return !*file.messages;
 }
 
 // The words of envSecret's names.
@@ -589,18 +596,40 @@ bool inNameOfParts(std::string_view line, const LabelledValue& m)
     return (labelAt > 0 && line[labelAt - 1] == quote) || line.substr(0, labelAt).find(quote) == std::string_view::npos;
 }
 
-// In configuration an example's value names itself, and a default everyone
-// knows protects nothing, there and in one's own dotfiles (".env").
-bool namesItself(const FileTraits& file, const QString& value)
+// Whether `value` is one of the words of the file's name: an example's
+// password names the program it ships with ("barbican" in
+// "barbican-functional.conf").
+bool namesItsFile(const QString& value, const QString& fileName)
 {
-    return (file.configuration && (valueShapes::namesItself(value) || valueShapes::readsAsSettingValue(value))) ||
-           ((file.configuration || file.ownValues) && valueShapes::isWellKnownDefault(value));
+    if (value.size() < 4 || !std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetter(); })) return false;
+    for (qsizetype i = 0; i < fileName.size();) {
+        qsizetype end = i;
+        while (end < fileName.size() && fileName[end].isLetter()) ++end;
+        if (end - i == value.size() && QStringView(fileName).sliced(i, end - i).compare(value, Qt::CaseInsensitive) == 0) return true;
+        i = end + 1;
+    }
+    return false;
 }
 
-// A name that says something of a key ("DH_KEY_SIZE", "TOKEN_LENGTH") or
-// describes what holds one ("KPASSWDD_DESC") names no secret.
-bool namesAboutASecret(std::string_view name)
+// In configuration an example's value names itself or its program; a
+// default everyone knows protects nothing, wherever it is written.
+bool namesItself(const FileTraits& file, const QString& value)
 {
+    return (file.configuration && (valueShapes::namesItself(value) || valueShapes::readsAsSettingValue(value) || namesItsFile(value, file.fileName))) ||
+           valueShapes::isWellKnownDefault(value);
+}
+
+// A name that says something of a key ("DH_KEY_SIZE", "TOKEN_LENGTH",
+// "secret_type", "passwordPrompt") or describes what holds one
+// ("KPASSWDD_DESC") names no secret, however its words are joined.
+bool namesAboutASecret(std::string_view label)
+{
+    std::string name;
+    for (size_t k = 0; k < label.size(); ++k) {
+        const char c = label[k];
+        if (k > 0 && std::isupper(static_cast<unsigned char>(c)) && std::islower(static_cast<unsigned char>(label[k - 1]))) name += '_';
+        name += c == '.' || c == '-' || c == ' ' ? '_' : char(std::toupper(static_cast<unsigned char>(c)));
+    }
     for (const std::string_view suffix : {"_SIZE", "_LENGTH", "_LEN", "_BITS", "_TYPE", "_DESC", "_DESCRIPTION", "_LABEL", "_PROMPT", "_HELP",
                                           "_MSG", "_MESSAGE"})
         if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) return true;
@@ -765,7 +794,7 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
                               [&](const LabelledValue& m) {
                                   const QString value = meant(m);
                                   if (!valueShapes::readsAsFilePath(value) && !namesItself(file, value) && !inNameOfParts(line, m) &&
-                                      !isEnvAssignment(line, m) && standsAsValue(m, value, file))
+                                      !namesAboutASecret(m.label) && !isEnvAssignment(line, m) && standsAsValue(lines, line, m, value, file))
                                       found.addLabelled(m.label, value, m.value, m.more);
                               });
         if (labelRules & mayWeak)

@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-// Where a found value ends on its line, and which texts are no value at all.
+// Where a found value ends on its line (ValueEnds.cpp), and which texts are
+// no value at all (ValueShapes.cpp).
 // Lines are valid UTF-8; views returned point into the line given.
 namespace vemra::valueShapes {
 
@@ -138,6 +139,40 @@ bool readsAsSettingValue(QStringView value);
 // key's or certificate's fingerprint or serial number.
 bool isFingerprint(QStringView value);
 
+// A credential word of a name or a text, in any case: the word for a
+// password in any language namesPassword knows, or "pwd", "passphrase",
+// "secret", "token", "key" and their joined kin ("privatekey", "apikey"),
+// in the singular or plural.
+bool isCredentialWord(QStringView word);
+
+// A value that names its own setting, as a template's macro, a reference or
+// an example does: a name of letters (joined by "_", "-", "." or as humps)
+// whose words are all the label's ("'**NSPAM'" for "DB_NSPAM_MAGIC_TOKEN"),
+// or holds a credential word where the label does ("DKIM_PRIVATE_KEY",
+// "client_token_string", "MySecretPassword" for "api_password").
+bool namesSetting(QStringView value, QStringView label);
+
+// Whether `text`, a value as written and the rest of its line, is prose or a
+// statement that speaks of a credential rather than one: its first word is
+// letters alone, and a sentence or clause ends right after it ("Optional.
+// A page token…", "REQUIRED.  The refresh…"), or three words or more
+// follow, one naming a credential outside brackets ("Your password has
+// expired", "SELECT userid, password FROM users").
+bool startsProse(QStringView text);
+
+// A message's template: words and a conversion standing apart, which a
+// program fills in ("Unknown token: %s", "SET PASSWORD FOR '%s'@'%s'",
+// "{0} has expired").
+bool isFormatTemplate(QStringView value);
+
+// A list of words or numbers joined by "," ("str, None, false",
+// "23456789,ABCDEFGH,abcdefgh"): a blank after a comma, or three items.
+bool readsAsListOfWords(QStringView value);
+
+// A literal of the notations for none or a truth value ("null", "None",
+// "undef", "true", "False", "enable").
+bool isKeywordConstant(QStringView value);
+
 // A line of code or markup rather than a value: a call ("f(x)", "a.b(c)"),
 // a statement ending in ";" or ")", an assignment ("x=1", "a.b+=c"), a tag,
 // a code span or role ("`x`", ":var:`x`"), a comment, a string literal or a
@@ -192,7 +227,7 @@ bool isCryptHash(QStringView value);
 // "[^", ")*", ".+").
 bool readsAsPattern(QStringView value);
 
-// One of the passwords everyone tries first ("12345", "qwerty", "changeme"):
+// One of the passwords everyone tries first ("12345", "qwerty", "changeme", "admin"):
 // a default that protects nothing, whoever knows it.
 bool isWellKnownDefault(QStringView value);
 

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <cctype>
+
 namespace vemra::codeFiles {
 
 namespace {
@@ -266,6 +268,45 @@ bool expandsVariables(const QString& fileName, std::string_view text)
 bool readsAsCode(const QString& fileName, std::string_view text)
 {
     return codeName(fileName) || codeOpening(text) || readsAsRoff(text) || (!documentName(fileName) && codeContent(text));
+}
+
+bool holdsMessages(const std::vector<std::string_view>& lines)
+{
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+    const auto isNameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-'; };
+    size_t settings = 0, phrases = 0;
+    for (const std::string_view line : lines) {
+        size_t k = 0;
+        while (k < line.size() && (isSpace(line[k]) || line[k] == '-' || line[k] == '"' || line[k] == '\'')) ++k;
+        // A name of parts joined as identifiers join them ("field_password", "login.title", "newPassword").
+        const size_t name = k;
+        bool joined = false;
+        for (; k < line.size() && isNameChar(line[k]); ++k)
+            joined = joined || ((line[k] == '_' || line[k] == '.' || line[k] == '-' || std::isupper(static_cast<unsigned char>(line[k]))) && k > name &&
+                                std::islower(static_cast<unsigned char>(line[k - 1])));
+        if (!joined) continue;
+        if (k < line.size() && (line[k] == '"' || line[k] == '\'')) ++k;
+        while (k < line.size() && isSpace(line[k])) ++k;
+        if (k >= line.size() || (line[k] != ':' && line[k] != '=')) continue;
+        ++k;
+        while (k < line.size() && isSpace(line[k])) ++k;
+        if (k == line.size()) continue;
+        ++settings;
+        // Two words with letters, or letters beyond ASCII.
+        int words = 0;
+        bool letter = false, high = false;
+        for (; k <= line.size(); ++k) {
+            const char c = k < line.size() ? line[k] : ' ';
+            if (isSpace(c)) {
+                words += letter;
+                letter = false;
+            }
+            letter = letter || std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+            high = high || static_cast<unsigned char>(c) >= 0x80;
+        }
+        phrases += words >= 2 || high;
+    }
+    return phrases >= 8 && 2 * phrases >= settings;
 }
 
 }  // namespace vemra::codeFiles

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <string_view>
+#include <vector>
 
 // Whether a file holds program text. In code an unquoted word after
 // "password =" is an expression and a line ending in ":" opens a block, so
@@ -76,5 +77,12 @@ bool joinsAdjacentStrings(const QString& fileName);
 // (shell, Perl, PHP, PowerShell, make, Groovy, Kotlin, Dart, Tcl): by its
 // name, or by the interpreter its first line names.
 bool expandsVariables(const QString& fileName, std::string_view text);
+
+// A catalog of messages, as translations are kept: most of its settings
+// named by an identifier of joined parts, eight or more, hold a phrase of
+// natural language ("field_password: Yeni parol",
+// "label_password_lost: Забравена парола", "\"login\": \"Anmelden\""): words
+// parted by blanks, or letters beyond ASCII.
+bool holdsMessages(const std::vector<std::string_view>& lines);
 
 }  // namespace vemra::codeFiles

@@ -16,7 +16,9 @@ std::optional<escapes::DecodedLine> decodeLine(std::string_view line, const line
     std::optional<escapes::DecodedLine> decoded = escapes::decode(line, notation, octal);
     if (!info.equals) return decoded;
     const std::string_view text = decoded ? std::string_view(decoded->text) : line;
-    if (!escapes::mayHoldQuotedSettings(text) || !valueShapes::isPairList(text)) return decoded;
+    // A shell's quote inside single quotes ("'a'\\''b'") is the shell's quoting, no doubled quote.
+    if (!escapes::mayHoldQuotedSettings(text) || !valueShapes::isPairList(text) || text.find("'\\''") != std::string_view::npos)
+        return decoded;
     auto settings = escapes::decodeQuotedSettings(text);
     if (!settings) return decoded;
     return decoded ? escapes::composed(*decoded, std::move(*settings)) : std::move(settings);

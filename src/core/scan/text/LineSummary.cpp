@@ -61,7 +61,7 @@ constexpr std::array<unsigned char, 256> bitCounts = [] {
 // What the pass over the text notes beside the byte classes.
 enum : unsigned {
     colonSlash = 256,  // a ":" followed by "/", as in "://"
-    labelPair = 512,   // some ":" or "=" has, before it, the last two letters of a label word, or some "_" does
+    labelPair = 512,   // some ":" or "=" has, before it, the last two letters of a label word, or some part of a name does
 };
 
 // The last two letters that the label words of the label rules end in,
@@ -95,19 +95,21 @@ bool labelEndingBefore(const char* data, size_t start, size_t sign)
 
 // How far before the end of a setting's name a strong label word may end
 // in it: the parts after it ("password_db"), up to three of twenty
-// characters each with the "_" that joins them, as strongLabel takes them.
+// characters each with what joins them, as strongLabel takes them.
 constexpr size_t namePartsReach = 3 * 21;
 
 // Whether `f` holds for one of the places inside the name that ends at
-// `end` where a part of it may end: before a "_".
+// `end` where a part of it may end: before a "_" or "." or a hump's capital.
 template <class F>
 bool anyInnerPartEnd(const char* data, size_t start, size_t end, F f)
 {
+    const auto small = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
     const size_t from = end - std::min(end - start, namePartsReach);
     for (size_t k = end; k-- > from;) {
         const char c = data[k];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
-        if (c == '_' && f(k)) return true;
+        const bool capital = c >= 'A' && c <= 'Z';
+        if (!(small(c) || capital || c == '_' || c == '.')) return false;
+        if ((c == '_' || c == '.' || (capital && k > start && small(data[k - 1]))) && f(k)) return true;
     }
     return false;
 }
@@ -233,7 +235,7 @@ constexpr std::array<unsigned, 16> flagsOfKinds = [] {
 
 // One bit per byte of thirty-two: the classes the pass below asks about.
 struct Masks {
-    unsigned token, high, colons, signs, slashes, newlines, underscores;
+    unsigned token, high, colons, signs, slashes, newlines, joins, capitals, smalls;
 };
 
 // As two halves of sixteen bytes: every x86-64 processor has SSE2.
@@ -243,7 +245,7 @@ struct Sse2Masks {
         const Masks lo = half(p), hi = half(p + 16);
         return Masks{lo.token | hi.token << 16,     lo.high | hi.high << 16,         lo.colons | hi.colons << 16,
                      lo.signs | hi.signs << 16,     lo.slashes | hi.slashes << 16, lo.newlines | hi.newlines << 16,
-                     lo.underscores | hi.underscores << 16};
+                     lo.joins | hi.joins << 16,     lo.capitals | hi.capitals << 16, lo.smalls | hi.smalls << 16};
     }
     static Masks half(const unsigned char* p)
     {
@@ -252,13 +254,15 @@ struct Sse2Masks {
         };
         const auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i alnum = _mm_or_si128(range(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'), range(x, '0', '9'));
+        const __m128i digits = range(x, '0', '9'), capitals = range(x, 'A', 'Z'), smalls = range(x, 'a', 'z');
+        const __m128i alnum = _mm_or_si128(_mm_or_si128(smalls, capitals), digits);
         const __m128i underscores = is(x, '_');
         const __m128i tokenBytes = _mm_or_si128(_mm_or_si128(alnum, underscores), range(x, '-', '.'));
         return Masks{unsigned(_mm_movemask_epi8(tokenBytes)), unsigned(_mm_movemask_epi8(x)),
                      unsigned(_mm_movemask_epi8(is(x, ':'))), unsigned(_mm_movemask_epi8(is(x, '='))),
                      unsigned(_mm_movemask_epi8(is(x, '/'))), unsigned(_mm_movemask_epi8(is(x, '\n'))),
-                     unsigned(_mm_movemask_epi8(underscores))};
+                     unsigned(_mm_movemask_epi8(_mm_or_si128(underscores, is(x, '.')))), unsigned(_mm_movemask_epi8(capitals)),
+                     unsigned(_mm_movemask_epi8(_mm_or_si128(smalls, digits)))};
     }
 };
 
@@ -276,11 +280,13 @@ struct Avx2Masks {
     __attribute__((target("avx2"))) Masks operator()(const unsigned char* p) const
     {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i alnum = _mm256_or_si256(inRange(_mm256_or_si256(x, _mm256_set1_epi8(0x20)), 'a', 'z'), inRange(x, '0', '9'));
+        const __m256i digits = inRange(x, '0', '9'), capitals = inRange(x, 'A', 'Z'), smalls = inRange(x, 'a', 'z');
         const __m256i underscores = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('_'));
-        const __m256i tokenBytes = _mm256_or_si256(_mm256_or_si256(alnum, underscores), inRange(x, '-', '.'));
+        const __m256i tokenBytes = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(smalls, capitals), _mm256_or_si256(digits, underscores)),
+                                                   inRange(x, '-', '.'));
         return Masks{unsigned(_mm256_movemask_epi8(tokenBytes)), unsigned(_mm256_movemask_epi8(x)), bitsOf(x, ':'),
-                     bitsOf(x, '='), bitsOf(x, '/'), bitsOf(x, '\n'), unsigned(_mm256_movemask_epi8(underscores))};
+                     bitsOf(x, '='), bitsOf(x, '/'), bitsOf(x, '\n'), unsigned(_mm256_movemask_epi8(underscores)) | bitsOf(x, '.'),
+                     unsigned(_mm256_movemask_epi8(capitals)), unsigned(_mm256_movemask_epi8(_mm256_or_si256(smalls, digits)))};
     }
 };
 #endif
@@ -304,14 +310,18 @@ inline void pass(std::string_view text, Lines& lines, std::vector<LineInfo>& inf
         lineStart = end + 1;
     };
 #if defined(__SSE2__)
-    unsigned previousToken = 0, previousColonAtEnd = 0;
+    unsigned previousToken = 0, previousColonAtEnd = 0, previousSmallAtEnd = 0;
     // Thirty-two bytes at a time; `count` of them are the text's.
     auto block = [&](const unsigned char* p, size_t offset, unsigned count) {
         const unsigned valid = count == 32 ? ~0u : (1u << count) - 1;
         const Masks all = masksOf(p);
         const unsigned token = all.token & valid;
         const unsigned high = all.high & valid, colons = all.colons & valid;
-        const unsigned signs = all.signs & valid, slashes = all.slashes & valid, underscores = all.underscores & valid;
+        const unsigned signs = all.signs & valid, slashes = all.slashes & valid;
+        // Where a part of a name begins after another: at a "_" or "." or a
+        // hump's capital after a small letter or digit.
+        const unsigned parts = (all.joins | (all.capitals & (all.smalls << 1 | previousSmallAtEnd))) & valid;
+        previousSmallAtEnd = all.smalls >> 31;
         unsigned newlines = all.newlines & valid;
         // A ":" with "/" after it, marked where the pair begins in this block.
         const unsigned urls = (colons & slashes >> 1) | (previousColonAtEnd & slashes & 1u);
@@ -341,8 +351,9 @@ inline void pass(std::string_view text, Lines& lines, std::vector<LineInfo>& inf
                         flags |= labelPair;
                         break;
                     }
-                // A strong label word followed by another part of a name ("password_db").
-                for (unsigned at = underscores & m; at && !(flags & labelPair); at &= at - 1)
+                // A strong label word followed by another part of a name
+                // ("password_db", "password.db", "passwordDb").
+                for (unsigned at = parts & m; at && !(flags & labelPair); at &= at - 1)
                     if (endsLikeLabelWord(text.data(), lineStart, offset + unsigned(__builtin_ctz(at)))) flags |= labelPair;
             }
             return flags;

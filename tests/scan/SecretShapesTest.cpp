@@ -84,6 +84,7 @@ TEST(SecretShapes, PlainWordsStayAndWhatCouldBeASecretIsMasked)
         {"| db3 | root | /dw=ql=fYSm | use /lwv&fo/ | GWYCZ=oZVbF/jS", "| db3 | root | " + m(11) + " | use " + m(8) + " | " + m(14)},
         {"wifi tDB?EtfSEYDyCFM:XK NAS jh:uxZ.etc use mo=NYy,SypVJQ", "wifi " + m(18) + " NAS " + m(10) + " use " + m(13)},
         {"takes }DngNZ}d[>BM<i>(kBIk or viknr{[d or (M>FWQ(I or COI+)>Z^", "takes " + m(20) + " or " + m(8) + " or " + m(8) + " or " + m(8)},
+        {"takes <Ha}({<b<l<hoc>WZN[", "takes " + m(19)},
         {"/usr/include/c++/12/bits ObjCBOOL lang:en_US f(i++) x=(a+b) <b>Note:</b>", ""},
         {"getElementById(XMLHttpRequest) NSURLSession HttpClientFactory myURL.href", ""},
         {"obj.setId(x); os.Getenv(\"HOME\") Map<String,Obj> web1.example.test db01.lan node-3.internal", ""},

@@ -480,10 +480,11 @@ std::vector<Range> taggedTextsIn(QStringView t)
     std::vector<Range> texts;
     const std::vector<Range> tags = tagsIn(t);
     if (tags.empty()) return texts;
-    // A tag of one letter between characters ("}DngNZ}d[>BM<i>(kBIk") may be
-    // a generated password's marks and letter: judged without its tags, the
+    // A tag of one letter between characters ("}DngNZ}d[>BM<i>(kBIk"), or
+    // beside a "<" that opens no tag ("<Ha}({<b<l<hoc>WZN["), may be a
+    // generated password's marks and letters: judged without its tags, the
     // text is hidden from its first character to its last.
-    const bool inner = std::any_of(tags.begin(), tags.end(), [&](const Range& tag) {
+    const bool inner = qsizetype(tags.size()) < t.count(u'<') || std::any_of(tags.begin(), tags.end(), [&](const Range& tag) {
         return tag.second - tag.first <= 4 && tag.first > 0 && tag.second < t.size() && !t[tag.first - 1].isSpace() && !t[tag.second].isSpace();
     });
     QString text;

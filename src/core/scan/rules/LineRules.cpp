@@ -611,12 +611,13 @@ bool namesItsFile(const QString& value, const QString& fileName)
     return false;
 }
 
-// In configuration an example's value names itself or its program; a
-// default everyone knows protects nothing, wherever it is written.
+// In configuration an example's value names itself or its program, and a
+// default everyone knows protects nothing, there and in one's own dotfiles
+// (".env"); in notes such a value may be the one chosen.
 bool namesItself(const FileTraits& file, const QString& value)
 {
     return (file.configuration && (valueShapes::namesItself(value) || valueShapes::readsAsSettingValue(value) || namesItsFile(value, file.fileName))) ||
-           valueShapes::isWellKnownDefault(value);
+           ((file.configuration || file.ownValues) && valueShapes::isWellKnownDefault(value));
 }
 
 // A name that says something of a key ("DH_KEY_SIZE", "TOKEN_LENGTH",

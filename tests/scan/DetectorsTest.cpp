@@ -1274,7 +1274,7 @@ TEST(Detectors, NamesCodeSpansOneLineDocumentsDefaultsAndGroupsOfSettings)
         {"module.py", "x = dict(password=\"changeme\")\n    save_password: \"disable\"\n    reuse_password: enable", {}},
         {"pools.yaml.sample-akamai", "akamai_client_token: client_token_string\nakamai_client_secret: client_secret_string", {}},
         {"dump.txt", "my_passwd=password\npassword: password", {"password 2 1 password"}},
-        {"app.yml", "secret_type: opaque-blob\npasswordPrompt: Enter-it-now\ntoken.length = 64-bits", {}},
+        {"app.yml", "secret_type: opaque-blob\npasswordPrompt: Enter-it-now\nauth_password_format: scram", {}},
         // A file of one token is a secret alone; a document on one line is none.
         {"manifest.json", "{\"schemaVersion\":2,\"config\":{\"digest\":\"sha256:4a5b6c7d8e9f0a1b\"}}", {}},
         {"index.json", "[\"sha256:4a5b6c7d8e9f\",\"sha256:0a1b2c3d4e5f\"]", {}},

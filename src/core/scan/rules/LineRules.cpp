@@ -621,7 +621,7 @@ bool namesItself(const FileTraits& file, const QString& value)
 }
 
 // A name that says something of a key ("DH_KEY_SIZE", "TOKEN_LENGTH",
-// "secret_type", "passwordPrompt") or describes what holds one
+// "secret_type", "auth_password_format", "passwordPrompt") or describes what holds one
 // ("KPASSWDD_DESC") names no secret, however its words are joined.
 bool namesAboutASecret(std::string_view label)
 {
@@ -631,8 +631,8 @@ bool namesAboutASecret(std::string_view label)
         if (k > 0 && std::isupper(static_cast<unsigned char>(c)) && std::islower(static_cast<unsigned char>(label[k - 1]))) name += '_';
         name += c == '.' || c == '-' || c == ' ' ? '_' : char(std::toupper(static_cast<unsigned char>(c)));
     }
-    for (const std::string_view suffix : {"_SIZE", "_LENGTH", "_LEN", "_BITS", "_TYPE", "_DESC", "_DESCRIPTION", "_LABEL", "_PROMPT", "_HELP",
-                                          "_MSG", "_MESSAGE"})
+    for (const std::string_view suffix : {"_SIZE", "_LENGTH", "_LEN", "_BITS", "_TYPE", "_FORMAT", "_SCHEME", "_ALGORITHM", "_DESC",
+                                          "_DESCRIPTION", "_LABEL", "_PROMPT", "_HELP", "_MSG", "_MESSAGE"})
         if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) return true;
     return false;
 }

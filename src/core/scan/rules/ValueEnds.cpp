@@ -184,8 +184,10 @@ std::string_view toWordEnd(std::string_view line, std::string_view value, bool s
     if (statements && value.size() > 1 && value.back() == ';') value.remove_suffix(1);
     // A ")" or "}" closing one opened before it ("(password: hunter22)", a
     // record's "{master_secret = Secret}}").
+    // (The line before the value is counted only then: a long line holds many values.)
     for (const auto& [open, close] : {std::pair('(', ')'), std::pair('{', '}')}) {
         const auto opened = [&](std::string_view s) { return std::count(s.begin(), s.end(), open) - std::count(s.begin(), s.end(), close); };
+        if (value.size() <= 1 || value.back() != close || opened(value) >= 0) continue;
         for (long before = opened(line.substr(0, at)); value.size() > 1 && value.back() == close && opened(value) < 0 && before-- > 0;)
             value.remove_suffix(1);
     }

@@ -1273,7 +1273,8 @@ TEST(Detectors, NamesCodeSpansOneLineDocumentsDefaultsAndGroupsOfSettings)
         {"rabbitmq_spec.rb", "let(:params) { { default_user: 'foobar', default_pass: 'hunter2' } }", {}},
         {"module.py", "x = dict(password=\"changeme\")\n    save_password: \"disable\"\n    reuse_password: enable", {}},
         {"pools.yaml.sample-akamai", "akamai_client_token: client_token_string\nakamai_client_secret: client_secret_string", {}},
-        {"dump.txt", "my_passwd=password\npassword: password", {"password 2 1 password"}},
+        {"dump.txt", "my_passwd=password\npassword: password\nPeerPassword = 123abc\nrouter password: admin\npassword: MySecretPassword",
+         {"password 2 1 password", "password 4 1 admin", "password 5 1 MySecretPassword"}},
         {"app.yml", "secret_type: opaque-blob\npasswordPrompt: Enter-it-now\nauth_password_format: scram", {}},
         // A file of one token is a secret alone; a document on one line is none.
         {"manifest.json", "{\"schemaVersion\":2,\"config\":{\"digest\":\"sha256:4a5b6c7d8e9f0a1b\"}}", {}},

@@ -530,13 +530,19 @@ bool standsAsValue(const Lines& lines, std::string_view line, const LabelledValu
         return false;
     // In configuration a value that names its own setting, or the word for a
     // password, is a macro's, a reference's or an example's, and so it is
-    // where either is an identifier of parts joined by "_" or "."
-    // ("my_passwd=password", "token: client_token_string"); in notes a
-    // value may be the one chosen ("password: password").
-    const auto identifier = [](auto text) { return std::any_of(text.begin(), text.end(), [](auto c) { return c == '_' || c == '.'; }); };
-    if ((file.configuration || identifier(value) || identifier(m.label)) &&
-        (valueShapes::namesSetting(value, q(m.label)) || valueShapes::namesPassword(value)))
+    // after a setting's name of parts joined by "_" or "." or as humps, or
+    // where the value is a name joined so ("my_passwd=password", "token:
+    // client_token_string"); so is a default everyone knows after such a
+    // name ("PeerPassword = 123abc"). In notes a value after words may be the
+    // one chosen ("password: password", "password: MySecretPassword").
+    const auto joined = [](auto text, bool humps) {
+        for (qsizetype k = 0; k < qsizetype(text.size()); ++k)
+            if (text[k] == '_' || text[k] == '.' || (humps && k > 0 && QChar(text[k]).isUpper() && QChar(text[k - 1]).isLower())) return true;
         return false;
+    };
+    const bool setting = file.configuration || joined(m.label, true);
+    if ((setting || joined(value, false)) && (valueShapes::namesSetting(value, q(m.label)) || valueShapes::namesPassword(value))) return false;
+    if (setting && valueShapes::isWellKnownDefault(value)) return false;
     if (valueShapes::startsProse(q(line.substr(size_t(m.value.data() - line.data()))))) return false;
     // Words alone in a catalog of messages name its fields.
     if (std::any_of(value.begin(), value.end(), [](QChar c) { return c.isDigit(); }) || !std::any_of(value.begin(), value.end(), [](QChar c) { return c.isLetter(); }) ||

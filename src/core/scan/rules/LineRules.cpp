@@ -1,5 +1,6 @@
 #include "DetectorParts.h"
 
+#include "CredentialURLs.h"
 #include "Findings.h"
 #include "LineFindings.h"
 #include "ValueShapes.h"
@@ -648,70 +649,6 @@ QString meant(const LabelledValue& m)
 {
     if (m.text) return *m.text;
     return m.formEncoded ? percentDecoded(m.value, true) : q(m.value);
-}
-
-// What a credentialURL match says of a database: the system its scheme
-// names ("postgresql+psycopg2" is "postgresql") and the first path segment
-// after the host and port, which may be empty. None for another scheme.
-struct DatabaseURL {
-    QString system, name;
-};
-
-std::optional<DatabaseURL> databaseOfURL(std::string_view line, const Regex::Match& m)
-{
-    const std::string_view from = line.substr(m.begin[0]);
-    const QString system = q(from.substr(0, from.find_first_of("+:"))).toLower();
-    if (!isDatabaseScheme(system)) return std::nullopt;
-    size_t p = m.end[3];
-    if (p < line.size() && line[p] == ':')
-        for (++p; p < line.size() && line[p] >= '0' && line[p] <= '9';) ++p;
-    if (p >= line.size() || line[p] != '/') return DatabaseURL{system, {}};
-    const size_t start = ++p;
-    while (p < line.size() && !isAsciiSpace(line[p]) && std::string_view("/?#\"'<>;,)").find(line[p]) == std::string_view::npos) ++p;
-    return DatabaseURL{system, percentDecoded(line.substr(start, p - start))};
-}
-
-// A credential URL's parts. The user information ends at the last "@"
-// before the host, so a raw "@" or "#" in a password stays in it.
-struct URLParts {
-    std::string_view user, password, host;
-};
-
-URLParts urlParts(std::string_view line, const Regex::Match& m)
-{
-    URLParts parts{m.group(line, 1), m.group(line, 2), m.group(line, 3)};
-    const size_t at = parts.host.substr(0, parts.host.find_first_of("?\"'<>,;()")).rfind('@');
-    if (at != std::string_view::npos) {
-        parts.password = line.substr(m.begin[2], m.begin[3] + at - m.begin[2]);
-        parts.host = parts.host.substr(at + 1);
-    }
-    return parts;
-}
-
-// A URL's form written out in documentation ("scheme://user:pass@host",
-// "rabbit://guest:password@localhost", "redis://[:password]@host",
-// "rediss://default:REDACTED@…", "mysql://ser:heslo@…" in another
-// language): a password that names itself or stands for one hidden. A
-// dotfile of one's own holds the values in use: there only a placeholder
-// host makes it one.
-bool isPlaceholderURL(const URLParts& url, const FileTraits& file)
-{
-    if (file.ownValues) {
-        const QString host = percentDecoded(url.host.substr(0, url.host.find_first_of("?#\"'<>,;()`"))).toLower();
-        if (host != QLatin1String("host") && host != QLatin1String("hostname")) return false;
-    }
-    // An optional part in brackets is the form's syntax.
-    const QString password = percentDecoded(url.password).toLower().remove(u'[').remove(u']');
-    if (valueShapes::namesPassword(password) || password == QLatin1String("secret") || password == QLatin1String("redacted")) return true;
-    // A default named in documentation and tests gives the user's name for
-    // the password ("nova:nova@localhost"), or makes it of that name and a
-    // few letters of a role ("kamailio:kamailiorw@localhost").
-    const QString user = percentDecoded(url.user).toLower();
-    if (password == user) return true;
-    if (user.size() < 3 || !password.contains(user)) return false;
-    const QString rest = QString(password).remove(password.indexOf(user), user.size());
-    return rest.size() <= 3 && std::all_of(rest.begin(), rest.end(), [](QChar c) { return c >= u'a' && c <= u'z'; }) &&
-           (password.startsWith(user) || password.endsWith(user));
 }
 
 // The percent-encoded values of the pairs of a web address's query string

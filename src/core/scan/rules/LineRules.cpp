@@ -628,8 +628,9 @@ bool namesItself(const FileTraits& file, const QString& value)
 }
 
 // A name that says something of a key ("DH_KEY_SIZE", "TOKEN_LENGTH",
-// "secret_type", "auth_password_format", "passwordPrompt") or describes what holds one
-// ("KPASSWDD_DESC") names no secret, however its words are joined.
+// "secret_type", "auth_password_format", "passwordPrompt") or describes
+// what holds one ("KPASSWDD_DESC") names no secret, however its words are
+// joined.
 bool namesAboutASecret(std::string_view label)
 {
     std::string name;

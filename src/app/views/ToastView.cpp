@@ -46,8 +46,9 @@ Hosting& hosting()
     return h;
 }
 
-// The window last made active: between a dialog closing and the window
-// system activating the one beneath, none is.
+// The outermost window of the one last made active: between a dialog closing
+// and the window system activating the one beneath, none is, and a panel is
+// gone by the time its action speaks.
 QPointer<QWidget>& lastActive()
 {
     static QPointer<QWidget> w;
@@ -177,7 +178,10 @@ bool ToastView::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::WindowActivate:
-        if (auto* w = qobject_cast<QWidget*>(watched); w && w->isWindow()) lastActive() = w;
+        if (auto* w = qobject_cast<QWidget*>(watched); w && w->isWindow()) {
+            while (w->parentWidget()) w = w->parentWidget()->window();
+            lastActive() = w;
+        }
         break;
     case QEvent::Move:
     case QEvent::Resize:

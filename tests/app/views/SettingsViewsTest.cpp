@@ -1281,6 +1281,8 @@ TEST_F(SettingsViews, AToastShowsInTheWindowItsActionWasTakenIn)
             if (panel == Panel::noneActive) {
                 QWindowSystemInterface::handleWindowActivated<Delivery>(nullptr);
                 EXPECT_FALSE(QApplication::activeWindow());
+                // As a file panel is, gone before its action runs.
+                dialog.reset();
             }
             return std::optional<QString>(home.file("key.age"));
         });

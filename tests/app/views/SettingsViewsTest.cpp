@@ -536,6 +536,14 @@ TEST_F(SettingsViews, AgentRulesSaveExactlyWhatReloads)
     EXPECT_EQ(again.rows()[0].command->text(), "git");
     EXPECT_TRUE(QFileInfo(paths.policy()).isDir());
     shoot(window, "settings-agents-not-written");
+
+    // The rule the file last took is the one that still applies, not the
+    // one it refused.
+    again.rows()[0].pattern->selectAll();
+    again.rows()[0].pattern->insert("hosts/");
+    enter(again.rows()[0].pattern);
+    EXPECT_TRUE(again.rows()[0].problem->text().endsWith("The saved rule \"deny hosts/* ssh\" still applies."))
+        << again.rows()[0].problem->text().toStdString();
 }
 
 // A row is written when its edit is finished, never while it is typed: a

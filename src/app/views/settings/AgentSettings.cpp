@@ -173,9 +173,13 @@ void AgentSettings::save()
             list.push_back(*kept);
         }
     }
-    saved_.insert(saving);
-    if (list == model_.policy().rules) return;
+    // A row's rule counts as saved once the file holds it, not before.
+    if (list == model_.policy().rules) {
+        saved_.insert(saving);
+        return;
+    }
     const std::optional<QString> failure = model_.savePolicy(list);
+    if (!failure) saved_.insert(saving);
     writeError_->setText(failure ? S::notSaved.arg(*failure) : QString());
     writeError_->setVisible(failure.has_value());
 }

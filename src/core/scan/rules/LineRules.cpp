@@ -541,9 +541,12 @@ bool standsAsValue(const Lines& lines, std::string_view line, const LabelledValu
             if (text[k] == '_' || text[k] == '.' || (humps && k > 0 && QChar(text[k]).isUpper() && QChar(text[k - 1]).isLower())) return true;
         return false;
     };
-    const bool setting = file.configuration || joined(m.label, true);
-    if ((setting || joined(value, false)) && (valueShapes::namesSetting(value, q(m.label)) || valueShapes::namesPassword(value))) return false;
-    if (setting && valueShapes::isWellKnownDefault(value)) return false;
+    const bool jointName = joined(m.label, true);
+    if ((file.configuration || jointName || joined(value, false)) &&
+        (valueShapes::namesSetting(value, q(m.label)) || valueShapes::namesPassword(value)))
+        return false;
+    // (In configuration namesItself has already dropped it.)
+    if (jointName && valueShapes::isWellKnownDefault(value)) return false;
     if (valueShapes::startsProse(q(line.substr(size_t(m.value.data() - line.data()))))) return false;
     // Words alone in a catalog of messages name its fields.
     if (std::any_of(value.begin(), value.end(), [](QChar c) { return c.isDigit(); }) || !std::any_of(value.begin(), value.end(), [](QChar c) { return c.isLetter(); }) ||

@@ -70,15 +70,17 @@ SmallFile readSmallFile(int folder, const QByteArray& name, qint64 limit)
     struct stat st {};
     if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return {errno == ENOENT ? SmallFile::missing : SmallFile::unreadable, {}, errno};
-    if (!S_ISREG(st.st_mode) || st.st_size > limit) return {SmallFile::unusable, {}, 0};
+    const auto refused = [](mode_t type, qint64 size) { return SmallFile{SmallFile::unusable, {}, 0, 0, 0, type, size}; };
+    if (!S_ISREG(st.st_mode) || st.st_size > limit) return refused(st.st_mode & S_IFMT, st.st_size);
     const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return {errno == ELOOP ? SmallFile::unusable : SmallFile::unreadable, {}, errno};
+    if (fd < 0 && errno == ELOOP) return refused(S_IFLNK, 0);
+    if (fd < 0) return {SmallFile::unreadable, {}, errno};
     // Swapped meanwhile for something else: fstat tells what was opened.
     SmallFile out{SmallFile::read, {}, 0};
     if (::fstat(fd, &st) != 0) {
         out = {SmallFile::unreadable, {}, errno};
     } else if (!S_ISREG(st.st_mode)) {
-        out.state = SmallFile::unusable;
+        out = refused(st.st_mode & S_IFMT, st.st_size);
     } else {
         out.owner = st.st_uid;
         out.mode = st.st_mode & 07777;
@@ -91,7 +93,7 @@ SmallFile readSmallFile(int folder, const QByteArray& name, qint64 limit)
             if (n <= 0) break;
             out.bytes.append(buffer, n);
             if (out.bytes.size() > limit) {  // grown since
-                out = {SmallFile::unusable, {}, 0};
+                out = refused(S_IFREG, out.bytes.size());
                 break;
             }
         }

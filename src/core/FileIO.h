@@ -104,8 +104,9 @@ void syncFolder(const QString& folder);
 // A small file read whole as one anybody may have put there: never through a
 // link at its own name, never waiting on a pipe or a device, never past
 // `limit` bytes. `unusable` is anything but a regular file (a link, a
-// folder, a pipe) or a larger one; `error` says why it is missing or
-// unreadable. A file read gives its owner and permission bits too.
+// folder, a pipe) or a larger one, and says what was refused (`type`, the
+// S_IFMT bits, and `size`); `error` says why it is missing or unreadable. A
+// file read gives its owner and permission bits too.
 struct SmallFile {
     enum State { missing, unreadable, unusable, read };
     State state = missing;
@@ -113,6 +114,8 @@ struct SmallFile {
     int error = 0;
     uid_t owner = 0;
     mode_t mode = 0;
+    mode_t type = 0;
+    qint64 size = 0;
 };
 // `name` in the open folder `folder` (AT_FDCWD for a path).
 SmallFile readSmallFile(int folder, const QByteArray& name, qint64 limit);

@@ -122,18 +122,12 @@ std::optional<QByteArray> Policy::readText(const QString& path)
     case FileIO::SmallFile::missing: return std::nullopt;
     case FileIO::SmallFile::unreadable:
         throw problem(QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(file.error)));
-    case FileIO::SmallFile::unusable: {
-        // Only for the message: whatever is there now is refused all the same.
-        struct stat st {};
-        const bool seen = ::lstat(path.toUtf8().constData(), &st) == 0;
-        if (seen && S_ISDIR(st.st_mode)) throw problem(QStringLiteral("is a folder"));
-        if (seen && S_ISLNK(st.st_mode)) throw problem(QStringLiteral("is a symbolic link, not a regular file"));
-        if (seen && S_ISREG(st.st_mode))
-            throw problem(QStringLiteral("is %1 bytes, over the bound of 1 MB (%2 bytes) for a rules file")
-                              .arg(qint64(st.st_size))
-                              .arg(maxFileSize));
+    case FileIO::SmallFile::unusable:
+        if (S_ISDIR(file.type)) throw problem(QStringLiteral("is a folder"));
+        if (S_ISLNK(file.type)) throw problem(QStringLiteral("is a symbolic link, not a regular file"));
+        if (S_ISREG(file.type))
+            throw problem(QStringLiteral("is %1 bytes, over the bound of 1 MB (%2 bytes) for a rules file").arg(file.size).arg(maxFileSize));
         throw problem(QStringLiteral("is not a regular file"));
-    }
     case FileIO::SmallFile::read: break;
     }
     return file.bytes;

@@ -71,12 +71,9 @@ std::optional<ScanResult> ScanStore::load() const
     case FileIO::SmallFile::missing: return std::nullopt;
     case FileIO::SmallFile::unreadable:
         throw VemraError::io(QStringLiteral("cannot read %1: %2").arg(file(), QString::fromLocal8Bit(std::strerror(sealed.error))));
-    case FileIO::SmallFile::unusable: {
-        struct ::stat status {};
-        const bool regular = ::lstat(QFile::encodeName(file()).constData(), &status) == 0 && S_ISREG(status.st_mode);
-        throw VemraError::io(regular ? QStringLiteral("%1 is larger than any saved scan").arg(file())
-                                     : QStringLiteral("%1 is not a regular file").arg(file()));
-    }
+    case FileIO::SmallFile::unusable:
+        throw VemraError::io(S_ISREG(sealed.type) ? QStringLiteral("%1 is larger than any saved scan").arg(file())
+                                                  : QStringLiteral("%1 is not a regular file").arg(file()));
     case FileIO::SmallFile::read: break;
     }
     const MemoryFile copy = MemoryFile::sealed("scan", QByteArrayView(sealed.bytes));

@@ -108,6 +108,8 @@ public:
         // Every candidate decided, one imported at least, and the file still
         // at its place holding them in plain text, not kept as it is.
         bool toSeal = false;
+        // Still to review or to seal.
+        bool toDo() const { return pending > 0 || toSeal; }
         bool operator==(const ScanFile&) const = default;
     };
 

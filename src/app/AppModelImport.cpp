@@ -66,14 +66,14 @@ QList<AppModel::ScanFile> AppModel::scanFiles() const
     }
     for (ScanFile& file : files)
         file.toSeal = file.pending == 0 && imported.contains(file.path) && stillThere(*scanResult_, file.path);
-    if (!showProcessedCandidates_) files.removeIf([](const ScanFile& f) { return f.pending == 0 && !f.toSeal; });
+    if (!showProcessedCandidates_) files.removeIf([](const ScanFile& f) { return !f.toDo(); });
     return files;
 }
 
 int AppModel::importToDo() const
 {
     const QList<ScanFile> files = scanFiles();
-    return int(std::count_if(files.begin(), files.end(), [](const ScanFile& f) { return f.pending > 0 || f.toSeal; }));
+    return int(std::count_if(files.begin(), files.end(), [](const ScanFile& f) { return f.toDo(); }));
 }
 
 bool AppModel::toSeal(const QString& path) const

@@ -493,13 +493,17 @@ FoundPieces::LineParts FoundPieces::partsOf(int line, std::string_view utf8, boo
     if (!covers.empty() && !pieceMatcher_.empty()) {
         const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
         const std::vector<int> byteAt = utf8Offsets(text);
+        // A cover parts a piece where one of its ends falls inside it.
+        std::vector<size_t> ends;
+        ends.reserve(2 * covers.size());
+        for (const Range& c : covers) ends.insert(ends.end(), {c.first, c.second});
+        std::sort(ends.begin(), ends.end());
         std::vector<Range> whole;
         pieceMatcher_.forEach(text, [&](int id, qsizetype end) {
             const qsizetype at = end - pieces_[size_t(id)].text.size();
             const auto from = size_t(byteAt[size_t(at)]), to = size_t(byteAt[size_t(end)]);
-            if (standsAlone(text, size_t(at), size_t(end), isWordUnit) &&
-                std::any_of(covers.begin(), covers.end(), [&](const Range& c) { return c.first < to && from < c.second && (c.first > from || c.second < to); }))
-                whole.emplace_back(from, to);
+            const auto inside = std::upper_bound(ends.begin(), ends.end(), from);
+            if (inside != ends.end() && *inside < to && standsAlone(text, size_t(at), size_t(end), isWordUnit)) whole.emplace_back(from, to);
         });
         covers.insert(covers.end(), whole.begin(), whole.end());
     }

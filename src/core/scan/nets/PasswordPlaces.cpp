@@ -13,12 +13,7 @@ namespace vemra::passwordPlaces {
 
 using namespace parts;
 
-size_t indentOf(std::string_view line)
-{
-    size_t i = 0;
-    while (i < line.size() && isBlank(line[i])) ++i;
-    return i;
-}
+size_t indentOf(std::string_view line) { return skipBlanks(line, 0); }
 
 namespace {
 

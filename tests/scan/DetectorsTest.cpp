@@ -1082,6 +1082,8 @@ TEST(Detectors, ValuesEndWhereTheirSyntaxEndsAndTheRestIsHidden)
                         "# in favor of \"os_compute_api:os-server-\n# password:delete\" has been",
          {}},
         {"notes.txt", "password:Hunter-Gale-22\nwifi \"password:Kiln-Tern-44\"", {"password 1 1 Hunter-Gale-22", "password 2 1 Kiln-Tern-44"}},
+        // Marks that only look like a pattern's: a class closed that was never opened.
+        {"deploy.pl", "my $password = \"9e1\\\\. &t]*S?5o?a\";", {"password 1 1 9e1\\. &t]*S?5o?a"}},
         // A command's output, a variable, a build's substitution, a pattern and a name that describes a setting hold no
         // password; nor does a known default, a URL's password made of its user's name or written in another language.
         {"deploy.conf",

@@ -456,9 +456,18 @@ bool readsAsPattern(QStringView value)
     static const QStringView constructs[] = {u"(?:", u"(?=", u"(?!", u"(?<", u"(?P<", u"[^", u"\\d", u"\\s", u"\\S", u"\\w",
                                              u"\\W", u"\\b", u"\\(", u"\\)", u"\\[", u"\\.", u")*", u")+", u")?", u"]*",
                                              u"]+", u".*", u".+"};
+    // A quantified group or class closes one opened before it, in the value
+    // or before a value cut out of a pattern (")?(?:Info: "); a ")" or "]"
+    // amid marks that opened none is a mark ("9e1\. &t]*S?").
+    const auto written = [&](QStringView c) {
+        const qsizetype at = value.indexOf(c);
+        if (at < 0) return false;
+        if (c.front() != u')' && c.front() != u']') return true;
+        return at == 0 || value.first(at).contains(c.front() == u')' ? u'(' : u'[');
+    };
     int found = 0;
     for (QStringView c : constructs)
-        if (value.contains(c) && ++found == 2) return true;
+        if (written(c) && ++found == 2) return true;
     return false;
 }
 

@@ -104,12 +104,26 @@ Policy Policy::parsing(QByteArrayView text)
             strict ? parseLine(line) : std::variant<PolicyRule, QString>(QStringLiteral("not UTF-8"));
         if (auto* rule = std::get_if<PolicyRule>(&parsed)) {
             policy.rules.push_back(std::move(*rule));
-        } else if (!policy.problem) {
-            policy.problem = quotedLine(number, line) + QStringLiteral(": ") + std::get<QString>(parsed);
+            continue;
         }
+        const QString& fault = std::get<QString>(parsed);
+        if (!policy.problem) policy.problem = quotedLine(number, line) + QStringLiteral(": ") + fault;
+        policy.badLines.push_back({bytes.toByteArray(), fault, policy.rules.size()});
     }
     return policy;
 }
+
+namespace {
+
+QString oversize(const QString& path, const char* verb, qint64 size)
+{
+    return QStringLiteral("the rules file %1 %2 %3 bytes, over the bound of 1 MB (%4 bytes) for a rules file")
+        .arg(path, QLatin1String(verb))
+        .arg(size)
+        .arg(Policy::maxFileSize);
+}
+
+}  // namespace
 
 std::optional<QByteArray> Policy::readText(const QString& path)
 {
@@ -125,8 +139,7 @@ std::optional<QByteArray> Policy::readText(const QString& path)
     case FileIO::SmallFile::unusable:
         if (S_ISDIR(file.type)) throw problem(QStringLiteral("is a folder"));
         if (S_ISLNK(file.type)) throw problem(QStringLiteral("is a symbolic link, not a regular file"));
-        if (S_ISREG(file.type))
-            throw problem(QStringLiteral("is %1 bytes, over the bound of 1 MB (%2 bytes) for a rules file").arg(file.size).arg(maxFileSize));
+        if (S_ISREG(file.type)) throw VemraError::io(oversize(path, "is", file.size));
         throw problem(QStringLiteral("is not a regular file"));
     case FileIO::SmallFile::read: break;
     }
@@ -143,6 +156,7 @@ Policy Policy::load(const QString& path)
     } catch (const VemraError& e) {
         Policy policy;
         policy.problem = e.text();
+        policy.fileRefused = true;
         return policy;
     }
     if (!text) return {};
@@ -183,15 +197,37 @@ std::optional<QString> Policy::ruleProblem(const PolicyRule& rule)
     return std::nullopt;
 }
 
+std::vector<Policy::Line> Policy::lines() const
+{
+    std::vector<Line> all;
+    auto bad = badLines.begin();
+    for (size_t i = 0; i <= rules.size(); ++i) {
+        for (; bad != badLines.end() && bad->after <= i; ++bad) all.emplace_back(*bad);
+        if (i < rules.size()) all.emplace_back(rules[i]);
+    }
+    all.insert(all.end(), bad, badLines.end());
+    return all;
+}
+
 void Policy::save(const QString& path) const
 {
-    QString text;
-    for (PolicyRule rule : rules) {
+    QByteArray text;
+    for (const Line& line : lines()) {
+        if (const auto* bad = std::get_if<BadLine>(&line)) {
+            // Only what was read as one line goes back as one.
+            if (bad->text.contains('\n') || bad->text.contains('\r'))
+                throw VemraError::usage(QStringLiteral("a kept line holds a line break"));
+            text += bad->text + '\n';
+            continue;
+        }
+        PolicyRule rule = std::get<PolicyRule>(line);
         if (auto problem = ruleProblem(rule)) throw VemraError::usage(*problem);
         if (rule.command && rule.command->isEmpty()) rule.command.reset();
-        text += rule.line() + u'\n';
+        text += rule.line().toUtf8() + '\n';
     }
-    FileIO::replaceFile(path, text.toUtf8(), 0600);
+    // Every agent read would refuse it.
+    if (text.size() > maxFileSize) throw VemraError::usage(oversize(path, "would be", text.size()));
+    FileIO::replaceFile(path, text, 0600);
     // What an earlier save killed half way left: the rules' text.
     FileWalk::sweepLeftoversOf(FileIO::parentFolder(path), path.section(u'/', -1));
 }

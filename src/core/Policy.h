@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace vemra {
@@ -16,13 +17,22 @@ namespace vemra {
 //
 // The file fails closed: a line that is not exactly a rule could be a rule
 // an edit disarmed, so it makes the whole file a `problem`, and agents are
-// refused while it stands (people and pipes are not held to the rules).
+// refused while it stands (people and pipes are not held to the rules). Such
+// a line is kept as the file has it, so that saving the rules around it
+// loses nothing the user wrote.
 class Policy {
 public:
     struct Decision {
         bool allowed;
         PolicyRule rule;  // the rule that decided
         bool operator==(const Decision&) const = default;
+    };
+    // A line that holds no rule, as the file has it.
+    struct BadLine {
+        QByteArray text;  // without its line end
+        QString fault;    // why it is no rule, as `problem` words it
+        size_t after = 0; // how many of `rules` come before it
+        bool operator==(const BadLine&) const = default;
     };
 
     Policy() = default;
@@ -32,13 +42,14 @@ public:
     // Every line must be UTF-8. Lines that are empty or start with "#" once
     // trimmed are comments; every other line must be "allow|deny PATTERN
     // [COMMAND]" with a pattern that can match a name, else `problem` names
-    // the first such line. The good lines are kept either way.
+    // the first such line. The good lines are kept in `rules`, the others in
+    // `badLines`.
     static Policy parsing(QByteArrayView text);
     // No rules when the file is missing. Anything but a regular file in its
     // place (a link, dangling or not, a folder, a pipe), a file over
-    // `maxFileSize` or one that cannot be read is a problem, as is a
-    // malformed line (named with the file). Temporary files of a killed save
-    // are removed on the way.
+    // `maxFileSize` or one that cannot be read is a problem and
+    // `fileRefused`, as is a malformed line (named with the file).
+    // Temporary files of a killed save are removed on the way.
     static Policy load(const QString& path);
     // The rules file's bytes, read as load() reads them; none when it is
     // missing. Whatever load() takes for a problem of the file itself throws
@@ -46,11 +57,17 @@ public:
     static std::optional<QByteArray> readText(const QString& path);
     // A rules file is a few lines; every agent read reads it whole.
     static constexpr qint64 maxFileSize = 1 << 20;
-    // Replaces the file whole, mode 0600. Refuses (VemraError::usage, nothing
-    // written) a rule that would not read back as it stands; an empty command
-    // is written as none. File-system failures throw std::system_error.
-    // Temporary files of a killed save go once it is written.
+    // Replaces the file whole, mode 0600, the bad lines as they were read in
+    // their places among the rules. Refuses (VemraError::usage, nothing
+    // written) a rule that would not read back as it stands, and a text that
+    // load() would refuse for its size; an empty command is written as none.
+    // File-system failures throw std::system_error. Temporary files of a
+    // killed save go once it is written.
     void save(const QString& path) const;
+
+    // The rules and the bad lines, in file order.
+    using Line = std::variant<PolicyRule, BadLine>;
+    std::vector<Line> lines() const;
 
     // Why `rule` cannot stand in the file as it is; none when it can.
     static std::optional<QString> ruleProblem(const PolicyRule& rule);
@@ -64,7 +81,10 @@ public:
     Decision decision(const QString& entry, const std::optional<QString>& command) const;
 
     std::vector<PolicyRule> rules;
+    std::vector<BadLine> badLines;  // in file order
     std::optional<QString> problem;
+    // The file itself was refused, so none of it was read.
+    bool fileRefused = false;
 };
 
 }  // namespace vemra

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <functional>
@@ -159,6 +160,8 @@ TEST(Policy, EveryLineIsARuleACommentOrAProblem)
         {"allow db/** *", allow("db/**", "*")},
         {"allow caf\xc3\xa9/?x", allow("caf\u00e9/?x")},
     };
+    TempDir dir;
+    const QString file = dir.file("policy");
     for (const auto& c : cases) {
         const std::string what = c.text.toStdString();
         // The line between a comment and a good rule, as a hand edit leaves it.
@@ -173,6 +176,21 @@ TEST(Policy, EveryLineIsARuleACommentOrAProblem)
             EXPECT_FALSE(std::any_of(p.problem->begin(), p.problem->end(), [](QChar ch) { return ch.unicode() < 0x20; }))
                 << p.problem->toStdString();
         }
+        if (c.rule) {
+            EXPECT_TRUE(p.badLines.empty()) << what;
+            continue;
+        }
+        // The bad line is kept byte for byte, and saved back in its place.
+        ASSERT_EQ(p.badLines.size(), 1u) << what;
+        EXPECT_EQ(p.badLines[0].text, c.text);
+        EXPECT_EQ(p.badLines[0].after, 1u);
+        EXPECT_TRUE(p.problem->endsWith(": " + p.badLines[0].fault)) << p.problem->toStdString();
+        p.save(file);
+        EXPECT_EQ(readFile(file), "allow keep/**\n" + c.text + "\ndeny last\n");
+        const Policy back = Policy::load(file);
+        EXPECT_EQ(back.rules, p.rules) << what;
+        EXPECT_EQ(back.badLines, p.badLines) << what;
+        EXPECT_FALSE(back.fileRefused);
     }
     // CR alone ends lines too; the first problem is the one named.
     const Policy crs = Policy::parsing("allow a\rdeny b\rpermit c\rDeny d\r");
@@ -261,9 +279,12 @@ TEST(Policy, LoadingFailsClosed)
     EXPECT_EQ(bad.rules, std::vector<PolicyRule>{deny("a/**")});
     EXPECT_EQ(bad.problem, "the rules file " + file + ", line 2 (\"allow b/** c d\"): a rule is \"allow|deny PATTERN [COMMAND]\"");
 
+    EXPECT_FALSE(bad.fileRefused);
+
     QFile::remove(file);
     QDir().mkpath(file);
     EXPECT_EQ(Policy::load(file).problem, "the rules file " + file + " is a folder");
+    EXPECT_TRUE(Policy::load(file).fileRefused);
     QDir().rmdir(file);
     ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
     EXPECT_EQ(Policy::load(file).problem, "the rules file " + file + " is not a regular file");
@@ -277,6 +298,7 @@ TEST(Policy, LoadingFailsClosed)
         ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(file).constData()), 0);
         const Policy linked = Policy::load(file);
         EXPECT_TRUE(linked.rules.empty());
+        EXPECT_TRUE(linked.fileRefused);
         EXPECT_EQ(linked.problem, "the rules file " + file + " is a symbolic link, not a regular file");
         QFile::remove(file);
     }
@@ -289,6 +311,7 @@ TEST(Policy, LoadingFailsClosed)
     writeFile(file, big + "\n");
     EXPECT_EQ(Policy::load(file).problem, "the rules file " + file + " is 1048577 bytes, over the bound of 1 MB (1048576 "
                                           "bytes) for a rules file");
+    EXPECT_TRUE(Policy::load(file).fileRefused);
 }
 
 TEST(Policy, SaveWritesOnlyWhatReadsBack)
@@ -310,6 +333,24 @@ TEST(Policy, SaveWritesOnlyWhatReadsBack)
         EXPECT_THROW(Policy({allow("kept"), refused}).save(file), VemraError) << refused.line().toStdString();
         EXPECT_EQ(readFile(file), "deny hosts/*/sudo ssh\nallow notes/wifi\nallow e\n");
     }
+
+    // What load would refuse for its size is refused before anything is
+    // written; up to the bound it is written.
+    Policy big({deny("x")});
+    big.badLines.push_back({QByteArray(Policy::maxFileSize - 8, 'x'), "the first word must be \"allow\" or \"deny\"", 1});
+    big.save(file);
+    EXPECT_EQ(QFileInfo(file).size(), Policy::maxFileSize);
+    EXPECT_TRUE(Policy::load(file).problem && !Policy::load(file).fileRefused);
+    Policy(std::vector<PolicyRule>{deny("hosts/**")}).save(file);
+    big.rules.push_back(deny("y"));
+    try {
+        big.save(file);
+        ADD_FAILURE() << "saved past the bound";
+    } catch (const VemraError& e) {
+        EXPECT_EQ(e.text(), "the rules file " + file + " would be 1048583 bytes, over the bound of 1 MB (1048576 bytes) "
+                                                       "for a rules file");
+    }
+    EXPECT_EQ(readFile(file), "deny hosts/**\n");
 
     // Whatever save accepts, load gives back as it was.
     std::mt19937 random(1701);

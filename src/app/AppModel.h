@@ -444,8 +444,15 @@ public:
     void restoreQuarantined(const QuarantineItem& item, std::function<void()> done = {});
     void deleteQuarantined(const QuarantineItem& item, std::function<void()> done = {});
     // Why the rules were not written (also shown as an error toast); none
-    // once they are.
-    std::optional<QString> savePolicy(const std::vector<PolicyRule>& rules);
+    // once they are. `policy` brings its bad lines to be written back in
+    // their places. A rules file the reader refuses is not written over,
+    // since what it holds was never read, unless `replaceRefused`: the
+    // user's word that it goes. A failure before anything was written
+    // leaves `policy()` as the file has it.
+    std::optional<QString> savePolicy(const Policy& policy, bool replaceRefused);
+    std::optional<QString> savePolicy(const std::vector<PolicyRule>& rules) { return savePolicy(Policy(rules), false); }
+    // Reads the rules file again, as it may have been edited meanwhile.
+    void reloadPolicy();
 
     // --- import ------------------------------------------------------------
     // The files of the scan result that hold candidates, in the order their

@@ -275,25 +275,41 @@ void AppModel::deleteQuarantined(const QuarantineItem& item, std::function<void(
              done);
 }
 
-std::optional<QString> AppModel::savePolicy(const std::vector<PolicyRule>& rules)
+std::optional<QString> AppModel::savePolicy(const Policy& policy, bool replaceRefused)
 {
+    const QString path = paths_.policy();
     // A rule the file could not hold as it stands is refused before anything
     // changes.
-    for (const PolicyRule& rule : rules) {
+    for (const PolicyRule& rule : policy.rules) {
         if (const auto problem = Policy::ruleProblem(rule)) {
             fail(VemraError::usage(*problem));
             return problem;
         }
     }
-    policy_ = Policy(rules);
+    try {
+        if (!replaceRefused) Policy::readText(path);
+    } catch (const VemraError& e) {
+        fail(e);
+        reloadPolicy();
+        return e.description();
+    }
     std::optional<QString> failure;
     try {
-        policy_.save(paths_.policy());
+        policy.save(path);
+        policy_ = Policy::load(path);
+    } catch (const VemraError& e) {
+        // Refused before anything was written (a text too long to be read).
+        fail(e);
+        reloadPolicy();
+        return e.description();
     } catch (...) {
         failure = describe(std::current_exception());
         fail(std::current_exception());
         // Agents are held to the file, not to these rules: show what they meet.
-        policy_.problem = Policy::load(paths_.policy()).problem;
+        const Policy onDisk = Policy::load(path);
+        policy_ = policy;
+        policy_.problem = onDisk.problem;
+        policy_.fileRefused = onDisk.fileRefused;
     }
     Q_EMIT policyChanged();
     // The copy carries the rules too: until a run copies them it holds
@@ -303,6 +319,12 @@ std::optional<QString> AppModel::savePolicy(const std::vector<PolicyRule>& rules
     Q_EMIT copyUpToDateChanged();
     scheduleMirror(3.0);
     return failure;
+}
+
+void AppModel::reloadPolicy()
+{
+    policy_ = Policy::load(paths_.policy());
+    Q_EMIT policyChanged();
 }
 
 }  // namespace vemra

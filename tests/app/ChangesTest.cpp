@@ -186,17 +186,23 @@ TEST_F(Changes, TrashWithUndoRestoreAndEmptyTrash)
                                                     {"rm", "notes/wifi", "", "app trashed"}}));
 }
 
-TEST_F(Changes, SavePolicyKeepsTheNewRulesEvenWhenTheFileFails)
+// What the reader refuses is not written over: nothing of it was read.
+TEST_F(Changes, SavePolicyWritesNothingOverAFileTheReaderRefuses)
 {
     AppModel& m = *model;
+    const QString file = vault.paths().policy();
     const std::vector<PolicyRule> rules = Policy::parsing("deny hosts/**\n").rules;
-    m.savePolicy(rules);
+    EXPECT_EQ(m.savePolicy(rules), std::nullopt);
     EXPECT_EQ(m.policy().rules, rules);
-    EXPECT_EQ(Policy::load(vault.paths().policy()).rules, rules);
-    QFile::remove(vault.paths().policy());
-    QDir().mkpath(vault.paths().policy());  // a folder where the file goes
-    m.savePolicy({});
+    EXPECT_EQ(Policy::load(file).rules, rules);
+    QFile::remove(file);
+    QDir().mkpath(file);  // a folder where the file goes
+    EXPECT_EQ(m.savePolicy(rules), "the rules file " + file + " is a folder");
+    EXPECT_TRUE(QFileInfo(file).isDir());
+    // The model holds what agents meet.
     EXPECT_TRUE(m.policy().rules.empty());
+    EXPECT_TRUE(m.policy().fileRefused);
     ASSERT_TRUE(m.toast());
     EXPECT_TRUE(m.toast()->isError);
+    EXPECT_EQ(m.toast()->text, "the rules file " + file + " is a folder");
 }

@@ -5,10 +5,14 @@
 #include "../TintedLabel.h"
 #include "../entry/FormRow.h"
 #include "SettingsTexts.h"
+#include "core/Text.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -20,11 +24,12 @@ namespace S = SettingsTexts;
 
 namespace {
 
+bool blank(QChar c) { return c == u' ' || c == u'\t'; }
+
 // Blanks and tabs only: a line break is not trimmed away but refused.
 QString trimmedBlanks(const QString& text)
 {
     qsizetype start = 0, end = text.size();
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
     while (start < end && blank(text[start])) ++start;
     while (end > start && blank(text[end - 1])) --end;
     return text.mid(start, end - start);
@@ -39,6 +44,42 @@ QWidget* padded(QWidget* content, int h, int v, QWidget* parent)
     return box;
 }
 
+// The next word of `text` from `at` on, blanks and tabs apart.
+QString nextWord(const QString& text, qsizetype& at)
+{
+    while (at < text.size() && blank(text[at])) ++at;
+    const qsizetype start = at;
+    while (at < text.size() && !blank(text[at])) ++at;
+    return text.mid(start, at - start);
+}
+
+QString lineText(const Policy::BadLine& line) { return trimmedBlanks(text::decodeLossy(line.text)); }
+
+// A line that is no rule, in a row's fields: the kind from its first word
+// when that is one, the pattern from the next word and the rest as the
+// command; without a kind word the whole line is the pattern, in a deny row,
+// the kind that can only close entries once the row is made a rule.
+AgentSettings::EditableRule shownAs(const Policy::BadLine& line, const QUuid& id)
+{
+    const QString text = lineText(line);
+    qsizetype at = 0;
+    const std::optional<PolicyRule::Kind> kind = PolicyRule::kindFromRaw(nextWord(text, at));
+    if (!kind) return {id, false, text, {}};
+    const QString pattern = nextWord(text, at);
+    return {id, *kind == PolicyRule::Kind::allow, pattern, trimmedBlanks(text.mid(at))};
+}
+
+// What the replacement of the refused file at `path` takes away.
+QString replacing(const QString& path, int rules)
+{
+    const QString kept = S::replacedBy(rules);
+    const QFileInfo info(path);
+    if (info.isSymLink()) return S::replaceLink.arg(path, QFile::symLinkTarget(path), kept);
+    if (info.isFile()) return S::replaceFile.arg(path, QString::number(info.size()), kept);
+    if (info.exists()) return S::replaceOther.arg(path, kept);
+    return S::replaceGone.arg(path, kept);
+}
+
 }  // namespace
 
 AgentSettings::AgentSettings(AppModel& model, QWidget* parent) : QWidget(parent), model_(model)
@@ -47,6 +88,19 @@ AgentSettings::AgentSettings(AppModel& model, QWidget* parent) : QWidget(parent)
     pane->setContentsMargins(0, 0, 0, 0);
     pane->setSpacing(14);
     pane->addWidget(new Explanation(S::agentsNote, this));
+
+    refusal_ = new QWidget(this);
+    auto* refusal = new QVBoxLayout(refusal_);
+    refusal->setContentsMargins(0, 0, 0, 0);
+    refusal->setSpacing(8);
+    refusalText_ = new TintedLabel({}, theme::Font::secondary, theme::Color::danger, true, refusal_);
+    refusalText_->setObjectName("refusal");
+    refusal->addWidget(refusalText_);
+    replace_ = new FlatButton(S::replaceRulesFile, false, refusal_);
+    QObject::connect(replace_, &QPushButton::clicked, this, &AgentSettings::confirmReplace);
+    refusal->addWidget(replace_, 0, Qt::AlignLeft);
+    refusal_->hide();
+    pane->addWidget(refusal_);
 
     auto* rulesPanel = new Panel(this);
     auto* rulesColumn = new QVBoxLayout(rulesPanel);
@@ -110,6 +164,7 @@ AgentSettings::AgentSettings(AppModel& model, QWidget* parent) : QWidget(parent)
     for (QLineEdit* field : {testEntry_, testCommand_})
         QObject::connect(field, &QLineEdit::textChanged, this, &AgentSettings::syncResult);
     QObject::connect(&model_, &AppModel::policyChanged, this, &AgentSettings::syncResult);
+    QObject::connect(&model_, &AppModel::policyChanged, this, &AgentSettings::syncRefusal);
     QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
     syncResult();
 }
@@ -145,43 +200,122 @@ std::optional<PolicyRule> AgentSettings::rule(const EditableRule& row, QString* 
 
 void AgentSettings::load()
 {
+    // The file as it is now, which a hand edit may have changed meanwhile.
+    model_.reloadPolicy();
     rules_.clear();
     finished_.clear();
     saved_.clear();
-    for (const PolicyRule& r : model_.policy().rules) {
-        rules_.push_back({QUuid::createUuid(), r.kind == PolicyRule::Kind::allow, r.pattern, r.command.value_or(QString())});
-        finished_.insert(rules_.back().id, rules_.back());
-        saved_.insert(rules_.back().id, r);
+    badLines_.clear();
+    for (const Policy::Line& line : model_.policy().lines()) {
+        const QUuid id = QUuid::createUuid();
+        if (const auto* bad = std::get_if<Policy::BadLine>(&line)) {
+            rules_.push_back(shownAs(*bad, id));
+            badLines_.insert(id, *bad);
+        } else {
+            const PolicyRule& r = std::get<PolicyRule>(line);
+            rules_.push_back({id, r.kind == PolicyRule::Kind::allow, r.pattern, r.command.value_or(QString())});
+            saved_.insert(id, r);
+        }
+        finished_.insert(id, rules_.back());
     }
     rebuildRows();
     save();
     syncRows();
+    syncRefusal();
+}
+
+bool AgentSettings::asRead(const EditableRule& row) const
+{
+    const auto bad = badLines_.constFind(row.id);
+    return bad != badLines_.constEnd() && row == shownAs(*bad, row.id);
+}
+
+Policy AgentSettings::written(QHash<QUuid, PolicyRule>& saving) const
+{
+    Policy next;
+    for (const EditableRule& row : rules_) {
+        const auto finished = finished_.constFind(row.id);
+        const bool hasFinished = finished != finished_.constEnd() && !asRead(*finished);
+        if (std::optional<PolicyRule> r = hasFinished ? rule(*finished) : std::nullopt) {
+            saving.insert(row.id, *r);
+            next.rules.push_back(std::move(*r));
+        } else if (const auto bad = badLines_.constFind(row.id); bad != badLines_.constEnd()) {
+            // Only its remove button, or the row made a rule, takes the
+            // line away: what it was meant to say is not for us to guess.
+            Policy::BadLine line = *bad;
+            line.after = next.rules.size();
+            next.badLines.push_back(std::move(line));
+        } else if (const auto kept = saved_.constFind(row.id); kept != saved_.constEnd()) {
+            // Only its remove button takes a saved rule away: an edit the
+            // file cannot hold, or a pattern blanked, leaves it standing.
+            next.rules.push_back(*kept);
+        }
+    }
+    return next;
+}
+
+void AgentSettings::settle(const QHash<QUuid, PolicyRule>& saving)
+{
+    saved_.insert(saving);
+    for (auto it = saving.constBegin(); it != saving.constEnd(); ++it) badLines_.remove(it.key());
+}
+
+void AgentSettings::showFailure(const std::optional<QString>& failure)
+{
+    writeError_->setText(failure ? S::notSaved.arg(*failure) : QString());
+    writeError_->setVisible(failure.has_value());
 }
 
 void AgentSettings::save()
 {
-    std::vector<PolicyRule> list;
+    // None of the file was read: writing over it would drop what it holds.
+    // Only replacing it, once the user has said so, does.
+    if (model_.policy().fileRefused) return;
     QHash<QUuid, PolicyRule> saving;
-    for (const EditableRule& row : rules_) {
-        const auto it = finished_.constFind(row.id);
-        if (std::optional<PolicyRule> r = it != finished_.constEnd() ? rule(*it) : std::nullopt) {
-            saving.insert(row.id, *r);
-            list.push_back(std::move(*r));
-        } else if (const auto kept = saved_.constFind(row.id); kept != saved_.constEnd()) {
-            // Only its remove button takes a saved rule away: an edit the
-            // file cannot hold, or a pattern blanked, leaves it standing.
-            list.push_back(*kept);
-        }
-    }
+    const Policy next = written(saving);
     // A row's rule counts as saved once the file holds it, not before.
-    if (list == model_.policy().rules) {
-        saved_.insert(saving);
-        return;
+    if (next.rules == model_.policy().rules && next.badLines == model_.policy().badLines) {
+        settle(saving);
+    } else {
+        const std::optional<QString> failure = model_.savePolicy(next, false);
+        if (!failure) settle(saving);
+        showFailure(failure);
     }
-    const std::optional<QString> failure = model_.savePolicy(list);
-    if (!failure) saved_.insert(saving);
-    writeError_->setText(failure ? S::notSaved.arg(*failure) : QString());
-    writeError_->setVisible(failure.has_value());
+    syncRows();
+}
+
+void AgentSettings::confirmReplace()
+{
+    if (replaceConfirm_) return;
+    // The rows as they show are what the new file holds.
+    for (const EditableRule& r : rules_) finished_.insert(r.id, r);
+    syncRows();
+    QHash<QUuid, PolicyRule> saving;
+    const Policy next = written(saving);
+    auto* box = new QMessageBox(QMessageBox::Warning, S::replaceQuestion, S::replaceQuestion, QMessageBox::NoButton,
+                                window());
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(replacing(model_.paths().policy(), int(next.rules.size())));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QPushButton* replace = box->addButton(S::replaceButton, QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setObjectName("replaceRulesConfirmation");
+    QObject::connect(box, &QMessageBox::buttonClicked, this, [this, replace](QAbstractButton* clicked) {
+        if (clicked == replace) replaceRefused();
+    });
+    replaceConfirm_ = box;
+    box->open();
+}
+
+void AgentSettings::replaceRefused()
+{
+    QHash<QUuid, PolicyRule> saving;
+    const std::optional<QString> failure = model_.savePolicy(written(saving), true);
+    if (!failure) settle(saving);
+    showFailure(failure);
+    syncRows();
 }
 
 void AgentSettings::finish(const QUuid& id)
@@ -248,6 +382,7 @@ void AgentSettings::removeRule(QUuid id)
     std::erase_if(rules_, [&](const EditableRule& r) { return r.id == id; });
     finished_.remove(id);
     saved_.remove(id);
+    badLines_.remove(id);
     rebuildRows();
     save();
     syncRows();
@@ -321,7 +456,14 @@ void AgentSettings::syncRows()
         rows_[i].kind->setValue(r.allow ? S::allow : S::deny);
         QString problem;
         const bool savable = rule(r, &problem).has_value();
-        if (const auto kept = saved_.constFind(r.id); !savable && kept != saved_.constEnd())
+        const auto bad = badLines_.constFind(r.id);
+        if (bad != badLines_.constEnd() && asRead(r))
+            problem = S::badLine.arg(bad->fault);
+        else if (bad != badLines_.constEnd())
+            problem = savable ? QString()
+                              : S::badLineStands.arg(problem.isEmpty() ? S::noPattern : problem,
+                                                     text::escapedControls(lineText(*bad)));
+        else if (const auto kept = saved_.constFind(r.id); !savable && kept != saved_.constEnd())
             problem = S::savedRuleStands.arg(problem.isEmpty() ? S::noPattern : problem, kept->line());
         else if (!problem.isEmpty())
             problem = S::notSaved.arg(problem);
@@ -338,6 +480,17 @@ std::optional<QString> AgentSettings::result() const
     const bool allowed =
         model_.policy().decision(testEntry_->text(), command.isEmpty() ? std::nullopt : std::optional(command)).allowed;
     return allowed ? S::allowed : S::denied;
+}
+
+void AgentSettings::syncRefusal()
+{
+    const Policy& policy = model_.policy();
+    refusal_->setVisible(policy.fileRefused);
+    if (!policy.fileRefused) return;
+    refusalText_->setText(S::fileRefused.arg(policy.problem.value_or(QString())));
+    // A folder in its place is not the vault's to remove.
+    const QFileInfo info(model_.paths().policy());
+    replace_->setVisible(info.isSymLink() || !info.isDir());
 }
 
 void AgentSettings::syncResult()

@@ -3,6 +3,8 @@
 #include "app/AppModel.h"
 
 #include <QHash>
+#include <QMessageBox>
+#include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
@@ -10,6 +12,7 @@
 #include <vector>
 
 class QLineEdit;
+class QPushButton;
 class QVBoxLayout;
 
 namespace vemra::views {
@@ -32,6 +35,13 @@ class TintedLabel;
 // row's remove button takes a saved rule away, no way of leaving the pane
 // lets agents through a deny, and what is saved always reads back as the
 // rules the checker uses.
+//
+// Nothing is written over a rules file that could not be read whole. A line
+// of it that is no rule shows as a row marked with its fault and goes back
+// into the file as it stands until the row is made a rule or removed. A file
+// refused as a whole (a link, a folder, a pipe, too large, unreadable) shows
+// the reader's message, and edits save nothing until the user, told what
+// goes, has it replaced by the rules shown.
 class AgentSettings : public QWidget {
     Q_OBJECT
 public:
@@ -69,6 +79,14 @@ public:
     void cancel();
     // Why the last save could not be written, until one is.
     TintedLabel* writeError() const { return writeError_; }
+    // Shown while the rules file is refused as a whole: the reader's
+    // message, and the way to replace the file (not offered for a folder).
+    TintedLabel* refusal() const { return refusalText_; }
+    QPushButton* replaceButton() const { return replace_; }
+    // Asks before the refused file is replaced, saying what goes; open
+    // until answered.
+    void confirmReplace();
+    QMessageBox* replaceConfirmation() const { return replaceConfirm_; }
     QLineEdit* testEntryField() const { return testEntry_; }
     QLineEdit* testCommandField() const { return testCommand_; }
     // "allowed" or "denied", or none while the entry field is empty.
@@ -81,6 +99,16 @@ protected:
 private:
     void load();
     void save();
+    // The file the rows stand for: each row's finished rule, or while it has
+    // none, the line or rule the file last held for it. `saving` gets the
+    // rules rows would have saved anew.
+    Policy written(QHash<QUuid, PolicyRule>& saving) const;
+    // The file holds `saving`: those rows' rules count as saved.
+    void settle(const QHash<QUuid, PolicyRule>& saving);
+    void showFailure(const std::optional<QString>& failure);
+    void replaceRefused();
+    // A row of a line that is no rule, as the line was read.
+    bool asRead(const EditableRule& row) const;
     // The row's edit is done: it is saved as it stands.
     void finish(const QUuid& id);
     void finishAll();
@@ -89,6 +117,7 @@ private:
     void rebuildRows();
     void syncRows();
     void syncResult();
+    void syncRefusal();
     EditableRule* find(const QUuid& id);
 
     AppModel& model_;
@@ -97,6 +126,9 @@ private:
     QHash<QUuid, EditableRule> finished_;
     // The rule each row last had saved, which stands while its edit cannot.
     QHash<QUuid, PolicyRule> saved_;
+    // The line of the file that is no rule for which a row stands, written
+    // back as it is until the row is saved as a rule.
+    QHash<QUuid, Policy::BadLine> badLines_;
     std::vector<Row> rows_;
     QWidget* rowsBox_;
     QVBoxLayout* rowsLayout_;
@@ -104,6 +136,10 @@ private:
     QLineEdit* testCommand_;
     TintedLabel* result_;
     TintedLabel* writeError_;
+    QWidget* refusal_;
+    TintedLabel* refusalText_;
+    QPushButton* replace_;
+    QPointer<QMessageBox> replaceConfirm_;
 };
 
 }  // namespace vemra::views

@@ -63,6 +63,34 @@ inline const QString notSaved = QStringLiteral("Not saved: %1");
 // A row saved before keeps its saved rule in the file meanwhile; %2: that rule's line.
 inline const QString savedRuleStands = QStringLiteral("Not saved: %1.\nThe saved rule \"%2\" still applies.");
 inline const QString noPattern = QStringLiteral("the pattern is empty (the row's remove button removes the rule)");
+// A line of the rules file that is no rule, shown as it was read; %1: the reader's fault.
+inline const QString badLine = QStringLiteral(
+    "Not a rule: %1.\nKept in the file as it stands; agents are refused every entry until it is a rule or removed.");
+// The same row edited into what is no rule either; %2: the line as the file holds it.
+inline const QString badLineStands =
+    QStringLiteral("Not saved: %1.\nThe line \"%2\" stays in the file as it is; agents are refused every entry meanwhile.");
+// The rules file refused as a whole; %1: the reader's message, as agents get it.
+inline const QString fileRefused =
+    QStringLiteral("Agents are refused every entry: %1.\nNothing here is saved over it.");
+inline const QString replaceRulesFile = QStringLiteral("Replace the rules file…");
+inline const QString replaceQuestion = QStringLiteral("Replace the rules file?");
+// %3: replacedBy().
+inline const QString replaceLink =
+    QStringLiteral("The symbolic link %1 (to %2) will be replaced by a rules file holding only %3. What it leads to is left "
+                   "as it is.");
+inline const QString replaceFile =
+    QStringLiteral("The file %1 (%2 bytes, none of them read) will be replaced by a rules file holding only %3. All it "
+                   "holds now will be lost.");
+inline const QString replaceOther =
+    QStringLiteral("What stands at %1, not a regular file, will be replaced by a rules file holding only %3.");
+inline const QString replaceGone = QStringLiteral("A rules file holding only %3 will be written at %1.");
+inline QString replacedBy(int rules)
+{
+    if (rules == 0) return QStringLiteral("no rules, so that agents meet the defaults alone");
+    if (rules == 1) return QStringLiteral("the rule shown here");
+    return QStringLiteral("the %1 rules shown here").arg(rules);
+}
+inline const QString replaceButton = QStringLiteral("Replace");
 
 // Backup
 inline const QString copyOfVault = QStringLiteral("Copy of the vault");

@@ -170,14 +170,28 @@ TEST_F(AgentRulesFileViews, AFileRefusedWholeIsWrittenOverOnlyOnTheUsersWord)
             EXPECT_TRUE(QTest::qWaitFor([&] { return pane->replaceConfirmation() && pane->replaceConfirmation()->isVisible(); }));
             return pane->replaceConfirmation();
         };
+        const auto cancel = [&](QMessageBox* box) {
+            box->button(QMessageBox::Cancel)->click();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !pane->replaceConfirmation(); }));
+        };
+        if (c.what == std::string("a file over the bound")) {
+            // In the theme the window has when the box opens.
+            for (bool dark : {false, true}) {
+                applyTheme(window, dark);
+                QMessageBox* box = ask();
+                ASSERT_TRUE(box);
+                EXPECT_TRUE(box->grab().save(QStringLiteral(VEMRA_SCREENSHOTS "/settings-agents-replace-question") +
+                                             (dark ? "-dark.png" : "-light.png")));
+                cancel(box);
+            }
+            applyTheme(window, false);
+        }
         QMessageBox* box = ask();
         ASSERT_TRUE(box);
         EXPECT_EQ(box->text(), "Replace the rules file?");
         EXPECT_EQ(box->informativeText(), c.goes);
         EXPECT_EQ(standing(), before);
-        if (c.what == std::string("a file over the bound")) shoot(box, "settings-agents-replace-question");
-        box->button(QMessageBox::Cancel)->click();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !pane->replaceConfirmation(); }));
+        cancel(box);
         EXPECT_EQ(standing(), before);
 
         box = ask();

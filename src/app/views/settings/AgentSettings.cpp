@@ -297,6 +297,9 @@ void AgentSettings::confirmReplace()
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(replacing(model_.paths().policy(), int(next.rules.size())));
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // The window's style sheet reaches the box, its palette does not: light
+    // text on a light box without this.
+    box->setPalette(theme::palette(theme::isDark(this)));
     box->setWindowModality(Qt::WindowModal);
     QPushButton* replace = box->addButton(S::replaceButton, QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);

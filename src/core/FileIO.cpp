@@ -27,12 +27,8 @@ QString tempPathFor(const QString& path, const QString& tempName)
 {
     const QString folder = parentFolder(path);
     if (!tempName.isEmpty()) return folder + u'/' + tempName;
-    const QString name = path.section(u'/', -1);
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    // ".<name>.<UUID>.tmp" must fit a file name of 255 bytes; a long name's
-    // temporary file goes by its UUID alone.
-    if (name.toUtf8().size() + 2 + uuid.size() + 4 > 255) return folder + QStringLiteral("/.") + uuid + QStringLiteral(".tmp");
-    return folder + QStringLiteral("/.") + name + u'.' + uuid + QStringLiteral(".tmp");
+    return folder + QStringLiteral("/.") + temporaryStem(path.section(u'/', -1)) + u'.' + uuid + QStringLiteral(".tmp");
 }
 
 // 0, or why not all of `data` went to `fd`.
@@ -49,6 +45,17 @@ int writeAll(int fd, QByteArrayView data)
 }
 
 }  // namespace
+
+QString temporaryStem(const QString& name)
+{
+    // ".", the stem, "." and "<UUID>.tmp" in the 255 bytes of a file name.
+    constexpr qsizetype most = 255 - 1 - 1 - 36 - 4;
+    const QByteArray bytes = name.toUtf8();
+    if (bytes.size() <= most) return name;
+    qsizetype from = bytes.size() - most;
+    while (from < bytes.size() && (uchar(bytes[from]) & 0xC0) == 0x80) ++from;  // whole characters only
+    return QString::fromUtf8(bytes.mid(from));
+}
 
 QString parentFolder(const QString& path)
 {

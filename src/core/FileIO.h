@@ -14,11 +14,11 @@ namespace vemra::FileIO {
 // Every failure throws std::system_error whose what() names the operation and
 // the file ("cannot replace /x: Permission denied").
 
-// A temporary file of ours: ".<name>.<UUID>.tmp" beside its target (or
-// `tempName` there), created with `mode` and held under flock(LOCK_EX) from
-// its creation until it has its final name or is gone. A sweep
-// (FileWalk::isLeftover) takes only an unlocked one for a killed writer's.
-// Removed unless it got its name.
+// A temporary file of ours: ".<stem>.<UUID>.tmp" beside its target (the
+// stem as temporaryStem gives it, or `tempName` there), created with `mode`
+// and held under flock(LOCK_EX) from its creation until it has its final name
+// or is gone. A sweep (FileWalk::Sweep) takes only an unlocked one for a
+// killed writer's. Removed unless it got its name.
 class TempFile {
 public:
     // `path` is the target: beside it, and named in errors.
@@ -43,7 +43,7 @@ private:
 // Writes `data` to a new temporary file beside `path` (created with `mode`),
 // flushes it, renames it over `path` and flushes the folder, so a crash leaves
 // the old file or the new one, never a torn one. The temporary file is removed
-// on failure. `tempName` is its file name; empty picks ".<name>.<UUID>.tmp".
+// on failure. `tempName` is its file name; empty picks ".<stem>.<UUID>.tmp" (TempFile).
 void replaceFile(const QString& path, QByteArrayView data, mode_t mode = 0600, const QString& tempName = {});
 
 // As replaceFile, the new file dated `modified` before it takes the name, so
@@ -123,6 +123,12 @@ SmallFile readSmallFile(const QString& path, qint64 limit);
 
 // Whether anything (following symbolic links) is at `path`.
 bool exists(const QString& path);
+
+// What a temporary file for the file `name` is named after: the name, or
+// where ".<name>.<UUID>.tmp" would pass the 255 bytes of a file name, as much
+// of its end as fits (whole characters), so the form still tells whose it is
+// (an entry's ends in ".age").
+QString temporaryStem(const QString& name);
 
 QString parentFolder(const QString& path);
 

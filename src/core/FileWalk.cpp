@@ -1,5 +1,7 @@
 #include "FileWalk.h"
 
+#include "FileIO.h"
+
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -83,14 +85,16 @@ struct Rules {
     QString top;
     const std::function<bool(const QString&, bool)>& skip;
     const std::function<bool(const char*)>& needsState;
-    bool sweep;
+    const Sweep& ours;
     time_t cutoff;
 
-    // Deletes `name` when it is a killed writer's temporary file of ours;
-    // whether it was one of ours at all.
-    bool swept(int fd, const char* name) const
+    // Deletes `name` in the folder `fd` (`relative`) when it is a killed
+    // writer's temporary file of ours; whether it was one of ours at all.
+    bool swept(int fd, const QString& relative, const char* name) const
     {
-        if (!sweep || !isLeftover(name)) return false;
+        if (!ours) return false;
+        const std::optional<QString> stem = leftoverStem(name);
+        if (!stem || !ours(relative, *stem)) return false;
         removeIfAbandoned(fd, name, cutoff);
         return true;
     }
@@ -133,7 +137,7 @@ struct FolderReader {
         }
         for (const Item& item : items) {
             const char* raw = item.name.c_str();
-            if (rules.swept(fd, raw)) continue;
+            if (rules.swept(fd, relative, raw)) continue;
             if (item.type == DT_LNK || (item.type != DT_UNKNOWN && item.type != DT_DIR && item.type != DT_REG))
                 continue;
             const QString name = QString::fromUtf8(raw, qsizetype(item.name.size()));
@@ -312,6 +316,13 @@ bool touches(const std::vector<Unreadable>& unreadable, const QString& relative)
     return false;
 }
 
+std::optional<QString> leftoverStem(const char* name)
+{
+    if (!isLeftover(name)) return std::nullopt;
+    const size_t n = std::strlen(name);
+    return n == 1 + uuidAndEnd ? QString() : QString::fromUtf8(name + 1, qsizetype(n - 2 - uuidAndEnd));
+}
+
 bool isLeftover(const char* name)
 {
     const size_t n = std::strlen(name);
@@ -329,7 +340,7 @@ bool isLeftover(const char* name)
 void sweepLeftoversOf(const QString& folder, const QString& name)
 {
     const time_t cutoff = ::time(nullptr) - leftoverAge;
-    const QByteArray prefix = '.' + name.toUtf8() + '.';
+    const QByteArray prefix = '.' + FileIO::temporaryStem(name).toUtf8() + '.';
     DIR* dir = ::opendir(folder.toUtf8().constData());
     if (!dir) return;
     while (const dirent* item = ::readdir(dir))
@@ -339,10 +350,10 @@ void sweepLeftoversOf(const QString& folder, const QString& name)
     ::closedir(dir);
 }
 
-Result walk(const QString& top, const std::function<bool(const QString&, bool)>& skip, Sweep sweep,
+Result walk(const QString& top, const std::function<bool(const QString&, bool)>& skip, const Sweep& sweep,
             const std::function<bool(const char*)>& needsState, int jobs)
 {
-    const Rules rules{top, skip, needsState, sweep == Sweep::leftovers, ::time(nullptr) - leftoverAge};
+    const Rules rules{top, skip, needsState, sweep, ::time(nullptr) - leftoverAge};
     Result out;
     const int fd = ::open(top.toUtf8().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {

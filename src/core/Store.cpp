@@ -7,6 +7,7 @@
 #include "Parallel.h"
 #include "trusted/Bech32.h"
 #include "Text.h"
+#include "VaultTemporaries.h"
 #include "VemraError.h"
 
 #include <QDir>
@@ -338,7 +339,7 @@ Store::Listing Store::listAll() const
     // Hidden names (the trash, the index, recipients files) are never entries;
     // only the metadata files' dates are read, for the index.
     FileWalk::Result walked = FileWalk::walk(
-        paths_.store(), [](const QString& relative, bool) { return hiddenLeaf(relative); }, FileWalk::Sweep::leftovers,
+        paths_.store(), [](const QString& relative, bool) { return hiddenLeaf(relative); }, VaultTemporaries::inStore,
         [](const char* name) { return endsWith(name, ".meta.age"); }, Parallel::defaultJobs());
     Listing listing;
     listing.unreadable = std::move(walked.unreadable);

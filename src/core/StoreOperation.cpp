@@ -26,8 +26,6 @@ namespace vemra {
 
 namespace {
 
-const QString recordName = QStringLiteral("operation.json");
-
 QByteArray native(const QString& path) { return path.toUtf8(); }
 
 [[noreturn]] void failSystem(int error, const char* operation, const QString& path)
@@ -239,7 +237,7 @@ bool decode(const QByteArray& json, StoreOperation::Done& what, std::vector<Step
 // (no file of ours) kept it.
 bool retire(const QString& folder)
 {
-    if (::unlink(native(folder + u'/' + recordName).constData()) == 0) FileIO::syncFolder(folder);
+    if (::unlink(native(folder + u'/' + StoreOperation::recordName).constData()) == 0) FileIO::syncFolder(folder);
     for (const QString& name : namesIn(folder)) ::unlink(native(folder + u'/' + name).constData());
     return ::rmdir(native(folder).constData()) == 0 || errno == ENOENT;
 }
@@ -312,7 +310,8 @@ std::optional<StoreOperation::Done> finishOne(const QString& store, int pending,
     }
     // A live change holds its lock; a killed one lost it with its process.
     if (!lock(own.fd(), false)) return std::nullopt;
-    FileIO::SmallFile record = FileIO::readSmallFile(own.fd(), native(recordName), StoreOperation::maxRecordSize);
+    FileIO::SmallFile record =
+        FileIO::readSmallFile(own.fd(), native(StoreOperation::recordName), StoreOperation::maxRecordSize);
     // A record we may not read is none of ours.
     if (record.state == FileIO::SmallFile::unreadable && record.error == EACCES) record.state = FileIO::SmallFile::unusable;
     StoreOperation::Done what;

@@ -77,6 +77,8 @@ public:
     static QStringList takeSetAside(const QString& store) noexcept;
 
     static inline const QString folderName = QStringLiteral(".pending");
+    // A change's record, in its folder.
+    static inline const QString recordName = QStringLiteral("operation.json");
     // Hidden, so no listing sees it; what was set aside stays there for the
     // user to look at, since a record may stage a secret of theirs.
     static inline const QString setAsideName = QStringLiteral(".set-aside");

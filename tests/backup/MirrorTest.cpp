@@ -397,6 +397,14 @@ TEST_F(MirrorTest, RefusesDestinationsThatAreNotItsOwnAndTouchesNothing)
              return t.destination;
          },
          VemraError::Kind::io, foreign},
+        // Named as a run names its temporary files, but after no file a run writes there.
+        {"a user's file of a temporary file's shape",
+         [](MirrorTest& t) {
+             QDir().mkpath(t.destination + "/vault");
+             writeFile(t.destination + "/vault/.notes.0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.tmp", "theirs");
+             return t.destination;
+         },
+         VemraError::Kind::io, foreign},
         {"unrelated quarantine folder",
          [](MirrorTest& t) {
              QDir().mkpath(t.destination + "/quarantine");

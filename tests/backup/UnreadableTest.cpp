@@ -197,13 +197,16 @@ TEST_F(UnreadableFolder, StoreListsTheRestNamesTheFolderAndKeepsItsIndex)
 }
 
 // What killed writers left goes however recent, in the vault and in the
-// copy; a writer still at work keeps its file, and names not of our form stay.
+// copy; a writer still at work keeps its file, and names not of our form, or
+// of it but of no writer of ours there, stay.
 TEST_F(UnreadableFolder, TemporaryFilesOfKilledWritersGoAtTheNextListingOrMirrorRun)
 {
     const QString uuid = "0D3C5E5A-1111-4000-8000-00000000ABCD";
-    const QStringList killed{file("g1/.a.age." + uuid + ".tmp"), file("." + uuid.toLower() + ".tmp"),
-                             mirror + "/vault/g1/.b.meta.age." + uuid + ".TMP", mirror + "/vault/.fresh." + uuid + ".tmp"};
-    const QStringList kept{file("g1/.a.age." + uuid + ".tmp.keep"), file("g1/not-ours." + uuid + ".tmp")};
+    const QStringList killed{file("g1/.a.age." + uuid + ".tmp"), file("..age-recipients." + uuid.toLower() + ".tmp"),
+                             mirror + "/vault/g1/.b.meta.age." + uuid + ".TMP",
+                             mirror + "/vault/..policy.age." + uuid + ".tmp"};
+    const QStringList kept{file("g1/.a.age." + uuid + ".tmp.keep"), file("g1/not-ours." + uuid + ".tmp"),
+                           file("." + uuid.toLower() + ".tmp"), mirror + "/vault/.fresh." + uuid + ".tmp"};
     for (const QString& f : killed + kept) test::writeFile(f, "part of a killed write");
     const QString running = file("g1/.running.age." + uuid + ".tmp");
     const test::LiveWriter writer(running);

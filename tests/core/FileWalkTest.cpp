@@ -66,11 +66,11 @@ TEST(FileWalk, ThreadsFindWhatOneThreadFindsInTheSameOrder)
     plantTree(dir.path());
     const auto skip = [](const QString& relative, bool) { return relative == "skipped"; };
     const auto meta = [](const char* name) { return QByteArray(name).endsWith(".meta.age"); };
-    const FileWalk::Result one = FileWalk::walk(dir.path(), skip, FileWalk::Sweep::none, meta, 1);
+    const FileWalk::Result one = FileWalk::walk(dir.path(), skip, {}, meta, 1);
     ASSERT_EQ(one.files.size(), 6u * 40u * 3u + 1u);
     EXPECT_TRUE(one.unreadable.empty());
     for (const int jobs : {2, 8}) {
-        const FileWalk::Result many = FileWalk::walk(dir.path(), skip, FileWalk::Sweep::none, meta, jobs);
+        const FileWalk::Result many = FileWalk::walk(dir.path(), skip, {}, meta, jobs);
         EXPECT_EQ(seen(many), seen(one)) << jobs;
         EXPECT_TRUE(many.unreadable.empty());
     }
@@ -90,26 +90,32 @@ TEST(FileWalk, ThreadsKeepFewFoldersOpen)
     rlimit low = saved;
     low.rlim_cur = 64;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    const FileWalk::Result result = FileWalk::walk(dir.path(), {}, FileWalk::Sweep::none, {}, 8);
+    const FileWalk::Result result = FileWalk::walk(dir.path(), {}, {}, {}, 8);
     ::setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_EQ(result.files.size(), 400u);
     EXPECT_TRUE(result.unreadable.empty()) << result.unreadable.front().message().toStdString();
 }
 
 // A killed writer's temporary file goes at the next sweep however young; a
-// live writer's, under its flock, stays and is not listed; a name not of our
-// form, a link or a pipe with one, and the temporary file of another file
-// than the one named never go.
+// live writer's, under its flock, stays and is not listed. Only the forms the
+// caller names as its writers' in each folder are taken: any other name of
+// that shape is listed like any file and stays, as do a link or a pipe with
+// such a name, and the temporary file of another file than the one named.
 TEST(FileWalk, SweepsWhatKilledWritersLeftAndNothingElse)
 {
     TempDir dir;
     const auto exists = [&](const QString& name) { return QFileInfo::exists(dir.file(name)) || QFileInfo(dir.file(name)).isSymLink(); };
+    // Past what a temporary file's name holds whole: it is named after the
+    // name's end, cut between characters.
+    const QString longName = QString(120, QChar(0xE9)) + ".age";
+    ASSERT_EQ(FileIO::temporaryStem(longName), QString(104, QChar(0xE9)) + ".age");
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t writer = ::fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {
         FileIO::TempFile temp(dir.file("entry.age"));
+        FileIO::TempFile longTemp(dir.file(longName));
         temp.write("part");
         const char c = 1;
         (void)!::write(ready[1], &c, 1);
@@ -120,34 +126,45 @@ TEST(FileWalk, SweepsWhatKilledWritersLeftAndNothingElse)
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
     ::close(ready[0]);
     ::close(ready[1]);
-    const QStringList live = QDir(dir.path()).entryList({".entry.age.*.tmp"}, QDir::Files | QDir::Hidden);
-    ASSERT_EQ(live.size(), 1);
+    const QStringList live = QDir(dir.path()).entryList(
+        {".entry.age.*.tmp", ".*" + QString(104, QChar(0xE9)) + ".age.*.tmp"}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(live.size(), 2);
 
-    const QStringList killed{".a.age." + uuid + ".tmp", "." + uuid.toLower() + ".TMP"};
-    const QStringList others{".a.age." + uuid + ".tmp.keep", "a.age." + uuid + ".tmp", ".a.age.0F1E2D3C.tmp", "target"};
+    // The forms of this walk's writers: an age file's, at the top.
+    const FileWalk::Sweep ours = [](const QString& folder, const QString& stem) {
+        return folder.isEmpty() && stem.endsWith(".age");
+    };
+    QDir().mkpath(dir.file("sub"));
+    const QStringList killed{".a.age." + uuid + ".tmp", ".b.age." + uuid.toLower() + ".TMP"};
+    const QStringList others{".a.age." + uuid + ".tmp.keep", "a.age." + uuid + ".tmp", ".a.age.0F1E2D3C.tmp", "target",
+                             ".notes." + uuid + ".tmp", "." + uuid + ".tmp", ".a.age.x." + uuid + ".tmp",
+                             "sub/.a.age." + uuid + ".tmp"};
     for (const QString& name : killed + others) writeFile(dir.file(name), "part");
-    ASSERT_EQ(::symlink("target", dir.file(".link." + uuid + ".tmp").toUtf8().constData()), 0);
-    ASSERT_EQ(::mkfifo(dir.file(".pipe." + uuid + ".tmp").toUtf8().constData(), 0600), 0);
-    const QStringList kept = others + QStringList{".link." + uuid + ".tmp", ".pipe." + uuid + ".tmp"};
+    ASSERT_EQ(::symlink("target", dir.file(".link.age." + uuid + ".tmp").toUtf8().constData()), 0);
+    ASSERT_EQ(::mkfifo(dir.file(".pipe.age." + uuid + ".tmp").toUtf8().constData(), 0600), 0);
+    const QStringList kept = others + QStringList{".link.age." + uuid + ".tmp", ".pipe.age." + uuid + ".tmp"};
 
-    const FileWalk::Result walked = FileWalk::walk(dir.path(), {}, FileWalk::Sweep::leftovers);
-    QStringList listed;
-    for (const FileWalk::File& f : walked.files) listed << f.relative;
-    listed.sort();
-    QStringList regular = others;
-    regular.sort();
-    EXPECT_EQ(listed, regular);
-    for (const QString& name : killed) EXPECT_FALSE(exists(name)) << name.toStdString();
-    for (const QString& name : kept + live) EXPECT_TRUE(exists(name)) << name.toStdString();
+    for (const int jobs : {1, 4}) {
+        const FileWalk::Result walked = FileWalk::walk(dir.path(), {}, ours, {}, jobs);
+        QStringList listed;
+        for (const FileWalk::File& f : walked.files) listed << f.relative;
+        listed.sort();
+        QStringList regular = others;
+        regular.sort();
+        EXPECT_EQ(listed, regular);
+        for (const QString& name : killed) EXPECT_FALSE(exists(name)) << name.toStdString();
+        for (const QString& name : kept + live) EXPECT_TRUE(exists(name)) << name.toStdString();
+    }
 
-    // Killed, its writer leaves it: it goes, young as it is; the temporary
-    // file of another name stays.
+    // Killed, its writer leaves them: they go, young as they are; the
+    // temporary file of another name stays.
     ::kill(writer, SIGKILL);
     ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
     const QString another = ".entry.age.x." + uuid + ".tmp";
     writeFile(dir.file(another), "part");
     FileWalk::sweepLeftoversOf(dir.path(), "entry.age");
-    EXPECT_FALSE(exists(live.front()));
+    FileWalk::sweepLeftoversOf(dir.path(), longName);
+    for (const QString& name : live) EXPECT_FALSE(exists(name)) << name.toStdString();
     for (const QString& name : kept + QStringList{another}) EXPECT_TRUE(exists(name)) << name.toStdString();
 }
 
@@ -172,7 +189,7 @@ TEST(FileWalk, WhereNoLockTellsOnlyOldTemporaryFilesGo)
     if (sweeper == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
             ::_exit(2);
-        FileWalk::walk(folder, {}, FileWalk::Sweep::leftovers);
+        FileWalk::walk(folder, {}, [](const QString&, const QString&) { return true; });
         ::_exit(0);
     }
     int status = -1;

@@ -28,7 +28,7 @@ QString join(const QString& folder, const QString& name)
 }
 
 Tree scan(const QString& top, const std::function<bool(const QString&)>& include,
-          const std::function<bool(const QString&)>& descend, FileWalk::Sweep sweep)
+          const std::function<bool(const QString&)>& descend, const FileWalk::Sweep& sweep)
 {
     FileWalk::Result walked = FileWalk::walk(
         top,

@@ -36,7 +36,7 @@ struct Tree {
 // folders for which `descend` is false are not entered. A missing `top` gives
 // nothing. `sweep` as for FileWalk::walk.
 Tree scan(const QString& top, const std::function<bool(const QString&)>& include,
-          const std::function<bool(const QString&)>& descend = {}, FileWalk::Sweep sweep = FileWalk::Sweep::none);
+          const std::function<bool(const QString&)>& descend = {}, const FileWalk::Sweep& sweep = {});
 
 // As scan, but the first folder or item that cannot be read fails it:
 // VemraError::io("cannot read <path>: <system text>").

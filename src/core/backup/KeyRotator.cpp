@@ -9,6 +9,7 @@
 #include "core/MemoryFile.h"
 #include "core/Subprocess.h"
 #include "core/Tool.h"
+#include "core/VaultTemporaries.h"
 #include "core/VemraError.h"
 
 #include <QFile>
@@ -73,12 +74,13 @@ mode_t modeOf(const QString& path, mode_t fallback)
 }
 
 // A folder that cannot be read would keep files on the old key unnoticed;
-// one of the store's unsettled folders is named in `left` instead.
-FileTree::Listing listWhole(const QString& top, const std::function<bool(const QString&)>& include,
-                            QStringList* left = nullptr)
+// one of the store's unsettled folders is named in `left` instead. What a
+// killed writer (an earlier replacement among them) left of the folder's own
+// forms (`ours`) goes.
+FileTree::Listing listWhole(const QString& top, const FileWalk::Sweep& ours,
+                            const std::function<bool(const QString&)>& include, QStringList* left = nullptr)
 {
-    // What a killed writer (an earlier replacement among them) left goes.
-    FileTree::Tree tree = FileTree::scan(top, include, {}, FileWalk::Sweep::leftovers);
+    FileTree::Tree tree = FileTree::scan(top, include, {}, ours);
     for (const Unreadable& u : tree.unreadable) {
         if (!left || !FileTree::unsettled(u.relative))
             throw VemraError::io(u.message() + QStringLiteral(". Nothing was changed."));
@@ -162,7 +164,8 @@ RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRe
         return (leaf == recipientsName || leaf == metaRecipientsName) && !FileTree::unsettled(p);
     };
     QStringList unreadUnsettled;  // named with the targets below
-    for (const auto& [path, state] : listWhole(paths_.store(), isRecipients, &unreadUnsettled)) {
+    for (const auto& [path, state] :
+         listWhole(paths_.store(), VaultTemporaries::inStore, isRecipients, &unreadUnsettled)) {
         if (recipientsIndex.contains(path)) continue;
         const QString full = paths_.store() + u'/' + path;
         const QStringList own = readLines(paths_, path);
@@ -188,11 +191,11 @@ RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRe
     RotationReport rotated{0, oldRecipient, newRecipient, {}};
     std::vector<Target> targets;
     const auto isAge = [](const QString& p) { return p.endsWith(QLatin1String(".age")); };
-    for (const auto& [path, state] : listWhole(paths_.store(), isAge, &rotated.left))
+    for (const auto& [path, state] : listWhole(paths_.store(), VaultTemporaries::inStore, isAge, &rotated.left))
         targets.push_back({paths_.store() + u'/' + path, path, nearest(path), {}});
     const QString quarantine = paths_.root() + QStringLiteral("/quarantine");
     if (FileTree::isFolder(quarantine))
-        for (const auto& [path, state] : listWhole(quarantine, isAge))
+        for (const auto& [path, state] : listWhole(quarantine, VaultTemporaries::inQuarantine, isAge))
             targets.push_back({quarantine + u'/' + path, QStringLiteral("quarantine/") + path,
                                path == QLatin1String("manifest.meta.age") ? 1 : 0, {}});
     // What the store had not settled may not open with either key: it is

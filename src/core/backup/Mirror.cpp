@@ -8,18 +8,23 @@
 #include "core/FileIO.h"
 #include "core/Policy.h"
 #include "core/StoreOperation.h"
+#include "core/VaultTemporaries.h"
 #include "core/VemraError.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -38,8 +43,9 @@ namespace {
 // ".DS_Store", nothing in the store's trash; nor the copy of the agent rules,
 // which the run keeps apart. What the store set aside stays on this computer:
 // the vault side never lists it, so a copy that holds it loses it. The
-// temporary files of a writer killed half way go, on either side.
-FileTree::Tree mirrorListing(const QString& top, bool vaultSide)
+// temporary files of a writer killed half way go, on either side: those of
+// the forms `ours`.
+FileTree::Tree mirrorListing(const QString& top, bool vaultSide, const FileWalk::Sweep& ours)
 {
     return FileTree::scan(
         top,
@@ -49,7 +55,30 @@ FileTree::Tree mirrorListing(const QString& top, bool vaultSide)
         [vaultSide](const QString& folder) {
             return folder != QLatin1String(".trash") && !(vaultSide && folder == StoreOperation::setAsideName);
         },
-        FileWalk::Sweep::leftovers);
+        ours);
+}
+
+// The forms of a copied folder's temporary files: a run names its own after
+// the file it copies, so besides the forms of the folder copied (`own`) they
+// are those of the files the vault side lists at the same place, whatever
+// the store holds. Worked out at the first name of that shape met.
+FileWalk::Sweep copyForms(const FileWalk::Sweep& own, const FileTree::Listing& source)
+{
+    struct Stems {
+        std::once_flag made;
+        QSet<QString> at;  // "<folder>/<stem>"
+    };
+    auto stems = std::make_shared<Stems>();
+    return [own, &source, stems](const QString& folder, const QString& stem) {
+        if (own(folder, stem)) return true;
+        std::call_once(stems->made, [&] {
+            for (const auto& [path, state] : source) {
+                const qsizetype slash = path.lastIndexOf(u'/');
+                stems->at.insert(path.left(slash + 1) + FileIO::temporaryStem(path.mid(slash + 1)));
+            }
+        });
+        return stems->at.contains(folder.isEmpty() ? stem : folder + u'/' + stem);
+    };
 }
 
 // The real path of `path`, resolving the part that exists; the rest is
@@ -158,9 +187,12 @@ struct Difference {
     std::vector<QString> removals;
 };
 
-Difference compare(const QString& source, const QString& target)
+// `forms`: those of the temporary files the vault's writers make in the
+// folder compared.
+Difference compare(const QString& source, const QString& target, const FileWalk::Sweep& forms)
 {
-    Difference d{mirrorListing(source, true), mirrorListing(target, false), {}, {}};
+    Difference d{mirrorListing(source, true, forms), {}, {}, {}};
+    d.to = mirrorListing(target, false, copyForms(forms, d.from.files));
     const FileTree::Listing& to = d.to.files;
     auto add = [&](const FileTree::Listing::value_type& item) {
         const auto& [path, state] = item;
@@ -181,6 +213,21 @@ Difference compare(const QString& source, const QString& target)
     for (const auto& [path, state] : to)
         if (!d.from.files.count(path) && !FileWalk::touches(d.from.unreadable, path)) d.removals.push_back(path);
     return d;
+}
+
+// A folder of the vault, its copy, and the forms of its writers' temporary files.
+struct CopiedFolder {
+    QString source, target;
+    FileWalk::Sweep forms;
+};
+
+std::array<CopiedFolder, 2> copiedFolders(const Paths& paths, const QString& destination)
+{
+    return {{
+        {paths.store(), join(destination, Mirror::vaultFolder), VaultTemporaries::inStore},
+        {join(paths.root(), QStringLiteral("quarantine")), join(destination, Mirror::quarantineFolder),
+         VaultTemporaries::inQuarantine},
+    }};
 }
 
 bool later(const timespec& a, const timespec& b)
@@ -253,9 +300,12 @@ void Mirror::checkDestination(const QString& destination) const
     if (recognised) return;
     // A first run killed before its recipients files were in place left at
     // most temporary files of its own, which this run removes.
-    const auto notOurs = [](const QString& p) { return !FileWalk::isLeftover(p.section(u'/', -1).toUtf8().constData()); };
-    for (const QString& folder : {vaultFolder, quarantineFolder}) {
-        const QString path = join(destination, folder);
+    for (const auto& [source, path, forms] : copiedFolders(paths_, destination)) {
+        const auto notOurs = [&forms = forms](const QString& p) {
+            const qsizetype slash = p.lastIndexOf(u'/');
+            const std::optional<QString> stem = FileWalk::leftoverStem(p.mid(slash + 1).toUtf8().constData());
+            return !stem || !forms(slash < 0 ? QString() : p.left(slash), *stem);
+        };
         if (!FileTree::exists(path)) continue;
         if (!FileTree::isFolder(path) || !FileTree::list(path, notOurs).empty())
             throw VemraError::io(S::foreignMirror.arg(destination));
@@ -282,11 +332,7 @@ MirrorReport Mirror::sync(const Turn& turn) const
 
     MirrorReport report;
     std::vector<Unreadable> unreadable;
-    const std::pair<QString, QString> pairs[] = {
-        {paths_.store(), join(destination, vaultFolder)},
-        {join(paths_.root(), QStringLiteral("quarantine")), join(destination, quarantineFolder)},
-    };
-    for (const auto& [source, target] : pairs) {
+    for (const auto& [source, target, forms] : copiedFolders(paths_, destination)) {
         if (!FileTree::exists(source)) {
             if (FileTree::exists(target)) {
                 FileTree::removeAll(target);
@@ -295,7 +341,7 @@ MirrorReport Mirror::sync(const Turn& turn) const
             continue;
         }
         FileIO::makeFolders(target);
-        const Difference d = compare(source, target);
+        const Difference d = compare(source, target, forms);
         unreadable.insert(unreadable.end(), d.from.unreadable.begin(), d.from.unreadable.end());
         unreadable.insert(unreadable.end(), d.to.unreadable.begin(), d.to.unreadable.end());
         if (source == paths_.store())
@@ -365,16 +411,12 @@ bool Mirror::upToDate(const QString& destination) const
 {
     try {
         checkDestination(destination);
-        const std::pair<QString, QString> pairs[] = {
-            {paths_.store(), join(destination, vaultFolder)},
-            {join(paths_.root(), QStringLiteral("quarantine")), join(destination, quarantineFolder)},
-        };
-        for (const auto& [source, target] : pairs) {
+        for (const auto& [source, target, forms] : copiedFolders(paths_, destination)) {
             if (!FileTree::exists(source)) {
                 if (FileTree::exists(target)) return false;
                 continue;
             }
-            const Difference d = compare(source, target);
+            const Difference d = compare(source, target, forms);
             if (!d.copies.empty() || !d.removals.empty() || !d.from.unreadable.empty() || !d.to.unreadable.empty())
                 return false;
         }

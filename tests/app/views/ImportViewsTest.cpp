@@ -450,6 +450,9 @@ TEST_F(ImportViews, ReviewImportSkipImageAndSeal)
     flush();
     EXPECT_EQ(list->list()->items(), (QStringList{home.file("notes/keys.txt"), home.file("shots/token.png")}));
     EXPECT_EQ(model->importFileSelection(), home.file("shots/token.png"));
+    EXPECT_EQ(shot->sealText()->text(),
+              "Everything found in this file is imported or skipped. Seal it so no plaintext stays behind. The sealed "
+              "copy is encrypted to your confirmed key and waits in the Trash, where you can restore or delete it.");
     EXPECT_EQ(shot->sealButton()->text(), "Seal file in quarantine");
     EXPECT_TRUE(shot->keepButton()->isVisible());
     screenshot("import-to-seal");

@@ -22,8 +22,8 @@ inline constexpr Adapted adapted{
     // No disk access to grant here: folders it cannot read are skipped.
     "Adds system files and other users' folders, which hold nothing of yours and take long to walk.",
     // The quarantine's key is the one the confirmation prompt guards.
-    "Everything in this file is handled. Seal it so no plaintext stays behind. The sealed copy is encrypted to your "
-    "confirmed key and waits in the Trash, where you can restore or delete it.",
+    "Everything found in this file is imported or skipped. Seal it so no plaintext stays behind. The sealed copy is "
+    "encrypted to your confirmed key and waits in the Trash, where you can restore or delete it.",
 };
 
 // "1 file", "2 files".

@@ -5,6 +5,7 @@
 #include "core/Bytes.h"
 #include "core/FileIO.h"
 #include "core/FileWalk.h"
+#include "core/VaultTemporaries.h"
 #include "core/VemraError.h"
 
 #include <QDir>
@@ -323,7 +324,7 @@ std::optional<QuarantineItem> Quarantine::finishSeals(const QString& path, const
                                                       const std::vector<QuarantineItem>& current)
 {
     std::optional<QuarantineItem> finished;
-    const FileWalk::Result walked = FileWalk::walk(directory(), {}, FileWalk::Sweep::leftovers);
+    const FileWalk::Result walked = FileWalk::walk(directory(), {}, VaultTemporaries::inQuarantine);
     for (const FileWalk::File& f : walked.files) {
         const QString& name = f.relative;
         if (!name.startsWith(u'.') || !name.endsWith(QStringLiteral(".sealing"))) continue;

@@ -297,8 +297,10 @@ void OnboardingFlow::saveBackup()
     request.save = true;
     request.title = T::saveTheBackupKey;
     request.message = T::saveMessage;
-    request.proposedName = QStringLiteral("vemra-backup-key-") +
-                           QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".age");
+    request.proposedName =
+        freeFileName(startingFolder(request.startFolder), QStringLiteral("vemra-backup-key-") +
+                                                              QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                                                              QStringLiteral(".age"));
     const std::optional<QString> destination = runPanel(panelParent_, request);
     if (!destination) return;
 

@@ -33,13 +33,14 @@ inline const QString notOursInTheWay = QStringLiteral(
 // made this vault's: how one becomes known.
 inline QString notKnownKeyFiles(const QStringList& names)
 {
+    const QString how = QStringLiteral(
+        "choose it with Copy the key file here… (it stays where it is), or open it with its passphrase in Replace the "
+        "backup key…");
     return names.size() == 1
-               ? QStringLiteral("%1 is not known to be this vault's backup key, so it does not count. If it is one, "
-                                "choose it with Copy the key file here…, or open it here with its passphrase.")
-                     .arg(names.first())
-               : QStringLiteral("%1 are not known to be this vault's backup keys, so they do not count. If one is, "
-                                "choose it with Copy the key file here…, or open it here with its passphrase.")
-                     .arg(names.join(QStringLiteral(", ")));
+               ? QStringLiteral("%1 is not known to be this vault's backup key, so it does not count. If it is, %2")
+                     .arg(names.first(), how)
+               : QStringLiteral("%1 are not known to be this vault's backup keys, so they do not count. If one is, %2")
+                     .arg(names.join(QStringLiteral(", ")), how);
 }
 // %1: why the record of known key files cannot be read.
 inline const QString noKeyFileCounts = QStringLiteral(

@@ -129,7 +129,8 @@ TEST_F(BackupViews, PaneSetupPagesAndReplacement)
     settle();
     EXPECT_FALSE(add->isEnabled());
     const QString notKnown = "vemra-backup-key-2025-06-01.age is not known to be this vault's backup key, so it does not "
-                             "count. If it is one, choose it with Copy the key file here…, or open it here with its passphrase.";
+                             "count. If it is, choose it with Copy the key file here… (it stays where it is), or open it with its "
+                             "passphrase in Replace the backup key…";
     EXPECT_TRUE(shows(host, notKnown));
     shoot(host, "trusted-pane-unknown-key-file");
 
@@ -364,7 +365,8 @@ TEST_F(BackupViews, OnlyThisVaultsKeyFilesCountInThePaneAndTheReplacement)
     EXPECT_EQ(keyFile->text(), "Key file next to the copy: vemra-backup-key-2026-01-01.age");
     EXPECT_TRUE(shows(host, "photos.tar.age, vemra-backup-key-2025-06-01.age, " + today +
                                   ".age are not known to be this vault's backup keys, so they do not count. If one is, "
-                                  "choose it with Copy the key file here…, or open it here with its passphrase."));
+                                  "choose it with Copy the key file here… (it stays where it is), or open it with its passphrase in "
+                                  "Replace the backup key…"));
     shoot(host, "settings-backup-unknown-key-files");
 
     buttonNamed(host, "Replace the backup key…")->click();
@@ -400,7 +402,8 @@ TEST_F(BackupViews, OnlyThisVaultsKeyFilesCountInThePaneAndTheReplacement)
     EXPECT_EQ(keyFile->text(), "Key file next to the copy: " + today + "-2.age");
     EXPECT_TRUE(shows(host, "photos.tar.age, " + today +
                                   ".age are not known to be this vault's backup keys, so they do not count. If one is, "
-                                  "choose it with Copy the key file here…, or open it here with its passphrase."));
+                                  "choose it with Copy the key file here… (it stays where it is), or open it with its passphrase in "
+                                  "Replace the backup key…"));
 
     // A record of known key files that cannot be read: nothing counts, and why.
     const QString record = vault.paths().knownKeyFiles();

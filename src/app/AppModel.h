@@ -142,6 +142,8 @@ public:
     struct NewKeyFile {
         QString temporary;
         QString destination;
+        // Its bytes' KnownKeyFiles digest; empty when it is known already.
+        QByteArray digest;
     };
     // What a finished replacement did after re-encrypting the vault.
     struct Replacement {
@@ -250,7 +252,12 @@ public:
     const std::optional<QString>& backupError() const { return backupError_; }
     // Why the last successful run left the program archive as it was.
     const std::optional<QString>& archiveNotWritten() const { return archiveNotWritten_; }
+    // The key files beside the vault copy known as this vault's, by name.
     const QStringList& keyFilesInMirror() const { return keyFilesInMirror_; }
+    // The other files named "*.age" there: never counted, offered or moved.
+    const QStringList& unknownFilesInMirror() const { return unknownFilesInMirror_; }
+    // Why no key file counts: the record of known key files cannot be read.
+    const std::optional<QString>& keyFileRecordProblem() const { return keyFileRecordProblem_; }
     int backupKeyCount() const { return backupKeyCount_; }
     const std::optional<TrustedCircle>& trustedCircle() const { return trustedCircle_; }
     bool trustedCurrent() const { return trustedCurrent_; }
@@ -345,7 +352,8 @@ public:
     // --- backup: mirror and key files -----------------------------------------
     // An announced mirror run into the mirror folder, automatic mirror or not.
     void backupNow(std::function<void()> done = {});
-    // Copies `picked` (chosen by the caller's panel) next to the vault copy.
+    // Copies `picked` (chosen by the caller's panel) next to the vault copy
+    // and knows it as this vault's key file from then on.
     void copyKeyFileToMirror(const QString& picked);
     // The folder picked in the pane. The first choice also turns the
     // automatic copy on unless the user turned it off before; true when it did.
@@ -356,12 +364,13 @@ public:
     bool vaultCopyCurrent() const;
     // Looks again whether the copy holds the vault as it is (off the GUI thread).
     void refreshCopyState(std::function<void()> done = {});
-    // A vault copy was written and a key file lies beside it.
+    // A vault copy was written and a known key file lies beside it.
     bool backupReady() const;
-    // Moves every key file beside the vault copy except `keeping` to the
-    // Trash; the names moved. Nothing moves while a replacement is unfinished.
+    // Moves every known key file beside the vault copy except `keeping` (and
+    // copies of it) to the Trash, each only while its bytes are still those
+    // known; the names moved. Nothing moves while a replacement is unfinished.
     QStringList trashOldKeyFiles(const QString& keeping);
-    // `path` is one of the key files beside the vault copy.
+    // `path` is one of the known key files beside the vault copy.
     bool isKeyFileInMirror(const QString& path) const;
 
     // --- trusted people and key replacement ------------------------------------
@@ -634,7 +643,12 @@ private:
     // A run or a check that began after `writes` writes of the rules found
     // them in the copy.
     void rulesFoundInCopy(quint64 writes);
+    // A key file opened with its passphrase becomes known once its key is
+    // one of the vault's current backup keys.
     void backupIdentity(const KeySource& source, std::function<void(Bytes)> done, OnError failed);
+    // Adds a key file to the known ones and lists the key files again; a
+    // failure is an error toast naming the file. False then.
+    bool noteKeyFile(const QByteArray& digest, const QString& name);
     KeyRotator::Progress rotationProgressReporter();
     // Reads `unfinishedReplacement` again, then reports a failed finishing.
     void refreshThenFail(const QString& message, const std::function<void(ReplaceFailure)>& failed);
@@ -720,6 +734,8 @@ private:
     std::optional<QString> backupError_;
     std::optional<QString> archiveNotWritten_;
     QStringList keyFilesInMirror_;
+    QStringList unknownFilesInMirror_;
+    std::optional<QString> keyFileRecordProblem_;
     int backupKeyCount_ = 0;
     std::optional<TrustedCircle> trustedCircle_;
     bool trustedCurrent_ = true;

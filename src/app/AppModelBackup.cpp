@@ -6,6 +6,7 @@
 
 #include "core/Caller.h"
 #include "core/FileIO.h"
+#include "core/KnownKeyFiles.h"
 #include "core/ShellIntegration.h"
 #include "core/VemraError.h"
 #include "core/backup/Restorer.h"
@@ -37,6 +38,18 @@ bool sameFile(const QString& a, const QString& b)
     const QFileInfo x(a), y(b);
     if (x.exists() && y.exists()) return x.canonicalFilePath() == y.canonicalFilePath();
     return QDir::cleanPath(x.absoluteFilePath()) == QDir::cleanPath(y.absoluteFilePath());
+}
+
+// Whether the file at `path` is, as it is now, one known as this vault's.
+bool isKnownKeyFile(const Paths& paths, const QString& path)
+{
+    const std::optional<QByteArray> digest = KnownKeyFiles::digestOf(path);
+    if (!digest) return false;
+    try {
+        return KnownKeyFiles::read(paths).contains(*digest);
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -82,16 +95,17 @@ void AppModel::copyKeyFileToMirror(const QString& picked)
     }
     const QString name = QFileInfo(picked).fileName();
     const QString target = *mirrorDestination_ + u'/' + name;
+    QByteArray digest;
     try {
+        const QByteArray data = KnownKeyFiles::readKeyFile(picked);
+        digest = KnownKeyFiles::digest(data);
         // The very file already beside the copy stays as it is.
         if (!(QFileInfo::exists(target) && sameFile(picked, target))) {
+            // Only one of this vault's own key files is written over.
+            const QFileInfo there(target);
+            if ((there.exists() || there.isSymLink()) && !isKnownKeyFile(paths_, target))
+                throw VemraError::io(T::notOursInTheWay.arg(name));
             FileIO::makeFolders(*mirrorDestination_);
-            QFile source(picked);
-            if (!source.open(QIODevice::ReadOnly))
-                throw VemraError::io(QStringLiteral("cannot read %1: %2").arg(picked, source.errorString()));
-            const QByteArray data = source.readAll();
-            if (source.error() != QFile::NoError)
-                throw VemraError::io(QStringLiteral("cannot read %1: %2").arg(picked, source.errorString()));
             // Replaced whole: a failed copy leaves the earlier file.
             FileIO::replaceFile(target, data, 0600);
         }
@@ -100,8 +114,21 @@ void AppModel::copyKeyFileToMirror(const QString& picked)
         return;
     }
     audited(QStringLiteral("backup"), {}, target, QStringLiteral("key file copied"));
+    // The user named it this vault's key file.
+    if (noteKeyFile(digest, name)) showToast(T::copiedKeyFile.arg(name), false, 6, {}, name);
+}
+
+bool AppModel::noteKeyFile(const QByteArray& digest, const QString& name)
+{
+    std::optional<QString> problem;
+    try {
+        KnownKeyFiles::add(paths_, digest);
+    } catch (...) {
+        problem = describe(std::current_exception());
+    }
     refreshKeyFiles();
-    showToast(T::copiedKeyFile.arg(name), false, 6, {}, name);
+    if (problem) showToast(T::keyFileNotNoted.arg(name, *problem), true, 8, {}, name);
+    return !problem;
 }
 
 bool AppModel::chooseMirrorFolder(const QString& folder)
@@ -159,8 +186,19 @@ QStringList AppModel::trashOldKeyFiles(const QString& keeping)
     QStringList moved;
     // The old key still opens part of the vault while a replacement is unfinished.
     if (isDryRun_ || RotationJournal::exists(paths_)) return moved;
+    QSet<QByteArray> known;
+    try {
+        known = KnownKeyFiles::read(paths_);
+    } catch (...) {
+        // Nothing is known to be ours: nothing moves.
+    }
+    const std::optional<QByteArray> kept = KnownKeyFiles::digestOf(keeping);
     for (const QString& file : keyFilesInMirror_) {
         if (sameFile(file, keeping)) continue;
+        // Looked at again right before it moves: a file changed since it was
+        // listed is no longer the one known.
+        const std::optional<QByteArray> digest = KnownKeyFiles::digestOf(file);
+        if (!digest || !known.contains(*digest) || digest == kept) continue;
         QFile f(file);
         if (f.moveToTrash()) moved << QFileInfo(file).fileName();
     }
@@ -428,18 +466,36 @@ void AppModel::mirrorTry(const QString& destination, bool announce, std::functio
 
 void AppModel::refreshKeyFiles()
 {
-    QStringList files;
+    QStringList known, unknown;
+    std::optional<QString> problem;
     if (mirrorDestination_) {
         QDir folder(*mirrorDestination_);
         QStringList names;
+        // Files only: the copy's own folders are no key files.
         if (folder.exists() && QFileInfo(*mirrorDestination_).isReadable())
-            names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+            names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
         names.erase(std::remove_if(names.begin(), names.end(), [](const QString& n) { return !n.endsWith(QStringLiteral(".age")); }),
                     names.end());
         std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return text::compareCodePoints(a, b) < 0; });
-        for (const QString& name : names) files << *mirrorDestination_ + u'/' + name;
+        QSet<QByteArray> digests;
+        if (!names.isEmpty()) {
+            try {
+                digests = KnownKeyFiles::read(paths_);
+            } catch (...) {
+                problem = describe(std::current_exception());
+            }
+        }
+        // Another vault's key file or an age archive ends in ".age" too:
+        // only a file known as this vault's counts.
+        for (const QString& name : names) {
+            const QString file = *mirrorDestination_ + u'/' + name;
+            const std::optional<QByteArray> digest = KnownKeyFiles::digestOf(file);
+            (digest && digests.contains(*digest) ? known : unknown) << file;
+        }
     }
-    assign(keyFilesInMirror_, std::move(files), &AppModel::keyFilesInMirrorChanged);
+    assign(keyFileRecordProblem_, std::move(problem), &AppModel::keyFilesInMirrorChanged);
+    assign(unknownFilesInMirror_, std::move(unknown), &AppModel::keyFilesInMirrorChanged);
+    assign(keyFilesInMirror_, std::move(known), &AppModel::keyFilesInMirrorChanged);
 }
 
 void AppModel::refreshKeychain(std::function<void()> done)

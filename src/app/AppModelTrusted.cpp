@@ -7,9 +7,11 @@
 #include "core/Bootstrap.h"
 #include "core/Caller.h"
 #include "core/FileIO.h"
+#include "core/KnownKeyFiles.h"
 #include "core/Reason.h"
 #include "core/VemraError.h"
 #include "core/backup/BackupStrings.h"
+#include "core/backup/Restorer.h"
 #include "core/backup/RotationJournal.h"
 
 #include <QFile>
@@ -35,10 +37,33 @@ void AppModel::backupIdentity(const KeySource& source, std::function<void(Bytes)
         const Paths paths = paths_;
         const QString file = source.file;
         const QString passphrase = source.passphrase;
+        struct Opened {
+            Bytes identity;
+            std::optional<QByteArray> digest;
+            std::optional<QString> recipient;
+        };
         // Opening the key file drives age on a terminal of its own: seconds.
         runDetached(
-            this, [paths, environment, file, passphrase] { return Bootstrap(paths, environment).decryptWithPassphrase(file, passphrase); },
-            std::move(done), std::move(failed));
+            this,
+            [paths, environment, file, passphrase] {
+                Opened opened;
+                const std::optional<QByteArray> before = KnownKeyFiles::digestOf(file);
+                opened.identity = Bootstrap(paths, environment).decryptWithPassphrase(file, passphrase);
+                // The bytes that opened, unless they changed meanwhile.
+                if (before && before == KnownKeyFiles::digestOf(file)) opened.digest = before;
+                try {
+                    opened.recipient = Restorer::recipient(opened.identity, environment);
+                } catch (...) {
+                    // Not an identity: the caller says so.
+                }
+                return opened;
+            },
+            [this, file, done = std::move(done)](Opened opened) {
+                if (opened.digest && opened.recipient && currentBackupRecipients_.contains(*opened.recipient))
+                    noteKeyFile(*opened.digest, QFileInfo(file).fileName());
+                done(std::move(opened.identity));
+            },
+            std::move(failed));
         return;
     }
     const std::optional<QString> recipient = keychainCurrentRecipient();
@@ -145,7 +170,7 @@ AppModel::NewKeyFile AppModel::stageKeyFile(const QString& destination, const QB
     const QString temporary = info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.' +
                               QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp");
     FileIO::createFile(temporary, contents, 0600);
-    return {temporary, destination};
+    return {temporary, destination, KnownKeyFiles::digest(contents)};
 }
 
 void AppModel::replaceBackupKey(const KeySource& source, const Bytes& newIdentity, const QString& newRecipient,
@@ -204,9 +229,12 @@ void AppModel::replaceBackupKey(const KeySource& source, const Bytes& newIdentit
                     }
                     return outcome;
                 },
-                [this, newIdentity, done, failed, discard](Outcome outcome) {
+                [this, newIdentity, keyFile, done, failed, discard](Outcome outcome) {
                     const bool unfinished = outcome.unfinished.has_value();
                     assign(unfinishedReplacement_, std::move(outcome.unfinished), &AppModel::unfinishedReplacementChanged);
+                    // Kept: the vault's new key file, wherever it ended up.
+                    if ((outcome.report || unfinished) && !keyFile.digest.isEmpty())
+                        noteKeyFile(keyFile.digest, QFileInfo(keyFile.destination).fileName());
                     if (outcome.report) {
                         replacementEnd(*outcome.report, newIdentity, outcome.kept, done);
                     } else if (!unfinished) {
@@ -283,6 +311,8 @@ void AppModel::finishBackupKeyReplacement(const KeySource& source, const std::op
                         failed({outcome.error, unfinished});
                         return;
                     }
+                    if (outcome.finished->keyFile)
+                        noteKeyFile(outcome.finished->keyFileDigest, QFileInfo(*outcome.finished->keyFile).fileName());
                     // The key file to keep: the one just written, else the new
                     // key's own file; with the keyring's new key none is known,
                     // and then no key file goes to the Trash.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The texts of the backup, trusted-people and terminal operations and of
 // their panes and sheets. Where the original names a feature this system
@@ -23,6 +24,27 @@ inline const QString archiveNotWrittenAudit = QStringLiteral(", Vemra.app.zip no
 inline const QString chooseKeyFileForMirror =
     QStringLiteral("Choose the backup key file. Vemra copies it next to the vault copy.");
 inline const QString copiedKeyFile = QStringLiteral("Copied %1 next to the vault copy");
+// %1: the key file's name, %2: why the record of known key files was not written.
+inline const QString keyFileNotNoted = QStringLiteral("%1 does not count as this vault's key file: %2");
+inline const QString notOursInTheWay = QStringLiteral(
+    "%1 beside the vault copy is not known to be this vault's backup key and stays as it is; copy the key file "
+    "under another name");
+// Files named "*.age" beside the copy that no way of knowing a key file has
+// made this vault's: how one becomes known.
+inline QString notKnownKeyFiles(const QStringList& names)
+{
+    const QString how = QStringLiteral(
+        "choose it with Copy the key file here… (it stays where it is), or open it with its passphrase in Replace the "
+        "backup key…");
+    return names.size() == 1
+               ? QStringLiteral("%1 is not known to be this vault's backup key, so it does not count. If it is, %2")
+                     .arg(names.first(), how)
+               : QStringLiteral("%1 are not known to be this vault's backup keys, so they do not count. If one is, %2")
+                     .arg(names.join(QStringLiteral(", ")), how);
+}
+// %1: why the record of known key files cannot be read.
+inline const QString noKeyFileCounts = QStringLiteral(
+    "No key file counts: %1. Repair or remove that file, then choose the key file again with Copy the key file here…");
 inline const QString rehearsalNoCopy = QStringLiteral("A rehearsal does not touch your vault copy.");
 inline const QString rehearsalNoKeyring = QStringLiteral("A rehearsal does not touch the keyring.");
 // Its quarantine goes with its throwaway vault: a file sealed there would be lost.

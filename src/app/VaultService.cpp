@@ -6,6 +6,7 @@
 #include "core/VemraError.h"
 #include "core/Bootstrap.h"
 #include "core/FileIO.h"
+#include "core/KnownKeyFiles.h"
 #include "core/MemoryFile.h"
 #include "core/backup/BackupStrings.h"
 #include "core/backup/Mirror.h"
@@ -290,7 +291,8 @@ VaultService::FinishedRotation VaultService::finishRotation(const Bytes& identit
     } catch (const std::system_error& e) {
         throw VemraError::io(QString::fromUtf8(e.what()));
     }
-    return {rotator.rotate(identity, newRecipient, progress, newIdentity), std::move(newIdentity), keyFile->path};
+    return {rotator.rotate(identity, newRecipient, progress, newIdentity), std::move(newIdentity), keyFile->path,
+            KnownKeyFiles::digest(view(file))};
 }
 
 std::optional<QString> VaultService::keychainAccessGroup() const

@@ -137,6 +137,7 @@ public:
         RotationReport report;
         Bytes newIdentity;
         std::optional<QString> keyFile;  // written here: finished with the old key
+        QByteArray keyFileDigest;        // of that file's bytes (KnownKeyFiles)
     };
     // Finishes the unfinished replacement with `identity`, the old or the new
     // backup key. With the new key it just rotates. With the old one it first

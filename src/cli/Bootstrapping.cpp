@@ -4,6 +4,7 @@
 
 #include "core/Bootstrap.h"
 #include "core/FileIO.h"
+#include "core/KnownKeyFiles.h"
 #include "core/Reason.h"
 #include "core/Text.h"
 #include "core/TTY.h"
@@ -115,6 +116,15 @@ void createVault(const Bootstrap& bootstrap, const Paths& paths, const Environme
         throw VemraError::io(QStringLiteral("the backup key file did not open again: ") + keyFile);
     }
     TTY::writeLine(QStringLiteral("Backup key saved to ") + keyFile);
+    // Known as this vault's key file, so the app counts it beside the vault
+    // copy. The file works without that; the user is told and goes on.
+    try {
+        KnownKeyFiles::add(paths, KnownKeyFiles::digest(view(sealed)));
+    } catch (const VemraError& error) {
+        TTY::writeLine(QStringLiteral("Not noted as this vault's key file (%1). To make it count, choose it with "
+                                      "\"Copy the key file here…\" in the backup settings.")
+                           .arg(error.text()));
+    }
     bootstrap.createStore(backup.recipient);
 }
 

@@ -48,5 +48,6 @@ QString Paths::auditLog() const { return join(root_, QStringLiteral("audit.log")
 QString Paths::policy() const { return join(root_, QStringLiteral("policy")); }
 QString Paths::trash() const { return join(store(), QStringLiteral(".trash")); }
 QString Paths::metadataIndex() const { return join(store(), QStringLiteral(".index.meta.age")); }
+QString Paths::knownKeyFiles() const { return join(root_, QStringLiteral("backup-key-files")); }
 
 }  // namespace vemra

@@ -22,6 +22,8 @@ public:
     QString policy() const;
     QString trash() const;
     QString metadataIndex() const;
+    // The digests of the backup key files known as this vault's (KnownKeyFiles).
+    QString knownKeyFiles() const;
 
     bool operator==(const Paths&) const = default;
 

@@ -2,6 +2,7 @@
 
 #include "ModelFixture.h"
 #include "core/Bootstrap.h"
+#include "core/KnownKeyFiles.h"
 #include "core/Subprocess.h"
 #include "core/backup/BackupKeychain.h"
 
@@ -46,6 +47,32 @@ protected:
     QString writeKeyFile(const QString& path, const Bytes& identity) const
     {
         writeFile(path, toByteArray(bootstrap().encryptWithPassphrase(identity, passphrase)));
+        return path;
+    }
+
+    // A key file of this vault as its setup leaves it: written, and known as
+    // the vault's own.
+    QString writeOwnKeyFile(const QString& path) const
+    {
+        writeKeyFile(path, oldIdentity());
+        KnownKeyFiles::add(vault.paths(), KnownKeyFiles::digest(readFile(path)));
+        return path;
+    }
+    // What else a stick beside the copy may hold under ".age": another
+    // vault's key file, under its own passphrase, and an archive age
+    // encrypted to someone's key.
+    QString writeOtherVaultsKeyFile(const QString& path) const
+    {
+        writeFile(path, toByteArray(bootstrap().encryptWithPassphrase(bootstrap().createBackupIdentity().identity,
+                                                                        "another vault's passphrase")));
+        return path;
+    }
+    QString writeAgeArchive(const QString& path) const
+    {
+        const Bytes contents = toBytes(QByteArrayView("photos and letters, archived"));
+        const SubprocessResult r = Subprocess::run(
+            "/usr/bin/age", {"-r", bootstrap().createBackupIdentity().recipient, "-o", path}, vault.environment(), &contents);
+        EXPECT_EQ(r.status, 0) << r.stderrText().toStdString();
         return path;
     }
 

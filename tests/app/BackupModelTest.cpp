@@ -128,6 +128,74 @@ TEST_F(BackupModel, BackupNowAndKeyFilesBesideTheCopy)
     EXPECT_EQ(auditLines().size(), lines);
 }
 
+// Beside the copy lie this vault's key file, one of its key files from
+// before key files were known, another vault's key file and an age archive:
+// only a known one counts; the others are named, never written over or
+// moved; a file of the vault's becomes known when the user names it.
+TEST_F(BackupModel, OnlyThisVaultsKeyFilesCountBesideTheCopy)
+{
+    putEntries(2);
+    enableMirror();
+    start();
+    await([&](auto done) { model->backupNow(done); });
+    const QString own = writeOwnKeyFile(mirror() + "/vemra-backup-key-2026-01-01.age");
+    const QString earlier = writeKeyFile(mirror() + "/vemra-backup-key-2025-06-01.age", oldIdentity());
+    const QString other = writeOtherVaultsKeyFile(mirror() + "/vemra-backup-key-2026-02-02.age");
+    const QString archive = writeAgeArchive(mirror() + "/photos.tar.age");
+    const QByteArray otherBytes = readFile(other), archiveBytes = readFile(archive);
+    model->refreshKeyFiles();
+    EXPECT_EQ(model->keyFilesInMirror(), QStringList{own});
+    EXPECT_EQ(model->unknownFilesInMirror(), (QStringList{archive, earlier, other}));
+    EXPECT_EQ(model->keyFileRecordProblem(), std::nullopt);
+    EXPECT_TRUE(model->backupReady());
+
+    // A key file copied here under the other vault's name leaves that one be.
+    model->copyKeyFileToMirror(writeKeyFile(home.file("vemra-backup-key-2026-02-02.age"), oldIdentity()));
+    EXPECT_TRUE(model->toast() && model->toast()->isError);
+    EXPECT_EQ(toastText(), "vemra-backup-key-2026-02-02.age beside the vault copy is not known to be this vault's backup "
+                           "key and stays as it is; copy the key file under another name");
+    EXPECT_EQ(readFile(other), otherBytes);
+
+    // The earlier key file, chosen where it lies, stays as it is and counts.
+    const QByteArray earlierBytes = readFile(earlier);
+    model->copyKeyFileToMirror(earlier);
+    EXPECT_EQ(toastText(), "Copied vemra-backup-key-2025-06-01.age next to the vault copy");
+    EXPECT_EQ(readFile(earlier), earlierBytes);
+    EXPECT_EQ(model->keyFilesInMirror(), (QStringList{earlier, own}));
+    EXPECT_EQ(model->unknownFilesInMirror(), (QStringList{archive, other}));
+
+    // Old key files go to the Trash only as they were known: not the kept
+    // key (nor a copy of it), not one changed since it was listed, nothing
+    // unknown.
+    const QString kept = writeOwnKeyFile(mirror() + "/vemra-backup-key-2026-12-06.age");
+    ASSERT_TRUE(QFile::copy(kept, mirror() + "/spare.age"));
+    model->refreshKeyFiles();
+    writeFile(own, "written over after it was listed");
+    EXPECT_EQ(model->trashOldKeyFiles(kept), QStringList{"vemra-backup-key-2025-06-01.age"});
+    EXPECT_EQ(readFile(trash() + "/vemra-backup-key-2025-06-01.age"), earlierBytes);
+    for (const QString& stays : {own, kept, mirror() + "/spare.age"}) EXPECT_TRUE(QFileInfo::exists(stays)) << stays.toStdString();
+    EXPECT_EQ(readFile(other), otherBytes);
+    EXPECT_EQ(readFile(archive), archiveBytes);
+    EXPECT_EQ(model->keyFilesInMirror(), (QStringList{mirror() + "/spare.age", kept}));
+
+    // A record that cannot be read counts nothing, and says so.
+    const QString record = vault.paths().knownKeyFiles();
+    writeFile(record, "not a list of key files\n");
+    model->refreshKeyFiles();
+    EXPECT_TRUE(model->keyFilesInMirror().isEmpty());
+    EXPECT_EQ(model->keyFileRecordProblem(),
+              "the list of this vault's backup key files " + record + " has something other than a digest on line 1");
+    EXPECT_FALSE(model->backupReady());
+    EXPECT_TRUE(model->trashOldKeyFiles(kept).isEmpty());
+    // A key file copied meanwhile is copied, and does not count: said so.
+    model->copyKeyFileToMirror(writeKeyFile(home.file("fresh.age"), oldIdentity()));
+    EXPECT_TRUE(model->toast() && model->toast()->isError);
+    EXPECT_EQ(toastText(), "fresh.age does not count as this vault's key file: the list of this vault's backup key files " +
+                               record + " has something other than a digest on line 1");
+    EXPECT_TRUE(QFileInfo::exists(mirror() + "/fresh.age"));
+    EXPECT_EQ(readFile(record), "not a list of key files\n");
+}
+
 TEST_F(BackupModel, TheCopyCheckHoldsOnlyForACopyOfTheVaultAsItIs)
 {
     putEntries(1);
@@ -332,8 +400,15 @@ TEST_P(Replacement, EndToEnd)
     enableMirror();
     start();
     await([&](auto done) { model->backupNow(done); });
-    const QString oldKey = writeKeyFile(mirror() + "/vemra-backup-key-2026-01-01.age", oldIdentity());
-    writeFile(mirror() + "/older.age", "an older key file");
+    // The vault's key file from its setup; one from before key files were
+    // known, which counts once opened here; what else a stick holds.
+    const QString ownKey = writeOwnKeyFile(mirror() + "/vemra-backup-key-2026-01-01.age");
+    const QString oldKey = writeKeyFile(mirror() + "/vemra-backup-key-2025-06-01.age", oldIdentity());
+    const QString other = writeOtherVaultsKeyFile(mirror() + "/another-vault.age");
+    const QString archive = writeAgeArchive(mirror() + "/photos.tar.age");
+    writeFile(mirror() + "/older.age", "not a key file");
+    const QMap<QString, QByteArray> notOurs{
+        {other, readFile(other)}, {archive, readFile(archive)}, {mirror() + "/older.age", "not a key file"}};
     model->refreshKeyFiles();
     if (fromKeyring) {
         BackupKeychain::store(oldIdentity(), vault.backupRecipient(), "Vemra backup key");
@@ -345,7 +420,7 @@ TEST_P(Replacement, EndToEnd)
 
     // Saving over a key file the vault copy lists is refused before anything.
     const QMap<QString, QByteArray> vaultBefore = vault.snapshot(), mirrorBefore = test::snapshot(mirror());
-    Outcome o = replace(source, fresh, stage(oldKey, fresh.identity, newWords));
+    Outcome o = replace(source, fresh, stage(ownKey, fresh.identity, newWords));
     ASSERT_TRUE(o.failed);
     EXPECT_EQ(o.failed->message, "vemra-backup-key-2026-01-01.age is a backup key file of this vault; save the new key under another name");
     if (!fromKeyring) {
@@ -374,9 +449,14 @@ TEST_P(Replacement, EndToEnd)
         return l == AuditLine("backup", "", "", QStringLiteral("backup key replaced, %1 files re-encrypted").arg(files));
     }));
 
-    EXPECT_EQ(o.done->trashed, (QStringList{"older.age", "vemra-backup-key-2026-01-01.age"}));
+    // Only this vault's key files go; the one never opened here is not known.
+    EXPECT_EQ(o.done->trashed, fromKeyring ? QStringList{"vemra-backup-key-2026-01-01.age"}
+                                           : (QStringList{"vemra-backup-key-2025-06-01.age", "vemra-backup-key-2026-01-01.age"}));
     EXPECT_FALSE(o.done->keptBecause.has_value());
     EXPECT_TRUE(QFileInfo::exists(trash() + "/vemra-backup-key-2026-01-01.age"));
+    EXPECT_EQ(QFileInfo::exists(oldKey), fromKeyring);
+    for (const auto& [file, bytes] : notOurs.asKeyValueRange()) EXPECT_EQ(readFile(file), bytes) << file.toStdString();
+    EXPECT_EQ(QDir(trash()).entryList(QDir::Files).size(), o.done->trashed.size());
     EXPECT_EQ(model->keyFilesInMirror(), QStringList{newKey});
 
     struct stat st {};

@@ -2,6 +2,7 @@
 
 #include "ModelFixture.h"
 #include "app/AppSettings.h"
+#include "core/KnownKeyFiles.h"
 #include "core/VemraError.h"
 #include "core/backup/Restorer.h"
 
@@ -410,9 +411,10 @@ TEST_F(Startup, MirrorRunsOnce3SecondsAfterABurstOfRefreshes)
 {
     put("notes/wifi", "secret");
     QDir().mkpath(home.file("mirror"));
-    test::writeFile(home.file("mirror/vemra-backup-key-2026-12-06.age"), "k");
+    test::writeFile(home.file("mirror/vemra-backup-key-2026-12-06.age"), "key");
     test::writeFile(home.file("mirror/B.age"), "k");
-    test::writeFile(home.file("mirror/x.AGE"), "k");
+    test::writeFile(home.file("mirror/x.AGE"), "key");
+    KnownKeyFiles::add(vault.paths(), KnownKeyFiles::digest("key"));
     auto s = settings();
     s.setValue("mirrorEnabled", true);
     s.setValue("mirrorDestination", home.file("mirror"));
@@ -421,8 +423,9 @@ TEST_F(Startup, MirrorRunsOnce3SecondsAfterABurstOfRefreshes)
     AppModel::Options o = options();
     o.mirror = [mirror](const Paths& paths, const QString& destination) { return mirror->sync(paths, destination); };
     AppModel& m = start(o);
-    EXPECT_EQ(m.keyFilesInMirror(),
-              QStringList({home.file("mirror/B.age"), home.file("mirror/vemra-backup-key-2026-12-06.age")}));
+    // Only the vault's own key file counts; another ".age" file is named apart.
+    EXPECT_EQ(m.keyFilesInMirror(), QStringList{home.file("mirror/vemra-backup-key-2026-12-06.age")});
+    EXPECT_EQ(m.unknownFilesInMirror(), QStringList{home.file("mirror/B.age")});
 
     scheduler->advance(2);
     await([&](auto done) { m.refresh(done); });

@@ -3,6 +3,7 @@
 #include "Installed.h"
 
 #include "core/Bootstrap.h"
+#include "core/KnownKeyFiles.h"
 #include "core/OuterTerminal.h"
 #include "support/TempDir.h"
 
@@ -92,6 +93,8 @@ TEST_F(BootstrapScript, MakesAVaultThatServesEntries)
     const QString recipients = QString::fromUtf8(readFile(vault() + "/store/.age-recipients"));
     EXPECT_TRUE(recipients.startsWith("age1tag1")) << recipients.toStdString();
     EXPECT_TRUE(recipients.contains(bootstrap.recipient(dir.file("backup-identity"))));
+    // The vault knows it as its own key file.
+    EXPECT_EQ(KnownKeyFiles::read(Paths(vault())), QSet<QByteArray>{KnownKeyFiles::digest(readFile(keyFile()))});
 
     // An entry written with the plain age tool to the store's recipients.
     QDir().mkpath(vault() + "/store/web");

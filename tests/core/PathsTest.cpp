@@ -36,4 +36,5 @@ TEST(Paths, FixedLocations)
     EXPECT_EQ(p.policy(), "/r/policy");
     EXPECT_EQ(p.trash(), "/r/store/.trash");
     EXPECT_EQ(p.metadataIndex(), "/r/store/.index.meta.age");
+    EXPECT_EQ(p.knownKeyFiles(), "/r/backup-key-files");
 }

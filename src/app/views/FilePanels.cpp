@@ -25,6 +25,20 @@ QString startingFolder(const QString& wanted)
     return !wanted.isEmpty() && QFileInfo(wanted).isDir() ? wanted : QDir::homePath();
 }
 
+QString freeFileName(const QString& folder, const QString& name)
+{
+    const auto taken = [&](const QString& candidate) {
+        const QFileInfo there(QDir(folder).filePath(candidate));
+        return there.exists() || there.isSymLink();
+    };
+    if (!taken(name)) return name;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString suffix = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 2;; ++n)
+        if (const QString candidate = QStringLiteral("%1-%2%3").arg(base).arg(n).arg(suffix); !taken(candidate)) return candidate;
+}
+
 namespace {
 
 QStringList runDialog(QWidget* parent, const PanelRequest& request)

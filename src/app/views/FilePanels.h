@@ -30,6 +30,11 @@ using PanelHook = std::function<std::optional<QString>(const PanelRequest&)>;
 // home folder; never the working folder the program was started in.
 QString startingFolder(const QString& wanted);
 
+// `name`, or when something in `folder` bears it already, the first of
+// "<base>-2.<suffix>", "<base>-3.<suffix>"… that nothing bears: a save panel
+// that proposes it is never one answer away from writing over a file.
+QString freeFileName(const QString& folder, const QString& name);
+
 // Replaces the real panel until called again with an empty hook.
 void setPanelHook(PanelHook hook);
 // The chosen file, or none when the panel was cancelled. In a rehearsal a

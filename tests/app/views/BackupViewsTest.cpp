@@ -17,11 +17,13 @@
 #include "app/views/backup/TrustedPagesSheet.h"
 #include "app/views/backup/TrustedSettings.h"
 #include "app/views/backup/TrustedSetupSheet.h"
+#include "app/views/settings/BackupSettings.h"
 #include "core/trusted/AgeIdentity.h"
 #include "core/trusted/SLIP39.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDate>
 #include <QDirIterator>
 #include <QPrintDialog>
 #include <QTimer>
@@ -75,6 +77,31 @@ protected:
         typeText(field, text);
     }
 
+    // The backup pane in the same kind of window.
+    BackupSettings& openBackupPane()
+    {
+        host = new QWidget;
+        host->setObjectName("surface");
+        host->setAttribute(Qt::WA_StyledBackground);
+        applyTheme(host, false);
+        auto* layout = new QVBoxLayout(host);
+        layout->setContentsMargins(24, 24, 24, 24);
+        auto* backup = new BackupSettings(*model, host);
+        layout->addWidget(backup);
+        layout->addStretch(1);
+        host->resize(620, 760);
+        host->show();
+        settle();
+        return *backup;
+    }
+
+    static CheckRow* checkRowStarting(QWidget* in, const QString& text)
+    {
+        for (CheckRow* row : in->findChildren<CheckRow*>())
+            if (row->text().startsWith(text) && row->isVisibleTo(in)) return row;
+        return nullptr;
+    }
+
     QWidget* host = nullptr;
     TrustedSettings* pane = nullptr;
     std::vector<PanelRequest> panels;
@@ -95,12 +122,24 @@ TEST_F(BackupViews, PaneSetupPagesAndReplacement)
     EXPECT_FALSE(buttonNamed(host, "Test a recovery as a trusted person…")->isEnabled());
     shoot(host, "trusted-pane-not-ready");
 
-    // A copy and a key file beside it: ready, without reopening the pane.
+    // A copy beside another vault's key file: still not ready, and why.
     await([&](auto done) { model->backupNow(done); });
+    writeOtherVaultsKeyFile(mirror() + "/vemra-backup-key-2025-06-01.age");
+    model->refreshKeyFiles();
+    settle();
+    EXPECT_FALSE(add->isEnabled());
+    const QString notKnown = "vemra-backup-key-2025-06-01.age is not known to be this vault's backup key, so it does not "
+                             "count. If it is, choose it with Copy the key file here… (it stays where it is), or open it with its "
+                             "passphrase in Replace the backup key…";
+    EXPECT_TRUE(shows(host, notKnown));
+    shoot(host, "trusted-pane-unknown-key-file");
+
+    // This vault's key file beside it: ready, without reopening the pane.
     model->copyKeyFileToMirror(writeKeyFile(home.file("vemra-backup-key-2026-01-01.age"), oldIdentity()));
     settle();
     EXPECT_TRUE(add->isEnabled());
     EXPECT_FALSE(shows(host, "First finish the Backup checklist: vault copy and key file."));
+    EXPECT_FALSE(shows(host, notKnown));
     shoot(host, "trusted-pane-ready");
 
     // The setup sheet: two empty rows, threshold 2, the key file beside the copy.
@@ -298,6 +337,85 @@ TEST_F(BackupViews, PaneSetupPagesAndReplacement)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->trustedCircle(); }, 60000));
     settle();
     EXPECT_TRUE(buttonNamed(host, "Add trusted people…"));
+}
+
+// Beside the copy: this vault's key file, one of its key files from before
+// key files were known, another vault's key file under today's name and an
+// age archive. The pane ticks and offers only the known one and names the
+// others; the replacement, with the earlier file opened, proposes a name no
+// file bears and moves only this vault's key files to the Trash.
+TEST_F(BackupViews, OnlyThisVaultsKeyFilesCountInThePaneAndTheReplacement)
+{
+    for (int i = 0; i < 3; ++i) put(QStringLiteral("web/site-%1").arg(i), "pw");
+    enableMirror();
+    start();
+    await([&](auto done) { model->backupNow(done); });
+    const QString today = "vemra-backup-key-" + QDate::currentDate().toString("yyyy-MM-dd");
+    const QString own = writeOwnKeyFile(mirror() + "/vemra-backup-key-2026-01-01.age");
+    const QString earlier = writeKeyFile(mirror() + "/vemra-backup-key-2025-06-01.age", oldIdentity());
+    const QString other = writeOtherVaultsKeyFile(mirror() + "/" + today + ".age");
+    const QString archive = writeAgeArchive(mirror() + "/photos.tar.age");
+    const QMap<QString, QByteArray> notOurs{{other, readFile(other)}, {archive, readFile(archive)}};
+    model->refreshKeyFiles();
+    BackupSettings& pane = openBackupPane();
+
+    CheckRow* keyFile = checkRowStarting(host, "Key file next to the copy");
+    ASSERT_TRUE(keyFile);
+    EXPECT_TRUE(keyFile->done());
+    EXPECT_EQ(keyFile->text(), "Key file next to the copy: vemra-backup-key-2026-01-01.age");
+    EXPECT_TRUE(shows(host, "photos.tar.age, vemra-backup-key-2025-06-01.age, " + today +
+                                  ".age are not known to be this vault's backup keys, so they do not count. If one is, "
+                                  "choose it with Copy the key file here… (it stays where it is), or open it with its passphrase in "
+                                  "Replace the backup key…"));
+    shoot(host, "settings-backup-unknown-key-files");
+
+    buttonNamed(host, "Replace the backup key…")->click();
+    settle();
+    ReplaceKeySheet* sheet = pane.replaceSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->oldKeyFile(), own);
+    shoot(sheet, "replace-key-beside-unknown-files");
+    // The user opens the earlier key file instead.
+    std::vector<PanelRequest> panels;
+    setPanelHook([&](const PanelRequest& r) -> std::optional<QString> {
+        panels.push_back(r);
+        return r.save ? mirror() + "/" + r.proposedName : earlier;
+    });
+    buttonNamed(sheet, "Choose…")->click();
+    EXPECT_EQ(sheet->oldKeyFile(), earlier);
+    type(sheet->oldPassphraseField(), passphrase);
+    sheet->replaceButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->report().has_value() || (!sheet->busy() && sheet->error()); }, 240000));
+    ASSERT_TRUE(sheet->report()) << sheet->error().value_or("").toStdString();
+    settle();
+    ASSERT_EQ(panels.size(), 2u);
+    EXPECT_EQ(panels.back().proposedName, today + "-2.age");
+    EXPECT_TRUE(shows(sheet, "New key file: " + today + "-2.age"));
+    EXPECT_TRUE(shows(sheet, "Moved to the Trash: vemra-backup-key-2025-06-01.age, vemra-backup-key-2026-01-01.age"));
+    EXPECT_EQ(QDir(trash()).entryList(QDir::Files),
+              (QStringList{"vemra-backup-key-2025-06-01.age", "vemra-backup-key-2026-01-01.age"}));
+    for (const auto& [file, bytes] : notOurs.asKeyValueRange()) EXPECT_EQ(readFile(file), bytes) << file.toStdString();
+    shoot(sheet, "replace-key-report-beside-unknown-files");
+    QTest::keyClick(sheet, Qt::Key_Return);
+    settle();
+
+    EXPECT_EQ(keyFile->text(), "Key file next to the copy: " + today + "-2.age");
+    EXPECT_TRUE(shows(host, "photos.tar.age, " + today +
+                                  ".age are not known to be this vault's backup keys, so they do not count. If one is, "
+                                  "choose it with Copy the key file here… (it stays where it is), or open it with its passphrase in "
+                                  "Replace the backup key…"));
+
+    // A record of known key files that cannot be read: nothing counts, and why.
+    const QString record = vault.paths().knownKeyFiles();
+    writeFile(record, "not a list of key files\n");
+    model->refreshKeyFiles();
+    settle();
+    EXPECT_FALSE(keyFile->done());
+    EXPECT_EQ(keyFile->text(), "Key file next to the copy");
+    EXPECT_TRUE(shows(host, "No key file counts: the list of this vault's backup key files " + record +
+                                  " has something other than a digest on line 1. Repair or remove that file, then choose "
+                                  "the key file again with Copy the key file here…"));
+    shoot(host, "settings-backup-key-record-unreadable");
 }
 
 // A rehearsal's recovery pages go to its throwaway folder, whatever the panel

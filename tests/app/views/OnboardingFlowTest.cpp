@@ -6,6 +6,7 @@
 #include "app/AppSettings.h"
 #include "app/pages/TrustedPrinting.h"
 #include "core/Clipboard.h"
+#include "core/KnownKeyFiles.h"
 #include "core/Store.h"
 #include "core/backup/BackupKeychain.h"
 #include "core/trusted/AgeIdentity.h"
@@ -94,6 +95,8 @@ TEST_F(OnboardingFlowTest, SetupMakesKeysBackupFileStoreAndChecksBothKeys)
     EXPECT_EQ(f.backupSavedTo(), file);
     EXPECT_EQ(modeOf(file), 0600);
     EXPECT_EQ(QDir(home.file("keys")).entryList(QDir::Files | QDir::Hidden), QStringList{"vemra-backup-key.age"});
+    // The vault knows it as its own key file.
+    EXPECT_EQ(KnownKeyFiles::read(paths), QSet<QByteArray>{KnownKeyFiles::digest(readFile(file))});
     // The file opens again with the words, so the flow lets them go.
     EXPECT_TRUE(f.generatedPassphrase().isEmpty());
     const Bytes identity = f.bootstrap().decryptWithPassphrase(file, words);
@@ -193,6 +196,25 @@ TEST_F(OnboardingFlowTest, ARehearsalKeepsItsKeyOutOfTheKeyring)
     EXPECT_EQ(f.keychainError(), std::nullopt);
     EXPECT_TRUE(f.keyringAvailable());
     EXPECT_TRUE(BackupKeychain::items().empty());
+}
+
+// Only the key file saved last opens the vault made next: the one saved
+// before it is known no more.
+TEST_F(OnboardingFlowTest, SavedAgainOnlyTheLastKeyFileIsKnown)
+{
+    OnboardingFlow& f = flow();
+    f.createKeys();
+    settle(f);
+    f.setOwnPassphrase(true);
+    for (const QString& name : {QStringLiteral("first.age"), QStringLiteral("second.age")}) {
+        f.setPassphrase("a long enough sentence");
+        f.setPassphraseRepeat("a long enough sentence");
+        answerPanels([&](const PanelRequest&) { return std::optional<QString>(home.file(name)); });
+        f.saveBackup();
+        settle(f);
+        ASSERT_EQ(f.error(), std::nullopt) << f.error()->toStdString();
+    }
+    EXPECT_EQ(KnownKeyFiles::read(paths), QSet<QByteArray>{KnownKeyFiles::digest(readFile(home.file("second.age")))});
 }
 
 TEST_F(OnboardingFlowTest, AFailedStoreCreationCanBeRetried)
@@ -323,6 +345,8 @@ TEST_F(OnboardingRestoreTest, AKeyFileRestoreReportsInOrderAndReadsBack)
     EXPECT_EQ(f.restorePassphrase(), "");
     EXPECT_EQ(f.restoreKeyFile(), keyFile);
     expectRestored();
+    // The key that opened the copy: the restored vault knows its file.
+    EXPECT_EQ(KnownKeyFiles::read(paths), QSet<QByteArray>{KnownKeyFiles::digest(readFile(keyFile))});
     // Not a rehearsal: nothing recorded.
     EXPECT_FALSE(AppSettings().restoreTested(false));
 
@@ -460,7 +484,7 @@ TEST_F(OnboardingRestoreTest, AnUnfinishedRestoreBlocksSetupAndRunsAgainWithTheK
     ASSERT_EQ(f.error(), std::nullopt);
     EXPECT_EQ(f.unfinishedRestore(), std::nullopt);
     EXPECT_EQ(QDir(paths.root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              (QStringList{"identities", "identities.meta", "quarantine", "store"}));
+              (QStringList{"backup-key-files", "identities", "identities.meta", "quarantine", "store"}));
     expectRestored();
 }
 

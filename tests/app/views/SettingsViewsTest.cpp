@@ -1104,7 +1104,7 @@ TEST_F(SettingsViews, KeyringCopySheetAndRemoval)
     if (!BackupKeychain::accessGroup()) GTEST_SKIP() << "no Secret Service on this bus";
     enableMirror();
     start();
-    writeKeyFile(mirror() + "/vemra-backup-key-2026-01-01.age", oldIdentity());
+    writeOwnKeyFile(mirror() + "/vemra-backup-key-2026-01-01.age");
     model->refreshKeyFiles();
     auto& pane = openPane<BackupSettings>(SettingsSection::backup);
     const QString recipient = vault.backupRecipient();

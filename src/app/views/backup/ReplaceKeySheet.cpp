@@ -298,12 +298,14 @@ void ReplaceKeySheet::replace()
     request.save = true;
     request.title = T::saveNewKey;
     request.message = T::saveNewKeyMessage;
-    request.proposedName = QStringLiteral("vemra-backup-key-") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                           QStringLiteral(".age");
     if (model_.mirrorDestination())
         request.startFolder = *model_.mirrorDestination();
     else if (const auto cloud = Mirror::iCloudDrive(QDir::homePath()))
         request.startFolder = *cloud + QStringLiteral("/Vemra");
+    // The day's name may be taken: by the old key, or by a file not ours.
+    request.proposedName = freeFileName(startingFolder(request.startFolder),
+                                        QStringLiteral("vemra-backup-key-") +
+                                            QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".age"));
     const std::optional<QString> destination = runPanel(this, request);
     if (!destination) return;
     // The old key must stay readable until the vault no longer needs it.

@@ -11,6 +11,7 @@
 #include "app/BackupTexts.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -38,6 +39,9 @@ TrustedSettings::TrustedSettings(AppModel& model, QWidget* parent) : QWidget(par
     people->addWidget(add_, 0, Qt::AlignLeft);
     notReady_ = new TintedLabel(T::finishChecklist, theme::Font::secondary, theme::Color::danger, true, this);
     people->addWidget(notReady_);
+    // Why a file beside the copy is no key file: it is not known as this vault's.
+    unknownKeyFiles_ = new TintedLabel({}, theme::Font::secondary, theme::Color::textSecondary, true, this);
+    people->addWidget(unknownKeyFiles_);
     summary_ = new TintedLabel({}, theme::Font::body, theme::Color::textPrimary, true, this);
     people->addWidget(summary_);
     keyChanged_ = new TintedLabel(T::keyChanged, theme::Font::secondary, theme::Color::danger, true, this);
@@ -173,6 +177,10 @@ void TrustedSettings::sync()
     add_->setVisible(!circle);
     add_->setEnabled(ready);
     notReady_->setVisible(!circle && !ready);
+    QStringList unknown;
+    for (const QString& file : model_.unknownFilesInMirror()) unknown << QFileInfo(file).fileName();
+    unknownKeyFiles_->setVisible(!circle && !ready && model_.keyFilesInMirror().isEmpty() && !unknown.isEmpty());
+    if (!unknown.isEmpty()) unknownKeyFiles_->setText(T::notKnownKeyFiles(unknown));
     summary_->setVisible(circle.has_value());
     if (circle) {
         QString summary = circle->summary();

@@ -61,6 +61,7 @@ private:
     TintedLabel* intro_;
     FlatButton* add_;
     TintedLabel* notReady_;
+    TintedLabel* unknownKeyFiles_;
     TintedLabel* summary_;
     TintedLabel* keyChanged_;
     Panel* peoplePanel_;

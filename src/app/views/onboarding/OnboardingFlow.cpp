@@ -3,12 +3,14 @@
 #include "OnboardingTexts.h"
 #include "app/AppModel.h"
 #include "app/AppSettings.h"
+#include "app/BackupTexts.h"
 #include "app/Detached.h"
 #include "app/pages/TrustedPrinting.h"
 #include "app/views/FilePanels.h"
 #include "app/views/Theme.h"
 #include "core/Clipboard.h"
 #include "core/FileIO.h"
+#include "core/KnownKeyFiles.h"
 #include "core/Reason.h"
 #include "core/Text.h"
 #include "core/VemraError.h"
@@ -21,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <QLocale>
@@ -297,21 +300,26 @@ void OnboardingFlow::saveBackup()
     request.save = true;
     request.title = T::saveTheBackupKey;
     request.message = T::saveMessage;
-    request.proposedName = QStringLiteral("vemra-backup-key-") +
-                           QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".age");
+    request.proposedName =
+        freeFileName(startingFolder(request.startFolder), QStringLiteral("vemra-backup-key-") +
+                                                              QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                                                              QStringLiteral(".age"));
     const std::optional<QString> destination = runPanel(panelParent_, request);
     if (!destination) return;
 
     struct Saved {
         QString file;
         QString recipient;
+        QByteArray digest;
+        std::optional<QString> notNoted;
         bool keyringAvailable = false;
         bool keychainSaved = false;
         std::optional<QString> keychainError;
     };
     const bool dryRun = isDryRun_;
     perform(
-        [bootstrap = bootstrap_, passphrase = wipingCopy(effectivePassphrase()), file = *destination, dryRun] {
+        [bootstrap = bootstrap_, passphrase = wipingCopy(effectivePassphrase()), file = *destination, dryRun,
+         earlier = backupDigest_] {
             Bootstrap::BackupIdentity key = bootstrap.createBackupIdentity();
             const Bytes sealed = bootstrap.encryptWithPassphrase(key.identity, *passphrase);
             // Whole or not at all: a temporary file beside it, flushed, then renamed.
@@ -319,7 +327,14 @@ void OnboardingFlow::saveBackup()
             // Only a file that opens again lets the passphrase go.
             if (bootstrap.decryptWithPassphrase(file, *passphrase) != key.identity)
                 throw VemraError::io(T::keyFileDidNotOpen.arg(file));
-            Saved saved{file, key.recipient};
+            Saved saved{file, key.recipient, KnownKeyFiles::digest(view(sealed))};
+            // The vault's key file from now on; the one saved before in this
+            // setup opens no vault.
+            try {
+                KnownKeyFiles::add(bootstrap.paths(), saved.digest, earlier);
+            } catch (...) {
+                saved.notNoted = describe(std::current_exception());
+            }
             saved.keyringAvailable = BackupKeychain::accessGroup().has_value();
             // A rehearsal's key opens only a throwaway vault: it stays out of the keyring.
             if (saved.keyringAvailable && !dryRun) {
@@ -334,6 +349,9 @@ void OnboardingFlow::saveBackup()
         },
         [this](Saved saved) {
             keyringAvailable_ = saved.keyringAvailable;
+            backupDigest_ = saved.digest;
+            // Saved all the same: the file works, it is only not known here.
+            if (saved.notNoted) setError(BackupTexts::keyFileNotNoted.arg(QFileInfo(saved.file).fileName(), *saved.notNoted));
             assign(backupSavedTo_, std::optional<QString>(saved.file), &OnboardingFlow::backupSavedToChanged);
             assign(backupRecipient_, std::optional<QString>(saved.recipient), &OnboardingFlow::backupRecipientChanged);
             assign(keychainSaved_, saved.keychainSaved, &OnboardingFlow::keychainSavedChanged);
@@ -508,23 +526,44 @@ void OnboardingFlow::restore(std::optional<Bytes> identity, bool trusted)
             },
             Qt::QueuedConnection);
     };
+    const std::optional<QString> keyFile = in.keyFile;
+    struct Restored {
+        RestoreReport report;
+        std::optional<QString> notNoted;
+    };
     perform(
         [in = std::move(in), bootstrap = bootstrap_, report]() mutable {
             Bytes key;
+            std::optional<QByteArray> digest;
             if (in.identity) {
                 key = std::move(*in.identity);
             } else if (in.trusted) {
                 key = AgeIdentity::identity(SLIP39::combine(in.lines, QString()));
             } else {
                 if (!in.keyFile) throw VemraError::io(T::chooseKeyFileError);
+                const std::optional<QByteArray> before = KnownKeyFiles::digestOf(*in.keyFile);
                 key = bootstrap.decryptWithPassphrase(*in.keyFile, *in.passphrase);
+                // The bytes that opened, unless they changed meanwhile.
+                if (before && before == KnownKeyFiles::digestOf(*in.keyFile)) digest = before;
             }
             in.passphrase.reset();
             for (QString& line : in.lines) wipe(line);
             const Restorer restorer(in.folder, bootstrap.paths(), bootstrap.environment());
-            return restorer.restore(key, report);
+            Restored restored{restorer.restore(key, report), std::nullopt};
+            // The restore took its key for the copy's: the file is this vault's.
+            if (digest) {
+                try {
+                    KnownKeyFiles::add(bootstrap.paths(), *digest);
+                } catch (...) {
+                    restored.notNoted = describe(std::current_exception());
+                }
+            }
+            return restored;
         },
-        [this, trusted](RestoreReport result) {
+        [this, trusted, keyFile](Restored restored) {
+            const RestoreReport& result = restored.report;
+            if (restored.notNoted && keyFile)
+                setError(BackupTexts::keyFileNotNoted.arg(QFileInfo(*keyFile).fileName(), *restored.notNoted));
             assign(restoreReport_, std::optional<RestoreReport>(result), &OnboardingFlow::restoreReportChanged);
             setRestorePassphrase({});
             setShareText({});

@@ -197,6 +197,8 @@ private:
     QString passphraseRepeat_;
     std::optional<QString> backupSavedTo_;
     std::optional<QString> backupRecipient_;
+    // The digest of the key file saved last (KnownKeyFiles).
+    QByteArray backupDigest_;
     bool storeDone_ = false;
     bool touchIDConfirmed_ = false;
     QString generatedPassphrase_;

@@ -105,7 +105,17 @@ BackupSettings::BackupSettings(AppModel& model, QWidget* parent) : QWidget(paren
     keyFileCheck_ = new CheckRow(false, {}, this);
     testedCheck_ = new CheckRow(false, S::restoreTested, this);
     keyringCheck_ = new CheckRow(false, {}, this);
-    for (CheckRow* row : {copyCheck_, keyFileCheck_, testedCheck_, keyringCheck_}) checks->addWidget(row);
+    checks->addWidget(copyCheck_);
+    checks->addWidget(keyFileCheck_);
+    // Under the key file's row, in line with its text.
+    unknownKeyFiles_ = new TintedLabel({}, theme::Font::secondary, theme::Color::textSecondary, true, this);
+    recordProblem_ = new TintedLabel({}, theme::Font::secondary, theme::Color::danger, true, this);
+    for (TintedLabel* note : {recordProblem_, unknownKeyFiles_}) {
+        note->setContentsMargins(26, 0, 0, 0);
+        checks->addWidget(note);
+    }
+    checks->addWidget(testedCheck_);
+    checks->addWidget(keyringCheck_);
     QHBoxLayout* checkButtons = buttonRow(checks);
     checkBackUpNow_ = new FlatButton(S::backUpNow, false, this);
     QObject::connect(checkBackUpNow_, &QPushButton::clicked, this, [this] { model_.backupNow(); });
@@ -223,6 +233,14 @@ void BackupSettings::sync()
     QStringList names;
     for (const QString& file : keyFiles) names << QFileInfo(file).fileName();
     keyFileCheck_->setText(names.isEmpty() ? S::keyFileNext : S::keyFileNextNamed.arg(names.join(QStringLiteral(", "))));
+    const std::optional<QString>& recordProblem = model_.keyFileRecordProblem();
+    recordProblem_->setVisible(recordProblem.has_value());
+    if (recordProblem) recordProblem_->setText(BackupTexts::noKeyFileCounts.arg(*recordProblem));
+    QStringList unknown;
+    for (const QString& file : model_.unknownFilesInMirror()) unknown << QFileInfo(file).fileName();
+    // With the record unreadable no file counts, and that one line says why.
+    unknownKeyFiles_->setVisible(!unknown.isEmpty() && !recordProblem);
+    if (!unknown.isEmpty()) unknownKeyFiles_->setText(BackupTexts::notKnownKeyFiles(unknown));
     testedCheck_->setDone(restoreTested_);
     keyringCheck_->setVisible(keyring);
     keyringCheck_->setDone(inKeyring);

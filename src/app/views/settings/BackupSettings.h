@@ -72,6 +72,8 @@ private:
     CheckRow* copyCheck_;
     FlatButton* checkBackUpNow_;
     CheckRow* keyFileCheck_;
+    TintedLabel* unknownKeyFiles_ = nullptr;
+    TintedLabel* recordProblem_ = nullptr;
     CheckRow* testedCheck_;
     CheckRow* keyringCheck_;
     FlatButton* copyKeyFile_;

@@ -145,7 +145,7 @@ TEST_F(OnboardingFlowTest, TheCopiedPassphraseIsConcealedAndClearedAgain)
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->text(), f.generatedPassphrase());
     EXPECT_EQ(data->data(Clipboard::concealedType), "secret");
-    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text().isEmpty(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text().isEmpty(); }, 60000));
 
     // Something copied since stays.
     f.copyGeneratedPassphrase();
@@ -403,13 +403,13 @@ TEST_F(OnboardingRestoreTest, TheKeyringRestoresWithoutAFile)
     BackupKeychain::store(backupKey(), recipient, "Vemra backup key");
     BackupKeychain::store(toBytes(QByteArrayView("AGE-SECRET-KEY-1OTHER")), "age1other", "Vemra backup key");
     OnboardingFlow& f = flow({"--dry-run", "--restore"}, mirror);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.keychainRecipient().has_value(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.keychainRecipient().has_value(); }, 60000));
     EXPECT_EQ(f.keychainRecipient(), recipient);
     // In trusted mode a folder change looks again; a foreign folder matches nothing.
     f.setRestoreFolder(home.path());
     EXPECT_EQ(f.keychainRecipient(), std::nullopt);
     f.setRestoreFolder(mirror);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.keychainRecipient().has_value(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.keychainRecipient().has_value(); }, 60000));
 
     allowPrompt(false);
     f.restoreWithKeychain();

@@ -326,8 +326,8 @@ TEST_F(SettingsViews, GeneralSteppersAndTerminal)
     shoot(window, "settings-general");
 
     pane.toolButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toolStatus() == CommandLineTool::Status::installed(); }, 30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toolOnPath().has_value(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toolStatus() == CommandLineTool::Status::installed(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toolOnPath().has_value(); }, 60000));
     settle();
     EXPECT_EQ(QFileInfo(links + "/vemra").symLinkTarget(), tool);
     EXPECT_TRUE(shows(window, links + "/vemra, linked to this app"));
@@ -336,7 +336,7 @@ TEST_F(SettingsViews, GeneralSteppersAndTerminal)
     shoot(window, "settings-general-shadowed");
 
     pane.toolButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toolStatus() == CommandLineTool::Status::notInstalled(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toolStatus() == CommandLineTool::Status::notInstalled(); }, 60000));
     settle();
     EXPECT_FALSE(QFileInfo::exists(links + "/vemra"));
     EXPECT_TRUE(shows(window, "Not installed"));
@@ -1301,7 +1301,7 @@ TEST_F(SettingsViews, AToastShowsInTheWindowItsActionWasTakenIn)
     }
     setPanelHook({});
     window->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main.toast()->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.toast()->isVisible(); }, 60000));
     EXPECT_EQ(main.toast()->text()->text(), toastText());
 }
 

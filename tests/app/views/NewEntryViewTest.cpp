@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QHBoxLayout>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <QLabel>
@@ -401,7 +402,9 @@ TEST_F(NewEntry, UnreadableFilesAndBadCSVsChangeNothing)
     model->dismissToast();
     nextFile = QStringLiteral("/dev/zero");
     form->importCSV();
-    QTest::qWait(200);
+    // The file is read on the thread pool and its result handed back through the event loop.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    QCoreApplication::processEvents();
     EXPECT_FALSE(model->toast().has_value());
     EXPECT_EQ(form->draft().keyID(), "");
 

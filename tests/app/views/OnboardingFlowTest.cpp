@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTimer>
 
 namespace vemra::test {
 namespace {
@@ -150,7 +151,10 @@ TEST_F(OnboardingFlowTest, TheCopiedPassphraseIsConcealedAndClearedAgain)
     // Something copied since stays.
     f.copyGeneratedPassphrase();
     ASSERT_TRUE(Clipboard::copy("mine"));
-    QTest::qWait(1500);
+    // Past the flow's clear: a timer as long, started after it, fires after it.
+    bool past = false;
+    QTimer::singleShot(1000, [&] { past = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return past; }, 60000));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "mine");
 }
 

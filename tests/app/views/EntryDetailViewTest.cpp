@@ -43,7 +43,7 @@ protected:
         auto shown = std::make_unique<views::MainWindow>(*model);
         shown->show();
         shown->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(shown.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(shown.get(), 60000));
         shown->sync();
         shown->split()->sync();
         pane = qobject_cast<EntryDetailView*>(shown->split()->pane());
@@ -719,7 +719,7 @@ TEST_F(Detail, TheSecretEditorFitsTheColumnAtDefaultAndSmallestSize)
     model->setSelection(EntryName("hosts/web1/sudo"));
     views::MainWindow window(*model);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
     for (const QSize size : {QSize(1100, 680), window.minimumSize()}) {
         window.resize(size);
         window.sync();

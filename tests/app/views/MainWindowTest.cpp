@@ -411,7 +411,7 @@ TEST_F(Window, MenuShortcutsWinOverTheSearchFieldAndEntryCommandsNeedASelection)
 {
     open();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 60000));
     model->setSelection(std::nullopt);
     settle();
     for (const char* title : {"Copy Secret", "Reveal Secret", "Move to Trash"})

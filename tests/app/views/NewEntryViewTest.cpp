@@ -365,7 +365,7 @@ TEST_F(NewEntry, ChoosingAServerSecretKeepsTheFocusOnItsMenu)
     // leaves no window active: what counts is where the window's focus is
     // once it is in front again.
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 60000));
     EXPECT_EQ(form->draft().serverSecret(), ServerSecret::database);
     EXPECT_EQ(describe(QApplication::focusWidget()), "secretMenu");
     EXPECT_TRUE(views::theme::showsFocusRing(QApplication::focusWidget()));

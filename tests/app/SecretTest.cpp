@@ -340,7 +340,7 @@ TEST_F(Secrets, ACopyTakesTheClipboardFromALaterCopyOfAnotherProgram)
                     processEnvironment());
     // Asks the X server only: this program handles no event of the change.
     const QDeadlineTimer deadline(60000);
-    while (selectionOwner("clipboard") == ours && !deadline.hasExpired()) QThread::yieldCurrentThread();
+    while (selectionOwner("clipboard") == ours && !deadline.hasExpired()) QThread::msleep(10);
     ASSERT_NE(selectionOwner("clipboard"), ours);
 
     m.copyText("bbbb-2222", codes);

@@ -410,12 +410,13 @@ TEST(PromptProgram, OnlyAnExitZeroApprovesAndSlowProgramsAreStopped)
         int timeout;
         PromptOutcome outcome;
     } cases[] = {
-        {nullptr, "r", 5000, PromptOutcome::unavailable},
-        {"", "r", 5000, PromptOutcome::unavailable},
-        {"/bin/true", "r", 5000, PromptOutcome::approved},
-        {"/bin/false", "r", 5000, PromptOutcome::declined},
-        {"true", "r", 5000, PromptOutcome::declined},  // relative: never looked up
-        {"/nonexistent/prompt", "r", 5000, PromptOutcome::declined},
+        // A minute is a bound against a hang: a loaded machine may start the program late.
+        {nullptr, "r", 60000, PromptOutcome::unavailable},
+        {"", "r", 60000, PromptOutcome::unavailable},
+        {"/bin/true", "r", 60000, PromptOutcome::approved},
+        {"/bin/false", "r", 60000, PromptOutcome::declined},
+        {"true", "r", 60000, PromptOutcome::declined},  // relative: never looked up
+        {"/nonexistent/prompt", "r", 60000, PromptOutcome::declined},
         {"/bin/sleep", "30", 200, PromptOutcome::declined},
     };
     for (const Case& c : cases)

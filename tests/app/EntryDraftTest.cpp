@@ -520,7 +520,7 @@ protected:
     bool waitForLookup(EntryDraft& d, QSignalSpy& spy, int count = 1)
     {
         (void)d;
-        return QTest::qWaitFor([&] { return spy.count() >= count; }, 30000);
+        return QTest::qWaitFor([&] { return spy.count() >= count; }, 60000);
     }
     TempDir home;
 };
@@ -633,7 +633,7 @@ TEST_F(EntryDraftLookup, SharedLookupAsksSshOncePerServerUntilTheConfigurationCh
         }
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return std::all_of(drafts.begin(), drafts.end(), [](const auto& d) { return d->resolved().has_value(); }); },
-            30000));
+            60000));
         return drafts;
     };
 

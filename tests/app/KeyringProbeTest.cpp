@@ -18,7 +18,7 @@ TEST_F(SilentKeyring, RefreshReachesReadyWhileTheProbeWaitsOffTheGuiThread)
     QByteArray said;
     QObject::connect(&service, &QProcess::readyReadStandardOutput, [&] { said += service.readAllStandardOutput(); });
     service.start(QStringLiteral(VEMRA_SILENT_SECRETS), {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return said.contains("owned\n"); }, 30000)) << service.readAllStandardError().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said.contains("owned\n"); }, 60000)) << service.readAllStandardError().toStdString();
 
     model = std::make_unique<AppModel>(options());
     QSignalSpy finished(model.get(), &AppModel::refreshFinished);
@@ -44,5 +44,5 @@ TEST_F(SilentKeyring, RefreshReachesReadyWhileTheProbeWaitsOffTheGuiThread)
     EXPECT_THROW(model->service()->keychainRemove("age1x"), std::logic_error);
 
     service.closeWriteChannel();
-    EXPECT_TRUE(service.waitForFinished(10000));
+    EXPECT_TRUE(service.waitForFinished(60000));
 }

@@ -71,6 +71,15 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
     }
 
+    // Waits until the store work queued so far has run, after what the events
+    // already posted queue: whatever the user's last action was to write is
+    // written by then, and the model has read it back.
+    void awaitStoreWork()
+    {
+        QCoreApplication::processEvents();
+        await([&](auto done) { model->refresh(done); });
+    }
+
     bool awaitCreate(const QString& name, const QByteArray& secret, const std::vector<std::pair<QString, QString>>& fields)
     {
         std::optional<bool> written;

@@ -261,7 +261,7 @@ TEST_F(Secrets, ACopyMadeMeanwhileIsNotCleared)
     await([&](auto done) { m.copy(EntryName("notes/wifi"), done); });
     Subprocess::run("/bin/sh", {"-c", "printf 'someone else' | xclip -selection clipboard >/dev/null 2>&1"},
                     processEnvironment());
-    ASSERT_TRUE(QTest::qWaitFor([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, 60000));
     scheduler->advance(5);
     EXPECT_EQ(clipboardText(), "someone else");
 }
@@ -292,7 +292,7 @@ TEST_F(Secrets, AnotherCopyTakesTheMarkAtOnce)
             ASSERT_EQ(m.copiedUntil().size(), 1);
             road.copy();
             const QString taken = clipboardText();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return m.copiedUntil().isEmpty(); }, 30000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return m.copiedUntil().isEmpty(); }, 60000));
             scheduler->advance(20);
             EXPECT_EQ(clipboardText(), taken);
         }
@@ -319,7 +319,7 @@ TEST_F(Secrets, AQuitClearsOnlyOurPendingCopy)
     model->copyText("bbbb-2222", EntryName("recovery/github"));
     Subprocess::run("/bin/sh", {"-c", "printf 'someone else' | xclip -selection clipboard >/dev/null 2>&1"},
                     processEnvironment());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !clipboard->ownsClipboard(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clipboard->ownsClipboard(); }, 60000));
     Clipboard::clearOwnCopies();
     EXPECT_EQ(clipboardText(), "someone else");
 }
@@ -339,8 +339,8 @@ TEST_F(Secrets, ACopyTakesTheClipboardFromALaterCopyOfAnotherProgram)
     Subprocess::run("/bin/sh", {"-c", "printf 'someone else' | xclip -selection clipboard >/dev/null 2>&1"},
                     processEnvironment());
     // Asks the X server only: this program handles no event of the change.
-    const QDeadlineTimer deadline(30000);
-    while (selectionOwner("clipboard") == ours && !deadline.hasExpired()) QThread::yieldCurrentThread();
+    const QDeadlineTimer deadline(60000);
+    while (selectionOwner("clipboard") == ours && !deadline.hasExpired()) QThread::msleep(10);
     ASSERT_NE(selectionOwner("clipboard"), ours);
 
     m.copyText("bbbb-2222", codes);
@@ -386,7 +386,7 @@ TEST_F(RefusedCopy, SaysSoAndMarksNothing)
     xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_PROPERTY_CHANGE, reinterpret_cast<const char*>(&event));
     xcb_flush(c);
     // Qt takes the time once it has handled the event the filter saw.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.seen; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.seen; }, 60000));
     QCoreApplication::instance()->removeNativeEventFilter(&watch);
 
     const std::pair<const char*, std::function<void()>> roads[] = {

@@ -106,7 +106,7 @@ TEST(SystemScheduler, ActsOnceUnlessCancelledOrItsContextIsGone)
     }
     bool last = false;
     scheduler->after(0.05, &context, [&] { last = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return last; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return last; }, 60000));
     EXPECT_EQ(fired, 1);
     EXPECT_EQ(cancelledFired, 0);
     EXPECT_EQ(orphanFired, 0);

@@ -2,6 +2,7 @@
 // to the instance that holds the lock, however slow, takes the name from
 // anything else, and the socket lies in a private folder.
 #include "support/Eventually.h"
+#include "support/InstanceSocket.h"
 #include "support/QtPrint.h"
 
 #include "support/TempDir.h"
@@ -10,10 +11,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QSet>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -48,16 +47,7 @@ QProcessEnvironment session(const QString& home)
 }
 
 // Whether a running instance answers at `socket` as a later start asks it.
-bool answers(const QString& socket)
-{
-    QLocalSocket client;
-    client.connectToServer(socket);
-    if (!client.waitForConnected(5000)) return false;
-    client.write("show\n");
-    while (!client.canReadLine() && client.waitForReadyRead(5000)) {
-    }
-    return client.readLine() == "shown\n";
-}
+bool answers(const QString& socket) { return answeringInstance(socket) != 0; }
 
 // Connections waiting at the listener at `socket` for it to accept them.
 int pendingConnections(const QString& socket)
@@ -93,29 +83,6 @@ bool locks(pid_t pid, const QString& path)
             return true;
     }
     return false;
-}
-
-// The paths of the sockets at which process `pid` listens.
-QStringList listening(pid_t pid)
-{
-    QSet<QByteArray> own;
-    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
-    for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        char target[64] = {};
-        const ssize_t n = ::readlink(QFile::encodeName(fds + "/" + fd).constData(), target, sizeof target - 1);
-        // "socket:[1234]"
-        if (n > 9 && std::strncmp(target, "socket:[", 8) == 0) own.insert(QByteArray(target + 8, int(n) - 9));
-    }
-    QFile table(QStringLiteral("/proc/net/unix"));
-    QStringList paths;
-    if (!table.open(QIODevice::ReadOnly)) return {QStringLiteral("(no /proc/net/unix)")};
-    // "Num RefCount Protocol Flags Type St Inode Path"; flag 00010000 is listening.
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() >= 7 && fields[3] == "00010000" && own.contains(fields[6]))
-            paths << QFile::decodeName(fields.value(7));
-    }
-    return paths;
 }
 
 // A process of the same user that took the socket's name and never answers.
@@ -258,7 +225,7 @@ TEST(SingleInstance, AStartBesideAStoppedInstanceSaysSoOnceAndGoesOnTrying)
             EXPECT_TRUE(eventually([&] { return pendingConnections(runtime.socket) == 0; }));
             EXPECT_EQ(first.process().state(), QProcess::Running);
             EXPECT_EQ(inodeOf(runtime.socket), socket);
-            EXPECT_TRUE(answers(runtime.socket));
+            EXPECT_TRUE(eventually([&] { return answers(runtime.socket); }));
         }
     }
 }
@@ -345,7 +312,7 @@ TEST(SingleInstance, AnInstanceThatLostItsLockStopsAnswering)
     EXPECT_EQ(listening(secondPid), QStringList{runtime.socket});
     EXPECT_EQ(first.process().state(), QProcess::Running);
     EXPECT_EQ(second.process().state(), QProcess::Running);
-    EXPECT_TRUE(answers(runtime.socket));
+    EXPECT_TRUE(eventually([&] { return answers(runtime.socket); }));
 
     Instance third(runtime.environment);
     ASSERT_TRUE(third.process().waitForFinished(60000));

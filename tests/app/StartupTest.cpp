@@ -434,7 +434,7 @@ TEST_F(Startup, MirrorRunsOnce3SecondsAfterABurstOfRefreshes)
     scheduler->advance(2.9);
     EXPECT_TRUE(mirror->destinations.empty());
     scheduler->advance(0.2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.backingUp() && m.lastBackupEntries() == 3; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.backingUp() && m.lastBackupEntries() == 3; }, 60000));
     EXPECT_EQ(mirror->destinations, std::vector<QString>{home.file("mirror")});
     EXPECT_EQ(m.lastBackup(), QDateTime(QDate(2026, 12, 6), QTime(13, 0, 0), Qt::UTC));
     EXPECT_EQ(settings().value("lastBackupEntries").toString(), "3");
@@ -445,7 +445,7 @@ TEST_F(Startup, MirrorRunsOnce3SecondsAfterABurstOfRefreshes)
     mirror->failing = true;
     await([&](auto done) { m.refresh(done); });
     scheduler->advance(3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m.backupError().has_value() && !m.backingUp(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.backupError().has_value() && !m.backingUp(); }, 60000));
     EXPECT_EQ(m.backupError(), "cannot write " + home.file("mirror"));
     EXPECT_FALSE(m.toast());
     EXPECT_EQ(m.lastBackupEntries(), 3);

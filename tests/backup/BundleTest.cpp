@@ -5,12 +5,14 @@
 #include "../cli/Installed.h"
 #include "core/Secret.h"
 #include "core/backup/Mirror.h"
+#include "support/Eventually.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 
@@ -83,7 +85,8 @@ public:
             "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "sway", "-c", "/dev/null"},
             {{"PATH", "/usr/bin:/bin"}, {"HOME", dir_.path()}, {"XDG_RUNTIME_DIR", runtime_},
              {"WLR_BACKENDS", "headless"}, {"WLR_LIBINPUT_NO_DEVICES", "1"}, {"WLR_RENDERER", "pixman"}});
-        for (int i = 0; i < 200 && !QFileInfo::exists(socket()); ++i) ::usleep(50000);
+        // For as long as it runs: a loaded machine may take a while to start it.
+        test::eventually([&] { return QFileInfo::exists(socket()) || !running(); });
     }
     ~Sway()
     {
@@ -94,6 +97,14 @@ public:
     QString socket() const { return runtime_ + "/wayland-1"; }
 
 private:
+    // Not reaped here: its number stays its own until the destructor's wait.
+    bool running() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid_));
+        const QList<QByteArray> fields = stat.open(QIODevice::ReadOnly) ? stat.readAll().split(' ') : QList<QByteArray>();
+        return fields.size() > 2 && fields[2] != "Z";
+    }
+
     TempDir dir_;
     QString runtime_;
     pid_t pid_ = -1;

@@ -2,14 +2,13 @@
 
 #include "Installed.h"
 
+#include "support/Eventually.h"
 #include "support/TempDir.h"
 #include "support/TestVault.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-
-#include <unistd.h>
 
 namespace vemra::test {
 namespace {
@@ -40,11 +39,8 @@ TEST(InstalledCopy, PutsTheFirstLineOnTheClipboardUntilTheDelayEnds)
     EXPECT_EQ(clipboardText(env), "clip-secret-1");
 
     // Gone once the five seconds are up (polled with a generous bound: not a timing test).
-    QString now = clipboardText(env);
-    for (int i = 0; i < 300 && now == "clip-secret-1"; ++i) {
-        ::usleep(100'000);
-        now = clipboardText(env);
-    }
+    QString now;
+    eventually([&] { return (now = clipboardText(env)) != "clip-secret-1"; });
     EXPECT_EQ(now, "");
 }
 

@@ -133,6 +133,14 @@ void Started::signal(int number)
     if (!WIFSTOPPED(status)) ended_ = status;
 }
 
+bool Started::running() const
+{
+    if (pid_ <= 0 || ended_) return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid_));
+    const QList<QByteArray> fields = stat.open(QIODevice::ReadOnly) ? stat.readAll().split(' ') : QList<QByteArray>();
+    return fields.size() > 2 && fields[2] != "Z";
+}
+
 int Started::wait()
 {
     char buffer[4096];

@@ -42,6 +42,8 @@ public:
     void signal(int number);
     // Waits for the end and reads the rest; the exit status or 128 + signal.
     int wait();
+    // Whether it has not ended yet; an ended one is left for wait() to reap.
+    bool running() const;
     const QByteArray& output() const { return output_; }
     int pid() const { return pid_; }
 

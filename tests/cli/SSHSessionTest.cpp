@@ -4,6 +4,7 @@
 
 #include "core/Audit.h"
 #include "core/OuterTerminal.h"
+#include "support/Eventually.h"
 #include "support/TempDir.h"
 #include "support/TestVault.h"
 
@@ -97,7 +98,8 @@ protected:
         sshd = std::make_unique<Started>("/usr/sbin/sshd",
                                          QStringList{"-D", "-E", dir.file("sshd.log"), "-f", dir.file("sshd_config"), "-o", "LogLevel=ERROR"},
                                          processEnvironment());
-        for (int i = 0; i < 500 && !accepts(port); ++i) ::usleep(20'000);
+        // For as long as it runs: a loaded machine may take a while to start it.
+        eventually([&] { return accepts(port) || !sshd->running(); });
         ASSERT_TRUE(accepts(port)) << "sshd did not start: " << readFile(dir.file("sshd.log")).toStdString();
         vault.store().write(EntryName("hosts/web1/sudo"), Secret(toBytes(QByteArrayView("sudo-secret-9\n"))), {});
     }

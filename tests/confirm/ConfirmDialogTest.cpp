@@ -40,7 +40,7 @@ bool comesIntoView(const ConfirmDialog& dialog, const ManualClock& time)
     return QTest::qWaitFor([&] {
         const std::optional<Sight::Moment>& since = dialog.sight().since();
         return since && since->clock == time.now;
-    });
+    }, 60000);
 }
 
 // Runs the dialog modally and lets `act` answer it once it has been in
@@ -98,9 +98,9 @@ TEST(ConfirmDialog, AllowCountsOnlyOnceThePromptHasBeenInFrontAMoment)
     // What brings the prompt to the front again.
     const auto activatedAgain = [&](ConfirmDialog& d) {
         elsewhere.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&elsewhere, 60000));
         d.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&d, 60000));
     };
     const auto shownAgain = [](ConfirmDialog& d) {
         d.hide();
@@ -138,7 +138,7 @@ TEST(ConfirmDialog, AllowCountsOnlyOnceThePromptHasBeenInFrontAMoment)
         ConfirmDialog dialog("unlock servers/db1/sudo for the terminal", time.clock());
         dialog.show();
         dialog.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 60000));
         ASSERT_TRUE(comesIntoView(dialog, time));
         if (c.before) {
             time.advance(ConfirmDialog::settleMilliseconds);
@@ -167,7 +167,7 @@ TEST(ConfirmDialog, AllowCountsOnlyOnceThePromptHasBeenInFrontAMoment)
     time.advance(ConfirmDialog::settleMilliseconds);
     ASSERT_TRUE(dialog.settled());
     dialog.hide();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.sight().since(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.sight().since(); }, 60000));
     time.advance(ConfirmDialog::settleMilliseconds);
     EXPECT_FALSE(dialog.settled());
     dialog.show();
@@ -200,7 +200,7 @@ TEST(ConfirmDialogOnX11, AClickBeforeTheFirstPaintNeverAllows)
         x.button(window, origin, allow, false, now + 1);
     };
     click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.sight().since().has_value(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.sight().since().has_value(); }, 60000));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_TRUE(QTest::qWaitFor(
@@ -250,7 +250,7 @@ TEST(ConfirmDialog, WearsTheAppsTheme)
         EXPECT_EQ(dialog.reasonText(), reason);
         dialog.show();
         if (c.name == "confirm") shoot(dialog, "confirm-settling", false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.allowButton()->property("settling").toBool(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.allowButton()->property("settling").toBool(); }, 60000));
         for (bool dark : {false, true}) shoot(dialog, c.name, dark);
         dialog.hide();
     }

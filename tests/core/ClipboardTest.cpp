@@ -1,6 +1,7 @@
 #include "core/Clipboard.h"
 #include "core/Subprocess.h"
 #include "core/VemraError.h"
+#include "support/ChildWatch.h"
 #include "support/Eventually.h"
 #include "support/QtPrint.h"
 #include "support/TestVault.h"
@@ -8,10 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QThread>
+#include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include <unistd.h>
 
 using namespace vemra;
 
@@ -36,6 +41,24 @@ Environment displayEnv()
 
 SubprocessResult run(const QString& program, const QStringList& args) { return Subprocess::run(program, args, displayEnv()); }
 
+// The child this process gained since `before`: the helper a copy left
+// serving, watched so that a test can wait until it is done with its copy.
+std::unique_ptr<test::Watched> helperSince(const std::vector<pid_t>& before)
+{
+    for (pid_t pid : test::childrenOf(::getpid()))
+        if (std::find(before.begin(), before.end(), pid) == before.end()) return std::make_unique<test::Watched>(pid);
+    return nullptr;
+}
+
+std::unique_ptr<test::Watched> copyServed(const QString& text, int seconds, const Environment& env)
+{
+    const std::vector<pid_t> before = test::childrenOf(::getpid());
+    Clipboard::scheduleClear(text, seconds, env, cli());
+    return helperSince(before);
+}
+
+bool done(const std::unique_ptr<test::Watched>& helper) { return helper && helper->endsWithin(std::chrono::minutes(1)); }
+
 // The same behaviour on both roads; `read` gives the clipboard text or "".
 void servesThenClears(const std::function<QString()>& read)
 {
@@ -46,12 +69,13 @@ void servesThenClears(const std::function<QString()>& read)
 
 void foreignCopySurvives(const std::function<QString()>& read, const QString& foreignCopy)
 {
-    Clipboard::scheduleClear("s3cret value", 5, displayEnv(), cli());
+    const auto helper = copyServed("s3cret value", 5, displayEnv());
     ASSERT_EQ(read(), "s3cret value");
     // The copying tool stays behind to serve; its output must not hold our pipes.
     run("/bin/sh", {"-c", foreignCopy + " >/dev/null 2>&1"});
     EXPECT_TRUE(eventually([&] { return read() == "other"; }));
-    QThread::msleep(6000);  // past the helper's delay
+    // Past its delay, or gone as soon as it lost the clipboard.
+    ASSERT_TRUE(done(helper));
     EXPECT_EQ(read(), "other");
 }
 
@@ -98,32 +122,33 @@ TEST(ClipboardWayland, ForeignCopyMadeMeanwhileSurvives)
 // The same value copied again is a new copy: the first helper leaves it to the second.
 TEST(ClipboardWayland, SameValueCopiedAgainOutlivesTheFirstDelay)
 {
-    Clipboard::scheduleClear("s3cret value", 5, displayEnv(), cli());
+    const auto first = copyServed("s3cret value", 5, displayEnv());
     ASSERT_EQ(wlPasteText(), "s3cret value");
-    QThread::msleep(3000);
     Clipboard::scheduleClear("s3cret value", 20, displayEnv(), cli());
-    QThread::msleep(4000);  // past the first helper's delay
+    ASSERT_TRUE(done(first));
     EXPECT_EQ(wlPasteText(), "s3cret value");
     EXPECT_TRUE(eventually([&] { return wlPasteText().isEmpty(); }, 60000));
 }
 
 // An earlier copy's clear, however late it comes, never wipes a later copy of
 // the same text, which its helper could not tell from its own: here the
-// first helper's wl-copy --clear takes three seconds to start.
+// first helper's wl-copy --clear takes three seconds to start, and the text
+// is copied again meanwhile.
 TEST(ClipboardWayland, ALateClearLeavesALaterCopyOfTheSameText)
 {
     test::TempDir tools;
-    test::writeFile(tools.file("wl-copy"), "#!/bin/sh\ncase \" $* \" in *\" --clear \"*) sleep 3;; esac\nexec /usr/bin/wl-copy \"$@\"\n", 0755);
+    const QString clearing = tools.file("clearing");
+    test::writeFile(tools.file("wl-copy"),
+                    "#!/bin/sh\ncase \" $* \" in *\" --clear \"*) : > '" + clearing.toUtf8() +
+                        "'; sleep 3;; esac\nexec /usr/bin/wl-copy \"$@\"\n",
+                    0755);
     Environment slow = displayEnv();
     slow["PATH"] = tools.path() + ":/usr/bin:/bin";
-    Clipboard::scheduleClear("s3cret value", 2, slow, cli());
-    QElapsedTimer since;
-    since.start();
-    // The first helper's delay is over: it has found its copy still there,
-    // or will find the later one.
-    QThread::msleep(2500);
+    const auto first = copyServed("s3cret value", 2, slow);
+    // The first helper's delay is over: it found its copy still there, and its clear is on its way.
+    ASSERT_TRUE(eventually([&] { return QFileInfo::exists(clearing); }));
     Clipboard::scheduleClear("s3cret value", 20, displayEnv(), cli());
-    QThread::msleep(std::max<qint64>(0, 7500 - since.elapsed()));  // past the late clear
+    ASSERT_TRUE(done(first));
     EXPECT_EQ(wlPasteText(), "s3cret value");
 }
 
@@ -140,20 +165,23 @@ TEST(ClipboardWayland, CommandLineCopyLastsItsDelay)
     env.insert("HOME", home.path());
     env.insert("XDG_CONFIG_HOME", home.file("config"));
     env.insert("PASSAGE_DIR", vault.root());
+    // The helper the tool leaves behind becomes this process's child once the tool ends.
+    const test::Subreaper subreaper;
     auto copy = [&] {
+        const std::vector<pid_t> before = test::childrenOf(::getpid());
         const SubprocessResult r = Subprocess::run(cli(), {"copy", "web/login"}, env);
         EXPECT_EQ(r.status, 0) << r.stderrText().toStdString();
         EXPECT_EQ(r.stderrText(), "Copied web/login to the clipboard; it is cleared in 5 seconds.");
+        return helperSince(before);
     };
 
     copy();
     EXPECT_EQ(wlPasteText(), "wl-secret-1");
     EXPECT_TRUE(eventually([] { return wlPasteText().isEmpty(); }));
 
+    const auto first = copy();
     copy();
-    QThread::msleep(3000);
-    copy();
-    QThread::msleep(3000);  // past the first copy's delay
+    ASSERT_TRUE(done(first));
     EXPECT_EQ(wlPasteText(), "wl-secret-1");
     EXPECT_TRUE(eventually([] { return wlPasteText().isEmpty(); }));
 }

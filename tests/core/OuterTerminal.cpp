@@ -52,7 +52,7 @@ OuterTerminal::~OuterTerminal()
 
 bool OuterTerminal::waitFor(const QByteArray& needle)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (true) {
         const qsizetype at = output_.indexOf(needle, cursor_);
         if (at >= 0) {

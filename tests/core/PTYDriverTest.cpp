@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 using namespace vemra;
 using vemra::test::TempDir;
 using vemra::test::writeFile;
@@ -14,8 +16,9 @@ namespace {
 
 const Environment env {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}, {"KEEP", "kept"}};
 
+// The deadline guards against a hang; it is not what these runs time.
 PTYDriver::Result bash(const QString& script, const std::vector<PTYDriver::Response>& responses = {},
-                       const Bytes* input = nullptr, double timeout = 20)
+                       const Bytes* input = nullptr, double timeout = 60)
 {
     return PTYDriver::run({"bash", "-c", script}, env, input, responses, timeout);
 }
@@ -83,20 +86,27 @@ TEST(PTYDriver, StatusesOfEndingsKillsAndFailures)
         double timeout;
         int status;
     } cases[] = {
-        {"exit code", {"bash", "-c", "echo out; exit 3"}, 20, 3},
-        {"signal", {"bash", "-c", "kill -TERM $$"}, 20, 143},
+        {"exit code", {"bash", "-c", "echo out; exit 3"}, 60, 3},
+        {"signal", {"bash", "-c", "kill -TERM $$"}, 60, 143},
         {"never ends", {"bash", "-c", "echo started; sleep 30"}, 0.3, 137},
         // Closed its terminal but kept running: still killed at the deadline.
         {"detached from terminal", {"bash", "-c", "exec </dev/null >/dev/null 2>&1; sleep 30"}, 0.3, 137},
-        {"cannot execute", {dir.file("broken")}, 20, 127},
+        {"cannot execute", {dir.file("broken")}, 60, 127},
     };
     for (const Case& c : cases) {
         const auto r = PTYDriver::run(c.command, env, nullptr, {{"never shown", "x"}}, c.timeout);
         EXPECT_EQ(r.status, c.status) << c.name;
     }
-    // What came before the kill is kept; the deadline leaves a loaded machine
-    // ample time to start bash and print.
-    EXPECT_TRUE(bash("echo started; sleep 30", {}, nullptr, 3).output.contains("started"));
+    // What came before the kill is kept. A run killed before bash printed (a
+    // loaded machine may start it late) shows nothing: it runs again with a
+    // longer deadline.
+    const QString printed = dir.file("printed");
+    for (double deadline = 1;; deadline *= 2) {
+        const auto r = bash(QStringLiteral("echo started; : > '%1'; sleep 30").arg(printed), {}, nullptr, deadline);
+        if (!QFileInfo::exists(printed) && deadline < 60) continue;
+        EXPECT_TRUE(r.output.contains("started")) << r.output.toStdString();
+        break;
+    }
 
     for (const QStringList& command : {QStringList {}, QStringList {"no-such-tool-here"}}) {
         try {

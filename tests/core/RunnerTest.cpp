@@ -34,7 +34,7 @@ SubprocessResult runInHelper(const QStringList& runnerArguments, const Bytes* in
 bool waitUntilTaken(pid_t pid, int signal)
 {
     const QByteArray path = "/proc/" + QByteArray::number(pid) + "/status";
-    for (int tries = 0; tries < 2000; ++tries) {
+    for (int tries = 0; tries < 6000; ++tries) {
         QFile status(QString::fromUtf8(path));
         if (!status.open(QIODevice::ReadOnly)) return false;
         const QByteArray text = status.readAll();
@@ -138,13 +138,17 @@ TEST(Runner, InterruptAndTerminateGoToTheChild)
 }
 
 // The terminal's Ctrl-C reaches the command by itself; a signal sent to the
-// runner alone is passed on. Either way the command gets it once.
+// runner alone is passed on. Either way the command gets it once. (bash drops
+// a SIGINT that comes while the trap of the last still runs, or while it
+// starts a program: it waits with a builtin, and each signal is sent once it
+// says it is back in its loop.)
 TEST(Runner, EachInterruptReachesTheCommandOnce)
 {
     test::OuterTerminal terminal(
         helper, {"run", "--mask", "hidden-value", "x", "--", "bash", "-c",
-                 "n=0; trap 'n=$((n+1)); echo \"INT$n\"' INT; trap 'echo TERM; exit 7' TERM; "
-                 "echo \"runner=$PPID.\"; while :; do sleep 0.05; done"});
+                 "n=0; seen=0; trap 'n=$((n+1)); echo \"INT$n\"' INT; trap 'echo TERM; exit 7' TERM; "
+                 "echo \"runner=$PPID.\"; "
+                 "while :; do if [ $n != $seen ]; then seen=$n; echo \"back$n\"; fi; read -r -t 0.05; done"});
     ASSERT_TRUE(terminal.waitFor("runner="));
     ASSERT_TRUE(terminal.waitFor("."));
     const QByteArray shown = terminal.output();
@@ -155,9 +159,11 @@ TEST(Runner, EachInterruptReachesTheCommandOnce)
 
     terminal.type("\x03");
     ASSERT_TRUE(terminal.waitFor("INT1"));
+    ASSERT_TRUE(terminal.waitFor("back1"));
     ASSERT_TRUE(waitUntilTaken(runner, SIGINT));
     ::kill(runner, SIGINT);
     ASSERT_TRUE(terminal.waitFor("INT2"));
+    ASSERT_TRUE(terminal.waitFor("back2"));
     ::kill(runner, SIGTERM);
     ASSERT_TRUE(terminal.waitFor("TERM"));
     EXPECT_EQ(terminal.wait(), 7);

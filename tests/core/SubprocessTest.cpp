@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <cerrno>
 #include <csignal>
 #include <functional>
@@ -26,6 +28,21 @@ const Environment env {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}};
 SubprocessResult sh(const QString& script, const Bytes* input = nullptr, const Subprocess::Options& options = {})
 {
     return Subprocess::run("/bin/sh", {"-c", script}, env, input, options);
+}
+
+// Whether `pid` has ended, or a kill it has yet to act on is pending.
+bool killedOrEnded(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return true;
+    const quint64 kill = quint64(1) << (SIGKILL - 1);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2) continue;
+        if (fields[0] == "State:" && (fields[1] == "Z" || fields[1] == "X")) return true;
+        if ((fields[0] == "SigPnd:" || fields[0] == "ShdPnd:") && (fields[1].toULongLong(nullptr, 16) & kill)) return true;
+    }
+    return false;
 }
 
 Bytes pattern(size_t size)
@@ -190,8 +207,8 @@ TEST(SubprocessResult, TextForms)
 
 TEST(Subprocess, ChildrenHandedSecretsEndWithAKilledParent)
 {
-    // The child of a waiting call goes within 100 ms of its parent's death;
-    // a detached one (the clipboard's helper) is meant to outlive it.
+    // The child of a waiting call goes with its parent; a detached one (the
+    // clipboard's helper) is meant to outlive it.
     struct Road {
         const char* name;
         std::function<void()> start;
@@ -220,7 +237,12 @@ TEST(Subprocess, ChildrenHandedSecretsEndWithAKilledParent)
         ASSERT_TRUE(watched.valid());
         ::kill(parent, SIGKILL);
         ASSERT_EQ(::waitpid(parent, nullptr, 0), parent);
-        EXPECT_EQ(watched.endsWithin(std::chrono::milliseconds(100)), road.ends) << road.name;
+        // Once the parent is reaped, what its end sends a child has been sent.
+        if (road.ends) {
+            EXPECT_TRUE(watched.endsWithin(std::chrono::minutes(1))) << road.name;
+        } else {
+            EXPECT_FALSE(killedOrEnded(child)) << road.name;
+        }
         watched.kill();
     }
 }

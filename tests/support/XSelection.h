@@ -51,7 +51,7 @@ inline std::optional<QByteArray> xclipOut(const QString& selection,
     xclip.start(QStringLiteral("xclip"),
                 {QStringLiteral("-o"), QStringLiteral("-selection"), selection, QStringLiteral("-t"), target});
     if (!xclip.waitForStarted()) return std::nullopt;
-    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 30000)) {
+    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 60000)) {
         xclip.kill();
         xclip.waitForFinished();
         return std::nullopt;
@@ -68,7 +68,7 @@ inline void xclipIn(const QString& selection, const QByteArray& text)
     xclip.start(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"), selection});
     xclip.write(text);
     xclip.closeWriteChannel();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 60000));
     // xclip's background half sends its claim only after the first half has
     // ended, and the owner before it may hold the same text: until the owner
     // changes, a copy made now would be taken over by that late claim.
@@ -77,9 +77,9 @@ inline void xclipIn(const QString& selection, const QByteArray& text)
             const xcb_window_t now = selectionOwner(selection);
             return now != XCB_NONE && now != before;
         },
-        30000))
+        60000))
         << selection.toStdString() << " never changed hands";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return xclipOut(selection) == text; }, 30000)) << selection.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return xclipOut(selection) == text; }, 60000)) << selection.toStdString();
 }
 
 // What a user does to take text by mouse: a drag across it, a double and a

@@ -159,9 +159,9 @@ TEST_F(AuditViews, FollowsTheLogAsItGrows)
          [&] {
              elsewhere.show();
              elsewhere.activateWindow();
-             ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere, 60000));
              window->activateWindow();
-             ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+             ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 60000));
          }},
         {"a copy in this program", "notes/plan", [&] { await([&](auto done) { model->copy(EntryName("notes/plan"), done); }); },
          [] {}},

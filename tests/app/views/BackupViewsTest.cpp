@@ -718,7 +718,7 @@ TEST_F(BackupViews, ReplaceSheetPassphraseCopiedOnlyByCopy)
     openPane();
     QPointer<ReplaceKeySheet> sheet = new ReplaceKeySheet(*model, std::nullopt, false, host);
     sheet->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, 60000));
     settle();
     xclipIn("primary", "before");
     xclipIn("clipboard", "before");

@@ -43,7 +43,7 @@ protected:
         auto shown = std::make_unique<views::MainWindow>(*model);
         shown->show();
         shown->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(shown.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(shown.get(), 60000));
         shown->sync();
         shown->split()->sync();
         pane = qobject_cast<EntryDetailView*>(shown->split()->pane());
@@ -161,7 +161,7 @@ TEST_F(Detail, ABinarySecretIsNeverWrittenBackFromItsText)
     ASSERT_EQ(secret().codes()->rows().size(), 2);
     secret().codes()->rows()[0]->toggle()->click();
     EXPECT_EQ(toastText(), "this secret is not text, so its codes cannot be marked here");
-    QTest::qWait(100);
+    awaitStoreWork();
     EXPECT_EQ(secretBytes("recovery/bin"), QByteArray("code1\n\xff\n", 8));
     EXPECT_TRUE(auditOf("edit").empty());
 }
@@ -618,7 +618,7 @@ TEST_F(Detail, AStrayKeyAfterTheHideChangesNoField)
         EXPECT_EQ(field->text(), before);
     }
     pane->menu()->setFocus(Qt::TabFocusReason);
-    QTest::qWait(100);
+    awaitStoreWork();
     EXPECT_TRUE(storedFieldsAre({{"host", "web1"}}));
     EXPECT_EQ(auditOf("meta").size(), 1u);
     EXPECT_EQ(metadataOnDisk("recovery/github"), fields);
@@ -719,7 +719,7 @@ TEST_F(Detail, TheSecretEditorFitsTheColumnAtDefaultAndSmallestSize)
     model->setSelection(EntryName("hosts/web1/sudo"));
     views::MainWindow window(*model);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
     for (const QSize size : {QSize(1100, 680), window.minimumSize()}) {
         window.resize(size);
         window.sync();
@@ -803,7 +803,7 @@ TEST_F(Detail, KeysCtrlBackspaceInAFieldDeletesAWord)
     value->end(false);
     QTest::keyClick(value, Qt::Key_Backspace, Qt::ControlModifier);
     EXPECT_EQ(value->text(), "two ");
-    QTest::qWait(200);
+    awaitStoreWork();
     EXPECT_EQ(names(model->entries()), QStringList({"notes/plan"}));
     EXPECT_TRUE(auditOf("rm").empty());
 
@@ -820,7 +820,7 @@ TEST_F(Detail, KeysCtrlBackspaceInAFieldDeletesAWord)
     EXPECT_EQ(description->text(), "one ");
     QTest::keyClick(description, Qt::Key_Escape);
     EXPECT_FALSE(model->creating());
-    QTest::qWait(200);
+    awaitStoreWork();
     EXPECT_EQ(names(model->entries()), QStringList({"notes/plan"}));
 }
 

@@ -51,7 +51,7 @@ protected:
         window->resize(size);
         window->show();
         window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get(), 60000));
         QCoreApplication::processEvents();
         return *window;
     }

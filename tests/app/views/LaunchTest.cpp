@@ -1,13 +1,17 @@
+#include "support/Eventually.h"
+#include "support/InstanceSocket.h"
 #include "support/QtPrint.h"
 
 #include "support/TempDir.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -36,15 +40,13 @@ void start(QProcess& process, const QProcessEnvironment& environment, const QStr
     ASSERT_TRUE(process.waitForStarted());
 }
 
-// Waits for `path` to appear; false if the program ended first.
-bool waitForFile(const QString& path, QProcess& process)
+// Waits, a minute at most, for `condition`; false when `process` ended first.
+bool whileRunning(QProcess& process, const std::function<bool()>& condition)
 {
-    for (int i = 0; i < 600; ++i) {
-        if (QFileInfo::exists(path)) return true;
-        if (process.state() == QProcess::NotRunning) return false;
-        process.waitForFinished(100);
-    }
-    return false;
+    bool met = false;
+    // QProcess learns of the end only while it waits for it.
+    eventually([&] { return (met = condition()) || process.state() == QProcess::NotRunning || process.waitForFinished(0); });
+    return met;
 }
 
 TEST(Launch, WithoutADisplaySaysSoInOneLine)
@@ -65,9 +67,12 @@ TEST(Launch, OneInstancePerUser)
     QProcessEnvironment environment = session(home);
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     const QString runtime = home.file("runtime-" + QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
+    const QString socket = runtime + "/vemra-app";
     QProcess first;
     start(first, environment);
-    ASSERT_TRUE(waitForFile(runtime + "/vemra-app", first)) << first.readAllStandardError().toStdString();
+    // Ready once it answers as a later start asks it, not once its socket is there.
+    ASSERT_TRUE(whileRunning(first, [&] { return answeringInstance(socket) == first.processId(); }))
+        << first.readAllStandardError().toStdString();
     const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
                                       QFile::WriteOther | QFile::ExeOther;
     EXPECT_FALSE(QFileInfo(runtime).permissions() & others);
@@ -79,10 +84,14 @@ TEST(Launch, OneInstancePerUser)
     EXPECT_EQ(second.readAllStandardError(), "");
     EXPECT_EQ(first.state(), QProcess::Running);
 
-    // A dry run stands beside it.
+    // A dry run stands beside it: past the point where a start hands over, it
+    // makes its throwaway vault and runs on.
     QProcess dryRun;
     start(dryRun, environment, {"--dry-run"});
-    EXPECT_FALSE(dryRun.waitForFinished(3000));
+    EXPECT_TRUE(whileRunning(dryRun, [&] {
+        return !QDir(home.path()).entryList({"vemra-dry-run-*"}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty();
+    })) << dryRun.readAllStandardError().toStdString();
+    EXPECT_FALSE(dryRun.waitForFinished(0));
     dryRun.kill();
     dryRun.waitForFinished();
 
@@ -94,12 +103,13 @@ TEST(Launch, OneInstancePerUser)
     // The socket left behind by a killed instance is taken over.
     QProcess killed;
     start(killed, environment);
-    ASSERT_TRUE(waitForFile(runtime + "/vemra-app", killed));
+    ASSERT_TRUE(whileRunning(killed, [&] { return listening(pid_t(killed.processId())) == QStringList{socket}; }));
     killed.kill();
     killed.waitForFinished();
     QProcess next;
     start(next, environment);
-    EXPECT_FALSE(next.waitForFinished(3000)) << next.readAllStandardError().toStdString();
+    EXPECT_TRUE(whileRunning(next, [&] { return listening(pid_t(next.processId())) == QStringList{socket}; }))
+        << next.readAllStandardError().toStdString();
     next.terminate();
     next.waitForFinished(60000);
     EXPECT_EQ(next.readAllStandardError(), "");

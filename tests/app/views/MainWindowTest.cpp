@@ -212,7 +212,7 @@ TEST_F(Window, CopyPutsTheFirstLineOnTheClipboardAndTrashUndoes)
         ASSERT_TRUE(data);
         EXPECT_EQ(data->data("x-kde-passwordManagerHint"), "secret");
         scheduler->advance(20);
-        EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text().isEmpty(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text().isEmpty(); }, 60000));
     }
 
     window->action("Move to Trash")->trigger();
@@ -290,7 +290,7 @@ TEST_F(Window, ARevealFromTheListShowsWhatItRevealedBesideTheRow)
     EXPECT_EQ(model->selection(), EntryName("notes/plan"));
     EXPECT_EQ(auditLines(), std::vector<AuditLine>({{"reveal", "hosts/web1/sudo", "", "app"}}));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !entries->revealPopup(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !entries->revealPopup(); }, 60000));
 
     // The popup over the window, in both themes.
     const QString folder = QStringLiteral(VEMRA_SCREENSHOTS);
@@ -307,7 +307,7 @@ TEST_F(Window, ARevealFromTheListShowsWhatItRevealedBesideTheRow)
         painter.end();
         EXPECT_TRUE(image.save(folder + (dark ? "/main-reveal-from-list-dark.png" : "/main-reveal-from-list-light.png")));
         entries->revealPopup()->close();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !entries->revealPopup(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !entries->revealPopup(); }, 60000));
     }
     window->applyTheme(false);
 
@@ -411,7 +411,7 @@ TEST_F(Window, MenuShortcutsWinOverTheSearchFieldAndEntryCommandsNeedASelection)
 {
     open();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 60000));
     model->setSelection(std::nullopt);
     settle();
     for (const char* title : {"Copy Secret", "Reveal Secret", "Move to Trash"})
@@ -499,7 +499,7 @@ TEST_F(Window, AToastCoversNoControlOfTheViewBeneath)
             settle();
             ASSERT_TRUE(window->toast()->isVisible());
             // Placed again once the rows the settling rebuilt are shown.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return controlsUnderToast(*window).isEmpty(); }, 5000))
+            EXPECT_TRUE(QTest::qWaitFor([&] { return controlsUnderToast(*window).isEmpty(); }, 60000))
                 << controlsUnderToast(*window).join(", ").toStdString();
             if (size == MainWindow::minimumWindowSize) {
                 EXPECT_TRUE(window->grab().toImage().save(QStringLiteral("%1/main-toast-over-%2.png")

@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QHBoxLayout>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <QLabel>
@@ -364,7 +365,7 @@ TEST_F(NewEntry, ChoosingAServerSecretKeepsTheFocusOnItsMenu)
     // leaves no window active: what counts is where the window's focus is
     // once it is in front again.
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 60000));
     EXPECT_EQ(form->draft().serverSecret(), ServerSecret::database);
     EXPECT_EQ(describe(QApplication::focusWidget()), "secretMenu");
     EXPECT_TRUE(views::theme::showsFocusRing(QApplication::focusWidget()));
@@ -401,7 +402,9 @@ TEST_F(NewEntry, UnreadableFilesAndBadCSVsChangeNothing)
     model->dismissToast();
     nextFile = QStringLiteral("/dev/zero");
     form->importCSV();
-    QTest::qWait(200);
+    // The file is read on the thread pool and its result handed back through the event loop.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    QCoreApplication::processEvents();
     EXPECT_FALSE(model->toast().has_value());
     EXPECT_EQ(form->draft().keyID(), "");
 

@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTimer>
 
 namespace vemra::test {
 namespace {
@@ -148,12 +149,15 @@ TEST_F(OnboardingFlowTest, TheCopiedPassphraseIsConcealedAndClearedAgain)
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->text(), f.generatedPassphrase());
     EXPECT_EQ(data->data(Clipboard::concealedType), "secret");
-    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text().isEmpty(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text().isEmpty(); }, 60000));
 
     // Something copied since stays.
     f.copyGeneratedPassphrase();
     ASSERT_TRUE(Clipboard::copy("mine"));
-    QTest::qWait(1500);
+    // Past the flow's clear: a timer as long, started after it, fires after it.
+    bool past = false;
+    QTimer::singleShot(1000, [&] { past = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return past; }, 60000));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "mine");
 }
 
@@ -427,13 +431,13 @@ TEST_F(OnboardingRestoreTest, TheKeyringRestoresWithoutAFile)
     BackupKeychain::store(backupKey(), recipient, "Vemra backup key");
     BackupKeychain::store(toBytes(QByteArrayView("AGE-SECRET-KEY-1OTHER")), "age1other", "Vemra backup key");
     OnboardingFlow& f = flow({"--dry-run", "--restore"}, mirror);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.keychainRecipient().has_value(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.keychainRecipient().has_value(); }, 60000));
     EXPECT_EQ(f.keychainRecipient(), recipient);
     // In trusted mode a folder change looks again; a foreign folder matches nothing.
     f.setRestoreFolder(home.path());
     EXPECT_EQ(f.keychainRecipient(), std::nullopt);
     f.setRestoreFolder(mirror);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.keychainRecipient().has_value(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.keychainRecipient().has_value(); }, 60000));
 
     allowPrompt(false);
     f.restoreWithKeychain();

@@ -145,7 +145,7 @@ protected:
     QPlainTextEdit* trustedWords(OnboardingView& v)
     {
         window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get(), 60000));
         click(v, "Restore a vault…");
         click(v, "I am a trusted person with a recovery page");
         auto* words = v.findChild<QPlainTextEdit*>("plainEditor");
@@ -528,7 +528,7 @@ TEST_F(OnboardingRestoreWindow, TabGoesDownTheRestoreFormThenToItsButtons)
 {
     OnboardingView& v = open();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 60000));
     click(v, "Restore a vault…");
     expectTabOrder(button(v, "Choose…"), {"Choose…", "Choose…", "plainField",
                                           "I am a trusted person with a recovery page", "Back"});

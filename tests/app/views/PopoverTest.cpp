@@ -94,7 +94,7 @@ TEST_F(Popover, ListsTheFirstEightMovesClampedAndCopiesWithAConfirmation)
     // close a popup shown before it happens.
     popup->hide();
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }, 60000));
     popup->show();
     settle();
     EXPECT_EQ(p.field()->text(), "");

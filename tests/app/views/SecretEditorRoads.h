@@ -51,7 +51,7 @@ inline void chooseInEditingMenu(QWidget* editor, const QString& title)
     chooser.start(20);
     QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(4, 4), editor->mapToGlobal(QPoint(4, 4)));
     QApplication::sendEvent(editor, &menuKey);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return chosen; }, 30000)) << title.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chosen; }, 60000)) << title.toStdString();
 }
 
 // `editor` holds exactly `secret`. By mouse and by the selecting keys it

@@ -208,12 +208,12 @@ TEST_F(SettingsViews, TheWindowOpensWithinTheScreenAndEscapeClosesIt)
             owner.resize(400, 300);
             owner.move(at);
             owner.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner, 60000));
             QPointer<SettingsView> w = new SettingsView(*model, viewSettings);
             w->setAttribute(Qt::WA_DeleteOnClose);
             applyTheme(w, false);
             w->openOver(&owner);
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 60000));
             settle();
             const QRect frame = w->frameGeometry();
             EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
@@ -326,8 +326,8 @@ TEST_F(SettingsViews, GeneralSteppersAndTerminal)
     shoot(window, "settings-general");
 
     pane.toolButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toolStatus() == CommandLineTool::Status::installed(); }, 30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toolOnPath().has_value(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toolStatus() == CommandLineTool::Status::installed(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toolOnPath().has_value(); }, 60000));
     settle();
     EXPECT_EQ(QFileInfo(links + "/vemra").symLinkTarget(), tool);
     EXPECT_TRUE(shows(window, links + "/vemra, linked to this app"));
@@ -336,7 +336,7 @@ TEST_F(SettingsViews, GeneralSteppersAndTerminal)
     shoot(window, "settings-general-shadowed");
 
     pane.toolButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toolStatus() == CommandLineTool::Status::notInstalled(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toolStatus() == CommandLineTool::Status::notInstalled(); }, 60000));
     settle();
     EXPECT_FALSE(QFileInfo::exists(links + "/vemra"));
     EXPECT_TRUE(shows(window, "Not installed"));
@@ -560,7 +560,7 @@ TEST_F(SettingsViews, AnAgentRuleIsWrittenOnlyOnceItsEditIsFinished)
     const Paths& paths = vault.paths();
     auto& pane = openPane<AgentSettings>(SettingsSection::agents);
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 60000));
     const auto allowed = [&](const QString& entry) {
         return model->policy().decision(entry, std::nullopt).allowed;
     };
@@ -582,11 +582,11 @@ TEST_F(SettingsViews, AnAgentRuleIsWrittenOnlyOnceItsEditIsFinished)
     QLineEdit elsewhere;
     elsewhere.show();
     elsewhere.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere, 60000));
     elsewhere.setFocus();
     ASSERT_EQ(QApplication::focusWidget(), &elsewhere);
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 60000));
     settle();
     EXPECT_FALSE(QFileInfo::exists(paths.policy()));
     EXPECT_FALSE(allowed("recovery/github"));
@@ -648,7 +648,7 @@ TEST_F(SettingsViews, AnAgentRuleIsWrittenOnlyOnceItsEditIsFinished)
             if (!window->isVisible()) {
                 window->show();
                 window->activateWindow();
-                ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+                ASSERT_TRUE(QTest::qWaitForWindowActive(window, 60000));
                 settle();
             }
             const QByteArray before = policyFile(paths);
@@ -717,7 +717,7 @@ TEST_F(SettingsViews, ASavedRuleStandsWhileItsRowCannotBeSavedHoweverThePaneIsLe
                 model->savePolicy({{PolicyRule::Kind::deny, "hosts/**", std::nullopt}});
                 auto& pane = openPane<AgentSettings>(SettingsSection::agents);
                 window->activateWindow();
-                ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+                ASSERT_TRUE(QTest::qWaitForWindowActive(window, 60000));
                 ASSERT_EQ(pane.rows().size(), 1u);
                 const AgentSettings::Row row = pane.rows()[0];
                 row.pattern->setFocus();
@@ -779,7 +779,7 @@ TEST_F(SettingsViews, TabGoesThroughAgentRulesAsShownAlsoOnesAddedLater)
     start();
     auto& pane = openPane<AgentSettings>(SettingsSection::agents);
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 60000));
     namespace S = SettingsTexts;
     // Rules added after the pane was built come before "Add rule", as they show.
     const QStringList rule = {"dropdown", S::patternPlaceholder, S::anyCommand};
@@ -1256,7 +1256,7 @@ TEST_F(SettingsViews, AToastShowsInTheWindowItsActionWasTakenIn)
     main.show();
     openPane<BackupSettings>(SettingsSection::backup);
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 60000));
     // A button's rehearsal refusal shows here, and only here.
     const auto refusesHere = [&](const QString& button) {
         buttonNamed(window, button)->click();
@@ -1282,7 +1282,7 @@ TEST_F(SettingsViews, AToastShowsInTheWindowItsActionWasTakenIn)
             using Delivery = QWindowSystemInterface::SynchronousDelivery;
             dialog = std::make_unique<QDialog>(window);
             dialog->show();
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get(), 60000));
             QWindowSystemInterface::handleWindowActivated<Delivery>(dialog->windowHandle());
             EXPECT_EQ(QApplication::activeWindow(), dialog.get());
             if (panel != Panel::open) dialog->hide();
@@ -1297,11 +1297,11 @@ TEST_F(SettingsViews, AToastShowsInTheWindowItsActionWasTakenIn)
         refusesHere("Copy the key file here…");
         dialog.reset();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, 60000));
     }
     setPanelHook({});
     window->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main.toast()->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.toast()->isVisible(); }, 60000));
     EXPECT_EQ(main.toast()->text()->text(), toastText());
 }
 

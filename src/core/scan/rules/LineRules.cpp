@@ -53,6 +53,15 @@ struct LabelledValue {
 // Whether a label is a command's option ("--passphrase=x"), whose value is a word.
 bool isOption(std::string_view line, std::string_view label) { return label.data() > line.data() && label.data()[-1] == '-'; }
 
+// Whether a name at byte `at` begins its line's setting: only blanks, a
+// list's "-" or "export" before it.
+bool startsSetting(std::string_view line, size_t at)
+{
+    std::string_view before = valueShapes::trimmed(line.substr(0, at));
+    if (before.size() >= 6 && before.substr(before.size() - 6) == "export") before = valueShapes::trimmed(before.substr(0, before.size() - 6));
+    return before.find_first_not_of('-') == std::string_view::npos;
+}
+
 // A Wi-Fi password is a WPA passphrase, where spaces belong too.
 bool namesPassphrase(std::string_view label)
 {
@@ -364,8 +373,13 @@ LabelledValue labelledValue(const Regex& plain, const Regex& run, const Regex& q
     // The rule takes the value's first characters; it goes on to its run's end.
     std::string_view value = line.substr(p.begin[2], std::min(search.runEnd(run, p.begin[2]), line.size()) - p.begin[2]);
     const std::string_view label = p.group(line, 1);
-    // A sign doubled ("user:{plain}password::::") leaves the field empty.
-    if (value.front() == line[p.begin[2] - 1] && (value.front() == ':' || value.front() == '=')) return {{}, {}, p.begin[2] + 1};
+    // A sign doubled ("user:{plain}password::::", "if token==null") leaves the
+    // field empty; but where a name's "=" begins a setting of its own, with
+    // no blank on either side, the value runs on whatever its first
+    // character ("NAME==x" sets "=x").
+    if (value.front() == line[p.begin[2] - 1] && (value.front() == ':' || value.front() == '=') &&
+        !(value.front() == '=' && p.end[1] + 1 == p.begin[2] && startsSetting(line, p.begin[1])))
+        return {{}, {}, p.begin[2] + 1};
     // A connection string's value in braces ("Pwd={a;b}}c}") runs to its
     // closing brace; to the shell, braces are words.
     if (!file.shell) {

@@ -1,6 +1,7 @@
 #include "ValueShapes.h"
 
 #include "core/Text.h"
+#include "core/scan/nets/SecretShapes.h"
 #include "core/scan/read/Characters.h"
 #include "core/scan/text/Regex.h"
 
@@ -205,7 +206,13 @@ bool readsAsFilePath(QStringView value)
 {
     thread_local const QRegularExpression path(QStringLiteral(
         R"(^(?:~?/|\.\.?/|\$\{?\w+\}?/|[A-Z][A-Z_]{2,}/)[\w./%+~-]*$|^[\w./$-]+\.(?:key|pem|crt|cer|csr|der|p12|pfx|jks|pub|gpg|asc)$)"));
-    return !value.contains(u' ') && path.match(value).hasMatch();
+    if (value.contains(u' ') || !path.match(value).hasMatch()) return false;
+    int names = 0, plain = 0;
+    for (const QStringView name : value.split(u'/', Qt::SkipEmptyParts)) {
+        ++names;
+        plain += secretShapes::masked(name.toString()) == name;
+    }
+    return 2 * plain >= names;
 }
 
 bool namesPassword(QStringView word)

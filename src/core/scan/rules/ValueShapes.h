@@ -113,7 +113,8 @@ bool holdsNoLetterOrDigit(QStringView value);
 // A file's path as a configuration names one: from the root, the home or
 // here ("/var/www/html", "~/.ssh/id_rsa"), under a variable ("$dir/ca.key",
 // "CONFDIR/exim.key"), or the name of a key or certificate file
-// ("server.key").
+// ("server.key"). Half its names at the least are as plain as file names
+// are: a generated password may begin with "/" ("/Hx7Rt2kQ9mZ4").
 bool readsAsFilePath(QStringView value);
 
 // The word for a password, in English and the other languages examples are

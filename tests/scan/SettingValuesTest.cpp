@@ -18,8 +18,8 @@ using namespace vemra;
 using namespace vemra::test;
 
 // Values after a setting's name, generated in the notations settings are
-// written in: whatever a value's first character. A seed of
-// VEMRA_PLANTED_SEED draws other cases.
+// written in: whatever a value's first character, and values of several
+// words or in a table's cell. A seed of VEMRA_PLANTED_SEED draws other cases.
 namespace {
 
 using Random = std::mt19937;
@@ -154,5 +154,53 @@ TEST(SettingValues, AnyFirstCharacterBeginsTheValueAfterANamesSign)
     }
     failures += keptPieces(cases);
     for (const auto& [name, counts] : foundOf) std::printf("%-24s %4d of %4d found whole\n", name.c_str(), counts.first, counts.second);
+    report(failures, s);
+}
+
+// --- Values whole ------------------------------------------------------------
+// A password of plain words after a name in YAML or ".properties" is the
+// whole value, up to a comment; a value in a CSV or TSV cell ends at its
+// separator, or, quoted, where its quotes close.
+TEST(SettingValues, PlainWordsAreTheWholeValueAndACellEndsAtItsSeparator)
+{
+    const std::vector<QString> words{"unless", "ennui", "teenager", "dispirit", "lark", "gate", "wren", "dale", "moor", "quartz", "velvet"};
+    const std::vector<QString> names{"mysql_root_password", "smtpPassword", "db.password", "secret_key", "password", "ldap_bind_password"};
+    const unsigned s = seed();
+    Random r(s);
+    std::vector<Case> cases;
+    QStringList failures;
+    const auto expect = [&](Case c, const QString& value) {
+        QStringList found;
+        for (const Detection& d : Detectors::detect(c.text, c.file, false)) found.append(d.value);
+        if (found != QStringList{value}) failures.append("found [" + found.join(", ") + "], not \"" + value + "\", in " + c.file + ": \"" + oneLine(c.text) + '"');
+        cases.push_back(std::move(c));
+    };
+    for (int k = 0; k < 300; ++k) {
+        QStringList phrase;
+        for (int n = 2 + pick(r, 4); n > 0; --n) phrase.append(oneOf(r, words));
+        const QString v = phrase.join(u' '), name = oneOf(r, names);
+        const QString comment = pick(r, 2) ? QStringLiteral(" # rotated") : QString();
+        switch (k % 4) {
+        case 0: expect({"values.yaml", "mysql:\n  host: db.example.test\n  " + name + ": " + v + comment + '\n', {v}}, v); break;
+        case 1: expect({"compose.yaml", "services:\n  db:\n    environment:\n      - " + name + ": " + v + '\n', {v}}, v); break;
+        case 2: expect({"app.properties", name + oneOf(r, std::vector<QString>{"=", ": ", " = "}) + v + '\n', {v}}, v); break;
+        default: expect({"app.properties", name.toUpper().replace(u'.', u'_') + '=' + v + '\n', {v}}, v); break;
+        }
+    }
+    for (int k = 0; k < 300; ++k) {
+        const QString separator = oneOf(r, std::vector<QString>{",", ";", "\t"});
+        const QString file = separator == QLatin1String("\t") ? QStringLiteral("export.tsv") : QStringLiteral("export.csv");
+        const QString value = randomRest(r), other = randomRest(r);
+        const QStringList header{"site", "user", "note", "remark"};
+        QStringList row{"site" + QString::number(k), "ops", "password=" + value, "rotated"};
+        // A quoted cell holds the separator: the value runs to its closing quote.
+        QString expected = value;
+        if (separator != QLatin1String("\t") && k % 3 == 0) {
+            expected = value + separator + other;
+            row[2] = "\"password=" + expected + '"';
+        }
+        expect({file, header.join(separator) + '\n' + row.join(separator) + separator + "gamma" + separator + "delta\n", {expected}}, expected);
+    }
+    failures += keptPieces(cases);
     report(failures, s);
 }

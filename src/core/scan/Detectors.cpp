@@ -348,6 +348,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     file.ownValues = !fromImage && codeFiles::holdsOwnValues(fileName);
     file.projectDocument = !fromImage && codeFiles::isProjectDocument(fileName);
     file.separatedValues = passwordPlaces::holdsSeparatedValues(fileName.toStdString());
+    if (file.separatedValues) file.separator = passwordPlaces::separatorOf([&](int k) { return lines[size_t(k - 1)]; }, int(lines.size())).first;
     if (file.code) file.strings = codeFiles::stringsOf(fileName);
     file.nesting = passwordPlaces::nestingOf(fileName, file.code);
     file.codeSpans = notation == escapes::Notation::plain && !file.code && !file.configuration && !file.ownValues && !file.history;

@@ -26,7 +26,8 @@ namespace {
 // after a strong label that names a passphrase, the rest of the line (a
 // passphrase has spaces), and in a Java properties file the rest of the line
 // whatever the label; in an INI or batch file a setting's value runs to the
-// line's end or a comment. In a list of settings ("Server=db;Password=x y;")
+// line's end or a comment, and in YAML a mapping's plain value runs to the
+// line's end or a comment too. In a list of settings ("Server=db;Password=x y;")
 // a label's value runs to its ";". Remarks after the value are not part of
 // it. It must still hold `minimum` characters then.
 enum class Extent { word, shell, line, all, setting };
@@ -52,6 +53,15 @@ struct LabelledValue {
 
 // Whether a label is a command's option ("--passphrase=x"), whose value is a word.
 bool isOption(std::string_view line, std::string_view label) { return label.data() > line.data() && label.data()[-1] == '-'; }
+
+// Whether `label` is a key of a YAML mapping: only blanks and list markers
+// before it, ": " after it.
+bool isMappingKey(std::string_view line, std::string_view label)
+{
+    const size_t at = size_t(label.data() - line.data()), sign = at + label.size();
+    return sign < line.size() && line[sign] == ':' && (sign + 1 == line.size() || isAsciiSpace(line[sign + 1])) &&
+           line.substr(0, at).find_first_not_of(" \t-") == std::string_view::npos;
+}
 
 // Whether a name at byte `at` begins its line's setting: only blanks, a
 // list's "-" or "export" before it.
@@ -370,6 +380,16 @@ LabelledValue labelledValue(const Regex& plain, const Regex& run, const Regex& q
     }
     if (!p) return {};
     toCodeSpanEnd(p.begin[2]);
+    // A CSV or TSV cell ends at its separator, or, in quotes, where they close.
+    if (file.separator) {
+        size_t end = p.begin[2];
+        if (search.countBefore('"', end) % 2 == 1)
+            for (end = line.find('"', end); end != std::string_view::npos && end + 1 < line.size() && line[end + 1] == '"';)
+                end = line.find('"', end + 2);
+        else
+            end = line.find(file.separator, end);
+        if (end != std::string_view::npos) line = line.substr(0, end);
+    }
     // The rule takes the value's first characters; it goes on to its run's end.
     std::string_view value = line.substr(p.begin[2], std::min(search.runEnd(run, p.begin[2]), line.size()) - p.begin[2]);
     const std::string_view label = p.group(line, 1);
@@ -440,6 +460,8 @@ LabelledValue labelledValue(const Regex& plain, const Regex& run, const Regex& q
             const bool lineSetting = label.data() == line.data() + std::min(line.find_first_not_of(" \t"), line.size());
             value = valueShapes::toComment(line, lineSetting ? rest : search.toPairEnd(rest));
         }
+        else if (extent == Extent::line && file.yaml && !pair && !openQuote && isMappingKey(line, label))
+            value = valueShapes::toScalarEnd(line, value);
         else if (!pair && !openQuote && (search.isPairList() || (extent == Extent::line && namesPassphrase(label) && !isOption(line, label))))
             value = toClosingQuote(search, valueShapes::toLineEnd(line, value));
         else
@@ -721,7 +743,8 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
     for (const Detection::Span& s : held)
         if (s.line == i + 1) found.hold(size_t(s.begin), size_t(s.end));
     if (info.equals && (!info.ascii || mayHoldEnvAssignment(line))) {
-        eachLabelledValue(envSecret(), envWordRun(), envSecretQuoted(), lines, i, 4, file, settings ? Extent::setting : Extent::shell,
+        eachLabelledValue(envSecret(), envWordRun(), envSecretQuoted(), lines, i, 4, file,
+                          file.properties ? Extent::all : settings ? Extent::setting : Extent::shell,
                           [&](const LabelledValue& m) {
                               if (isAssignment(line, m) && !valueShapes::readsAsFilePath(meant(m)) && !namesItself(file, meant(m)) &&
                                   !namesAboutASecret(m.label))

@@ -32,6 +32,10 @@ std::string_view toLineEnd(std::string_view line, std::string_view value);
 // comment after white space (";" or "#") is no part of it; trimmed.
 std::string_view toComment(std::string_view line, std::string_view value);
 
+// A YAML plain scalar from `value` (a view into `line`) to the line's end:
+// a "#" after a blank opens a comment; trimmed.
+std::string_view toScalarEnd(std::string_view line, std::string_view value);
+
 // Whether `value`, a view into `line` after a name and "=", is a pair's of a
 // query string or form body ("?user=app&password=x&ssl=1", "curl -d
 // 'password=x&token=y'", "POST /login password=x&token=y"): its name follows

@@ -18,7 +18,8 @@ using namespace vemra;
 using namespace vemra::test;
 
 // Values after a setting's name, generated in the notations settings are
-// written in: whatever a value's first character, and values of several
+// written in: whatever a value's first character, whatever a setting that
+// speaks of a secret holds beside the secret itself, and values of several
 // words or in a table's cell. A seed of VEMRA_PLANTED_SEED draws other cases.
 namespace {
 
@@ -154,6 +155,106 @@ TEST(SettingValues, AnyFirstCharacterBeginsTheValueAfterANamesSign)
     }
     failures += keptPieces(cases);
     for (const auto& [name, counts] : foundOf) std::printf("%-24s %4d of %4d found whole\n", name.c_str(), counts.first, counts.second);
+    report(failures, s);
+}
+
+// --- What a setting's value tells of it -----------------------------------------
+// A setting named for something about a secret holds a count, a time, a
+// path, a choice among names, a template or a reference, none of them the
+// secret; a template's field or a reference is none under any name. A
+// secret under the same name beside it is found, exact.
+TEST(SettingValues, WhatASettingTellsOfItsSecretIsNoValue)
+{
+    struct Kind {
+        const char* name;
+        std::vector<QString> names;  // in snake case; the forms join them otherwise
+        std::function<QString(Random&)> value;
+        bool yamlOnly = false;
+        bool quotedInYaml = false;  // where it would be a flow mapping
+    };
+    const std::vector<QString> words{"vault", "kubernetes", "file", "ldap", "bcrypt", "argon2id", "scram-sha-256", "aes-256-gcm", "SHA256", "md5"};
+    const std::vector<Kind> kinds{
+        {"count", {"password_hash_rounds", "password_max_attempts", "passphrase_retry_count", "secret_history", "api_key_limit"},
+         [](Random& r) { return QString::number(1 + pick(r, 999999)); }},
+        {"time", {"password_lockout_duration", "x_secret_ttl", "secret_expiry", "access_token_lifetime", "api_key_expires_at"},
+         [](Random& r) {
+             const int n = 1 + pick(r, 90);
+             return oneOf(r, std::vector<QString>{QString::number(n) + "m", QString::number(n) + "h", "PT" + QString::number(n) + "H",
+                                                 QStringLiteral("2025-%1-01T00:00:00Z").arg(1 + n % 12, 2, 10, QChar('0')),
+                                                 QString::number(n * 60)});
+         }},
+        {"path", {"smtp_sasl_password_maps", "client_secret_file", "api_key_dir", "secret_location", "db_password"},
+         [](Random& r) {
+             return oneOf(r, std::vector<QString>{"hash:/etc/postfix/sasl_passwd", "/run/secrets/app_db", "~/.config/app/token", "/etc/app/secret.key",
+                                                 "lmdb:/etc/postfix/relay_passwords"});
+         }},
+        {"choice", {"secret_backend", "password_encryption", "secret_store", "secret_provider", "password_encoding"},
+         [&](Random& r) { return oneOf(r, words); }},
+        {"template", {"secret_name", "seed_phrase_secret", "db_password", "user_token_secret_version", "api_key"},
+         [](Random& r) { return oneOf(r, std::vector<QString>{"{__relative_name__}", "{password}", "{env:DB_PASSWORD}"}); }, false, true},
+        {"reference", {"client_secret_uri", "api_key_header", "secret_version", "password_ref"},
+         [](Random& r) {
+             return oneOf(r, std::vector<QString>{"https://auth.example.test/oauth/token", "X-Api-Key", "projects/app/secrets/db/versions/3",
+                                                 "GOOGLE_APPLICATION_CREDENTIALS"});
+         }},
+        {"YAML reference", {"secret_key_ref", "db_password", "api_token", "password"},
+         [](Random& r) { return oneOf(r, std::vector<QString>{"{name: app-api, key: token}", "*default_password", "!Ref ApiToken", "[a, b]"}); },
+         true},
+    };
+    // A name's parts joined as files join them (a label word of two words
+    // keeps its "_" among dots: "api_key.limit").
+    const auto joined = [](const QString& snake, int style) {
+        QStringList parts = snake.split(u'_');
+        if (style == 1) {
+            QString dotted = parts.join(u'.');
+            for (const char* word : {"api.key", "access.token", "client.secret"}) dotted.replace(QLatin1String(word), QString(QLatin1String(word)).replace(u'.', u'_'));
+            return dotted;
+        }
+        if (style == 2) {
+            for (qsizetype k = 1; k < parts.size(); ++k) parts[k][0] = parts[k][0].toUpper();
+            return parts.join(QString());
+        }
+        if (style == 3) return snake.toUpper();
+        return snake;
+    };
+    struct File {
+        QString file;
+        std::function<QString(const QString& name, const QString& value)> write;
+        int style;  // of the name: -1 any
+    };
+    const std::vector<File> files{
+        {"values.yaml", [](const QString& n, const QString& v) { return "app:\n  " + n + ": " + v; }, -1},
+        {"app.properties", [](const QString& n, const QString& v) { return n + '=' + v; }, -1},
+        {"app.conf", [](const QString& n, const QString& v) { return n + " = " + v; }, 0},
+        {".env", [](const QString& n, const QString& v) { return n + '=' + v; }, 3},
+        {"notes.txt", [](const QString& n, const QString& v) { return n + ": " + v; }, -1},
+        {"notes.txt", [](const QString& n, const QString& v) { return "# " + n + " = " + v; }, 0},
+        {"settings.py", [](const QString& n, const QString& v) { return n + " = " + v; }, 3},
+    };
+    const unsigned s = seed();
+    Random r(s);
+    std::vector<Case> cases;
+    QStringList failures;
+    for (const Kind& kind : kinds) {
+        for (int k = 0; k < 120; ++k) {
+            const File& file = kind.yamlOnly ? files.front() : oneOf(r, files);
+            const QString name = joined(oneOf(r, kind.names), file.style >= 0 ? file.style : pick(r, 3));
+            QString value = kind.value(r);
+            if (kind.quotedInYaml && file.file == QLatin1String("values.yaml")) value = '\'' + value + '\'';
+            // Program text quotes what is no number.
+            if (file.file == QLatin1String("settings.py") && !value.front().isDigit() && !value.startsWith(u'\'') && !value.startsWith(u'"'))
+                value = '\'' + value + '\'';
+            const QString secret = randomRest(r) + "-" + randomRest(r);
+            const QString quoted = file.file == QLatin1String("settings.py") ? '"' + secret + '"' : secret;
+            Case c{file.file, file.write(name, value) + '\n' + file.write(name, quoted) + '\n', {secret}};
+            QStringList found;
+            for (const Detection& d : Detectors::detect(c.text, c.file, false)) found.append(d.value);
+            if (found != QStringList{secret})
+                failures.append(QStringLiteral("%1: found [%2] in %3: \"%4\"").arg(kind.name, found.join(", "), c.file, oneLine(c.text)));
+            cases.push_back(std::move(c));
+        }
+    }
+    failures += keptPieces(cases);
     report(failures, s);
 }
 

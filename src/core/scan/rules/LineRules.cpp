@@ -3,7 +3,9 @@
 #include "CredentialURLs.h"
 #include "Findings.h"
 #include "LineFindings.h"
+#include "SettingNames.h"
 #include "ValueShapes.h"
+#include "core/scan/nets/SecretShapes.h"
 #include "core/scan/read/Characters.h"
 #include "core/scan/text/Escapes.h"
 
@@ -393,6 +395,15 @@ LabelledValue labelledValue(const Regex& plain, const Regex& run, const Regex& q
     // The rule takes the value's first characters; it goes on to its run's end.
     std::string_view value = line.substr(p.begin[2], std::min(search.runEnd(run, p.begin[2]), line.size()) - p.begin[2]);
     const std::string_view label = p.group(line, 1);
+    // In YAML a plain value cannot begin with a collection's bracket, an
+    // alias's "*" or a tag's "!": what follows is a structure, refers to
+    // another value or is one a program makes ("{name: app, key: token}",
+    // "*default_password", "!Ref ApiToken"); a structure's own keys are read
+    // for themselves. One shaped like a secret was written as a value.
+    if (file.yaml && std::string_view("{[*!").find(value.front()) != std::string_view::npos) {
+        const QString scalar = q(valueShapes::toScalarEnd(line, value));
+        if (secretShapes::masked(scalar) == scalar) return {{}, {}, p.begin[2] + 1};
+    }
     // A sign doubled ("user:{plain}password::::", "if token==null") leaves the
     // field empty; but where a name's "=" begins a setting of its own, with
     // no blank on either side, the value runs on whatever its first
@@ -404,7 +415,8 @@ LabelledValue labelledValue(const Regex& plain, const Regex& run, const Regex& q
     // closing brace; to the shell, braces are words.
     if (!file.shell) {
         if (const auto braced = valueShapes::bracedValue(line, value)) {
-            if ((file.code && readsAsCodeValue(search, p, label, braced->inside, 0, true, file)) ||
+            // Braces round a name are a template's field ("{password}").
+            if (valueShapes::isPlaceholder(line, value) || (file.code && readsAsCodeValue(search, p, label, braced->inside, 0, true, file)) ||
                 size_t(characters::count(braced->text)) < minimum)
                 return {{}, {}, braced->end};
             LabelledValue m{label, braced->inside, braced->end};
@@ -666,24 +678,6 @@ bool namesItself(const FileTraits& file, const QString& value)
            ((file.configuration || file.ownValues) && valueShapes::isWellKnownDefault(value));
 }
 
-// A name that says something of a key ("DH_KEY_SIZE", "TOKEN_LENGTH",
-// "secret_type", "auth_password_format", "passwordPrompt") or describes
-// what holds one ("KPASSWDD_DESC") names no secret, however its words are
-// joined.
-bool namesAboutASecret(std::string_view label)
-{
-    std::string name;
-    for (size_t k = 0; k < label.size(); ++k) {
-        const char c = label[k];
-        if (k > 0 && std::isupper(static_cast<unsigned char>(c)) && std::islower(static_cast<unsigned char>(label[k - 1]))) name += '_';
-        name += c == '.' || c == '-' || c == ' ' ? '_' : char(std::toupper(static_cast<unsigned char>(c)));
-    }
-    for (const std::string_view suffix : {"_SIZE", "_LENGTH", "_LEN", "_BITS", "_TYPE", "_FORMAT", "_SCHEME", "_ALGORITHM", "_DESC",
-                                          "_DESCRIPTION", "_LABEL", "_PROMPT", "_HELP", "_MSG", "_MESSAGE"})
-        if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) return true;
-    return false;
-}
-
 // The value as meant: a query string's or form body's decoded.
 QString meant(const LabelledValue& m)
 {
@@ -747,7 +741,7 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
                           file.properties ? Extent::all : settings ? Extent::setting : Extent::shell,
                           [&](const LabelledValue& m) {
                               if (isAssignment(line, m) && !valueShapes::readsAsFilePath(meant(m)) && !namesItself(file, meant(m)) &&
-                                  !namesAboutASecret(m.label))
+                                  !settingNames::namesAboutASecret(m.label) && !settingNames::tellsOfItsSetting(m.label, meant(m)))
                                   found.add(CandidateKind::envPair, meant(m), m.value, Labels{{QStringLiteral("key"), q(m.label)}}, 2, m.more);
                           });
     }
@@ -779,7 +773,8 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
                               [&](const LabelledValue& m) {
                                   const QString value = meant(m);
                                   if (!valueShapes::readsAsFilePath(value) && !namesItself(file, value) && !inNameOfParts(line, m) &&
-                                      !namesAboutASecret(m.label) && !isEnvAssignment(line, m) && standsAsValue(lines, line, m, value, file))
+                                      !settingNames::namesAboutASecret(m.label) && !settingNames::tellsOfItsSetting(m.label, value) &&
+                                      !isEnvAssignment(line, m) && standsAsValue(lines, line, m, value, file))
                                       found.addLabelled(m.label, value, m.value, m.more);
                               });
         if (labelRules & mayWeak)

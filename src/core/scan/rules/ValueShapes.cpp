@@ -205,7 +205,7 @@ bool readsAsSettingValue(QStringView value)
 bool readsAsFilePath(QStringView value)
 {
     thread_local const QRegularExpression path(QStringLiteral(
-        R"(^(?:~?/|\.\.?/|\$\{?\w+\}?/|[A-Z][A-Z_]{2,}/)[\w./%+~-]*$|^[\w./$-]+\.(?:key|pem|crt|cer|csr|der|p12|pfx|jks|pub|gpg|asc)$)"));
+        R"(^(?:[a-z][a-z0-9]*:)*(?:~?/|\.\.?/|\$\{?\w+\}?/|[A-Z][A-Z_]{2,}/)[\w./%+~-]*$|^[\w./$-]+\.(?:key|pem|crt|cer|csr|der|p12|pfx|jks|pub|gpg|asc)$)"));
     if (value.contains(u' ') || !path.match(value).hasMatch()) return false;
     int names = 0, plain = 0;
     for (const QStringView name : value.split(u'/', Qt::SkipEmptyParts)) {
@@ -381,6 +381,16 @@ bool isPlaceholder(std::string_view line, std::string_view value)
         // ("${extract{1}{:}{$value}}", "%{sql:SELECT …}").
         close = afterClosingBrace(rest.substr(1));
         if (close != std::string_view::npos) ++close;
+    } else if (rest.substr(0, 1) == "{") {
+        // A format's or a tool's named field: names joined by "_", ".", "-"
+        // or ":", none shaped like a secret.
+        const size_t end = rest.find('}');
+        const std::string_view name = rest.substr(1, end == std::string_view::npos ? 0 : end - 1);
+        if (!name.empty() && (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_') &&
+            std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("_.:-").find(c) != std::string_view::npos; })) {
+            const QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
+            if (secretShapes::masked(text) == text) close = end + 1;
+        }
     } else if (rest.substr(0, 2) == "$(") {
         // A command's output ("$(cat /run/secrets/db)").
         size_t depth = 0;
@@ -444,6 +454,40 @@ bool isPlaceholder(std::string_view line, std::string_view value)
     if (close == std::string_view::npos) return false;
     // A tag right after it is markup ("</label><input").
     return value.size() <= close || std::string_view(",;& \t\"')]}\\<").find(value[close]) != std::string_view::npos;
+}
+
+bool tellsOfSetting(QStringView value, bool about)
+{
+    if (value.isEmpty()) return false;
+    // Several words: names of a choice ("Internal Users") where the name
+    // speaks of something about a secret; else perhaps a passphrase.
+    if (std::any_of(value.begin(), value.end(), [](QChar c) { return c.isSpace(); }))
+        return about && std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetter() || c.isSpace(); }) &&
+               secretShapes::masked(value.toString()) == value;
+    thread_local const QRegularExpression keyID(QStringLiteral(R"(^(?:AKIA|ASIA)[0-9A-Z]{16}$)"));
+    if (keyID.match(value).hasMatch()) return false;
+    thread_local const QRegularExpression field(QStringLiteral(R"(%(?:\(\w+\))?[-#0-9.]*[sdixf]\b|\{[\w.:]*\})"));
+    if (field.match(value).hasMatch() || isPlainURL(value)) return true;
+    // Under a name about a secret a number is a count or a time, however long.
+    if (about && std::all_of(value.begin(), value.end(), [](QChar c) { return c.isDigit() || c == u'.'; }) && value.front().isDigit()) return true;
+    const QString text = value.toString();
+    const bool plain = secretShapes::masked(text) == text;
+    if (std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetter(); })) return about && plain;
+    // A name in one case, its parts joined by marks names use, each of
+    // letters with a number at most once among them ("sha256", "argon2id"),
+    // where a generated word's letters and digits alternate.
+    thread_local const QRegularExpression named(QStringLiteral(R"(^(?:[a-z]+\d*[a-z]*|\d+)(?:[-_.:](?:[a-z]+\d*[a-z]*|\d+))*$)"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    const bool oneCase = std::none_of(value.begin(), value.end(), [](QChar c) { return c.isUpper(); }) ||
+                         std::none_of(value.begin(), value.end(), [](QChar c) { return c.isLower(); });
+    if (about && oneCase && named.match(value).hasMatch()) return true;
+    return plain;
+}
+
+bool opensStructure(QStringView value)
+{
+    thread_local const QRegularExpression opening(QStringLiteral(R"(^(?:[a-z_][\w.]*\(|[{\[])\s*(?:[{\[(]|[A-Za-z_][\w.-]*\s*[:=])?$)"));
+    return value.size() > 1 && opening.match(value).hasMatch();
 }
 
 bool isCryptHash(QStringView value)

@@ -258,6 +258,26 @@ TEST(SettingValues, WhatASettingTellsOfItsSecretIsNoValue)
     report(failures, s);
 }
 
+// Values that only look like what a setting tells: a braced value whose
+// "}}" follows a short first part, a "%d" among a password's marks, a word
+// that begins like a lookup table's path.
+TEST(SettingValues, SecretsShapedLikeTemplatesOrPathsAreFound)
+{
+    const struct {
+        QString file, text, value;
+    } cases[] = {
+        {"dsn.txt", "Driver={ODBC Driver 18};Server=db.example.test;Uid=app;Pwd={R1}}IN5O\\M_l};Encrypt=yes", "R1}IN5O\\M_l"},
+        {"application.yml", QString::fromUtf8("clientSecret_prod: 7132<%d\u04162x"), QString::fromUtf8("7132<%d\u04162x")},
+        {".history", "export REDIS_PWD=kn:/+/F_8FGen/1-631O", "kn:/+/F_8FGen/1-631O"},
+        {"app.conf", "password_db = files:/Hx7Rt2/kQ9mZ4", "files:/Hx7Rt2/kQ9mZ4"},
+    };
+    for (const auto& c : cases) {
+        QStringList found;
+        for (const Detection& d : Detectors::detect(c.text, c.file, false)) found.append(d.value);
+        EXPECT_EQ(found, QStringList{c.value}) << c.file << ": " << c.text;
+    }
+}
+
 // --- Values whole ------------------------------------------------------------
 // A password of plain words after a name in YAML or ".properties" is the
 // whole value, up to a comment; a value in a CSV or TSV cell ends at its

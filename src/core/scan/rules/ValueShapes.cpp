@@ -207,8 +207,11 @@ bool readsAsFilePath(QStringView value)
     thread_local const QRegularExpression path(QStringLiteral(
         R"(^(?:[a-z][a-z0-9]*:)*(?:~?/|\.\.?/|\$\{?\w+\}?/|[A-Z][A-Z_]{2,}/)[\w./%+~-]*$|^[\w./$-]+\.(?:key|pem|crt|cer|csr|der|p12|pfx|jks|pub|gpg|asc)$)"));
     if (value.contains(u' ') || !path.match(value).hasMatch()) return false;
+    // The names after a lookup table's type; one of one character says
+    // nothing either way.
     int names = 0, plain = 0;
-    for (const QStringView name : value.split(u'/', Qt::SkipEmptyParts)) {
+    for (const QStringView name : value.sliced(std::max<qsizetype>(0, value.indexOf(u'/'))).split(u'/', Qt::SkipEmptyParts)) {
+        if (name.size() == 1) continue;
         ++names;
         plain += secretShapes::masked(name.toString()) == name;
     }
@@ -384,8 +387,9 @@ bool isPlaceholder(std::string_view line, std::string_view value)
     } else if (rest.substr(0, 1) == "{") {
         // A format's or a tool's named field: names joined by "_", ".", "-"
         // or ":", none shaped like a secret.
+        // A "}}" is a braced value's "}" ("Pwd={R1}}x}").
         const size_t end = rest.find('}');
-        const std::string_view name = rest.substr(1, end == std::string_view::npos ? 0 : end - 1);
+        const std::string_view name = rest.substr(1, end == std::string_view::npos || rest.substr(end, 2) == "}}" ? 0 : end - 1);
         if (!name.empty() && (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_') &&
             std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("_.:-").find(c) != std::string_view::npos; })) {
             const QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
@@ -466,8 +470,14 @@ bool tellsOfSetting(QStringView value, bool about)
                secretShapes::masked(value.toString()) == value;
     thread_local const QRegularExpression keyID(QStringLiteral(R"(^(?:AKIA|ASIA)[0-9A-Z]{16}$)"));
     if (keyID.match(value).hasMatch()) return false;
-    thread_local const QRegularExpression field(QStringLiteral(R"(%(?:\(\w+\))?[-#0-9.]*[sdixf]\b|\{[\w.:]*\})"));
-    if (field.match(value).hasMatch() || isPlainURL(value)) return true;
+    // A template: its fields ("%s", "{name}") among text of a plain shape.
+    thread_local const QRegularExpression field(QStringLiteral(R"(%(?:\(\w+\))?[-#0-9.]*[sdixf](?![\w])|\{[\w.:]*\})"),
+                                                QRegularExpression::UseUnicodePropertiesOption);
+    if (field.match(value).hasMatch()) {
+        const QString rest = value.toString().replace(field, QStringLiteral("x"));
+        if (secretShapes::masked(rest) == rest) return true;
+    }
+    if (isPlainURL(value)) return true;
     // Under a name about a secret a number is a count or a time, however long.
     if (about && std::all_of(value.begin(), value.end(), [](QChar c) { return c.isDigit() || c == u'.'; }) && value.front().isDigit()) return true;
     const QString text = value.toString();

@@ -409,7 +409,7 @@ LabelledValue labelledValue(const Regex& plain, const Regex& run, const Regex& q
     // no blank on either side, the value runs on whatever its first
     // character ("NAME==x" sets "=x").
     if (value.front() == line[p.begin[2] - 1] && (value.front() == ':' || value.front() == '=') &&
-        !(value.front() == '=' && p.end[1] + 1 == p.begin[2] && startsSetting(line, p.begin[1])))
+        !(value.front() == '=' && p.end[1] + 1 == p.begin[2] && startsSetting(line, p.begin[1] + std::min(label.find_last_of(" \t") + 1, label.size()))))
         return {{}, {}, p.begin[2] + 1};
     // A connection string's value in braces ("Pwd={a;b}}c}") runs to its
     // closing brace; to the shell, braces are words.
@@ -596,9 +596,10 @@ bool standsAsValue(const Lines& lines, std::string_view line, const LabelledValu
     // (In configuration namesItself has already dropped it.)
     if (jointName && valueShapes::isWellKnownDefault(value)) return false;
     if (valueShapes::startsProse(q(line.substr(size_t(m.value.data() - line.data()))))) return false;
-    // Words alone in a catalog of messages name its fields.
+    // Words alone in a catalog of messages name its fields; a script's
+    // marks and joiners are its words' ("به‌روز").
     if (std::any_of(value.begin(), value.end(), [](QChar c) { return c.isDigit(); }) || !std::any_of(value.begin(), value.end(), [](QChar c) { return c.isLetter(); }) ||
-        !std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetter() || c.isSpace() || c.isPunct(); }))
+        !std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetter() || c.isMark() || c.isSpace() || c.isPunct() || c.category() == QChar::Other_Format; }))
         return true;
     if (!file.messages) file.messages = codeFiles::holdsMessages(lines);
     return !*file.messages;

@@ -463,11 +463,10 @@ bool isPlaceholder(std::string_view line, std::string_view value)
 bool tellsOfSetting(QStringView value, bool about)
 {
     if (value.isEmpty()) return false;
-    // Several words: names of a choice ("Internal Users") where the name
-    // speaks of something about a secret; else perhaps a passphrase.
-    if (std::any_of(value.begin(), value.end(), [](QChar c) { return c.isSpace(); }))
-        return about && std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetter() || c.isSpace(); }) &&
-               secretShapes::masked(value.toString()) == value;
+    // Several words: names of a choice or an expression ("Internal Users",
+    // "this | as_datetime") where the name speaks of something about a
+    // secret; else perhaps a passphrase.
+    if (std::any_of(value.begin(), value.end(), [](QChar c) { return c.isSpace(); })) return about && secretShapes::masked(value.toString()) == value;
     thread_local const QRegularExpression keyID(QStringLiteral(R"(^(?:AKIA|ASIA)[0-9A-Z]{16}$)"));
     if (keyID.match(value).hasMatch()) return false;
     // A template: its fields ("%s", "{name}") among text of a plain shape.

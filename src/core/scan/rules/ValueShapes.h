@@ -230,9 +230,9 @@ bool isPlaceholder(std::string_view line, std::string_view value);
 // date, a path, a host, a name, a web address without a password: what
 // the net by shape keeps as it is), or one that holds a template's field
 // ("%s", "{name}"). With `about` (its name speaks of something about a
-// secret), also words of letters alone and a name in one case with
-// digits: a choice among names ("vault", "Internal Users",
-// "scram-sha-256", "SHA256"). An
+// secret), also a word of letters alone, several words of plain shapes
+// and a name in one case with digits: a choice among names ("vault",
+// "Internal Users", "scram-sha-256", "SHA256"). An
 // access key's id is its key's, and found with it.
 bool tellsOfSetting(QStringView value, bool about);
 

@@ -83,14 +83,15 @@ void report(const QStringList& failures, unsigned seedUsed)
 {
     if (failures.isEmpty()) return;
     ADD_FAILURE() << failures.size() << " failures with seed " << seedUsed;
-    for (qsizetype k = 0; k < std::min<qsizetype>(failures.size(), 8); ++k) std::printf("%s\n", qPrintable(failures[k]));
+    for (qsizetype k = 0; k < std::min<qsizetype>(failures.size(), 40); ++k) std::printf("%s\n", qPrintable(failures[k]));
 }
 
-const std::vector<QString> envNames{"DB_PASSWORD", "API_KEY",       "ACCESS_TOKEN",  "CLIENT_SECRET",
-                                    "SMTP_PASS",   "REDIS_PWD",     "APP_SECRET_KEY", "MYSQL_ROOT_PASSWORD"};
-const std::vector<QString> labelNames{"password",   "passphrase", "db_password",       "smtpPassword", "mail.smtp.password",
-                                      "secret_key", "api_key",    "client_secret",     "access_token", "ldap_bind_password",
-                                      "password_db"};
+// A name for each word the rules know, plain and joined.
+const std::vector<QString> envNames{"DB_PASSWORD", "API_KEY",   "ACCESS_TOKEN",  "CLIENT_SECRET",      "SMTP_PASS",  "REDIS_PWD",
+                                    "FTP_PASSWD",  "DATABASE_DSN", "GCP_CREDENTIALS", "MYSQL_ROOT_PASSWORD", "PASSWORD_DB", "SECRET"};
+const std::vector<QString> labelNames{"password",     "passphrase",  "db_password", "smtpPassword",  "mail.smtp.password", "secret_key",
+                                      "api_key",      "apikey",      "client_secret", "access_token", "ldap_bind_password", "password_db",
+                                      "passwd",       "pwd",         "wachtwoord",  "private_key",   "secret",             "auth_token"};
 
 }  // namespace
 
@@ -128,13 +129,14 @@ TEST(SettingValues, AnyFirstCharacterBeginsTheValueAfterANamesSign)
     QStringList failures;
     std::map<std::string, std::pair<int, int>> foundOf;  // form: found, planted
     for (const Form& form : forms) {
-        for (char32_t c = 0x21; c < 0x7f; ++c) {
-            for (int twice = 0; twice < 2; ++twice) {
+        for (size_t n = 0; n < form.names.size(); ++n) {
+            const QString& name = form.names[n];
+            for (char32_t c = 0x21; c < 0x7f; ++c) {
                 // (A digit next: no escape's letter after a backslash, "\t".)
                 const QString rest = QString::number(2 + pick(r, 8)) + randomRest(r), value = QString::fromUcs4(&c, 1) + rest;
-                Case k{form.file, form.write(oneOf(r, form.names), value), {value}};
-                // A finding beside it, so that its line is kept as context.
-                if (twice == 1) {
+                Case k{form.file, form.write(name, value), {value}};
+                // For every other one a finding beside it, so that its line is kept as context.
+                if ((c + name.size()) % 2 == 1) {
                     k.text += "\nGITHUB_TOKEN=" + githubToken();
                     k.values.append(githubToken());
                 }
@@ -149,7 +151,8 @@ TEST(SettingValues, AnyFirstCharacterBeginsTheValueAfterANamesSign)
                 }
                 found += exact;
                 if (!exact && !read) failures.append("missed \"" + value + "\" in " + k.file + ": \"" + oneLine(k.text) + '"');
-                cases.push_back(std::move(k));
+                // The nets are tried on one name for each character, in turn.
+                if (c % form.names.size() == n) cases.push_back(std::move(k));
             }
         }
     }

@@ -74,6 +74,17 @@ bool startsSetting(std::string_view line, size_t at)
     return before.find_first_not_of('-') == std::string_view::npos;
 }
 
+// Whether the label of `p` is a shell variable's name that its setting
+// begins, "=" glued to it ("export SECRET=x"): its value is a shell word.
+bool assignsVariable(std::string_view line, const Regex::Match& p)
+{
+    // (The label may take in words before it: "export SECRET".)
+    const std::string_view label = p.group(line, 1), name = label.substr(std::min(label.find_last_of(" \t") + 1, label.size()));
+    return !name.empty() && !std::isdigit(static_cast<unsigned char>(name.front())) && p.end[1] < line.size() && line[p.end[1]] == '=' &&
+           std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }) &&
+           startsSetting(line, p.begin[1] + (label.size() - name.size()));
+}
+
 // A Wi-Fi password is a WPA passphrase, where spaces belong too.
 bool namesPassphrase(std::string_view label)
 {
@@ -445,7 +456,7 @@ LabelledValue labelledValue(const Regex& plain, const Regex& run, const Regex& q
         word = valueShapes::shellWord(line, size_t(value.data() - line.data()));
         value = word->inside;
     }
-    if (file.code && readsAsCodeValue(search, p, label, value, 0, pair, file, shellWord && file.shell))
+    if (file.code && readsAsCodeValue(search, p, label, value, 0, pair, file, (shellWord || assignsVariable(line, p)) && file.shell))
         return {{}, {}, size_t(value.data() - line.data()) + value.size()};
     if (inShell) {
         // Cut above, where the shell ends the word.

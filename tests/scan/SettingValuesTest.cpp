@@ -263,7 +263,8 @@ TEST(SettingValues, WhatASettingTellsOfItsSecretIsNoValue)
 
 // Values that only look like what a setting tells: a braced value whose
 // "}}" follows a short first part, a "%d" among a password's marks, a word
-// that begins like a lookup table's path.
+// that begins like a lookup table's path, plain words under a name whose
+// value is the secret.
 TEST(SettingValues, SecretsShapedLikeTemplatesOrPathsAreFound)
 {
     const struct {
@@ -279,6 +280,20 @@ TEST(SettingValues, SecretsShapedLikeTemplatesOrPathsAreFound)
         for (const Detection& d : Detectors::detect(c.text, c.file, false)) found.append(d.value);
         EXPECT_EQ(found, QStringList{c.value}) << c.file << ": " << c.text;
     }
+    // Under a name whose value is the secret, parts after its credential
+    // word saying whose it is, a password of plain words is one.
+    const std::vector<std::pair<QString, std::function<QString(const QString&)>>> forms{
+        {".env", [](const QString& v) { return "DB_PASSWORD_PROD=" + v; }},
+        {".env", [](const QString& v) { return "API_KEY_STAGING=" + v; }},
+        {".zshrc", [](const QString& v) { return "export SMTP_PASSWORD_PROD=" + v; }},
+        {"app.env", [](const QString& v) { return "PASSWORD_DB=" + v; }},
+    };
+    for (const auto& [file, write] : forms)
+        for (const QString value : {"correct-horse-battery", "CD-ROM", "hunter-2-hunter"}) {
+            QStringList found;
+            for (const Detection& d : Detectors::detect(write(value), file, false)) found.append(d.value);
+            EXPECT_EQ(found, QStringList{value}) << file << ": " << write(value);
+        }
 }
 
 // --- Values whole ------------------------------------------------------------

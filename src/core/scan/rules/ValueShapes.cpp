@@ -477,11 +477,13 @@ bool tellsOfSetting(QStringView value, bool about)
         if (secretShapes::masked(rest) == rest) return true;
     }
     if (isPlainURL(value)) return true;
-    // Under a name about a secret a number is a count or a time, however long.
-    if (about && std::all_of(value.begin(), value.end(), [](QChar c) { return c.isDigit() || c == u'.'; }) && value.front().isDigit()) return true;
+    // Else only a name about a secret tells what its plain value is.
+    if (!about) return false;
+    // A number is a count or a time, however long.
+    if (std::all_of(value.begin(), value.end(), [](QChar c) { return c.isDigit() || c == u'.'; }) && value.front().isDigit()) return true;
     const QString text = value.toString();
     const bool plain = secretShapes::masked(text) == text;
-    if (std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetter(); })) return about && plain;
+    if (std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetter(); })) return plain;
     // A name in one case, its parts joined by marks names use, each of
     // letters with a number at most once among them ("sha256", "argon2id"),
     // where a generated word's letters and digits alternate.
@@ -489,7 +491,7 @@ bool tellsOfSetting(QStringView value, bool about)
                                                  QRegularExpression::CaseInsensitiveOption);
     const bool oneCase = std::none_of(value.begin(), value.end(), [](QChar c) { return c.isUpper(); }) ||
                          std::none_of(value.begin(), value.end(), [](QChar c) { return c.isLower(); });
-    if (about && oneCase && named.match(value).hasMatch()) return true;
+    if (oneCase && named.match(value).hasMatch()) return true;
     return plain;
 }
 

@@ -226,14 +226,16 @@ bool readsAsPathOrVersion(QStringView value);
 bool isPlaceholder(std::string_view line, std::string_view value);
 
 // Whether a setting's whole value says something of the setting rather
-// than holding a secret: one token of a plain shape (a count, a time or
-// date, a path, a host, a name, a web address without a password: what
-// the net by shape keeps as it is), or one that holds a template's field
-// ("%s", "{name}"). With `about` (its name speaks of something about a
-// secret), also a word of letters alone, several words of plain shapes
-// and a name in one case with digits: a choice among names ("vault",
-// "Internal Users", "scram-sha-256", "SHA256"). An
-// access key's id is its key's, and found with it.
+// than holding a secret: one that holds a template's field ("%s",
+// "{name}") or a web address without a password, under any name. With
+// `about` (its name speaks of something about a secret), also one token of
+// a plain shape (a count, a time or date, a path, a host, a name: what the
+// net by shape keeps as it is), a word of letters alone, several words of
+// plain shapes and a name in one case with digits: a choice among names
+// ("vault", "Internal Users", "scram-sha-256", "SHA256"). Under a name
+// whose value is the secret ("PASSWORD_DB") a plain one is a password all
+// the same ("correct-horse-battery"). An access key's id is its key's, and
+// found with it.
 bool tellsOfSetting(QStringView value, bool about);
 
 // A structure's opening whose contents go on past the value: a call's

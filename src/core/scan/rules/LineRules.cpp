@@ -706,7 +706,7 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
     found.takeOnlySecretShapesWhereCommentedOut(file.configuration);
     for (const Detection::Span& s : held)
         if (s.line == i + 1) found.hold(size_t(s.begin), size_t(s.end));
-    if (info.equals && (!info.ascii || mayHoldEnvAssignment(line))) {
+    if (info.equals && (!info.ascii || (info.envName && mayHoldEnvAssignment(line)))) {
         eachLabelledValue(envSecret(), envWordRun(), envSecretQuoted(), lines, i, 4, file, settings ? Extent::setting : Extent::shell,
                           [&](const LabelledValue& m) {
                               if (isAssignment(line, m) && !valueShapes::readsAsFilePath(meant(m)) && !namesItself(file, meant(m)) &&

@@ -89,10 +89,13 @@ TEST(LineSummary, SummariesSayWhatTheirLinesHold)
         for (size_t k = 0; k < n; ++k) text += pieces[random() % std::size(pieces)];
         for (bool withAvx2 : {true, false}) {
             avx2::allow(withAvx2);
-            Lines lines;
+            Lines lines, split;
             std::vector<LineInfo> infos;
             summarise(text, lines, infos);
-            ASSERT_EQ(lines, linesOf(text)) << text;
+            lineSummary::split(text, split);
+            const Lines expected = linesOf(text);
+            ASSERT_EQ(lines, expected) << text;
+            ASSERT_EQ(split, expected) << text;
             ASSERT_EQ(infos.size(), lines.size());
             for (size_t k = 0; k < lines.size(); ++k) expectSummary(lines[k], infos[k], text);
         }

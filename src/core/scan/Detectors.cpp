@@ -31,8 +31,7 @@ using namespace lineSummary;
 Lines splitLines(std::string_view text)
 {
     Lines lines;
-    std::vector<LineInfo> infos;
-    summarise(text, lines, infos);
+    split(text, lines);
     return lines;
 }
 

@@ -255,7 +255,7 @@ LineInfo summaryOf(std::string_view line, unsigned notes)
     return info;
 }
 
-// One pass over a whole text: splits it into lines as splitLines does and
+// One pass over a whole text: splits it into lines as split does and
 // summarises each line for the tests above. The rules ask only whether a line
 // holds a run of twenty token bytes or more, so runs are not measured further.
 constexpr unsigned longRun = 20;
@@ -514,6 +514,18 @@ void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos
 #else
     pass(text, lines, infos, 0);
 #endif
+}
+
+void split(std::string_view text, Lines& lines)
+{
+    lines.clear();
+    lines.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
+    for (size_t start = 0;;) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(withoutCarriageReturns(text.data() + start, end - start));
+        if (end == text.size()) return;
+        start = end + 1;
+    }
 }
 
 std::vector<LineInfo> lineInfos(const Lines& lines)

@@ -43,6 +43,8 @@ struct LineInfo {
 // Splits `text` at line feeds (carriage returns removed from both ends of
 // each line, empty lines kept) and summarises each line.
 void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos);
+// The same lines without their summaries.
+void split(std::string_view text, Lines& lines);
 // The summaries of lines already split.
 std::vector<LineInfo> lineInfos(const Lines& lines);
 

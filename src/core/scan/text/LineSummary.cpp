@@ -69,24 +69,30 @@ constexpr LabelWord labelWords[] = {
     {"root", mayWeak},     {"admin", mayWeak},      {"login", mayWeak},
 };
 
-// For two letters (by the five low bits of each, the same in either case),
-// the label words that end in them: one bit for each. Few end alike, so a
-// word is compared whole only where its last two letters stand.
+// Each byte's letter, 1 to 26 in either case, or 0 for a byte that is none.
+constexpr std::array<unsigned char, 256> letterCodes = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 'a'; c <= 'z'; ++c) t[size_t(c)] = t[size_t(c - 32)] = (unsigned char)(c - 'a' + 1);
+    return t;
+}();
+
+// For two letters, the label words that end in them: one bit for each. Few
+// end alike, so a word is compared whole only where its last two letters
+// stand.
 constexpr std::array<uint16_t, 1024> labelWordsByEnding = [] {
     std::array<uint16_t, 1024> t{};
     for (size_t w = 0; w < std::size(labelWords); ++w) {
         const std::string_view s = labelWords[w].text;
-        t[size_t((s[s.size() - 2] & 31) << 5 | (s[s.size() - 1] & 31))] |= uint16_t(1u << w);
+        const unsigned first = letterCodes[static_cast<unsigned char>(s[s.size() - 2])];
+        t[first << 5 | letterCodes[static_cast<unsigned char>(s[s.size() - 1])]] |= uint16_t(1u << w);
     }
     return t;
 }();
 
-bool isLetter(char c) { return unsigned((c | 0x20) - 'a') < 26; }
-
 // The label words that may end in the bytes `a` and `b`.
 unsigned wordsEndingIn(char a, char b)
 {
-    return isLetter(a) && isLetter(b) ? labelWordsByEnding[size_t((a & 31) << 5 | (b & 31))] : 0u;
+    return labelWordsByEnding[unsigned(letterCodes[static_cast<unsigned char>(a)]) << 5 | letterCodes[static_cast<unsigned char>(b)]];
 }
 
 // The rules, of `rules`, of `words` that end at `end` in any case; `start`
@@ -229,11 +235,12 @@ unsigned wordsUpToFive(std::string_view line)
     return std::min(count, 5u);
 }
 
-// The summary of a line (carriage returns already removed from its ends)
-// from what the pass over the text noted of it.
-LineInfo summaryOf(std::string_view line, unsigned notes)
+// Adds the summary of a line (carriage returns already removed from its
+// ends) from what the pass over the text noted of it. (Made where it is
+// kept: a copy of it would be taken apart and put together byte by byte.)
+void addSummary(std::vector<LineInfo>& infos, std::string_view line, unsigned notes)
 {
-    LineInfo info = summaries[notes];
+    LineInfo& info = infos.emplace_back(summaries[notes]);
     if (!(notes & (noteHigh | noteColon | noteEquals))) {
         // A bare label line has at most four words, a recovery code line
         // three and a blank line none: the words and character classes
@@ -252,7 +259,6 @@ LineInfo summaryOf(std::string_view line, unsigned notes)
         while (end > 0 && isAsciiSpace(line[end - 1])) --end;
         info.endsWithColon = end > 0 && line[end - 1] == ':';
     }
-    return info;
 }
 
 // One pass over a whole text: splits it into lines as split does and
@@ -358,7 +364,8 @@ inline void pass(std::string_view text, Lines& lines, std::vector<LineInfo>& inf
     auto endLine = [&](size_t end, unsigned lineNotes) {
         const std::string_view line = withoutCarriageReturns(data + lineStart, end - lineStart);
         lines.push_back(line);
-        infos.push_back(shortcuts ? summaryOf(line, lineNotes) : permissive());
+        if (shortcuts) addSummary(infos, line, lineNotes);
+        else infos.push_back(permissive());
         lineStart = end + 1;
     };
 #if defined(__SSE2__)
@@ -431,10 +438,12 @@ inline void pass(std::string_view text, Lines& lines, std::vector<LineInfo>& inf
             const unsigned words = wordsEndingIn(data[part - 2], data[part - 1]);
             if (words && wholeLabelWords(data, lineStartBefore(k), part, words, mayStrong)) labelLines |= lineEndAfter(k);
         }
+        const bool rare = (high | urls | runEnds) != 0 || (labelLines | envLines) != 0;
         if (!newlines) {
-            notes |= unsigned(high != 0) * noteHigh | unsigned(colons != 0) * noteColon | unsigned(equals != 0) * noteEquals |
-                     unsigned(urls != 0) * noteUrl | unsigned(labelLines != 0) * noteLabel | unsigned(envLines != 0) * noteEnv |
-                     unsigned(runEnds != 0) * noteLongToken;
+            notes |= unsigned(colons != 0) * noteColon | unsigned(equals != 0) * noteEquals;
+            if (rare)
+                notes |= unsigned(high != 0) * noteHigh | unsigned(urls != 0) * noteUrl | unsigned(labelLines != 0) * noteLabel |
+                         unsigned(envLines != 0) * noteEnv | unsigned(runEnds != 0) * noteLongToken;
             return 0u;
         }
         // Which lines hold a byte of a kind: adding its mask to the bits
@@ -443,7 +452,6 @@ inline void pass(std::string_view text, Lines& lines, std::vector<LineInfo>& inf
         const uint64_t notNewlines = ~newlines;
         const auto holding = [&](unsigned kind) { return (notNewlines + kind) & lineEnds; };
         const uint64_t withColon = holding(colons), withEquals = holding(equals);
-        const bool rare = (high | urls | runEnds) != 0 || (labelLines | envLines) != 0;
         uint64_t withHigh = 0, withUrl = 0, withRun = 0;
         if (rare) withHigh = holding(high), withUrl = holding(urls), withRun = holding(runEnds);
         const auto notesAt = [&](unsigned end) {
@@ -516,10 +524,28 @@ void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos
 #endif
 }
 
+namespace {
+
+size_t lineFeedsIn(std::string_view text)
+{
+    size_t count = 0, i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const unsigned feeds = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))));
+        count += bitCounts[feeds & 0xFF] + bitCounts[feeds >> 8];
+    }
+#endif
+    for (; i < text.size(); ++i) count += text[i] == '\n';
+    return count;
+}
+
+}  // namespace
+
 void split(std::string_view text, Lines& lines)
 {
     lines.clear();
-    lines.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
+    lines.reserve(lineFeedsIn(text) + 1);
     for (size_t start = 0;;) {
         const size_t end = std::min(text.find('\n', start), text.size());
         lines.push_back(withoutCarriageReturns(text.data() + start, end - start));
@@ -581,21 +607,25 @@ bool isPowerShellEnv(std::string_view before)
 
 bool mayHoldEnvAssignment(std::string_view line)
 {
-    const auto at = [&](std::string_view name, size_t k, auto& word) {
-        constexpr size_t n = sizeof word - 1;
-        return name.size() - k >= n && std::memcmp(name.data() + k, word, n) == 0;
+    // Whether `word` stands in `name` at `k` (compared byte by byte: the
+    // words are short, a call to compare them is not).
+    const auto at = [](std::string_view name, size_t k, std::string_view word) {
+        if (name.size() - k < word.size()) return false;
+        for (size_t j = 0; j < word.size(); ++j)
+            if (name[k + j] != word[j]) return false;
+        return true;
     };
     for (size_t sign = line.find('='); sign != std::string_view::npos; sign = line.find('=', sign + 1)) {
         size_t end = sign;
         while (end > 0 && isAsciiSpace(line[end - 1])) --end;
         size_t begin = end;
-        while (begin > 0 && ((line[begin - 1] >= 'A' && line[begin - 1] <= 'Z') || (line[begin - 1] >= '0' && line[begin - 1] <= '9') ||
-                             line[begin - 1] == '_'))
-            --begin;
+        while (begin > 0 && endsName(line[begin - 1])) --begin;
         if (begin == end || line[begin] < 'A' || line[begin] > 'Z') continue;
-        if (begin > 0 && !isAsciiSpace(line[begin - 1]) && std::string_view(";&|(`").find(line[begin - 1]) == std::string_view::npos &&
-            !(line[begin - 1] == ':' && isPowerShellEnv(line.substr(0, begin))))
-            continue;
+        if (begin > 0) {
+            const char before = line[begin - 1];
+            const bool opens = isAsciiSpace(before) || before == ';' || before == '&' || before == '|' || before == '(' || before == '`';
+            if (!opens && !(before == ':' && isPowerShellEnv(line.substr(0, begin)))) continue;
+        }
         const std::string_view name = line.substr(begin, end - begin);
         for (size_t k = 0; k + 3 <= name.size(); ++k) {
             switch (name[k]) {

@@ -31,8 +31,7 @@ using namespace lineSummary;
 Lines splitLines(std::string_view text)
 {
     Lines lines;
-    std::vector<LineInfo> infos;
-    summarise(text, lines, infos);
+    split(text, lines);
     return lines;
 }
 
@@ -394,8 +393,13 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
             }
         }
         if (taken[size_t(i)]) continue;
-        // Every line rule needs a "=" or ":" or a token's long run.
-        if (!info.equals && !info.colon && info.longestTokenRun < 24) continue;
+        // Every line rule needs a token's long run, or a "=" or ":" and, on
+        // an ASCII line, what the first pass notes for one of the rules;
+        // else only a part of a key found on the line is held there.
+        if (info.longestTokenRun < 24 &&
+            !((info.equals || info.colon) && (!info.ascii || info.labelPair || info.envName || info.colonSlash)) &&
+            std::none_of(keyParts.begin(), keyParts.end(), [&](const Detection::Span& s) { return s.line == i + 1; }))
+            continue;
         if (lineRules(i, lines, info, file, keyParts, out)) insertTaken(taken, i);
     }
     for (const Detection::Span& s : keyParts) insertTaken(taken, s.line - 1);

@@ -239,9 +239,10 @@ void parts::recoveryBlocks(const Lines& lines, const Taken& taken, const std::ve
                 continue;
             }
         }
+        if (start < 0) continue;
         const bool blank = infos[size_t(i)].ascii ? infos[size_t(i)].blank : trimmed(line).empty();
         if (!taken[size_t(i)] && blank) continue;
-        if (start >= 0) flush();
+        flush();
     }
     flush();
 }

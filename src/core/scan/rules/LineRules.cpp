@@ -738,6 +738,16 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
                       Findings& out)
 {
     const std::string_view line = lines[size_t(i)];
+    // The rules that may take something on the line: most lines with a sign
+    // hold nothing for any, and cost no more than this look.
+    const bool envRule = info.equals && (!info.ascii || (info.envName && mayHoldEnvAssignment(line)));
+    const bool encodedRule = info.colonSlash && info.equals && line.find('%') != std::string_view::npos;
+    const bool urlRule = info.colonSlash && line.find('@') != std::string_view::npos && line.find("://") != std::string_view::npos;
+    const unsigned labelRules =
+        !(info.colon || info.equals) ? 0u : !info.ascii ? (mayStrong | mayWeak) : info.labelPair ? labelWordsBeforeSigns(line) : 0u;
+    if (!envRule && info.longestTokenRun < 24 && !encodedRule && !urlRule && !labelRules &&
+        std::none_of(held.begin(), held.end(), [&](const Detection::Span& s) { return s.line == i + 1; }))
+        return false;
     // In a batch file only a variable's value runs to the line's end.
     const bool settings = file.settings && (!file.batch || setsVariable(line));
     // Every rule takes every value it finds that stands apart from those
@@ -748,7 +758,7 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
     found.takeOnlySecretShapesWhereCommentedOut(file.configuration);
     for (const Detection::Span& s : held)
         if (s.line == i + 1) found.hold(size_t(s.begin), size_t(s.end));
-    if (info.equals && (!info.ascii || mayHoldEnvAssignment(line))) {
+    if (envRule) {
         eachLabelledValue(envSecret(), envWordRun(), envSecretQuoted(), lines, i, 4, file,
                           file.properties ? Extent::all : settings ? Extent::setting : Extent::shell,
                           [&](const LabelledValue& m) {
@@ -759,9 +769,9 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
     }
     if (info.longestTokenRun >= 24)
         knownToken().forEach(line, [&](const Regex::Match& m) { found.add(CandidateKind::apiToken, m.group(line, 1), {}, 4); });
-    if (info.colonSlash && info.equals && line.find('%') != std::string_view::npos)
+    if (encodedRule)
         eachEncodedToken(line, [&](const QString& token, std::string_view raw) { found.add(CandidateKind::apiToken, token, raw, {}, 4); });
-    if (info.colonSlash && line.find('@') != std::string_view::npos && line.find("://") != std::string_view::npos) {
+    if (urlRule) {
         credentialURL().forEach(line, [&](const Regex::Match& m) {
             const URLParts url = urlParts(line, m);
             if (isPlaceholderURL(url, file) || namesItself(file, percentDecoded(url.password))) return;
@@ -776,8 +786,7 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
             found.add(CandidateKind::password, percentDecoded(url.password), url.password, std::move(labels), 2);
         });
     }
-    if (info.colon || info.equals) {
-        const unsigned labelRules = !info.ascii ? (mayStrong | mayWeak) : info.labelPair ? labelWordsBeforeSigns(line) : 0u;
+    if (labelRules) {
         if (labelRules & mayStrong)
             eachLabelledValue(file.properties ? strongLabelToLineEnd() : strongLabel(), file.properties ? lineRun() : wordRun(),
                               strongLabelQuoted(), lines, i, 4, file,

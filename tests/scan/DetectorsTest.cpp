@@ -501,10 +501,11 @@ TEST(Detectors, ValuesAreWholeAndNoMore)
          {"awsAccessKey 2 1 " + awsSecretKey()}},
         {"blob " + otherRun + "\n" + awsKeyID() + "\nsecret: " + awsSecretKey(), "notes.txt", {"awsAccessKey 2 1 " + awsSecretKey()}},
         {"commit " + commit + "\n" + awsKeyID() + "\nsee the wiki", "notes.txt", {}},
-        // "#" starts a comment only at the value's start or after white space.
+        // "#" starts a comment only after white space; glued to the sign it is the value's.
         {"SECRET_KEY=ab#cd", "app.env", {"envPair 1 1 ab#cd"}},
         {"SECRET_KEY=abcd1234 # rotated in May", "app.env", {"envPair 1 1 abcd1234"}},
-        {"SECRET_KEY=#abcdefgh\n# see the wiki", "app.env", {}},
+        {"SECRET_KEY= #abcdefgh\n# see the wiki", "app.env", {}},
+        {"SECRET_KEY=#abcdefgh\n# see the wiki", "app.env", {"envPair 1 1 #abcdefgh"}},
         // In "key=value;key=value" a value ends at its ";".
         {"Server=db.example.test;Database=app;User Id=app;Password=S3cr3t!x;", "app.config", {"password 1 1 S3cr3t!x"}},
         {"conn = \"Host=db.example.test;Password=correct horse;Port=5432\"", "app.py", {"password 1 1 correct horse"}},
@@ -1244,7 +1245,7 @@ TEST(Detectors, NamesCodeSpansOneLineDocumentsDefaultsAndGroupsOfSettings)
         {"notes.txt", "passwords: Xk9-Lark-Gate\ntokenizer: Xk9-Wren-Dale", {}},
         {"app.py", "self.db_password = password\nconfig.smtp.password = settings.SMTP_PASSWORD\nsmtpPassword = os.environ['SMTP']", {}},
         {"connect.ps1", "$SecurePassword = ConvertTo-SecureString $plain -AsPlainText -Force", {}},
-        {"app.env", "SECRET_KEY=#abcdefgh\nSECRET_KEY_LENGTH=1024", {}},
+        {"app.env", "SECRET_KEY= #abcdefgh\nSECRET_KEY_LENGTH=1024", {}},
         // A joined name takes every value a name joined by a blank takes, in program text too.
         {"servers.txt", "db password: correct horse battery\ndb_password: correct horse battery\npassword.db = swordfish\nsecretKey = hunter22",
          {"password 1 1 correct", "password 2 1 correct", "password 3 1 swordfish", "apiToken 4 1 hunter22"}},

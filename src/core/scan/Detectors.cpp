@@ -31,8 +31,7 @@ using namespace lineSummary;
 Lines splitLines(std::string_view text)
 {
     Lines lines;
-    std::vector<LineInfo> infos;
-    summarise(text, lines, infos);
+    split(text, lines);
     return lines;
 }
 
@@ -244,8 +243,10 @@ VEMRA_PATTERN(bareURL, R"(\bhttps?://[^\s"'<>`]+)")
 VEMRA_PATTERN(credentialURL, R"(\b[a-z][a-z0-9+.-]*://([^\s:/@]+):([^\s/@]+)@([^\s/:]+))")
 VEMRA_PATTERN(recoveryCode,
               R"(^\s*(?:\d+[.)]\s*)?([A-Za-z0-9]{4,6}[- ][A-Za-z0-9]{4,6}|[A-Za-z0-9]{8,20}|\d{3}[- ]\d{3})\s*$)")
+// A "#" opens a comment only after a blank: glued to the sign it is the
+// value's first character ("API_KEY=#Qm7…"), as a shell and a ".env" reader keep it.
 VEMRA_PATTERN(envSecret,
-              R"((?:^|(?<=[\s;&|(`])|(?<=\$[Ee][Nn][Vv]:))\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*["']?(?!#)((?:[^"'\s]|(?<=\\)[ \t"']){4}))")
+              R"((?:^|(?<=[\s;&|(`])|(?<=\$[Ee][Nn][Vv]:))\s*(?:export\s+)?([A-Z][A-Z0-9_]*(?:KEY|SECRET|TOKEN|PASSWORD|PASSWD|PASS|PWD|DSN|CREDENTIALS)[A-Z0-9_]*)\s*=\s*["']?(?!(?<=\s)#)((?:[^"'\s]|(?<=\\)[ \t"']){4}))")
 
 // The same rules for a value in quotes that close on the line: the value is
 // everything between them (spaces included), with at least one visible
@@ -346,6 +347,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     file.ownValues = !fromImage && codeFiles::holdsOwnValues(fileName);
     file.projectDocument = !fromImage && codeFiles::isProjectDocument(fileName);
     file.separatedValues = passwordPlaces::holdsSeparatedValues(fileName.toStdString());
+    if (file.separatedValues) file.separator = passwordPlaces::separatorOf([&](int k) { return lines[size_t(k - 1)]; }, int(lines.size())).first;
     if (file.code) file.strings = codeFiles::stringsOf(fileName);
     file.nesting = passwordPlaces::nestingOf(fileName, file.code);
     file.codeSpans = notation == escapes::Notation::plain && !file.code && !file.configuration && !file.ownValues && !file.history;
@@ -391,8 +393,13 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
             }
         }
         if (taken[size_t(i)]) continue;
-        // Every line rule needs a "=" or ":" or a token's long run.
-        if (!info.equals && !info.colon && info.longestTokenRun < 24) continue;
+        // Every line rule needs a token's long run, or a "=" or ":" and, on
+        // an ASCII line, what the first pass notes for one of the rules;
+        // else only a part of a key found on the line is held there.
+        if (info.longestTokenRun < 24 &&
+            !((info.equals || info.colon) && (!info.ascii || info.labelPair || info.envName || info.colonSlash)) &&
+            std::none_of(keyParts.begin(), keyParts.end(), [&](const Detection::Span& s) { return s.line == i + 1; }))
+            continue;
         if (lineRules(i, lines, info, file, keyParts, out)) insertTaken(taken, i);
     }
     for (const Detection::Span& s : keyParts) insertTaken(taken, s.line - 1);

@@ -86,7 +86,7 @@ bool bracketsStrayInside(QStringView s)
             open.push_back(i);
         } else if (const qsizetype kind = closing.indexOf(s[i]); kind >= 0) {
             if (!open.empty() && s[open.back()] == opening[kind]) open.pop_back();
-            else stray += moreAfter(i);
+            else stray += moreAfter(i) * (std::any_of(s.begin(), s.begin() + i, isLetterOrDigit) ? 2 : 1);
         }
     }
     for (const qsizetype i : open) stray += moreAfter(i);

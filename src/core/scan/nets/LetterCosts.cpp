@@ -3,6 +3,8 @@
 #include "CodeMarks.h"
 #include "ShapeParts.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace vemra::secretShapes::parts {
@@ -225,8 +227,14 @@ bool readsAsWords(QStringView s)
     if (!marksAsInCode(s)) return false;
     const auto marks = std::count_if(s.begin(), s.end(), [](QChar c) { return !isLetterOrDigit(c); });
     // Where random letters would stand, they must spell words: among as many
-    // marks as letters and digits, in both cases, or beside stray brackets.
-    const bool strict = 2 * marks >= s.size() || bracketsStrayInside(s) ||
+    // marks as letters and digits, in both cases, beside stray brackets, or
+    // cut by marks of two kinds or more beyond those that join names and
+    // paths ("zqkoa?j&a", not "uri.to_s").
+    QSet<QChar> inside;
+    for (qsizetype i = 1; i + 1 < s.size(); ++i)
+        if (!isLetterOrDigit(s[i]) && !QStringView(u"_-./:@").contains(s[i]) && isLetterOrDigit(s[i - 1]) && isLetterOrDigit(s[i + 1]))
+            inside.insert(s[i]);
+    const bool strict = 2 * marks >= s.size() || bracketsStrayInside(s) || inside.size() >= 2 ||
                         (std::any_of(s.begin(), s.end(), [](QChar c) { return c.isUpper(); }) &&
                          std::any_of(s.begin(), s.end(), [](QChar c) { return c.isLower(); }));
     qsizetype all = 0, inWords = 0;

@@ -275,17 +275,24 @@ void NamedPlaces::findTables(const LineOf& lineOf, int lineCount)
     }
 }
 
-// The header is the first line that holds a separator (a title may stand
-// above it); the separator is the one it holds most of.
-void NamedPlaces::findSeparated(const LineOf& lineOf, int lineCount)
+std::pair<char, int> separatorOf(const LineOf& lineOf, int lineCount)
 {
+    // A title may stand above the header.
     int header = 1;
     while (header <= lineCount && !holdsSeparator(lineOf(header))) ++header;
-    if (header > lineCount) return;
+    if (header > lineCount) return {',', 0};
     const std::string_view headings = lineOf(header);
     char separator = ',';
     for (const char s : {';', '\t'})
         if (std::count(headings.begin(), headings.end(), s) > std::count(headings.begin(), headings.end(), separator)) separator = s;
+    return {separator, header};
+}
+
+void NamedPlaces::findSeparated(const LineOf& lineOf, int lineCount)
+{
+    const auto [separator, header] = separatorOf(lineOf, lineCount);
+    if (header == 0) return;
+    const std::string_view headings = lineOf(header);
     std::vector<int> columns;
     separatedCells(headings, separator, 0, false, [&](int column, Range cell) {
         if (holdsCredential(headings.substr(cell.first, cell.second - cell.first))) columns.push_back(column);

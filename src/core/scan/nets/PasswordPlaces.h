@@ -49,6 +49,10 @@ bool inCredentialBlock(const LineOf& lineOf, int k);
 // Whether a file holds values separated by commas, semicolons or tabs under
 // a header line: a CSV or TSV file (".csv", ".tsv").
 bool holdsSeparatedValues(std::string_view fileName);
+// What parts the cells of such a file: the one of ",", ";" and a tab that
+// its header line, the first line that holds any of them, holds most of; the
+// header's number (from 1), or 0 when no line holds one (and ",").
+std::pair<char, int> separatorOf(const LineOf& lineOf, int lineCount);
 
 // The places of a text that other lines name: the cells under a credential
 // heading of a Markdown or HTML table or, in a text of `separatedValues`, of

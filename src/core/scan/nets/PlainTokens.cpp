@@ -66,12 +66,14 @@ bool isRootedPath(QStringView s)
     // Its names hold what file names hold, half of them plain at the least:
     // a generated password may begin with "/" ("/dw=ql=fYSm", "/lwv&fo/"),
     // where a path's folders stay readable beside a piece of a secret
-    // ("/srv/releases/sOEGYpyAT/current").
+    // ("/srv/releases/sOEGYpyAT/current"). A name of one character says
+    // nothing either way ("/n/zDCi=QjsWnz/").
     const QStringView names = s.sliced(s.indexOf(u'/'));
     if (!std::all_of(names.begin(), names.end(), [](QChar c) { return isLetterOrDigit(c) || QStringView(u"/._-~@,=%:$").contains(c); }))
         return false;
     int pieces = 0, plain = 0;
     for (const QStringView piece : names.split(u'/', Qt::SkipEmptyParts)) {
+        if (piece.size() == 1) continue;
         ++pieces;
         plain += shapeOf(piece) != Shape::secret && !anyLetterRun(piece, isInRandomCase);
     }

@@ -89,6 +89,7 @@ struct FileTraits {
     bool ownValues = false;      // a dotfile of one's own: its values are in use
     bool projectDocument = false;  // a project's README, CREDITS and the like
     bool separatedValues = false;  // CSV or TSV: its header line names its columns
+    char separator = 0;            // and what parts its cells
     bool history = false;        // a shell's history: each command stands alone
     passwordPlaces::Nesting nesting;  // the containers whose names enclose its values
     bool commandWords = false;   // PowerShell: an unquoted word is a command's name, its value the command's output

@@ -3,6 +3,7 @@
 #include "Findings.h"
 #include "ValueShapes.h"
 #include "core/Text.h"
+#include "core/scan/nets/PasswordPlaces.h"
 #include "core/scan/nets/SecretShapes.h"
 #include "core/scan/read/Characters.h"
 
@@ -238,9 +239,10 @@ void parts::recoveryBlocks(const Lines& lines, const Taken& taken, const std::ve
                 continue;
             }
         }
+        if (start < 0) continue;
         const bool blank = infos[size_t(i)].ascii ? infos[size_t(i)].blank : trimmed(line).empty();
         if (!taken[size_t(i)] && blank) continue;
-        if (start >= 0) flush();
+        flush();
     }
     flush();
 }
@@ -297,7 +299,10 @@ std::vector<Detection> bareSecretFile(const Lines& lines, const QString& fileNam
         kept.emplace_back(i, q(t));
     }
     if (kept.empty()) return {};
+    // A CSV or TSV line holding its separator is a record of cells, each a value of its own.
+    const bool separatedValues = passwordPlaces::holdsSeparatedValues(fileName.toStdString());
     for (const auto& [index, line] : kept) {
+        if (separatedValues && std::any_of(line.begin(), line.end(), [](QChar c) { return c == u',' || c == u';' || c == u'\t'; })) return {};
         if (!isOneToken(line) || characters::count(line) < minimumLength || line.startsWith(QLatin1String("http")) || line.contains(u'@'))
             return {};
         // Ordinary one-line files (an ignore list, a pinned requirement, a

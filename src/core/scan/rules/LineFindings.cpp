@@ -17,9 +17,10 @@ using lineSummary::isAsciiSpace;
 bool LineFindings::add(CandidateKind kind, QString value, std::string_view raw, Labels labels, int radius,
                        const std::vector<Detection::Span>& more)
 {
-    // A placeholder, a mask ("********"), a password's hash or a pattern is no secret to import.
+    // A placeholder, a mask ("********"), a password's hash, a pattern or a
+    // structure's opening is no secret to import.
     if (valueShapes::isPlaceholder(line_, raw) || valueShapes::holdsNoLetterOrDigit(value) || valueShapes::isCryptHash(value) ||
-        valueShapes::readsAsPattern(value))
+        valueShapes::readsAsPattern(value) || valueShapes::opensStructure(value))
         return false;
     // Nor is a web address whose parts all have plain shapes: where to get a
     // token, not one ("API token: https://example.com/api/tokens/create/").

@@ -3,7 +3,9 @@
 #include "CredentialURLs.h"
 #include "Findings.h"
 #include "LineFindings.h"
+#include "SettingNames.h"
 #include "ValueShapes.h"
+#include "core/scan/nets/SecretShapes.h"
 #include "core/scan/read/Characters.h"
 #include "core/scan/text/Escapes.h"
 
@@ -26,7 +28,8 @@ namespace {
 // after a strong label that names a passphrase, the rest of the line (a
 // passphrase has spaces), and in a Java properties file the rest of the line
 // whatever the label; in an INI or batch file a setting's value runs to the
-// line's end or a comment. In a list of settings ("Server=db;Password=x y;")
+// line's end or a comment, and in YAML a mapping's plain value runs to the
+// line's end or a comment too. In a list of settings ("Server=db;Password=x y;")
 // a label's value runs to its ";". Remarks after the value are not part of
 // it. It must still hold `minimum` characters then.
 enum class Extent { word, shell, line, all, setting };
@@ -52,6 +55,35 @@ struct LabelledValue {
 
 // Whether a label is a command's option ("--passphrase=x"), whose value is a word.
 bool isOption(std::string_view line, std::string_view label) { return label.data() > line.data() && label.data()[-1] == '-'; }
+
+// Whether `label` is a key of a YAML mapping: only blanks and list markers
+// before it, ": " after it.
+bool isMappingKey(std::string_view line, std::string_view label)
+{
+    const size_t at = size_t(label.data() - line.data()), sign = at + label.size();
+    return sign < line.size() && line[sign] == ':' && (sign + 1 == line.size() || isAsciiSpace(line[sign + 1])) &&
+           line.substr(0, at).find_first_not_of(" \t-") == std::string_view::npos;
+}
+
+// Whether a name at byte `at` begins its line's setting: only blanks, a
+// list's "-" or "export" before it.
+bool startsSetting(std::string_view line, size_t at)
+{
+    std::string_view before = valueShapes::trimmed(line.substr(0, at));
+    if (before.size() >= 6 && before.substr(before.size() - 6) == "export") before = valueShapes::trimmed(before.substr(0, before.size() - 6));
+    return before.find_first_not_of('-') == std::string_view::npos;
+}
+
+// Whether the label of `p` is a shell variable's name that its setting
+// begins, "=" glued to it ("export SECRET=x"): its value is a shell word.
+bool assignsVariable(std::string_view line, const Regex::Match& p)
+{
+    // (The label may take in words before it: "export SECRET".)
+    const std::string_view label = p.group(line, 1), name = label.substr(std::min(label.find_last_of(" \t") + 1, label.size()));
+    return !name.empty() && !std::isdigit(static_cast<unsigned char>(name.front())) && p.end[1] < line.size() && line[p.end[1]] == '=' &&
+           std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }) &&
+           startsSetting(line, p.begin[1] + (label.size() - name.size()));
+}
 
 // A Wi-Fi password is a WPA passphrase, where spaces belong too.
 bool namesPassphrase(std::string_view label)
@@ -361,16 +393,41 @@ LabelledValue labelledValue(const Regex& plain, const Regex& run, const Regex& q
     }
     if (!p) return {};
     toCodeSpanEnd(p.begin[2]);
+    // A CSV or TSV cell ends at its separator, or, in quotes, where they close.
+    if (file.separator) {
+        size_t end = p.begin[2];
+        if (search.countBefore('"', end) % 2 == 1)
+            for (end = line.find('"', end); end != std::string_view::npos && end + 1 < line.size() && line[end + 1] == '"';)
+                end = line.find('"', end + 2);
+        else
+            end = line.find(file.separator, end);
+        if (end != std::string_view::npos) line = line.substr(0, end);
+    }
     // The rule takes the value's first characters; it goes on to its run's end.
     std::string_view value = line.substr(p.begin[2], std::min(search.runEnd(run, p.begin[2]), line.size()) - p.begin[2]);
     const std::string_view label = p.group(line, 1);
-    // A sign doubled ("user:{plain}password::::") leaves the field empty.
-    if (value.front() == line[p.begin[2] - 1] && (value.front() == ':' || value.front() == '=')) return {{}, {}, p.begin[2] + 1};
+    // In YAML a plain value cannot begin with a collection's bracket, an
+    // alias's "*" or a tag's "!": what follows is a structure, refers to
+    // another value or is one a program makes ("{name: app, key: token}",
+    // "*default_password", "!Ref ApiToken"); a structure's own keys are read
+    // for themselves. One shaped like a secret was written as a value.
+    if (file.yaml && std::string_view("{[*!").find(value.front()) != std::string_view::npos) {
+        const QString scalar = q(valueShapes::toScalarEnd(line, value));
+        if (secretShapes::masked(scalar) == scalar) return {{}, {}, p.begin[2] + 1};
+    }
+    // A sign doubled ("user:{plain}password::::", "if token==null") leaves the
+    // field empty; but where a name's "=" begins a setting of its own, with
+    // no blank on either side, the value runs on whatever its first
+    // character ("NAME==x" sets "=x").
+    if (value.front() == line[p.begin[2] - 1] && (value.front() == ':' || value.front() == '=') &&
+        !(value.front() == '=' && p.end[1] + 1 == p.begin[2] && startsSetting(line, p.begin[1] + std::min(label.find_last_of(" \t") + 1, label.size()))))
+        return {{}, {}, p.begin[2] + 1};
     // A connection string's value in braces ("Pwd={a;b}}c}") runs to its
     // closing brace; to the shell, braces are words.
     if (!file.shell) {
         if (const auto braced = valueShapes::bracedValue(line, value)) {
-            if ((file.code && readsAsCodeValue(search, p, label, braced->inside, 0, true, file)) ||
+            // Braces round a name are a template's field ("{password}").
+            if (valueShapes::isPlaceholder(line, value) || (file.code && readsAsCodeValue(search, p, label, braced->inside, 0, true, file)) ||
                 size_t(characters::count(braced->text)) < minimum)
                 return {{}, {}, braced->end};
             LabelledValue m{label, braced->inside, braced->end};
@@ -399,7 +456,7 @@ LabelledValue labelledValue(const Regex& plain, const Regex& run, const Regex& q
         word = valueShapes::shellWord(line, size_t(value.data() - line.data()));
         value = word->inside;
     }
-    if (file.code && readsAsCodeValue(search, p, label, value, 0, pair, file, shellWord && file.shell))
+    if (file.code && readsAsCodeValue(search, p, label, value, 0, pair, file, (shellWord || assignsVariable(line, p)) && file.shell))
         return {{}, {}, size_t(value.data() - line.data()) + value.size()};
     if (inShell) {
         // Cut above, where the shell ends the word.
@@ -426,6 +483,8 @@ LabelledValue labelledValue(const Regex& plain, const Regex& run, const Regex& q
             const bool lineSetting = label.data() == line.data() + std::min(line.find_first_not_of(" \t"), line.size());
             value = valueShapes::toComment(line, lineSetting ? rest : search.toPairEnd(rest));
         }
+        else if (extent == Extent::line && file.yaml && !pair && !openQuote && isMappingKey(line, label))
+            value = valueShapes::toScalarEnd(line, value);
         else if (!pair && !openQuote && (search.isPairList() || (extent == Extent::line && namesPassphrase(label) && !isOption(line, label))))
             value = toClosingQuote(search, valueShapes::toLineEnd(line, value));
         else
@@ -548,9 +607,10 @@ bool standsAsValue(const Lines& lines, std::string_view line, const LabelledValu
     // (In configuration namesItself has already dropped it.)
     if (jointName && valueShapes::isWellKnownDefault(value)) return false;
     if (valueShapes::startsProse(q(line.substr(size_t(m.value.data() - line.data()))))) return false;
-    // Words alone in a catalog of messages name its fields.
+    // Words alone in a catalog of messages name its fields; a script's
+    // marks and joiners are its words' ("به‌روز").
     if (std::any_of(value.begin(), value.end(), [](QChar c) { return c.isDigit(); }) || !std::any_of(value.begin(), value.end(), [](QChar c) { return c.isLetter(); }) ||
-        !std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetter() || c.isSpace() || c.isPunct(); }))
+        !std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetter() || c.isMark() || c.isSpace() || c.isPunct() || c.category() == QChar::Other_Format; }))
         return true;
     if (!file.messages) file.messages = codeFiles::holdsMessages(lines);
     return !*file.messages;
@@ -630,24 +690,6 @@ bool namesItself(const FileTraits& file, const QString& value)
            ((file.configuration || file.ownValues) && valueShapes::isWellKnownDefault(value));
 }
 
-// A name that says something of a key ("DH_KEY_SIZE", "TOKEN_LENGTH",
-// "secret_type", "auth_password_format", "passwordPrompt") or describes
-// what holds one ("KPASSWDD_DESC") names no secret, however its words are
-// joined.
-bool namesAboutASecret(std::string_view label)
-{
-    std::string name;
-    for (size_t k = 0; k < label.size(); ++k) {
-        const char c = label[k];
-        if (k > 0 && std::isupper(static_cast<unsigned char>(c)) && std::islower(static_cast<unsigned char>(label[k - 1]))) name += '_';
-        name += c == '.' || c == '-' || c == ' ' ? '_' : char(std::toupper(static_cast<unsigned char>(c)));
-    }
-    for (const std::string_view suffix : {"_SIZE", "_LENGTH", "_LEN", "_BITS", "_TYPE", "_FORMAT", "_SCHEME", "_ALGORITHM", "_DESC",
-                                          "_DESCRIPTION", "_LABEL", "_PROMPT", "_HELP", "_MSG", "_MESSAGE"})
-        if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) return true;
-    return false;
-}
-
 // The value as meant: a query string's or form body's decoded.
 QString meant(const LabelledValue& m)
 {
@@ -696,6 +738,16 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
                       Findings& out)
 {
     const std::string_view line = lines[size_t(i)];
+    // The rules that may take something on the line: most lines with a sign
+    // hold nothing for any, and cost no more than this look.
+    const bool envRule = info.equals && (!info.ascii || (info.envName && mayHoldEnvAssignment(line)));
+    const bool encodedRule = info.colonSlash && info.equals && line.find('%') != std::string_view::npos;
+    const bool urlRule = info.colonSlash && line.find('@') != std::string_view::npos && line.find("://") != std::string_view::npos;
+    const unsigned labelRules =
+        !(info.colon || info.equals) ? 0u : !info.ascii ? (mayStrong | mayWeak) : info.labelPair ? labelWordsBeforeSigns(line) : 0u;
+    if (!envRule && info.longestTokenRun < 24 && !encodedRule && !urlRule && !labelRules &&
+        std::none_of(held.begin(), held.end(), [&](const Detection::Span& s) { return s.line == i + 1; }))
+        return false;
     // In a batch file only a variable's value runs to the line's end.
     const bool settings = file.settings && (!file.batch || setsVariable(line));
     // Every rule takes every value it finds that stands apart from those
@@ -706,19 +758,20 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
     found.takeOnlySecretShapesWhereCommentedOut(file.configuration);
     for (const Detection::Span& s : held)
         if (s.line == i + 1) found.hold(size_t(s.begin), size_t(s.end));
-    if (info.equals && (!info.ascii || mayHoldEnvAssignment(line))) {
-        eachLabelledValue(envSecret(), envWordRun(), envSecretQuoted(), lines, i, 4, file, settings ? Extent::setting : Extent::shell,
+    if (envRule) {
+        eachLabelledValue(envSecret(), envWordRun(), envSecretQuoted(), lines, i, 4, file,
+                          file.properties ? Extent::all : settings ? Extent::setting : Extent::shell,
                           [&](const LabelledValue& m) {
                               if (isAssignment(line, m) && !valueShapes::readsAsFilePath(meant(m)) && !namesItself(file, meant(m)) &&
-                                  !namesAboutASecret(m.label))
+                                  !settingNames::namesAboutASecret(m.label) && !settingNames::tellsOfItsSetting(m.label, meant(m)))
                                   found.add(CandidateKind::envPair, meant(m), m.value, Labels{{QStringLiteral("key"), q(m.label)}}, 2, m.more);
                           });
     }
     if (info.longestTokenRun >= 24)
         knownToken().forEach(line, [&](const Regex::Match& m) { found.add(CandidateKind::apiToken, m.group(line, 1), {}, 4); });
-    if (info.colonSlash && info.equals && line.find('%') != std::string_view::npos)
+    if (encodedRule)
         eachEncodedToken(line, [&](const QString& token, std::string_view raw) { found.add(CandidateKind::apiToken, token, raw, {}, 4); });
-    if (info.colonSlash && line.find('@') != std::string_view::npos && line.find("://") != std::string_view::npos) {
+    if (urlRule) {
         credentialURL().forEach(line, [&](const Regex::Match& m) {
             const URLParts url = urlParts(line, m);
             if (isPlaceholderURL(url, file) || namesItself(file, percentDecoded(url.password))) return;
@@ -733,8 +786,7 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
             found.add(CandidateKind::password, percentDecoded(url.password), url.password, std::move(labels), 2);
         });
     }
-    if (info.colon || info.equals) {
-        const unsigned labelRules = !info.ascii ? (mayStrong | mayWeak) : info.labelPair ? labelWordsBeforeSigns(line) : 0u;
+    if (labelRules) {
         if (labelRules & mayStrong)
             eachLabelledValue(file.properties ? strongLabelToLineEnd() : strongLabel(), file.properties ? lineRun() : wordRun(),
                               strongLabelQuoted(), lines, i, 4, file,
@@ -742,7 +794,8 @@ bool parts::lineRules(int i, const Lines& lines, const LineInfo& info, const Fil
                               [&](const LabelledValue& m) {
                                   const QString value = meant(m);
                                   if (!valueShapes::readsAsFilePath(value) && !namesItself(file, value) && !inNameOfParts(line, m) &&
-                                      !namesAboutASecret(m.label) && !isEnvAssignment(line, m) && standsAsValue(lines, line, m, value, file))
+                                      !settingNames::namesAboutASecret(m.label) && !settingNames::tellsOfItsSetting(m.label, value) &&
+                                      !isEnvAssignment(line, m) && standsAsValue(lines, line, m, value, file))
                                       found.addLabelled(m.label, value, m.value, m.more);
                               });
         if (labelRules & mayWeak)

@@ -115,6 +115,14 @@ std::string_view toComment(std::string_view line, std::string_view value)
     return trimmed(line.substr(begin, end - begin));
 }
 
+std::string_view toScalarEnd(std::string_view line, std::string_view value)
+{
+    const size_t begin = size_t(value.data() - line.data());
+    size_t end = begin + 1;
+    while (end < line.size() && !(line[end] == '#' && isBlank(line[end - 1]))) ++end;
+    return trimmed(line.substr(begin, end - begin));
+}
+
 bool isPairNameChar(char c)
 {
     return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("_.-[]").find(c) != std::string_view::npos;

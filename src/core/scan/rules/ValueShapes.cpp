@@ -1,6 +1,7 @@
 #include "ValueShapes.h"
 
 #include "core/Text.h"
+#include "core/scan/nets/SecretShapes.h"
 #include "core/scan/read/Characters.h"
 #include "core/scan/text/Regex.h"
 
@@ -204,8 +205,17 @@ bool readsAsSettingValue(QStringView value)
 bool readsAsFilePath(QStringView value)
 {
     thread_local const QRegularExpression path(QStringLiteral(
-        R"(^(?:~?/|\.\.?/|\$\{?\w+\}?/|[A-Z][A-Z_]{2,}/)[\w./%+~-]*$|^[\w./$-]+\.(?:key|pem|crt|cer|csr|der|p12|pfx|jks|pub|gpg|asc)$)"));
-    return !value.contains(u' ') && path.match(value).hasMatch();
+        R"(^(?:[a-z][a-z0-9]*:)*(?:~?/|\.\.?/|\$\{?\w+\}?/|[A-Z][A-Z_]{2,}/)[\w./%+~-]*$|^[\w./$-]+\.(?:key|pem|crt|cer|csr|der|p12|pfx|jks|pub|gpg|asc)$)"));
+    if (value.contains(u' ') || !path.match(value).hasMatch()) return false;
+    // The names after a lookup table's type; one of one character says
+    // nothing either way.
+    int names = 0, plain = 0;
+    for (const QStringView name : value.sliced(std::max<qsizetype>(0, value.indexOf(u'/'))).split(u'/', Qt::SkipEmptyParts)) {
+        if (name.size() == 1) continue;
+        ++names;
+        plain += secretShapes::masked(name.toString()) == name;
+    }
+    return 2 * plain >= names;
 }
 
 bool namesPassword(QStringView word)
@@ -374,6 +384,17 @@ bool isPlaceholder(std::string_view line, std::string_view value)
         // ("${extract{1}{:}{$value}}", "%{sql:SELECT …}").
         close = afterClosingBrace(rest.substr(1));
         if (close != std::string_view::npos) ++close;
+    } else if (rest.substr(0, 1) == "{") {
+        // A format's or a tool's named field: names joined by "_", ".", "-"
+        // or ":", none shaped like a secret.
+        // A "}}" is a braced value's "}" ("Pwd={R1}}x}").
+        const size_t end = rest.find('}');
+        const std::string_view name = rest.substr(1, end == std::string_view::npos || rest.substr(end, 2) == "}}" ? 0 : end - 1);
+        if (!name.empty() && (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_') &&
+            std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("_.:-").find(c) != std::string_view::npos; })) {
+            const QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
+            if (secretShapes::masked(text) == text) close = end + 1;
+        }
     } else if (rest.substr(0, 2) == "$(") {
         // A command's output ("$(cat /run/secrets/db)").
         size_t depth = 0;
@@ -437,6 +458,47 @@ bool isPlaceholder(std::string_view line, std::string_view value)
     if (close == std::string_view::npos) return false;
     // A tag right after it is markup ("</label><input").
     return value.size() <= close || std::string_view(",;& \t\"')]}\\<").find(value[close]) != std::string_view::npos;
+}
+
+bool tellsOfSetting(QStringView value, bool about)
+{
+    if (value.isEmpty()) return false;
+    // Several words: names of a choice or an expression ("Internal Users",
+    // "this | as_datetime") where the name speaks of something about a
+    // secret; else perhaps a passphrase.
+    if (std::any_of(value.begin(), value.end(), [](QChar c) { return c.isSpace(); })) return about && secretShapes::masked(value.toString()) == value;
+    thread_local const QRegularExpression keyID(QStringLiteral(R"(^(?:AKIA|ASIA)[0-9A-Z]{16}$)"));
+    if (keyID.match(value).hasMatch()) return false;
+    // A template: its fields ("%s", "{name}") among text of a plain shape.
+    thread_local const QRegularExpression field(QStringLiteral(R"(%(?:\(\w+\))?[-#0-9.]*[sdixf](?![\w])|\{[\w.:]*\})"),
+                                                QRegularExpression::UseUnicodePropertiesOption);
+    if (field.match(value).hasMatch()) {
+        const QString rest = value.toString().replace(field, QStringLiteral("x"));
+        if (secretShapes::masked(rest) == rest) return true;
+    }
+    if (isPlainURL(value)) return true;
+    // Else only a name about a secret tells what its plain value is.
+    if (!about) return false;
+    // A number is a count or a time, however long.
+    if (std::all_of(value.begin(), value.end(), [](QChar c) { return c.isDigit() || c == u'.'; }) && value.front().isDigit()) return true;
+    const QString text = value.toString();
+    const bool plain = secretShapes::masked(text) == text;
+    if (std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetter(); })) return plain;
+    // A name in one case, its parts joined by marks names use, each of
+    // letters with a number at most once among them ("sha256", "argon2id"),
+    // where a generated word's letters and digits alternate.
+    thread_local const QRegularExpression named(QStringLiteral(R"(^(?:[a-z]+\d*[a-z]*|\d+)(?:[-_.:](?:[a-z]+\d*[a-z]*|\d+))*$)"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    const bool oneCase = std::none_of(value.begin(), value.end(), [](QChar c) { return c.isUpper(); }) ||
+                         std::none_of(value.begin(), value.end(), [](QChar c) { return c.isLower(); });
+    if (oneCase && named.match(value).hasMatch()) return true;
+    return plain;
+}
+
+bool opensStructure(QStringView value)
+{
+    thread_local const QRegularExpression opening(QStringLiteral(R"(^(?:[a-z_][\w.]*\(|[{\[])\s*(?:[{\[(]|[A-Za-z_][\w.-]*\s*[:=])?$)"));
+    return value.size() > 1 && opening.match(value).hasMatch();
 }
 
 bool isCryptHash(QStringView value)

@@ -32,6 +32,10 @@ std::string_view toLineEnd(std::string_view line, std::string_view value);
 // comment after white space (";" or "#") is no part of it; trimmed.
 std::string_view toComment(std::string_view line, std::string_view value);
 
+// A YAML plain scalar from `value` (a view into `line`) to the line's end:
+// a "#" after a blank opens a comment; trimmed.
+std::string_view toScalarEnd(std::string_view line, std::string_view value);
+
 // Whether `value`, a view into `line` after a name and "=", is a pair's of a
 // query string or form body ("?user=app&password=x&ssl=1", "curl -d
 // 'password=x&token=y'", "POST /login password=x&token=y"): its name follows
@@ -111,9 +115,11 @@ bool readsAsNoSecret(QStringView value);
 bool holdsNoLetterOrDigit(QStringView value);
 
 // A file's path as a configuration names one: from the root, the home or
-// here ("/var/www/html", "~/.ssh/id_rsa"), under a variable ("$dir/ca.key",
+// here ("/var/www/html", "~/.ssh/id_rsa"), maybe after a lookup table's type
+// ("hash:/etc/postfix/sasl_passwd"), under a variable ("$dir/ca.key",
 // "CONFDIR/exim.key"), or the name of a key or certificate file
-// ("server.key").
+// ("server.key"). Half its names at the least are as plain as file names
+// are: a generated password may begin with "/" ("/Hx7Rt2kQ9mZ4").
 bool readsAsFilePath(QStringView value);
 
 // The word for a password, in English and the other languages examples are
@@ -210,12 +216,31 @@ bool readsAsPathOrVersion(QStringView value);
 // output ("$(cat pw)", "`perl -e …`"), a build's substitution
 // ("@dir-password@"), a format's conversion ("%(password)s", "%s"), or a
 // placeholder or tag in angle brackets ("<your_own_value>", "</label>") or
-// a placeholder's words in square ones ("[your password]"), which may run
+// a placeholder's words in square ones ("[your password]"), a format's
+// named field in braces ("{password}", "{__relative_name__}",
+// "{env:DB_PASSWORD}"), which may run
 // on past where the value was cut ("<YOUR PASSWORD>"): no
 // secret. So is one that a list's separator, an escape or a tag follows
 // ("<password>,user=<user>", "%(password)s token=%(token)s", Perl's "%s\@",
 // "</label><input"), where the value was cut too late.
 bool isPlaceholder(std::string_view line, std::string_view value);
+
+// Whether a setting's whole value says something of the setting rather
+// than holding a secret: one that holds a template's field ("%s",
+// "{name}") or a web address without a password, under any name. With
+// `about` (its name speaks of something about a secret), also one token of
+// a plain shape (a count, a time or date, a path, a host, a name: what the
+// net by shape keeps as it is), a word of letters alone, several words of
+// plain shapes and a name in one case with digits: a choice among names
+// ("vault", "Internal Users", "scram-sha-256", "SHA256"). Under a name
+// whose value is the secret ("PASSWORD_DB") a plain one is a password all
+// the same ("correct-horse-battery"). An access key's id is its key's, and
+// found with it.
+bool tellsOfSetting(QStringView value, bool about);
+
+// A structure's opening whose contents go on past the value: a call's
+// ("jsonencode({", "file(") or a mapping's after its first key ("{name:").
+bool opensStructure(QStringView value);
 
 // A password's crypt hash ("$6$salt$…", "$2a$10$…", "$y$j9T$salt$…",
 // "{SHA512-CRYPT}$6$…"): what a server checks a password against, never a

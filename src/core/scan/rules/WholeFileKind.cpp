@@ -1,7 +1,6 @@
 #include "core/scan/Detectors.h"
 
 #include "KeyBlocks.h"
-#include "core/Text.h"
 #include "core/scan/read/FileRead.h"
 
 #include <algorithm>
@@ -35,15 +34,17 @@ NameVerdict wholeFileKindByName(const QString& fileName, qint64 size)
 std::optional<CandidateKind> wholeFileKindByContent(const QString& fileName, std::optional<std::string_view> contents)
 {
     if (!contents) return std::nullopt;
-    const QString head = text::decodeLossy(QByteArrayView(contents->data(), qsizetype(std::min<size_t>(contents->size(), 4096))));
+    // The marks looked for are ASCII, which decoding leaves as it is: they
+    // are looked for in the bytes, not in a decoded copy made for every file.
+    const std::string_view head = contents->substr(0, 4096);
+    const auto holds = [&](std::string_view mark) { return head.find(mark) != std::string_view::npos; };
     const QString ext = extensionOf(fileName);
     // A key inside a note or a program is a finding of its block alone; a
     // JSON file that holds a key is a credential file as a whole.
-    if (head.contains(QLatin1String("PRIVATE KEY")) && (ext == QLatin1String("json") || keyBlocks::onlyKeyMaterial(*contents)))
-        return CandidateKind::privateKey;
+    if (holds("PRIVATE KEY") && (ext == QLatin1String("json") || keyBlocks::onlyKeyMaterial(*contents))) return CandidateKind::privateKey;
     if (ext == QLatin1String("ppk")) return CandidateKind::privateKey;
-    if (head.contains(QLatin1String(ageIdentityHeader.data(), qsizetype(ageIdentityHeader.size())))) return CandidateKind::privateKey;
-    if (ext == QLatin1String("json") && head.contains(QLatin1String("\"client_secret\""))) return CandidateKind::oauthClient;
+    if (holds(ageIdentityHeader)) return CandidateKind::privateKey;
+    if (ext == QLatin1String("json") && holds("\"client_secret\"")) return CandidateKind::oauthClient;
     return std::nullopt;
 }
 

@@ -26,14 +26,11 @@ struct LineInfo {
     bool blank = false;          // ASCII and nothing but spaces and tabs
     bool colonSlash = false;
     bool labelPair = false;
+    bool envName = false;        // some "=" has, before it (white space between allowed), a capital, digit or "_"
     unsigned char words = 5;     // runs of non-space characters, counted only up to five where they matter
-    unsigned short longestTokenRun = 0;  // 65535 for a run of twenty or more, else 0: only that is asked
+    unsigned char longestTokenRun = 0;  // 255 for a run of twenty or more, else 0: only that is asked
 
-    LineInfo() = default;
     bool operator==(const LineInfo&) const = default;
-    // From what the pass over the text gathered for one line (carriage
-    // returns already removed from its ends).
-    LineInfo(std::string_view line, unsigned seen, unsigned longest);
 
     // False only when the line cannot match a bare label line.
     bool mayBeBareLabel() const { return !ascii || onlyLetterSpace; }
@@ -46,6 +43,8 @@ struct LineInfo {
 // Splits `text` at line feeds (carriage returns removed from both ends of
 // each line, empty lines kept) and summarises each line.
 void summarise(std::string_view text, Lines& lines, std::vector<LineInfo>& infos);
+// The same lines without their summaries.
+void split(std::string_view text, Lines& lines);
 // The summaries of lines already split.
 std::vector<LineInfo> lineInfos(const Lines& lines);
 

@@ -11,6 +11,7 @@
 #include "core/FileWalk.h"
 #include "core/Secret.h"
 #include "core/backup/Mirror.h"
+#include "support/DriverRunsVault.h"
 #include "support/Eventually.h"
 #include "support/QtPrint.h"
 #include "support/StepKills.h"
@@ -36,7 +37,7 @@ namespace {
 // A vault with entries, agent rules, a sealed file, a file to seal and a
 // copy to restore from, next to its backup key and a new one; copied for
 // every run.
-class Template {
+class Template : public DriverRunsVault {
 public:
     Template()
     {
@@ -46,30 +47,7 @@ public:
         for (const char* name : {"github", "hosts/web/sudo", "notes/wifi"})
             store.write(EntryName(name), Secret::fromString(name), about);
         store.allMetadata();
-        writeFile(vault.paths().policy(), "deny notes/**\n");
-        for (const QString& file : {top() + "/sealed.txt", top() + "/work/notes.txt"}) {
-            QDir().mkpath(QFileInfo(file).path());
-            writeFile(file, "password: hunter2\n");
-        }
-        const SubprocessResult sealed = drive(vault.root(), {"seal", top() + "/sealed.txt"});
-        if (sealed.status != 0) throw std::runtime_error(sealed.stderrText().toStdString());
-        newRecipient = keygen(top() + "/new-key");
-        Mirror(vault.paths(), {}, vault.environment()).sync(copy.path());
-    }
-
-    QString top() const { return QFileInfo(vault.root()).path(); }
-
-    // A fresh copy of everything beside the vault, in `into`.
-    void copyTo(const TempDir& into) const
-    {
-        if (Subprocess::run("/bin/cp", {"-a", top() + "/.", into.path()}, vault.environment()).status != 0)
-            throw std::runtime_error("cannot copy the vault");
-    }
-
-    SubprocessResult drive(const QString& root, const QStringList& args, const QByteArray& input = {},
-                           const std::optional<Kill>& kill = {}) const
-    {
-        return runKilled(kill, VEMRA_CORE_DRIVER, args, onVault(vault.environment(), root), input);
+        finish(copy.path());
     }
 
     // A kill at each flush the call makes, run whole.
@@ -80,9 +58,7 @@ public:
         return kills;
     }
 
-    TestVault vault;
     TempDir copy;
-    QString newRecipient;
 };
 
 struct Path {

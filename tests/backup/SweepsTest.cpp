@@ -8,6 +8,7 @@
 #include "core/FileIO.h"
 #include "core/Secret.h"
 #include "core/backup/Mirror.h"
+#include "support/DriverRunsVault.h"
 #include "support/QtPrint.h"
 #include "support/StepKills.h"
 #include "support/TempDir.h"
@@ -37,7 +38,7 @@ const QString longEntry = QString(240, u'x');
 // A vault with entries (one named to the length a name may have), one in
 // the trash, a file of the user's in the store, agent rules, a sealed file
 // and a file to seal, its copy, and a new backup key; copied for every road.
-class Template {
+class Template : public DriverRunsVault {
 public:
     Template()
     {
@@ -47,32 +48,8 @@ public:
         store.allMetadata();
         store.remove(EntryName("notes/wifi"), false);
         writeFile(vault.paths().store() + "/hosts/README", "the user's own notes");
-        writeFile(vault.paths().policy(), "deny notes/**\n");
-        for (const QString& file : {top() + "/sealed.txt", top() + "/work/notes.txt"}) {
-            QDir().mkpath(QFileInfo(file).path());
-            writeFile(file, "password: hunter2\n");
-        }
-        const SubprocessResult sealed = drive(vault.root(), {"seal", top() + "/sealed.txt"});
-        if (sealed.status != 0) throw std::runtime_error(sealed.stderrText().toStdString());
-        newRecipient = keygen(top() + "/new-key");
-        Mirror(vault.paths(), {}, vault.environment()).sync(top() + "/copy");
+        finish(top() + "/copy");
     }
-
-    QString top() const { return QFileInfo(vault.root()).path(); }
-
-    void copyTo(const TempDir& into) const
-    {
-        if (Subprocess::run("/bin/cp", {"-a", top() + "/.", into.path()}, vault.environment()).status != 0)
-            throw std::runtime_error("cannot copy the vault");
-    }
-
-    SubprocessResult drive(const QString& root, const QStringList& args, const QByteArray& input = {}) const
-    {
-        return runKilled(std::nullopt, VEMRA_CORE_DRIVER, args, onVault(vault.environment(), root), input);
-    }
-
-    TestVault vault;
-    QString newRecipient;
 };
 
 // A folder (below a road's top) and the stems its writers name their

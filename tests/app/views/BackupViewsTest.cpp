@@ -53,8 +53,9 @@ protected:
         delete host;
     }
 
-    // The pane in a settings-like window.
-    TrustedSettings& openPane()
+    // A pane in a settings-like window.
+    template <class Pane>
+    Pane& hosted(bool stretch)
     {
         host = new QWidget;
         host->setObjectName("surface");
@@ -62,13 +63,16 @@ protected:
         applyTheme(host, false);
         auto* layout = new QVBoxLayout(host);
         layout->setContentsMargins(24, 24, 24, 24);
-        pane = new TrustedSettings(*model, host);
-        layout->addWidget(pane);
+        auto* hostedPane = new Pane(*model, host);
+        layout->addWidget(hostedPane);
+        if (stretch) layout->addStretch(1);
         host->resize(620, 760);
         host->show();
         settle();
-        return *pane;
+        return *hostedPane;
     }
+
+    TrustedSettings& openPane() { return *(pane = &hosted<TrustedSettings>(false)); }
 
     void type(QLineEdit* field, const QString& text)
     {
@@ -77,23 +81,7 @@ protected:
         typeText(field, text);
     }
 
-    // The backup pane in the same kind of window.
-    BackupSettings& openBackupPane()
-    {
-        host = new QWidget;
-        host->setObjectName("surface");
-        host->setAttribute(Qt::WA_StyledBackground);
-        applyTheme(host, false);
-        auto* layout = new QVBoxLayout(host);
-        layout->setContentsMargins(24, 24, 24, 24);
-        auto* backup = new BackupSettings(*model, host);
-        layout->addWidget(backup);
-        layout->addStretch(1);
-        host->resize(620, 760);
-        host->show();
-        settle();
-        return *backup;
-    }
+    BackupSettings& openBackupPane() { return hosted<BackupSettings>(true); }
 
     static CheckRow* checkRowStarting(QWidget* in, const QString& text)
     {

@@ -313,6 +313,29 @@ QProgressBar* busyIndicator(QWidget* parent)
     return bar;
 }
 
+QMessageBox* openDestructiveQuestion(QWidget* from, const QString& question, const QString& message, const QString& button,
+                                     const char* objectName, std::function<void()> confirmed)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, question, question, QMessageBox::NoButton, from->window());
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(message);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // The window's style sheet reaches the box, its palette does not: light
+    // text on a light box without this.
+    box->setPalette(theme::palette(theme::isDark(from)));
+    box->setWindowModality(Qt::WindowModal);
+    QPushButton* yes = box->addButton(button, QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setObjectName(objectName);
+    // Nothing runs once `from` is gone.
+    QObject::connect(box, &QMessageBox::buttonClicked, from, [yes, confirmed = std::move(confirmed)](QAbstractButton* clicked) {
+        if (clicked == yes) confirmed();
+    });
+    box->open();
+    return box;
+}
+
 QLabel* plainLabel(const QString& text, theme::Font font, const char* objectName, QWidget* parent)
 {
     auto* label = new QLabel(parent);

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
 
@@ -153,6 +154,12 @@ bool moveFocusInLayoutOrder(QWidget* root, bool next);
 
 // A small indeterminate bar that shows work going on.
 QProgressBar* busyIndicator(QWidget* parent);
+
+// A window-modal warning over `from`'s window that asks before something is
+// lost: `confirmed` runs only on `button` while `from` stands; Cancel is the
+// default. Opened, and deleted once closed.
+QMessageBox* openDestructiveQuestion(QWidget* from, const QString& question, const QString& message, const QString& button,
+                                     const char* objectName, std::function<void()> confirmed);
 
 // A label that never reads its text as markup.
 QLabel* plainLabel(const QString& text, theme::Font font, const char* objectName = nullptr, QWidget* parent = nullptr);

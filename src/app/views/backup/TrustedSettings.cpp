@@ -13,7 +13,6 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -247,19 +246,8 @@ void TrustedSettings::openPages()
 
 void TrustedSettings::confirmRemoval()
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, T::removeQuestion, T::removeQuestion, QMessageBox::NoButton, window());
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(T::removeMessage);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    QPushButton* remove = box->addButton(T::removeButton, QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(QMessageBox::Cancel);
-    box->setObjectName("removeTrustedConfirmation");
-    QObject::connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* clicked) {
-        if (clicked == remove) model_.removeTrustedCircle();
-    });
-    box->open();
+    openDestructiveQuestion(this, T::removeQuestion, T::removeMessage, T::removeButton, "removeTrustedConfirmation",
+                            [this] { model_.removeTrustedCircle(); });
 }
 
 }  // namespace vemra::views

@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -292,24 +291,8 @@ void AgentSettings::confirmReplace()
     syncRows();
     QHash<QUuid, PolicyRule> saving;
     const Policy next = written(saving);
-    auto* box = new QMessageBox(QMessageBox::Warning, S::replaceQuestion, S::replaceQuestion, QMessageBox::NoButton,
-                                window());
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(replacing(model_.paths().policy(), int(next.rules.size())));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    // The window's style sheet reaches the box, its palette does not: light
-    // text on a light box without this.
-    box->setPalette(theme::palette(theme::isDark(this)));
-    box->setWindowModality(Qt::WindowModal);
-    QPushButton* replace = box->addButton(S::replaceButton, QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(QMessageBox::Cancel);
-    box->setObjectName("replaceRulesConfirmation");
-    QObject::connect(box, &QMessageBox::buttonClicked, this, [this, replace](QAbstractButton* clicked) {
-        if (clicked == replace) replaceRefused();
-    });
-    replaceConfirm_ = box;
-    box->open();
+    replaceConfirm_ = openDestructiveQuestion(this, S::replaceQuestion, replacing(model_.paths().policy(), int(next.rules.size())),
+                                              S::replaceButton, "replaceRulesConfirmation", [this] { replaceRefused(); });
 }
 
 void AgentSettings::replaceRefused()

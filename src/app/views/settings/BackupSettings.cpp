@@ -16,7 +16,6 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -298,21 +297,8 @@ void BackupSettings::openKeychainSheet()
 void BackupSettings::confirmKeychainRemoval()
 {
     if (removeConfirm_) return;
-    auto* box = new QMessageBox(QMessageBox::Warning, S::removeKeyQuestion, S::removeKeyQuestion, QMessageBox::NoButton,
-                                window());
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(S::removeKeyMessage);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    QPushButton* remove = box->addButton(S::removeButton, QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(QMessageBox::Cancel);
-    box->setObjectName("removeKeyringConfirmation");
-    QObject::connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* clicked) {
-        if (clicked == remove) model_.removeKeyFromKeychain();
-    });
-    removeConfirm_ = box;
-    box->open();
+    removeConfirm_ = openDestructiveQuestion(this, S::removeKeyQuestion, S::removeKeyMessage, S::removeButton, "removeKeyringConfirmation",
+                                             [this] { model_.removeKeyFromKeychain(); });
 }
 
 }  // namespace vemra::views

@@ -16,7 +16,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <cstdio>
 
@@ -167,8 +166,7 @@ AppModel::NewKeyFile AppModel::stageKeyFile(const QString& destination, const QB
 {
     const QFileInfo info(destination);
     // Not named "*.age": nothing takes it for a key file before it is in place.
-    const QString temporary = info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.' +
-                              QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp");
+    const QString temporary = info.absolutePath() + u'/' + FileIO::temporaryName(info.fileName());
     FileIO::createFile(temporary, contents, 0600);
     return {temporary, destination, KnownKeyFiles::digest(contents)};
 }

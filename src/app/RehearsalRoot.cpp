@@ -36,6 +36,24 @@ int takeLock(const QString& root, bool create)
     return fd;
 }
 
+// A new root's name: the prefix and a UUID as QUuid writes it, without
+// braces and in upper case.
+QString newRootName()
+{
+    return RehearsalRoot::prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// Whether `name` is one newRootName gives, or that name hidden, as a root
+// is until it is locked.
+bool rootName(QStringView name)
+{
+    if (name.startsWith(u'.')) name = name.sliced(1);
+    if (!name.startsWith(RehearsalRoot::prefix)) return false;
+    const QStringView uuid = name.sliced(RehearsalRoot::prefix.size());
+    const QUuid id = QUuid::fromString(uuid);
+    return !id.isNull() && id.toString(QUuid::WithoutBraces).toUpper() == uuid;
+}
+
 // The rehearsals alive in this process, the newest last.
 std::mutex liveMutex;
 std::vector<const RehearsalRoot*> live;
@@ -62,7 +80,7 @@ void placeSettingsFolder()
 
 RehearsalRoot::RehearsalRoot(const QString& folder)
 {
-    const QString name = prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString name = newRootName();
     path_ = folder + u'/' + name;
     const QString hidden = folder + QStringLiteral("/.") + name;
     {
@@ -127,6 +145,7 @@ QStringList RehearsalRoot::sweep(const QString& folder)
     const QStringList names = QDir(folder).entryList({prefix + u'*', u'.' + prefix + u'*'},
                                                      QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QString& name : names) {
+        if (!rootName(name)) continue;
         const QString root = folder + u'/' + name;
         struct stat st {};
         if (::lstat(native(root).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;

@@ -40,8 +40,9 @@ public:
     // so no path leads out of the folder and no file is replaced.
     static QString savePath(const QString& root, const QString& name);
 
-    // Removes the roots in `folder` (ours, by this user) whose lock nobody
-    // holds; returns their paths. A folder without a lock file is left alone.
+    // Removes the roots in `folder` (ours, by this user, named as a root
+    // is, hidden or not) whose lock nobody holds; returns their paths. A
+    // folder without a lock file is left alone.
     static QStringList sweep(const QString& folder);
 
 private:

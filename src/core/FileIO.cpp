@@ -23,12 +23,26 @@ namespace {
 
 QByteArray native(const QString& path) { return path.toUtf8(); }
 
+// A temporary name ends in ".<UUID>.tmp": the UUID as QUuid writes it,
+// without braces and in upper case.
+constexpr qsizetype uuidLength = 36;
+constexpr QByteArrayView temporaryEnd = ".tmp";
+constexpr qsizetype temporaryTail = 1 + uuidLength + temporaryEnd.size();
+
+bool upperUUID(QByteArrayView text)
+{
+    if (text.size() != uuidLength) return false;
+    for (qsizetype i = 0; i < uuidLength; ++i) {
+        const char c = text[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
+
 QString tempPathFor(const QString& path, const QString& tempName)
 {
-    const QString folder = parentFolder(path);
-    if (!tempName.isEmpty()) return folder + u'/' + tempName;
-    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    return folder + QStringLiteral("/.") + temporaryStem(path.section(u'/', -1)) + u'.' + uuid + QStringLiteral(".tmp");
+    return parentFolder(path) + u'/' + (tempName.isEmpty() ? temporaryName(path.section(u'/', -1)) : tempName);
 }
 
 // 0, or why not all of `data` went to `fd`.
@@ -48,13 +62,27 @@ int writeAll(int fd, QByteArrayView data)
 
 QString temporaryStem(const QString& name)
 {
-    // ".", the stem, "." and "<UUID>.tmp" in the 255 bytes of a file name.
-    constexpr qsizetype most = 255 - 1 - 1 - 36 - 4;
+    // ".", the stem and ".<UUID>.tmp" in the 255 bytes of a file name.
+    constexpr qsizetype most = 255 - 1 - temporaryTail;
     const QByteArray bytes = name.toUtf8();
     if (bytes.size() <= most) return name;
     qsizetype from = bytes.size() - most;
     while (from < bytes.size() && (uchar(bytes[from]) & 0xC0) == 0x80) ++from;  // whole characters only
     return QString::fromUtf8(bytes.mid(from));
+}
+
+QString temporaryName(const QString& name)
+{
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return u'.' + temporaryStem(name) + u'.' + uuid + QLatin1StringView(temporaryEnd);
+}
+
+std::optional<QString> stemOfTemporaryName(QByteArrayView name)
+{
+    if (name.size() < 1 + 1 + temporaryTail || name[0] != '.' || !name.endsWith(temporaryEnd)) return std::nullopt;
+    const qsizetype dot = name.size() - temporaryTail;
+    if (name[dot] != '.' || !upperUUID(name.sliced(dot + 1, uuidLength))) return std::nullopt;
+    return QString::fromUtf8(name.sliced(1, dot - 1));
 }
 
 QString parentFolder(const QString& path)

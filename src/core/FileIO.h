@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 #include <sys/types.h>
 #include <time.h>
@@ -14,8 +15,8 @@ namespace vemra::FileIO {
 // Every failure throws std::system_error whose what() names the operation and
 // the file ("cannot replace /x: Permission denied").
 
-// A temporary file of ours: ".<stem>.<UUID>.tmp" beside its target (the
-// stem as temporaryStem gives it, or `tempName` there), created with `mode`
+// A temporary file of ours: temporaryName beside its target (or `tempName`
+// there), created with `mode`
 // and held under flock(LOCK_EX) from its creation until it has its final name
 // or is gone. A sweep (FileWalk::Sweep) takes only an unlocked one for a
 // killed writer's. Removed unless it got its name.
@@ -43,7 +44,7 @@ private:
 // Writes `data` to a new temporary file beside `path` (created with `mode`),
 // flushes it, renames it over `path` and flushes the folder, so a crash leaves
 // the old file or the new one, never a torn one. The temporary file is removed
-// on failure. `tempName` is its file name; empty picks ".<stem>.<UUID>.tmp" (TempFile).
+// on failure. `tempName` is its file name; empty picks temporaryName (TempFile).
 void replaceFile(const QString& path, QByteArrayView data, mode_t mode = 0600, const QString& tempName = {});
 
 // As replaceFile, the new file dated `modified` before it takes the name, so
@@ -129,6 +130,16 @@ bool exists(const QString& path);
 // of its end as fits (whole characters), so the form still tells whose it is
 // (an entry's ends in ".age").
 QString temporaryStem(const QString& name);
+
+// A new name for a temporary file of ours for the file `name`:
+// ".<stem>.<UUID>.tmp", the UUID in upper case (QUuid's form, without
+// braces). The one form our writers give their temporary files, and the
+// one the sweeps take for theirs.
+QString temporaryName(const QString& name);
+
+// The stem of a name of exactly that form (case included); none for any
+// other name.
+std::optional<QString> stemOfTemporaryName(QByteArrayView name);
 
 QString parentFolder(const QString& path);
 

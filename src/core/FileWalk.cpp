@@ -13,8 +13,6 @@
 #include <system_error>
 #include <thread>
 
-#include <strings.h>
-
 #include <dirent.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
@@ -35,11 +33,6 @@ namespace FileWalk {
 namespace {
 
 bool gone(int error) { return error == ENOENT || error == ENOTDIR; }
-
-// "<UUID>.tmp"
-constexpr size_t uuidAndEnd = 36 + 4;
-
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Where no lock tells, a temporary file older than this belongs to a
 // process that was killed.
@@ -316,37 +309,18 @@ bool touches(const std::vector<Unreadable>& unreadable, const QString& relative)
     return false;
 }
 
-std::optional<QString> leftoverStem(const char* name)
-{
-    if (!isLeftover(name)) return std::nullopt;
-    const size_t n = std::strlen(name);
-    return n == 1 + uuidAndEnd ? QString() : QString::fromUtf8(name + 1, qsizetype(n - 2 - uuidAndEnd));
-}
+std::optional<QString> leftoverStem(const char* name) { return FileIO::stemOfTemporaryName(name); }
 
-bool isLeftover(const char* name)
-{
-    const size_t n = std::strlen(name);
-    // ".", then at least the UUID and ".tmp".
-    if (name[0] != '.' || n < 1 + uuidAndEnd) return false;
-    if (strcasecmp(name + n - 4, ".tmp") != 0) return false;
-    const char* uuid = name + n - 40;
-    for (int i = 0; i < 36; ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? uuid[i] != '-' : !isHex(uuid[i])) return false;
-    }
-    return uuid == name + 1 || uuid[-1] == '.';
-}
+bool isLeftover(const char* name) { return leftoverStem(name).has_value(); }
 
 void sweepLeftoversOf(const QString& folder, const QString& name)
 {
     const time_t cutoff = ::time(nullptr) - leftoverAge;
-    const QByteArray prefix = '.' + FileIO::temporaryStem(name).toUtf8() + '.';
+    const QString stem = FileIO::temporaryStem(name);
     DIR* dir = ::opendir(folder.toUtf8().constData());
     if (!dir) return;
     while (const dirent* item = ::readdir(dir))
-        if (std::strncmp(item->d_name, prefix.constData(), size_t(prefix.size())) == 0 &&
-            std::strlen(item->d_name) == size_t(prefix.size()) + uuidAndEnd && isLeftover(item->d_name))
-            removeIfAbandoned(::dirfd(dir), item->d_name, cutoff);
+        if (leftoverStem(item->d_name) == stem) removeIfAbandoned(::dirfd(dir), item->d_name, cutoff);
     ::closedir(dir);
 }
 

@@ -43,7 +43,7 @@ struct Result {
 bool touches(const std::vector<Unreadable>& unreadable, const QString& relative);
 
 // Which files named as our temporary files are (isLeftover) a walk takes
-// for ours: `ours(folder, stem)` for ".<stem>.<UUID>.tmp" in `folder`
+// for ours: `ours(folder, stem)` for FileIO::temporaryName's form in `folder`
 // (relative to the walked one, empty for itself), true for a form a writer of
 // ours makes there (FileIO::temporaryStem). Those are not listed, and deleted
 // when their writer is gone (sweepLeftoversOf); any other name is the user's,
@@ -62,20 +62,18 @@ using Sweep = std::function<bool(const QString& folder, const QString& stem)>;
 Result walk(const QString& top, const std::function<bool(const QString& relative, bool isFolder)>& skip = {},
             const Sweep& sweep = {}, const std::function<bool(const char* name)>& needsState = {}, int jobs = 1);
 
-// Whether a file name is named as our temporary files are:
-// ".<anything>.<UUID>.tmp" or ".<UUID>.tmp", in any case. Whose it is, the
-// folder's forms tell (Sweep).
+// Whether a file name is named as our temporary files are, exactly as
+// FileIO::temporaryName names them. Whose it is, the folder's forms tell (Sweep).
 bool isLeftover(const char* name);
 
-// The stem of such a name (empty for ".<UUID>.tmp"); none for another name.
+// The stem of such a name; none for another name.
 std::optional<QString> leftoverStem(const char* name);
 
 // Deletes the temporary files of ours for the file `name` in `folder`
-// (".<stem>.<UUID>.tmp", FileIO::temporaryStem) that a killed writer left,
-// whatever their age, as a walk that sweeps does, for a file outside any
-// walked folder. A writer holds
-// flock on its temporary file until it has its name (FileIO::TempFile): a
-// locked one is left. Where the lock cannot be tried (no flock on the file
+// (FileIO::temporaryName) that a killed writer left, whatever their age, as
+// a walk that sweeps does, for a file outside any walked folder. A writer
+// holds flock on its temporary file until it has its name (FileIO::TempFile):
+// a locked one is left. Where the lock cannot be tried (no flock on the file
 // system, a file this process cannot read) one goes once over an hour old.
 // Only regular files, never a link with such a name. Never fails.
 void sweepLeftoversOf(const QString& folder, const QString& name);

@@ -3,9 +3,9 @@
 #include <QString>
 
 // The temporary files the vault's own writers make in its folders, by the
-// form of their names ".<stem>.<UUID>.tmp" (FileIO::temporaryStem), for the
-// walks that sweep what a killed writer left there (FileWalk::Sweep). Any
-// other name of that shape is the user's and stays.
+// stem of their names (FileIO::temporaryName), for the walks that sweep what
+// a killed writer left there (FileWalk::Sweep). Any other name of that shape
+// is the user's and stays.
 namespace vemra::VaultTemporaries {
 
 // Below the store (or its copy), `folder` relative to it: an age file of any

@@ -2,6 +2,7 @@
 
 #include "ModelFixture.h"
 #include "app/AppSettings.h"
+#include "app/RehearsalRoot.h"
 #include "core/KnownKeyFiles.h"
 #include "core/VemraError.h"
 #include "core/backup/Restorer.h"
@@ -104,6 +105,49 @@ TEST_F(Startup, DryRunWorksOnAFreshThrowawayRootAndTouchesNothingReal)
     EXPECT_FALSE(AppSettings().restoreTested(false));
     EXPECT_EQ(AppSettings().restoreTestedAt(true), at);
     EXPECT_FALSE(settings().contains("sidebarVisible"));
+}
+
+// A sweep takes the root of a killed rehearsal, hidden or not, by the name
+// a rehearsal gives its root; a folder named otherwise stays, lock and all.
+TEST_F(Startup, ARehearsalSweepTakesOnlyTheNamesItsRootsHave)
+{
+    QString uuid;
+    while (uuid == uuid.toLower()) {  // one the case changes
+        TempDir elsewhere;
+        const RehearsalRoot root(elsewhere.path());
+        uuid = QFileInfo(root.path()).fileName().mid(RehearsalRoot::prefix.size());
+    }
+    const QString name = RehearsalRoot::prefix + uuid;
+    QString mixed = uuid;
+    const qsizetype letter = mixed.indexOf(QRegularExpression("[A-F]"));
+    mixed[letter] = mixed[letter].toLower();
+    const struct {
+        QString name;
+        bool swept;
+    } folders[]{
+        {name, true},
+        {"." + name, true},
+        {RehearsalRoot::prefix + uuid.toLower(), false},
+        {RehearsalRoot::prefix + mixed, false},
+        {"." + RehearsalRoot::prefix + uuid.toLower(), false},
+        {name + "-old", false},
+        {RehearsalRoot::prefix + "{" + uuid + "}", false},
+        {RehearsalRoot::prefix + QString(uuid).remove('-'), false},
+        {RehearsalRoot::prefix + "notes", false},
+    };
+    TempDir dir;
+    QStringList swept;
+    for (const auto& f : folders) {
+        QDir().mkpath(dir.file(f.name));
+        writeFile(dir.file(f.name + "/" + RehearsalRoot::lockName), "");
+        writeFile(dir.file(f.name + "/notes"), "the user's");
+        if (f.swept) swept << dir.file(f.name);
+    }
+    QStringList removed = RehearsalRoot::sweep(dir.path());
+    removed.sort();
+    swept.sort();
+    EXPECT_EQ(removed, swept);
+    for (const auto& f : folders) EXPECT_EQ(QFileInfo::exists(dir.file(f.name + "/notes")), !f.swept) << f.name.toStdString();
 }
 
 TEST_F(Startup, AStoreThatCannotBeOpenedNeedsSetupAndWritesNothing)

@@ -1,9 +1,10 @@
 // Every road that sweeps the store, the quarantine or the copy (the core
 // driver's calls, as processes of their own) takes only the temporary files
 // its own writers name there. Files of the user's named in many shapes of
-// ".<name>.<UUID>.tmp", recent and old, stay byte for byte in every folder;
-// the leftovers of the forms the vault's writers make there go, recent and
-// old alike, since no writer holds them.
+// ".<name>.<UUID>.tmp", recent and old, stay byte for byte in every folder,
+// as do those named after a file of the vault's with the UUID in another
+// case than a writer gives it; the leftovers named as the vault's writers
+// name theirs go, recent and old alike, since no writer holds them.
 
 #include "core/FileIO.h"
 #include "core/Secret.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <ctime>
@@ -74,16 +76,25 @@ struct Planted {
 
 qint64 twoHoursAgo() { return qint64(::time(nullptr)) - 7200; }
 
-// ".<stem>.<UUID>.tmp" in `folder`, its UUID in upper or lower case, its
-// end as ".tmp" or (`anyCase`) ".TMP", dated now or two hours ago; its path.
-// A user's name ends in ".tmp": one that does not is a file like any other,
-// which a copy carries and follows.
-QString plant(const QString& folder, const QString& stem, bool old, int variant, bool anyCase, const QByteArray& bytes)
+// How a temporary file's name is made: by the writers' own function, or by
+// hand as ".<stem>.<UUID>.tmp" with the UUID in upper case, in lower case or
+// in both. A user's name ends in ".tmp": one that does not is a file like any
+// other, which a copy carries and follows.
+enum class Named { byWriter, upper, lower, mixed };
+
+// A temporary file for `stem` in `folder`, dated now or two hours ago; its path.
+QString plant(const QString& folder, const QString& stem, bool old, Named named, const QByteArray& bytes)
 {
-    QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    uuid = variant % 2 ? uuid.toUpper() : uuid.toLower();
-    const QString end = anyCase && variant % 3 == 0 ? ".TMP" : ".tmp";
-    const QString name = "." + (stem.isEmpty() ? QString() : stem + ".") + uuid + end;
+    QString uuid;
+    qsizetype letter = -1;
+    while (letter < 0) {  // one the case changes
+        uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        letter = uuid.indexOf(QRegularExpression("[A-F]"));
+    }
+    if (named == Named::lower) uuid = uuid.toLower();
+    if (named == Named::mixed) uuid[letter] = uuid[letter].toLower();
+    const QString name = named == Named::byWriter ? FileIO::temporaryName(stem)
+                                                  : "." + (stem.isEmpty() ? QString() : stem + ".") + uuid + ".tmp";
     const QString path = folder + "/" + name;
     QDir().mkpath(folder);
     writeFile(path, bytes);
@@ -154,20 +165,22 @@ TEST(Sweeps, EachRoadTakesOnlyTheTemporaryFilesOfItsOwnWriters)
         int variant = 0;
         for (const Folder& folder : folders) {
             for (const bool old : {false, true}) {
-                for (const QString& stem : theirStems) {
+                const auto keep = [&](const QString& stem, Named named) {
                     const QByteArray bytes = "the user's " + stem.toUtf8() + (old ? " old" : " new");
-                    const QString path = plant(dir.file(folder.path), stem, old, ++variant, false, bytes);
+                    const QString path = plant(dir.file(folder.path), stem, old, named, bytes);
                     theirs[path] = {bytes, modifiedOf(path)};
-                }
+                };
+                for (const QString& stem : theirStems) keep(stem, ++variant % 2 ? Named::upper : Named::lower);
                 for (const QString& stem : folder.ours) {
-                    const QString path =
-                        plant(dir.file(folder.path), stem, old, ++variant, true, "part of a killed write");
+                    const QString path = plant(dir.file(folder.path), stem, old, Named::byWriter, "part of a killed write");
                     if (road.swept.contains(folder.path)) ours << path;
+                    // Named as no writer of ours names it: the user's.
+                    keep(stem, ++variant % 2 ? Named::lower : Named::mixed);
                 }
             }
         }
         // A file of the store's is named as the user's are in another folder.
-        const QString readme = plant(dir.file("vault/store/hosts"), "README", false, 0, false, "the user's README");
+        const QString readme = plant(dir.file("vault/store/hosts"), "README", false, Named::upper, "the user's README");
         theirs[readme] = {"the user's README", modifiedOf(readme)};
 
         for (QStringList args : road.calls) {

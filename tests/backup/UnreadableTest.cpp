@@ -202,11 +202,13 @@ TEST_F(UnreadableFolder, StoreListsTheRestNamesTheFolderAndKeepsItsIndex)
 TEST_F(UnreadableFolder, TemporaryFilesOfKilledWritersGoAtTheNextListingOrMirrorRun)
 {
     const QString uuid = "0D3C5E5A-1111-4000-8000-00000000ABCD";
-    const QStringList killed{file("g1/.a.age." + uuid + ".tmp"), file("..age-recipients." + uuid.toLower() + ".tmp"),
-                             mirror + "/vault/g1/.b.meta.age." + uuid + ".TMP",
+    const QStringList killed{file("g1/.a.age." + uuid + ".tmp"), file("..age-recipients." + uuid + ".tmp"),
+                             mirror + "/vault/g1/.b.meta.age." + uuid + ".tmp",
                              mirror + "/vault/..policy.age." + uuid + ".tmp"};
     const QStringList kept{file("g1/.a.age." + uuid + ".tmp.keep"), file("g1/not-ours." + uuid + ".tmp"),
-                           file("." + uuid.toLower() + ".tmp"), mirror + "/vault/.fresh." + uuid + ".tmp"};
+                           file("." + uuid.toLower() + ".tmp"), mirror + "/vault/.fresh." + uuid + ".tmp",
+                           file("..age-recipients." + uuid.toLower() + ".tmp"), file("g1/.b.meta.age." + uuid + ".TMP"),
+                           mirror + "/vault/g1/.b.meta.age." + uuid.toLower() + ".tmp"};
     for (const QString& f : killed + kept) test::writeFile(f, "part of a killed write");
     const QString running = file("g1/.running.age." + uuid + ".tmp");
     const test::LiveWriter writer(running);

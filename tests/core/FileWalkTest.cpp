@@ -7,8 +7,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <csignal>
+#include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -135,8 +138,9 @@ TEST(FileWalk, SweepsWhatKilledWritersLeftAndNothingElse)
         return folder.isEmpty() && stem.endsWith(".age");
     };
     QDir().mkpath(dir.file("sub"));
-    const QStringList killed{".a.age." + uuid + ".tmp", ".b.age." + uuid.toLower() + ".TMP"};
+    const QStringList killed{".a.age." + uuid + ".tmp", FileIO::temporaryName("b.age")};
     const QStringList others{".a.age." + uuid + ".tmp.keep", "a.age." + uuid + ".tmp", ".a.age.0F1E2D3C.tmp", "target",
+                             ".b.age." + uuid.toLower() + ".TMP",
                              ".notes." + uuid + ".tmp", "." + uuid + ".tmp", ".a.age.x." + uuid + ".tmp",
                              "sub/.a.age." + uuid + ".tmp"};
     for (const QString& name : killed + others) writeFile(dir.file(name), "part");
@@ -166,6 +170,68 @@ TEST(FileWalk, SweepsWhatKilledWritersLeftAndNothingElse)
     FileWalk::sweepLeftoversOf(dir.path(), longName);
     for (const QString& name : live) EXPECT_FALSE(exists(name)) << name.toStdString();
     for (const QString& name : kept + QStringList{another}) EXPECT_TRUE(exists(name)) << name.toStdString();
+}
+
+// A name our writers give (FileIO::temporaryName) is swept, by a walk and
+// beside a file; the same name in another case, with another end or of
+// another stem is the user's and stays.
+TEST(FileWalk, TakesOnlyTheNamesItsWritersGive)
+{
+    const QString longName = QString(120, QChar(0xE9)) + ".age";
+    const QString own = FileIO::temporaryName("entry.age");
+    const QString id = own.mid(own.size() - 40, 36);
+    const QString lettered = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    const struct {
+        const char* label;
+        QString name;
+        bool swept;
+    } names[]{
+        {"the writer's", own, true},
+        {"the writer's for a long name", FileIO::temporaryName(longName), true},
+        {"the writer's form", ".entry.age." + lettered + ".tmp", true},
+        {"a lower-case UUID", ".entry.age." + lettered.toLower() + ".tmp", false},
+        {"a UUID in mixed case", ".entry.age.0f1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.tmp", false},
+        {"an upper-case end", own.chopped(4) + ".TMP", false},
+        {"an end in mixed case", own.chopped(4) + ".Tmp", false},
+        {"more after the end", own + ".keep", false},
+        {"no dot first", own.mid(1), false},
+        {"a UUID in braces", ".entry.age.{" + id + "}.tmp", false},
+        {"a UUID without dashes", ".entry.age." + QString(id).remove('-') + ".tmp", false},
+        {"not hexadecimal", ".entry.age." + QString(lettered).replace('F', 'G') + ".tmp", false},
+        {"no stem", "." + id + ".tmp", false},
+        {"the user's notes", ".notes." + id + ".tmp", false},
+        {"another file's", FileIO::temporaryName("entry.age.bak"), false},
+    };
+    const QSet<QString> stems{FileIO::temporaryStem("entry.age"), FileIO::temporaryStem(longName)};
+    const FileWalk::Sweep ours = [&](const QString& folder, const QString& stem) {
+        return folder.isEmpty() && stems.contains(stem);
+    };
+    // What a walk lists; nothing beside a file.
+    const std::pair<const char*, std::function<std::optional<QStringList>(const QString&)>> sweeps[]{
+        {"a walk",
+         [&](const QString& top) {
+             QStringList listed;
+             for (const FileWalk::File& f : FileWalk::walk(top, {}, ours).files) listed << f.relative;
+             return std::optional(listed);
+         }},
+        {"beside a file",
+         [&](const QString& top) {
+             for (const QString& name : {QString("entry.age"), longName}) FileWalk::sweepLeftoversOf(top, name);
+             return std::optional<QStringList>();
+         }},
+    };
+    for (const auto& [how, sweep] : sweeps) {
+        SCOPED_TRACE(how);
+        TempDir dir;
+        for (const auto& n : names) writeFile(dir.file(n.name), "part");
+        const std::optional<QStringList> listed = sweep(dir.path());
+        for (const auto& n : names) {
+            EXPECT_EQ(QFileInfo::exists(dir.file(n.name)), !n.swept) << n.label;
+            if (listed) {
+                EXPECT_EQ(listed->contains(n.name), !n.swept) << n.label;
+            }
+        }
+    }
 }
 
 // Where no lock can be tried, here a file the sweep may not open, a

@@ -7,6 +7,7 @@
 #include "support/TestVault.h"
 
 #include "core/Bootstrap.h"
+#include "core/FileIO.h"
 #include "core/Reason.h"
 #include "core/scan/results/ScanCandidate.h"
 
@@ -406,9 +407,9 @@ TEST(Quarantine, SealRemovesWhatKilledSealsLeft)
     Fixture f;
     put(f.outside.file("one"), "password: Tr0ub4dor&3x\n");
     f.quarantine.seal(f.outside.file("one"), std::nullopt);
-    const QString uuid = "0d3c5e5a-1111-4000-8000-00000000abcd";
-    const QString killed = f.quarantine.directory() + "/." + uuid + ".age." + uuid + ".tmp";
-    const QString running = f.quarantine.directory() + "/.manifest.meta.age." + uuid + ".tmp";
+    const QString id = "0d3c5e5a-1111-4000-8000-00000000abcd";
+    const QString killed = f.quarantine.directory() + "/" + FileIO::temporaryName(id + ".age");
+    const QString running = f.quarantine.directory() + "/" + FileIO::temporaryName(Quarantine::manifestName);
     put(killed, "part of a killed seal");
     const test::LiveWriter writer(running);
 

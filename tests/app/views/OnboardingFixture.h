@@ -17,14 +17,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include <sys/stat.h>
 
 namespace vemra::test {
 
 // An empty vault root and HOME in folders of the test, the stand-in keys,
-// and a confirmation prompt that notes each reason it shows and allows or
-// refuses as the test says.
+// a confirmation prompt that notes each reason it shows and allows or
+// refuses as the test says, and age and the plug-in behind a gate the test
+// can close.
 class OnboardingFixture : public ::testing::Test {
 protected:
     static inline const QString pluginDir = QStringLiteral(VEMRA_PLUGIN_DIR);
@@ -37,6 +39,15 @@ protected:
                   "test -e \"$(dirname \"$0\")/allow\"\n",
                   0700);
         allowPrompt(true);
+        // The tools, each waiting first while the test holds them.
+        QDir().mkpath(home.file("tools"));
+        for (const auto& [name, real] : {std::pair{QStringLiteral("age"), QStringLiteral("/usr/bin/age")},
+                                         std::pair{QStringLiteral("age-plugin-se"), pluginDir + "/age-plugin-se"}})
+            writeFile(home.file("tools/" + name),
+                      QStringLiteral("#!/bin/sh\nwhile [ -e '%1' ]; do sleep 0.02; done\nexec '%2' \"$@\"\n")
+                          .arg(home.file("held"), real)
+                          .toUtf8(),
+                      0700);
     }
     ~OnboardingFixture() override
     {
@@ -49,7 +60,7 @@ protected:
 
     Environment environment() const
     {
-        return {{"PATH", pluginDir + ":/usr/bin:/bin"},
+        return {{"PATH", home.file("tools") + ":" + pluginDir + ":/usr/bin:/bin"},
                 {"HOME", home.path()},
                 {"LC_ALL", "C"},
                 {"AGE_PLUGIN_SE_PROMPT", home.file("prompt")}};
@@ -63,6 +74,17 @@ protected:
             QFile::remove(home.file("allow"));
     }
     QString promptLog() const { return home.file("prompt.log"); }
+
+    // While held, every age and plug-in process the flow starts waits
+    // before it runs: the operation under way stays so while the test
+    // looks at it.
+    void holdTools(bool hold)
+    {
+        if (hold)
+            writeFile(home.file("held"), "");
+        else
+            QFile::remove(home.file("held"));
+    }
 
     views::OnboardingFlow::Options options(QStringList arguments = {}, std::optional<QString> mirror = {}) const
     {

@@ -180,8 +180,13 @@ TEST_F(OnboardingWindow, SetupLeadsToTheReadyMainWindow)
     EXPECT_EQ(v.flow().step(), Step::keys);
     EXPECT_EQ(buttons(v), QStringList{"Create keys"});
     shoot("keys");
+    // Off while the keys are being made: held there while it is looked at.
+    holdTools(true);
     click(v, "Create keys");
-    EXPECT_EQ(buttons(v), QStringList{"Create keys (off)"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return buttons(v) == QStringList{"Create keys (off)"}; }, 60000))
+        << buttons(v).join(", ").toStdString();
+    EXPECT_TRUE(v.flow().busy());
+    holdTools(false);
     waitIdle(v);
     EXPECT_TRUE(showsCheck(v, "Confirmed key for secrets", true));
     EXPECT_EQ(buttons(v), QStringList{"Continue"});
@@ -247,10 +252,15 @@ TEST_F(OnboardingWindow, SetupLeadsToTheReadyMainWindow)
     EXPECT_EQ(BackupKeychain::identity(recipient), identity);
     shoot("backup-saved");
 
-    // The store is made on entering finish; a refused prompt shows its error.
+    // The store is made on entering finish, the button off meanwhile; a
+    // refused prompt shows its error.
+    holdTools(true);
     click(v, "Continue");
     EXPECT_EQ(v.findChild<StepDots*>()->lit(), 4);
-    EXPECT_EQ(buttons(v), QStringList{"Confirm the key (off)"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return buttons(v) == QStringList{"Confirm the key (off)"}; }, 60000))
+        << buttons(v).join(", ").toStdString();
+    EXPECT_TRUE(v.flow().busy());
+    holdTools(false);
     waitIdle(v);
     EXPECT_TRUE(showsCheck(v, "Store created at " + paths.store(), true));
     EXPECT_TRUE(showsCheck(v, "Silent key checked", true));

@@ -84,7 +84,7 @@ public:
     // The rules, the bad lines and the comments, in file order.
     using Line = std::variant<PolicyRule, BadLine, Comment>;
     std::vector<Line> lines() const;
-    // The same lines as `other` (what was read from a file aside).
+    // Whether `other` holds the same rules, bad lines and comments in the same places.
     bool sameLines(const Policy& other) const
     {
         return rules == other.rules && badLines == other.badLines && comments == other.comments;

@@ -452,14 +452,27 @@ public:
     // prompt), or their sealed copy removed for good.
     void restoreQuarantined(const QuarantineItem& item, std::function<void()> done = {});
     void deleteQuarantined(const QuarantineItem& item, std::function<void()> done = {});
-    // Why the rules were not written (also shown as an error toast); none
-    // once they are. `policy` brings its bad lines to be written back in
-    // their places. A rules file the reader refuses is not written over,
-    // since what it holds was never read, unless `replaceRefused`: the
-    // user's word that it goes. A failure before anything was written
-    // leaves `policy()` as the file has it.
-    std::optional<QString> savePolicy(const Policy& policy, bool replaceRefused);
-    std::optional<QString> savePolicy(const std::vector<PolicyRule>& rules) { return savePolicy(Policy(rules), false); }
+    // How a save of the rules ended.
+    struct PolicySave {
+        // Why the rules were not written (also shown as an error toast); none
+        // once they are.
+        std::optional<QString> failure;
+        // The file was no longer as read: nothing was written, and `policy()`
+        // is the file as it is now.
+        bool changed = false;
+        // Once written: the file as written, for the next save to be made over.
+        Policy written;
+    };
+    // Writes `policy`, its bad lines and comments in their places, over the
+    // rules file as `over` was loaded from it, and only over that: a file
+    // changed since is left as it is (Policy::saveOver). A rules file the
+    // reader refuses is not written over, since what it holds was never
+    // read, unless `replaceRefused`: the user's word that it goes, good only
+    // while it is refused for the same reason. A failure before anything was
+    // written leaves `policy()` as the file has it.
+    PolicySave savePolicy(const Policy& policy, const Policy& over, bool replaceRefused);
+    // Over the file as the model last read it.
+    std::optional<QString> savePolicy(const std::vector<PolicyRule>& rules);
     // Reads the rules file again, as it may have been edited meanwhile.
     void reloadPolicy();
 

@@ -275,41 +275,54 @@ void AppModel::deleteQuarantined(const QuarantineItem& item, std::function<void(
              done);
 }
 
-std::optional<QString> AppModel::savePolicy(const Policy& policy, bool replaceRefused)
+AppModel::PolicySave AppModel::savePolicy(const Policy& policy, const Policy& over, bool replaceRefused)
 {
     const QString path = paths_.policy();
+    PolicySave result;
     // A rule the file could not hold as it stands is refused before anything
     // changes.
     for (const PolicyRule& rule : policy.rules) {
         if (const auto problem = Policy::ruleProblem(rule)) {
             fail(VemraError::usage(*problem));
-            return problem;
+            result.failure = problem;
+            return result;
         }
     }
     try {
-        if (!replaceRefused) Policy::readText(path);
-    } catch (const VemraError& e) {
-        fail(e);
-        reloadPolicy();
-        return e.description();
-    }
-    std::optional<QString> failure;
-    try {
-        policy.save(path);
+        if (!policy.saveOver(path, over, replaceRefused)) {
+            reloadPolicy();
+            // Refused for what the user was shown: nothing changed but nothing
+            // can be written either. Otherwise the file is not as read.
+            result.changed = !(over.fileRefused && policy_.fileRefused && policy_.problem == over.problem);
+            const VemraError why = policy_.fileRefused
+                                       ? VemraError::io(*policy_.problem)
+                                       : VemraError::io(QStringLiteral("the rules file %1 was changed since it was read; "
+                                                                       "nothing was saved over it")
+                                                            .arg(path));
+            fail(why);
+            result.failure = why.description();
+            return result;
+        }
+        result.written = policy;
+        result.written.read = policy.text(path);
+        result.written.problem.reset();
+        result.written.fileRefused = false;
         policy_ = Policy::load(path);
     } catch (const VemraError& e) {
         // Refused before anything was written (a text too long to be read).
         fail(e);
         reloadPolicy();
-        return e.description();
+        result.failure = e.description();
+        return result;
     } catch (...) {
-        failure = describe(std::current_exception());
+        result.failure = describe(std::current_exception());
         fail(std::current_exception());
         // Agents are held to the file, not to these rules: show what they meet.
         const Policy onDisk = Policy::load(path);
         policy_ = policy;
         policy_.problem = onDisk.problem;
         policy_.fileRefused = onDisk.fileRefused;
+        policy_.read = onDisk.read;
     }
     Q_EMIT policyChanged();
     // The copy carries the rules too: until a run copies them it holds
@@ -318,7 +331,13 @@ std::optional<QString> AppModel::savePolicy(const Policy& policy, bool replaceRe
     ++rulesWrites_;
     Q_EMIT copyUpToDateChanged();
     scheduleMirror(3.0);
-    return failure;
+    return result;
+}
+
+std::optional<QString> AppModel::savePolicy(const std::vector<PolicyRule>& rules)
+{
+    const Policy over = policy_;
+    return savePolicy(Policy(rules), over, false).failure;
 }
 
 void AppModel::reloadPolicy()

@@ -185,6 +185,11 @@ void TempFile::write(QByteArrayView data)
     if (const int error = writeAll(fd_, data)) fail(error, "cannot write", target_);
 }
 
+void TempFile::flush()
+{
+    if (::fsync(fd_) != 0) fail(errno, "cannot write", target_);
+}
+
 void TempFile::rename(const QString& to, bool replace)
 {
     if (::fsync(fd_) != 0) fail(errno, "cannot write", target_);
@@ -205,6 +210,27 @@ void replaceFile(const QString& path, QByteArrayView data, mode_t mode, const QS
     TempFile temp(path, mode, tempName);
     temp.write(data);
     temp.rename(path, true);
+}
+
+bool replaceFileIf(const QString& path, QByteArrayView data, mode_t mode, const std::function<bool()>& unchanged,
+                   bool vacant)
+{
+    TempFile temp(path, mode);
+    temp.write(data);
+    // The slow part done first: what is looked at next is as fresh as it can be.
+    temp.flush();
+    if (!unchanged()) return false;
+    if (!vacant) {
+        temp.rename(path, true);
+        return true;
+    }
+    try {
+        temp.rename(path, false);
+    } catch (const std::system_error& e) {
+        if (e.code() == std::errc::file_exists) return false;
+        throw;
+    }
+    return true;
 }
 
 void replaceFile(const QString& path, QByteArrayView data, mode_t mode, const timespec& modified)

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,6 +31,8 @@ public:
 
     int fd() const { return fd_; }
     void write(QByteArrayView data);
+    // Flushes the content to the disk.
+    void flush();
     // Flushes the content and gives it the name `to`, over a file there
     // (`replace`) or failing with EEXIST; then flushes that folder.
     void rename(const QString& to, bool replace);
@@ -46,6 +49,14 @@ private:
 // the old file or the new one, never a torn one. The temporary file is removed
 // on failure. `tempName` is its file name; empty picks temporaryName (TempFile).
 void replaceFile(const QString& path, QByteArrayView data, mode_t mode = 0600, const QString& tempName = {});
+
+// As replaceFile, but only over what `path` was seen to be: `unchanged()` is
+// asked once the new file is written and flushed, just before it takes the
+// name, so that the least time passes between the look and the rename; false
+// leaves `path` as it is. With `vacant`, where nothing was, the name is taken
+// only while nothing is there still. True once the new file has the name.
+bool replaceFileIf(const QString& path, QByteArrayView data, mode_t mode, const std::function<bool()>& unchanged,
+                   bool vacant);
 
 // As replaceFile, the new file dated `modified` before it takes the name, so
 // no reader sees it with another date.

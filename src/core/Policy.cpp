@@ -82,7 +82,8 @@ Policy Policy::parsing(QByteArrayView text)
     Policy policy;
     int number = 0;
     qsizetype start = 0;
-    while (start <= text.size()) {
+    // The end of the last line ends the text: nothing after it is a line.
+    while (start < text.size()) {
         qsizetype end = start;
         while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
         const QByteArrayView bytes = text.sliced(start, end - start);
@@ -98,7 +99,10 @@ Policy Policy::parsing(QByteArrayView text)
         QStringView line(decoded);
         while (!line.isEmpty() && isSeparator(line.front())) line = line.sliced(1);
         while (!line.isEmpty() && isSeparator(line.back())) line.chop(1);
-        if (strict && (line.isEmpty() || line.startsWith(u'#'))) continue;
+        if (strict && (line.isEmpty() || line.startsWith(u'#'))) {
+            policy.comments.push_back({bytes.toByteArray(), policy.rules.size() + policy.badLines.size()});
+            continue;
+        }
 
         std::variant<PolicyRule, QString> parsed =
             strict ? parseLine(line) : std::variant<PolicyRule, QString>(QStringLiteral("not UTF-8"));
@@ -161,6 +165,7 @@ Policy Policy::load(const QString& path)
     }
     if (!text) return {};
     Policy policy = parsing(*text);
+    policy.read = std::move(text);
     if (policy.problem) policy.problem = QStringLiteral("the rules file %1, %2").arg(path, *policy.problem);
     return policy;
 }
@@ -199,37 +204,75 @@ std::optional<QString> Policy::ruleProblem(const PolicyRule& rule)
 
 std::vector<Policy::Line> Policy::lines() const
 {
-    std::vector<Line> all;
+    std::vector<Line> content;
     auto bad = badLines.begin();
     for (size_t i = 0; i <= rules.size(); ++i) {
-        for (; bad != badLines.end() && bad->after <= i; ++bad) all.emplace_back(*bad);
-        if (i < rules.size()) all.emplace_back(rules[i]);
+        for (; bad != badLines.end() && bad->after <= i; ++bad) content.emplace_back(*bad);
+        if (i < rules.size()) content.emplace_back(rules[i]);
     }
-    all.insert(all.end(), bad, badLines.end());
+    content.insert(content.end(), bad, badLines.end());
+    std::vector<Line> all;
+    auto comment = comments.begin();
+    for (size_t i = 0; i <= content.size(); ++i) {
+        for (; comment != comments.end() && comment->after <= i; ++comment) all.emplace_back(*comment);
+        if (i < content.size()) all.push_back(std::move(content[i]));
+    }
+    all.insert(all.end(), comment, comments.end());
     return all;
 }
 
-void Policy::save(const QString& path) const
+QByteArray Policy::text(const QString& path) const
 {
-    QByteArray text;
+    QByteArray out;
     for (const Line& line : lines()) {
-        if (const auto* bad = std::get_if<BadLine>(&line)) {
+        const QByteArray* kept = nullptr;
+        if (const auto* bad = std::get_if<BadLine>(&line)) kept = &bad->text;
+        if (const auto* comment = std::get_if<Comment>(&line)) kept = &comment->text;
+        if (kept) {
             // Only what was read as one line goes back as one.
-            if (bad->text.contains('\n') || bad->text.contains('\r'))
+            if (kept->contains('\n') || kept->contains('\r'))
                 throw VemraError::usage(QStringLiteral("a kept line holds a line break"));
-            text += bad->text + '\n';
+            out += *kept + '\n';
             continue;
         }
         PolicyRule rule = std::get<PolicyRule>(line);
         if (auto problem = ruleProblem(rule)) throw VemraError::usage(*problem);
         if (rule.command && rule.command->isEmpty()) rule.command.reset();
-        text += rule.line().toUtf8() + '\n';
+        out += rule.line().toUtf8() + '\n';
     }
     // Every agent read would refuse it.
-    if (text.size() > maxFileSize) throw VemraError::usage(oversize(path, "would be", text.size()));
-    FileIO::replaceFile(path, text, 0600);
+    if (out.size() > maxFileSize) throw VemraError::usage(oversize(path, "would be", out.size()));
+    return out;
+}
+
+void Policy::save(const QString& path) const
+{
+    FileIO::replaceFile(path, text(path), 0600);
     // What an earlier save killed half way left: the rules' text.
     FileWalk::sweepLeftoversOf(FileIO::parentFolder(path), path.section(u'/', -1));
+}
+
+bool Policy::saveOver(const QString& path, const Policy& over, bool replaceRefused) const
+{
+    if (over.fileRefused && !replaceRefused) return false;
+    const auto unchanged = [&] {
+        if (over.fileRefused) {
+            try {
+                readText(path);
+            } catch (const VemraError& e) {
+                return e.text() == over.problem;
+            }
+            return false;
+        }
+        // Read as load() reads it: a link, a pipe or a larger file in its
+        // place is no longer the file read.
+        const FileIO::SmallFile now = FileIO::readSmallFile(path, over.read ? over.read->size() : 0);
+        if (!over.read) return now.state == FileIO::SmallFile::missing;
+        return now.state == FileIO::SmallFile::read && now.bytes == *over.read;
+    };
+    if (!FileIO::replaceFileIf(path, text(path), 0600, unchanged, !over.fileRefused && !over.read)) return false;
+    FileWalk::sweepLeftoversOf(FileIO::parentFolder(path), path.section(u'/', -1));
+    return true;
 }
 
 const std::vector<PolicyRule>& Policy::defaultRules()

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 
 #include <sys/stat.h>
 
@@ -68,4 +69,42 @@ TEST(FileIO, RenameNoReplaceAndFolders)
     EXPECT_EQ(errorOf([&] { FileIO::makeFolders(dir.file("c/d")); }), ENOTDIR);
     EXPECT_EQ(FileIO::parentFolder("/a/b"), "/a");
     EXPECT_EQ(FileIO::parentFolder("/a"), "/");
+}
+
+// The look comes once the new text is written and flushed, just before the
+// rename, and a false answer or a name taken after it leaves the file as it
+// is, with no temporary behind.
+TEST(FileIO, ReplaceIfActsOnlyOnWhatItJustLookedAt)
+{
+    TempDir dir;
+    const QString f = dir.file("f");
+    const auto names = [&] { return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+    writeFile(f, "theirs");
+    QByteArray staged;
+    const auto look = [&](bool answer, const std::function<void()>& meanwhile = {}) {
+        return [&, answer, meanwhile] {
+            for (const QString& name : names())
+                if (name != "f") staged = readFile(dir.file(name));
+            if (meanwhile) meanwhile();
+            return answer;
+        };
+    };
+
+    EXPECT_FALSE(FileIO::replaceFileIf(f, "ours", 0600, look(false), false));
+    EXPECT_EQ(staged, "ours");
+    EXPECT_EQ(readFile(f), "theirs");
+    EXPECT_EQ(names(), QStringList{"f"});
+
+    EXPECT_TRUE(FileIO::replaceFileIf(f, "ours", 0600, look(true), false));
+    EXPECT_EQ(readFile(f), "ours");
+    EXPECT_EQ(modeOf(f), 0600u);
+
+    // Where nothing was: a file put there after the look stays.
+    const QString g = dir.file("g");
+    EXPECT_FALSE(FileIO::replaceFileIf(g, "ours", 0600, look(true, [&] { writeFile(g, "theirs"); }), true));
+    EXPECT_EQ(readFile(g), "theirs");
+    QFile::remove(g);
+    EXPECT_TRUE(FileIO::replaceFileIf(g, "ours", 0600, look(true), true));
+    EXPECT_EQ(readFile(g), "ours");
+    EXPECT_EQ(names(), (QStringList{"f", "g"}));
 }

@@ -186,7 +186,7 @@ TEST(Policy, EveryLineIsARuleACommentOrAProblem)
         EXPECT_EQ(p.badLines[0].after, 1u);
         EXPECT_TRUE(p.problem->endsWith(": " + p.badLines[0].fault)) << p.problem->toStdString();
         p.save(file);
-        EXPECT_EQ(readFile(file), "allow keep/**\n" + c.text + "\ndeny last\n");
+        EXPECT_EQ(readFile(file), "# rules\n\n  # indented\nallow keep/**\n" + c.text + "\ndeny last\n");
         const Policy back = Policy::load(file);
         EXPECT_EQ(back.rules, p.rules) << what;
         EXPECT_EQ(back.badLines, p.badLines) << what;
@@ -383,6 +383,112 @@ TEST(Policy, SaveWritesOnlyWhatReadsBack)
         EXPECT_FALSE(back.problem) << back.problem->toStdString();
     }
     EXPECT_GT(accepted, 20);
+}
+
+// Comments and blank lines are kept as the file has them, in their places
+// among the rules and the lines that are none; only line ends and a rule's
+// blanks are written as save() writes them.
+TEST(Policy, CommentsAndBlankLinesKeepTheirPlaces)
+{
+    TempDir dir;
+    const QString file = dir.file("policy");
+    const struct {
+        QByteArray text, saved;  // saved: empty for the text itself
+    } cases[] = {
+        {"", {}},
+        {"\n", {}},
+        {"\n\n", {}},
+        {"# only a note\n", {}},
+        {"# top\n\nallow a/**\n  # indented \t\n\ndeny b ssh\npermit c\n# after a line that is no rule\n\n# end\n", {}},
+        {"# caf\xc3\xa9\r\n\tdeny  b \r\n \r\n", "# caf\xc3\xa9\ndeny b\n \n"},
+        {"allow a\n# no line end", "allow a\n# no line end\n"},
+        {"#a\r#b\rallow a\r", "#a\n#b\nallow a\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.text.toStdString();
+        writeFile(file, c.text);
+        const Policy read = Policy::load(file);
+        EXPECT_EQ(read.read.value_or("<none>"), c.text) << what;
+        read.save(file);
+        const QByteArray saved = c.saved.isEmpty() ? c.text : c.saved;
+        EXPECT_EQ(readFile(file), saved) << what;
+        const Policy back = Policy::load(file);
+        EXPECT_TRUE(back.sameLines(read)) << what;
+    }
+    const Policy p = Policy::parsing("# top\nallow a\nbad line\n\n# before b\nallow b\n");
+    EXPECT_EQ(p.comments, (std::vector<Policy::Comment>{{"# top", 0}, {"", 2}, {"# before b", 2}}));
+}
+
+// A save replaces only the file as it was read: the same bytes, still no
+// file, or, on the user's word, a file still refused for the same reason.
+// Anything else at its name when the new text is about to take it stays.
+TEST(Policy, SavesOnlyOverTheFileAsRead)
+{
+    TempDir dir;
+    const QString file = dir.file("policy");
+    const QString elsewhere = dir.file("elsewhere");
+    const auto link = [&](const QString& target) {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(file).constData()), 0);
+    };
+    const auto standing = [&]() -> QByteArray {
+        const QFileInfo info(file);
+        if (info.isSymLink()) return "link to " + QFile::encodeName(info.symLinkTarget());
+        if (info.isFile()) return "file " + readFile(file);
+        return info.exists() ? "other" : "nothing";
+    };
+    const QByteArray rules = "deny a/**\n";
+    const QByteArray big(Policy::maxFileSize + 1, '#');
+    const struct {
+        const char* what;
+        std::function<void()> before, meanwhile;
+        bool replaceRefused, written;
+    } cases[] = {
+        {"no file", [] {}, [] {}, false, true},
+        {"no file, then one", [] {}, [&] { writeFile(file, "allow **\n"); }, false, false},
+        {"a file", [&] { writeFile(file, rules); }, [] {}, false, true},
+        {"a file with a line added", [&] { writeFile(file, rules); }, [&] { writeFile(file, rules + "deny b/**\n"); }, false,
+         false},
+        {"a file of the same size", [&] { writeFile(file, rules); }, [&] { writeFile(file, "deny a/*x\n"); }, false, false},
+        {"a file emptied", [&] { writeFile(file, rules); }, [&] { writeFile(file, ""); }, false, false},
+        {"a file removed", [&] { writeFile(file, rules); }, [&] { QFile::remove(file); }, false, false},
+        {"a file made a link to its text",
+         [&] { writeFile(file, rules); },
+         [&] {
+             writeFile(elsewhere, rules);
+             QFile::remove(file);
+             link(elsewhere);
+         },
+         false, false},
+        {"a link", [&] { link(elsewhere); }, [] {}, false, false},
+        {"a link, on the user's word", [&] { link(elsewhere); }, [] {}, true, true},
+        {"a link made a file, on the user's word", [&] { link(elsewhere); },
+         [&] {
+             QFile::remove(file);
+             writeFile(file, rules);
+         },
+         true, false},
+        {"a file over the bound, on the user's word", [&] { writeFile(file, big); }, [] {}, true, true},
+        {"a file over the bound grown, on the user's word", [&] { writeFile(file, big); },
+         [&] { writeFile(file, big + "#"); }, true, false},
+    };
+    const Policy ours({deny("hosts/**")});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(file);
+        writeFile(elsewhere, "allow **\n");
+        c.before();
+        const Policy over = Policy::load(file);
+        c.meanwhile();
+        const QByteArray before = standing();
+        const QByteArray target = readFile(elsewhere);
+        EXPECT_EQ(ours.saveOver(file, over, c.replaceRefused), c.written);
+        EXPECT_EQ(standing(), c.written ? QByteArray("file deny hosts/**\n") : before);
+        // What a link leads to is never written.
+        EXPECT_EQ(readFile(elsewhere), target);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System),
+                  QFileInfo::exists(file) || QFileInfo(file).isSymLink() ? QStringList({"elsewhere", "policy"})
+                                                                          : QStringList{"elsewhere"});
+    }
 }
 
 // A save killed half way leaves its temporary file: reading the rules or

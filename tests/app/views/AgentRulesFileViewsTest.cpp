@@ -1,6 +1,6 @@
 // The Agents pane of the settings window over rules files it could not read
-// whole or could not hold, offscreen, with agents' reads through the real
-// command-line tool.
+// whole or could not hold, or that changed while it was open, offscreen, with
+// agents' reads through the real command-line tool.
 #include "support/QtPrint.h"
 
 #include "../BackupFixture.h"
@@ -98,6 +98,27 @@ protected:
         if (info.isDir()) return "folder";
         if (info.isFile()) return "file " + readFile(file());
         return info.exists() ? "other" : "nothing";
+    }
+
+    // The rows as shown: kind, pattern and command.
+    QStringList shownRows(const AgentSettings& pane) const
+    {
+        QStringList shown;
+        for (const AgentSettings::Row& r : pane.rows())
+            shown << r.kind->accessibleName() + " " + r.pattern->text() + " " + r.command->text();
+        return shown;
+    }
+
+    // An editor's save: in place, or a new file renamed over the old one.
+    void editorSaves(const QByteArray& text, bool inPlace) const
+    {
+        if (inPlace) {
+            writeFile(file(), text);
+            return;
+        }
+        const QString saved = file() + "~";
+        writeFile(saved, text);
+        ASSERT_EQ(::rename(QFile::encodeName(saved).constData(), QFile::encodeName(file()).constData()), 0);
     }
 
     ViewSettings viewSettings;
@@ -284,6 +305,172 @@ TEST_F(AgentRulesFileViews, ALineThatIsNoRuleStaysUntilItsRowIsARule)
     settle();
     EXPECT_EQ(readFile(file()), "deny hosts/**\n");
     EXPECT_EQ(agentRefusal(), "denied by the rule \"deny hosts/**\"");
+}
+
+// An editor's save while the pane is open is never written over: the
+// pane's save finds the file changed, writes nothing, shows the file as it
+// now is with the user's change kept in its row, not saved, and says so.
+// Finished again, the change is saved over the file as it now is.
+TEST_F(AgentRulesFileViews, AFileChangedWhileThePaneIsOpenIsNotWrittenOver)
+{
+    const QByteArray read = "# agents\nallow web/*\n";
+    const QByteArray denied = "# agents\nallow web/*\n# no sudo for agents\ndeny hosts/**\n";
+    const struct {
+        const char* what;
+        QByteArray edited;         // what the editor leaves; empty: the file removed
+        bool inPlace;
+        QStringList shown;         // the rows once the pane found the change
+        int kept;                  // the row with the user's change
+        QByteArray savedAgain;     // the file once the change is finished again
+    } cases[] = {
+        {"a deny added in place", denied, true, {"Allow web/* git", "Deny hosts/** "}, 0,
+         "# agents\nallow web/* git\n# no sudo for agents\ndeny hosts/**\n"},
+        {"a deny added by rename", denied, false, {"Allow web/* git", "Deny hosts/** "}, 0,
+         "# agents\nallow web/* git\n# no sudo for agents\ndeny hosts/**\n"},
+        {"the edited line made a deny", "# agents\ndeny web/*\n", true, {"Deny web/* ", "Allow web/* git"}, 1,
+         "# agents\ndeny web/*\nallow web/* git\n"},
+        {"the file removed", {}, true, {"Allow web/* git"}, 0, "allow web/* git\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(file(), read);
+        AgentSettings& pane = openPane();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, 60000));
+        ASSERT_EQ(shownRows(pane), QStringList{"Allow web/* "});
+        if (c.edited.isEmpty())
+            QFile::remove(file());
+        else
+            editorSaves(c.edited, c.inPlace);
+        const QByteArray before = standing();
+
+        QLineEdit* command = pane.rows()[0].command;
+        command->setFocus();
+        typeText(command, "git");
+        QTest::keyClick(command, Qt::Key_Return);
+        settle();
+        EXPECT_EQ(standing(), before);
+        if (c.edited.contains("deny hosts/**")) {
+            EXPECT_EQ(agentRefusal(), "denied by the rule \"deny hosts/**\"");
+        }
+        EXPECT_EQ(shownRows(pane), c.shown);
+        EXPECT_TRUE(pane.fileChanged()->isVisibleTo(window));
+        EXPECT_EQ(pane.fileChanged()->text(), S::fileChangedKept);
+        EXPECT_FALSE(pane.writeError()->isVisibleTo(window));
+        ASSERT_TRUE(model->toast());
+        EXPECT_EQ(model->toast()->text, "the rules file " + file() + " was changed since it was read; nothing was saved over it");
+        const AgentSettings::Row kept = pane.rows()[c.kept];
+        for (const AgentSettings::Row& r : pane.rows()) {
+            EXPECT_EQ(r.problem->isVisibleTo(window), r.box == kept.box);
+            if (r.box == kept.box) {
+                EXPECT_EQ(r.problem->text(), S::keptUnsaved);
+            }
+        }
+        // Where the user was typing, still.
+        EXPECT_EQ(QApplication::focusWidget(), kept.command);
+        if (&c == &cases[0]) shoot(window, "settings-agents-file-changed");
+
+        kept.command->setFocus();
+        QTest::keyClick(kept.command, Qt::Key_Return);
+        settle();
+        EXPECT_EQ(readFile(file()), c.savedAgain);
+        EXPECT_FALSE(pane.fileChanged()->isVisibleTo(window));
+        EXPECT_FALSE(kept.problem->isVisibleTo(window));
+        if (c.savedAgain.contains("deny hosts/**")) {
+            EXPECT_EQ(agentRefusal(), "denied by the rule \"deny hosts/**\"");
+        }
+        QFile::remove(file());
+    }
+
+    // A removal is not kept: the line removed shows again, as the file has it.
+    writeFile(file(), read);
+    AgentSettings& pane = openPane();
+    editorSaves(denied, true);
+    pane.rows()[0].remove->click();
+    settle();
+    EXPECT_EQ(readFile(file()), denied);
+    EXPECT_EQ(shownRows(pane), (QStringList{"Allow web/* ", "Deny hosts/** "}));
+    EXPECT_EQ(pane.fileChanged()->text(), S::fileChanged);
+    for (const AgentSettings::Row& r : pane.rows()) EXPECT_FALSE(r.problem->isVisibleTo(window));
+
+    // Closed with a change over a file changed meanwhile: the toast says
+    // nothing was saved.
+    editorSaves(read, false);
+    pane.rows()[0].pattern->setFocus();
+    typeText(pane.rows()[0].pattern, "x");
+    window->close();
+    settle();
+    EXPECT_EQ(readFile(file()), read);
+    ASSERT_TRUE(model->toast());
+    EXPECT_TRUE(model->toast()->isError);
+    EXPECT_EQ(model->toast()->text, "the rules file " + file() + " was changed since it was read; nothing was saved over it");
+}
+
+// Comment and blank lines stay in their places among the lines around them
+// as rows are edited, added and removed: those after a removed row follow the
+// row before it.
+TEST_F(AgentRulesFileViews, CommentsAndBlankLinesStayInTheirPlaces)
+{
+    writeFile(file(), "# Agents' rules\n\n# no sudo\ndeny hosts/*/sudo\n\nallow web/* git\n  # the end\n");
+    AgentSettings& pane = openPane();
+    EXPECT_EQ(shownRows(pane), (QStringList{"Deny hosts/*/sudo ", "Allow web/* git"}));
+    enter(pane.rows()[0].command, "ssh");
+    EXPECT_EQ(readFile(file()), "# Agents' rules\n\n# no sudo\ndeny hosts/*/sudo ssh\n\nallow web/* git\n  # the end\n");
+    addDeny(pane, "db/**");
+    EXPECT_EQ(readFile(file()),
+              "# Agents' rules\n\n# no sudo\ndeny hosts/*/sudo ssh\n\nallow web/* git\n  # the end\ndeny db/**\n");
+    pane.rows()[1].remove->click();
+    settle();
+    EXPECT_EQ(readFile(file()), "# Agents' rules\n\n# no sudo\ndeny hosts/*/sudo ssh\n\n  # the end\ndeny db/**\n");
+    pane.rows()[0].remove->click();
+    settle();
+    EXPECT_EQ(readFile(file()), "# Agents' rules\n\n# no sudo\n\n  # the end\ndeny db/**\n");
+    EXPECT_EQ(shownRows(pane), QStringList{"Deny db/** "});
+    EXPECT_FALSE(pane.fileChanged()->isVisibleTo(window));
+}
+
+// While the file holds a line that is no rule, or is refused whole, the
+// checker answers as agents are answered: refused, with the reader's
+// message, even for an entry a rule allows. It answers by the file as it
+// stands when asked, so an editor's repair counts at once.
+TEST_F(AgentRulesFileViews, CheckARuleAnswersAsAgentsAre)
+{
+    const QString elsewhere = home.file("rules");
+    writeFile(elsewhere, "allow **\n");
+    const struct {
+        const char* what;
+        std::function<void()> place;
+    } cases[] = {
+        {"a line that is no rule", [&] { writeFile(file(), "allow hosts/**\npermit web/**\n"); }},
+        {"a comment not UTF-8", [&] { writeFile(file(), "# caf\xe9\nallow hosts/**\n"); }},
+        {"a link", [&] { ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(file()).constData()), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(file());
+        c.place();
+        const QString told = agentRefusal();
+        AgentSettings& pane = openPane();
+        pane.testEntryField()->setText("hosts/web/sudo");
+        EXPECT_EQ(pane.result(), S::refused);
+        EXPECT_TRUE(pane.checkReason()->isVisibleTo(window));
+        EXPECT_EQ(pane.checkReason()->text(), "Agents are refused every entry: " + told + ".");
+        if (&c == &cases[0]) shoot(window, "settings-agents-check-refused");
+        pane.testCommandField()->clear();
+        EXPECT_EQ(pane.result(), S::refused);
+        pane.testEntryField()->clear();
+        EXPECT_EQ(pane.result(), std::nullopt);
+        EXPECT_FALSE(pane.checkReason()->isVisibleTo(window));
+
+        // Mended meanwhile in an editor.
+        QFile::remove(file());
+        writeFile(file(), "deny hosts/**\n");
+        pane.testEntryField()->setText("hosts/web/sudo");
+        EXPECT_EQ(pane.result(), S::denied);
+        EXPECT_FALSE(pane.checkReason()->isVisibleTo(window));
+        pane.testEntryField()->setText("web/site");
+        EXPECT_EQ(pane.result(), S::allowed);
+    }
 }
 
 // A save that would make the file longer than the reader takes is refused

@@ -47,8 +47,10 @@
 #include <functional>
 #include <tuple>
 
+#include <csignal>
 #include <cstdio>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace vemra::test {
@@ -523,18 +525,28 @@ TEST_F(SettingsViews, AgentRulesSaveExactlyWhatReloads)
     EXPECT_EQ(again.rows()[0].command->text(), "ssh");
     EXPECT_EQ(QFileInfo(paths.policy()).lastModified(), written);
 
-    // A rules file that cannot be replaced: an error toast, the pane says
-    // so under the rules, and the rows stay.
-    QFile::remove(paths.policy());
-    QDir().mkpath(paths.policy());
-    again.rows()[0].command->selectAll();
-    again.rows()[0].command->insert("git");
-    enter(again.rows()[0].command);
+    // A rules file that cannot be written, as on a full disk: an error toast,
+    // the pane says so under the rules, and the rows stay.
+    const QByteArray stored = policyFile(paths);
+    {
+        const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit full = saved;
+        full.rlim_cur = 4;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        again.rows()[0].command->selectAll();
+        again.rows()[0].command->insert("git");
+        QTest::keyClick(again.rows()[0].command, Qt::Key_Return);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, ignored);
+    }
+    settle();
     EXPECT_TRUE(model->toast() && model->toast()->isError) << toastText().toStdString();
     EXPECT_TRUE(again.writeError()->isVisibleTo(window));
     EXPECT_EQ(again.writeError()->text(), "Not saved: " + model->toast()->text);
     EXPECT_EQ(again.rows()[0].command->text(), "git");
-    EXPECT_TRUE(QFileInfo(paths.policy()).isDir());
+    EXPECT_EQ(policyFile(paths), stored);
     shoot(window, "settings-agents-not-written");
 
     // The rule the file last took is the one that still applies, not the
@@ -544,6 +556,24 @@ TEST_F(SettingsViews, AgentRulesSaveExactlyWhatReloads)
     enter(again.rows()[0].pattern);
     EXPECT_TRUE(again.rows()[0].problem->text().endsWith("The saved rule \"deny hosts/* ssh\" still applies."))
         << again.rows()[0].problem->text().toStdString();
+    EXPECT_EQ(policyFile(paths), stored);
+
+    // A folder put in the file's place while the pane is open: the file is
+    // not as read, so nothing is written; the toast gives the reader's
+    // refusal, the pane shows it and keeps the row's change.
+    QFile::remove(paths.policy());
+    QDir().mkpath(paths.policy());
+    again.rows()[0].pattern->selectAll();
+    again.rows()[0].pattern->insert("hosts/*");
+    enter(again.rows()[0].pattern);
+    ASSERT_TRUE(model->toast());
+    EXPECT_EQ(model->toast()->text, "the rules file " + paths.policy() + " is a folder");
+    EXPECT_TRUE(again.refusal()->isVisibleTo(window));
+    EXPECT_TRUE(again.fileChanged()->isVisibleTo(window));
+    EXPECT_FALSE(again.writeError()->isVisibleTo(window));
+    ASSERT_EQ(again.rows().size(), 1u);
+    EXPECT_EQ(again.rows()[0].command->text(), "git");
+    EXPECT_TRUE(QFileInfo(paths.policy()).isDir());
 }
 
 // A row is written when its edit is finished, never while it is typed: a

@@ -68,6 +68,11 @@ AgentSettings::EditableRule shownAs(const Policy::BadLine& line, const QUuid& id
     return {id, *kind == PolicyRule::Kind::allow, pattern, trimmedBlanks(text.mid(at))};
 }
 
+AgentSettings::EditableRule shownAs(const PolicyRule& rule, const QUuid& id)
+{
+    return {id, rule.kind == PolicyRule::Kind::allow, rule.pattern, rule.command.value_or(QString())};
+}
+
 // What the replacement of the refused file at `path` takes away.
 QString replacing(const QString& path, int rules)
 {
@@ -100,6 +105,10 @@ AgentSettings::AgentSettings(AppModel& model, QWidget* parent) : QWidget(parent)
     refusal->addWidget(replace_, 0, Qt::AlignLeft);
     refusal_->hide();
     pane->addWidget(refusal_);
+    changed_ = new TintedLabel({}, theme::Font::secondary, theme::Color::danger, true, this);
+    changed_->setObjectName("fileChanged");
+    changed_->hide();
+    pane->addWidget(changed_);
 
     auto* rulesPanel = new Panel(this);
     auto* rulesColumn = new QVBoxLayout(rulesPanel);
@@ -146,8 +155,10 @@ AgentSettings::AgentSettings(AppModel& model, QWidget* parent) : QWidget(parent)
     check->setSpacing(8);
     check->addWidget(new SectionLabel(S::checkRule, this));
     auto* checkPanel = new Panel(this);
-    auto* checkRow = new QHBoxLayout(checkPanel);
-    checkRow->setContentsMargins(12, 8, 12, 8);
+    auto* checkColumn = new QVBoxLayout(checkPanel);
+    checkColumn->setContentsMargins(12, 8, 12, 8);
+    checkColumn->setSpacing(6);
+    auto* checkRow = new QHBoxLayout;
     checkRow->setSpacing(10);
     testEntry_ = plainField(S::testEntryPlaceholder, true, checkPanel);
     testCommand_ = plainField(S::testCommandPlaceholder, true, checkPanel);
@@ -157,11 +168,17 @@ AgentSettings::AgentSettings(AppModel& model, QWidget* parent) : QWidget(parent)
     checkRow->addWidget(testEntry_, 1);
     checkRow->addWidget(testCommand_);
     checkRow->addWidget(result_);
+    checkColumn->addLayout(checkRow);
+    checkReason_ = new TintedLabel({}, theme::Font::secondary, theme::Color::danger, true, checkPanel);
+    checkReason_->setObjectName("checkReason");
+    checkReason_->hide();
+    checkColumn->addWidget(checkReason_);
     check->addWidget(checkPanel);
     pane->addLayout(check);
 
+    // Answered as an agent would be now: by the file as it stands.
     for (QLineEdit* field : {testEntry_, testCommand_})
-        QObject::connect(field, &QLineEdit::textChanged, this, &AgentSettings::syncResult);
+        QObject::connect(field, &QLineEdit::textChanged, this, [this] { model_.reloadPolicy(); });
     QObject::connect(&model_, &AppModel::policyChanged, this, &AgentSettings::syncResult);
     QObject::connect(&model_, &AppModel::policyChanged, this, &AgentSettings::syncRefusal);
     QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
@@ -201,26 +218,41 @@ void AgentSettings::load()
 {
     // The file as it is now, which a hand edit may have changed meanwhile.
     model_.reloadPolicy();
+    take(model_.policy());
+    kept_.clear();
+    changed_->hide();
+    rebuildRows();
+    save();
+    syncRows();
+    syncRefusal();
+}
+
+void AgentSettings::take(const Policy& policy)
+{
+    read_ = policy;
     rules_.clear();
     finished_.clear();
     saved_.clear();
     badLines_.clear();
-    for (const Policy::Line& line : model_.policy().lines()) {
+    comments_.clear();
+    QUuid last;
+    for (const Policy::Line& line : policy.lines()) {
+        if (const auto* comment = std::get_if<Policy::Comment>(&line)) {
+            comments_[last].push_back(comment->text);
+            continue;
+        }
         const QUuid id = QUuid::createUuid();
         if (const auto* bad = std::get_if<Policy::BadLine>(&line)) {
             rules_.push_back(shownAs(*bad, id));
             badLines_.insert(id, *bad);
         } else {
             const PolicyRule& r = std::get<PolicyRule>(line);
-            rules_.push_back({id, r.kind == PolicyRule::Kind::allow, r.pattern, r.command.value_or(QString())});
+            rules_.push_back(shownAs(r, id));
             saved_.insert(id, r);
         }
         finished_.insert(id, rules_.back());
+        last = id;
     }
-    rebuildRows();
-    save();
-    syncRows();
-    syncRefusal();
 }
 
 bool AgentSettings::asRead(const EditableRule& row) const
@@ -232,6 +264,12 @@ bool AgentSettings::asRead(const EditableRule& row) const
 Policy AgentSettings::written(QHash<QUuid, PolicyRule>& saving) const
 {
     Policy next;
+    // Comments and blank lines keep their places among the lines around them.
+    const auto comments = [&](const QUuid& after) {
+        for (const QByteArray& text : comments_.value(after))
+            next.comments.push_back({text, next.rules.size() + next.badLines.size()});
+    };
+    comments(QUuid());
     for (const EditableRule& row : rules_) {
         const auto finished = finished_.constFind(row.id);
         const bool hasFinished = finished != finished_.constEnd() && !asRead(*finished);
@@ -249,6 +287,7 @@ Policy AgentSettings::written(QHash<QUuid, PolicyRule>& saving) const
             // file cannot hold, or a pattern blanked, leaves it standing.
             next.rules.push_back(*kept);
         }
+        comments(row.id);
     }
     return next;
 }
@@ -269,18 +308,123 @@ void AgentSettings::save()
 {
     // None of the file was read: writing over it would drop what it holds.
     // Only replacing it, once the user has said so, does.
-    if (model_.policy().fileRefused) return;
+    if (read_.fileRefused) return;
     QHash<QUuid, PolicyRule> saving;
     const Policy next = written(saving);
     // A row's rule counts as saved once the file holds it, not before.
-    if (next.rules == model_.policy().rules && next.badLines == model_.policy().badLines) {
+    if (next.sameLines(read_)) {
         settle(saving);
-    } else {
-        const std::optional<QString> failure = model_.savePolicy(next, false);
-        if (!failure) settle(saving);
-        showFailure(failure);
+        syncRows();
+        return;
     }
+    write(next, saving, false);
+}
+
+void AgentSettings::write(const Policy& next, const QHash<QUuid, PolicyRule>& saving, bool replaceRefused)
+{
+    const AppModel::PolicySave done = model_.savePolicy(next, read_, replaceRefused);
+    if (done.changed) {
+        reloadKeeping();
+        return;
+    }
+    if (!done.failure) {
+        settle(saving);
+        read_ = done.written;
+        changed_->hide();
+    }
+    showFailure(done.failure);
     syncRows();
+}
+
+void AgentSettings::reloadKeeping()
+{
+    // Where the user was: the same field of the same row, once rebuilt.
+    const QWidget* focus = QApplication::focusWidget();
+    std::optional<size_t> focusRow;
+    int focusField = 0;
+    for (size_t i = 0; i < rows_.size() && i < rules_.size(); ++i) {
+        if (!focus || !rows_[i].box->isAncestorOf(focus)) continue;
+        focusRow = i;
+        focusField = focus == rows_[i].pattern ? 1 : focus == rows_[i].command ? 2 : 0;
+    }
+    const bool focusInRows = focus && rowsBox_->isAncestorOf(focus);
+
+    // Each row with the line it was read from (none: added since), and
+    // whether it holds a change the file does not.
+    struct Old {
+        EditableRule typed;
+        std::optional<Policy::Line> line;
+        bool changed;
+    };
+    std::vector<Old> old;
+    for (const EditableRule& r : rules_) {
+        Old o{r, std::nullopt, true};
+        if (const auto bad = badLines_.constFind(r.id); bad != badLines_.constEnd()) {
+            o.line = *bad;
+            o.changed = r != shownAs(*bad, r.id);
+        } else if (const auto rule = saved_.constFind(r.id); rule != saved_.constEnd()) {
+            o.line = *rule;
+            o.changed = r != shownAs(*rule, r.id);
+        }
+        old.push_back(std::move(o));
+    }
+
+    take(model_.policy());
+    kept_.clear();
+    // A row's change goes back into the row of its line where the file still
+    // has that line, not saved; a row whose line is gone, or one added, comes
+    // after the file's rows. All rows get new ids: an edit of the rows as
+    // they were ends nothing here.
+    const auto sameLine = [this](const QUuid& id, const Policy::Line& line) {
+        if (const auto* bad = std::get_if<Policy::BadLine>(&line)) {
+            const auto it = badLines_.constFind(id);
+            return it != badLines_.constEnd() && it->text == bad->text;
+        }
+        const auto* rule = std::get_if<PolicyRule>(&line);
+        const auto it = saved_.constFind(id);
+        return rule && it != saved_.constEnd() && *it == *rule;
+    };
+    std::vector<bool> used(rules_.size());
+    std::vector<EditableRule> added;
+    std::optional<QUuid> focusNow;
+    for (size_t k = 0; k < old.size(); ++k) {
+        const Old& o = old[k];
+        std::optional<size_t> at;
+        for (size_t j = 0; o.line && j < rules_.size() && !at; ++j)
+            if (!used[j] && sameLine(rules_[j].id, *o.line)) at = j;
+        if (at) used[*at] = true;
+        QUuid id = at ? rules_[*at].id : QUuid();
+        if (o.changed) {
+            EditableRule row = o.typed;
+            row.id = at ? id : QUuid::createUuid();
+            id = row.id;
+            if (at)
+                rules_[*at] = row;
+            else
+                added.push_back(row);
+            kept_.insert(id);
+        }
+        if (focusRow == k && !id.isNull()) focusNow = id;
+    }
+    rules_.insert(rules_.end(), added.begin(), added.end());
+
+    rebuildRows();
+    syncRows();
+    syncRefusal();
+    showFailure(std::nullopt);
+    changed_->setText(kept_.isEmpty() ? S::fileChanged : S::fileChangedKept);
+    changed_->show();
+    if (!isVisible() || !focusInRows) return;
+    rebuilding_ = true;
+    QWidget* target = rowsBox_;
+    for (size_t i = 0; focusNow && i < rows_.size(); ++i) {
+        if (rules_[i].id != *focusNow) continue;
+        target = focusField == 1 ? static_cast<QWidget*>(rows_[i].pattern)
+                 : focusField == 2 ? static_cast<QWidget*>(rows_[i].command)
+                                   : static_cast<QWidget*>(rows_[i].kind);
+    }
+    target->setFocus();
+    rebuilding_ = false;
 }
 
 void AgentSettings::confirmReplace()
@@ -298,10 +442,8 @@ void AgentSettings::confirmReplace()
 void AgentSettings::replaceRefused()
 {
     QHash<QUuid, PolicyRule> saving;
-    const std::optional<QString> failure = model_.savePolicy(written(saving), true);
-    if (!failure) settle(saving);
-    showFailure(failure);
-    syncRows();
+    const Policy next = written(saving);
+    write(next, saving, true);
 }
 
 void AgentSettings::finish(const QUuid& id)
@@ -342,9 +484,13 @@ void AgentSettings::focusMoved(QWidget* now)
 {
     // Only a move within this window ends an edit: another window brought to
     // the front, or a menu opened over the row, leaves it being typed.
-    if (!now || now->window() != window()) return;
+    if (rebuilding_ || !now || now->window() != window()) return;
+    // Ids, not rows: a save that finds the file changed rebuilds the rows.
+    QList<QUuid> ending;
     for (size_t i = 0; i < rows_.size() && i < rules_.size(); ++i)
-        if (!rows_[i].box->isAncestorOf(now) && unfinished(rules_[i])) finish(rules_[i].id);
+        if (!rows_[i].box->isAncestorOf(now) && unfinished(rules_[i])) ending << rules_[i].id;
+    for (const QUuid& id : ending)
+        if (find(id)) finish(id);
 }
 
 AgentSettings::EditableRule* AgentSettings::find(const QUuid& id)
@@ -365,6 +511,10 @@ void AgentSettings::addRule()
 void AgentSettings::removeRule(QUuid id)
 {
     // `id` is a copy: a caller's reference into the rows would move with them.
+    // Its comments stay where they were: after the row before it.
+    const auto it = std::find_if(rules_.begin(), rules_.end(), [&](const EditableRule& r) { return r.id == id; });
+    if (it != rules_.end() && comments_.contains(id))
+        comments_[it == rules_.begin() ? QUuid() : std::prev(it)->id].append(comments_.take(id));
     std::erase_if(rules_, [&](const EditableRule& r) { return r.id == id; });
     finished_.remove(id);
     saved_.remove(id);
@@ -443,7 +593,9 @@ void AgentSettings::syncRows()
         QString problem;
         const bool savable = rule(r, &problem).has_value();
         const auto bad = badLines_.constFind(r.id);
-        if (bad != badLines_.constEnd() && asRead(r))
+        if (kept_.contains(r.id) && unfinished(r) && savable)
+            problem = S::keptUnsaved;
+        else if (bad != badLines_.constEnd() && asRead(r))
             problem = S::badLine.arg(bad->fault);
         else if (bad != badLines_.constEnd())
             problem = savable ? QString()
@@ -461,6 +613,8 @@ void AgentSettings::syncRows()
 std::optional<QString> AgentSettings::result() const
 {
     if (testEntry_->text().isEmpty()) return std::nullopt;
+    // A line that is no rule, or a file refused, refuses agents every entry.
+    if (model_.policy().problem) return S::refused;
     // As typed: the checker meets what an agent's request would carry.
     const QString command = testCommand_->text();
     const bool allowed =
@@ -485,6 +639,9 @@ void AgentSettings::syncResult()
     result_->setVisible(shown.has_value());
     result_->setText(shown.value_or(QString()));
     result_->setColor(shown == S::allowed ? theme::Color::success : theme::Color::danger);
+    const bool refused = shown == S::refused;
+    checkReason_->setText(refused ? S::checkRefused.arg(model_.policy().problem.value_or(QString())) : QString());
+    checkReason_->setVisible(refused);
 }
 
 }  // namespace vemra::views

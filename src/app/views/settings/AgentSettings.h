@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSet>
 #include <QUuid>
 #include <QWidget>
 
@@ -38,10 +39,18 @@ class TintedLabel;
 //
 // Nothing is written over a rules file that could not be read whole. A line
 // of it that is no rule shows as a row marked with its fault and goes back
-// into the file as it stands until the row is made a rule or removed. A file
-// refused as a whole (a link, a folder, a pipe, too large, unreadable) shows
-// the reader's message, and edits save nothing until the user, told what
-// goes, has it replaced by the rules shown.
+// into the file as it stands until the row is made a rule or removed;
+// comments and blank lines go back in their places too. A file refused as a
+// whole (a link, a folder, a pipe, too large, unreadable) shows the reader's
+// message, and edits save nothing until the user, told what goes, has it
+// replaced by the rules shown.
+//
+// A save writes only over the file as the pane last read it: one changed
+// since (an editor's save, say) is left as it is, and the rows then show it
+// as it now is, each change not saved kept in its row, marked, for the user
+// to look at and finish again (a removal is not kept: the line shows again).
+// While the file holds a line that is no rule or is refused, the checker
+// answers as agents are answered: refused, with the reader's message.
 class AgentSettings : public QWidget {
     Q_OBJECT
 public:
@@ -89,8 +98,12 @@ public:
     QMessageBox* replaceConfirmation() const { return replaceConfirm_; }
     QLineEdit* testEntryField() const { return testEntry_; }
     QLineEdit* testCommandField() const { return testCommand_; }
-    // "allowed" or "denied", or none while the entry field is empty.
+    // "allowed", "denied" or "refused", or none while the entry field is empty.
     std::optional<QString> result() const;
+    // Why the answer is "refused", while it is.
+    TintedLabel* checkReason() const { return checkReason_; }
+    // Says that a save found the file changed since it was read.
+    TintedLabel* fileChanged() const { return changed_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -98,7 +111,14 @@ protected:
 
 private:
     void load();
+    // Rows for the lines of `policy`, the file as read.
+    void take(const Policy& policy);
     void save();
+    // `next` written over the file as read; `saving` as written() gave it.
+    void write(const Policy& next, const QHash<QUuid, PolicyRule>& saving, bool replaceRefused);
+    // The file found changed: its lines as rows, with the changes the rows
+    // held and the file did not kept in them, not saved.
+    void reloadKeeping();
     // The file the rows stand for: each row's finished rule, or while it has
     // none, the line or rule the file last held for it. `saving` gets the
     // rules rows would have saved anew.
@@ -121,6 +141,9 @@ private:
     EditableRule* find(const QUuid& id);
 
     AppModel& model_;
+    // The file as the rows were read from it (or last written): what a save
+    // may replace.
+    Policy read_;
     std::vector<EditableRule> rules_;
     // Each row as its edit was last finished; what is saved.
     QHash<QUuid, EditableRule> finished_;
@@ -129,13 +152,22 @@ private:
     // The line of the file that is no rule for which a row stands, written
     // back as it is until the row is saved as a rule.
     QHash<QUuid, Policy::BadLine> badLines_;
+    // The comments and blank lines after each row, in file order; the null
+    // id holds those before the first.
+    QHash<QUuid, QList<QByteArray>> comments_;
+    // Rows holding a change kept when the file was found changed.
+    QSet<QUuid> kept_;
+    // Focus moved by the rows being rebuilt ends no edit.
+    bool rebuilding_ = false;
     std::vector<Row> rows_;
     QWidget* rowsBox_;
     QVBoxLayout* rowsLayout_;
     QLineEdit* testEntry_;
     QLineEdit* testCommand_;
     TintedLabel* result_;
+    TintedLabel* checkReason_;
     TintedLabel* writeError_;
+    TintedLabel* changed_;
     QWidget* refusal_;
     TintedLabel* refusalText_;
     QPushButton* replace_;

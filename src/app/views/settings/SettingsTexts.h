@@ -58,6 +58,21 @@ inline const QString testEntryPlaceholder = QStringLiteral("hosts/web/sudo");
 inline const QString testCommandPlaceholder = QStringLiteral("ssh");
 inline const QString allowed = QStringLiteral("allowed");
 inline const QString denied = QStringLiteral("denied");
+// While the rules file holds a line that is no rule or is refused as a whole:
+// agents get no entry, whatever the rules say.
+inline const QString refused = QStringLiteral("refused");
+// %1: the reader's message, as agents get it.
+inline const QString checkRefused = QStringLiteral("Agents are refused every entry: %1.");
+// The rules file was not as the pane read it when a save came to replace it.
+inline const QString fileChanged =
+    QStringLiteral("The rules file was changed elsewhere since this pane read it, so nothing was saved over it. The "
+                   "rules show as the file is now.");
+inline const QString fileChangedKept =
+    QStringLiteral("The rules file was changed elsewhere since this pane read it, so nothing was saved over it. The "
+                   "rules show as the file is now, with your change kept where marked: press Return in its row to save "
+                   "it over the file as it is now.");
+// A row holding a change kept across the file's change, not yet saved.
+inline const QString keptUnsaved = QStringLiteral("Not saved yet: the file changed meanwhile.");
 // A row the rules file could not hold as typed is left out of it.
 inline const QString notSaved = QStringLiteral("Not saved: %1");
 // A row saved before keeps its saved rule in the file meanwhile; %2: that rule's line.

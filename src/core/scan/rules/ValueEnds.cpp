@@ -115,11 +115,21 @@ std::string_view toComment(std::string_view line, std::string_view value)
     return trimmed(line.substr(begin, end - begin));
 }
 
-std::string_view toScalarEnd(std::string_view line, std::string_view value)
+std::string_view toScalarEnd(std::string_view line, std::string_view value, bool flow)
 {
     const size_t begin = size_t(value.data() - line.data());
     size_t end = begin + 1;
-    while (end < line.size() && !(line[end] == '#' && isBlank(line[end - 1]))) ++end;
+    for (; end < line.size() && !(line[end] == '#' && isBlank(line[end - 1])); ++end) {
+        if (flow && (line[end] == ',' || line[end] == '}')) break;
+        // A ":" before a blank begins a mapping's value, which YAML refuses
+        // in a plain scalar: the line is settings in a row ("password: x,
+        // user: ops"), and the scalar ends before the next one's key.
+        if (line[end] == ':' && (end + 1 == line.size() || isBlank(line[end + 1]))) {
+            while (end > begin && !isBlank(line[end - 1]) && line[end - 1] != ',') --end;
+            while (end > begin && (isBlank(line[end - 1]) || line[end - 1] == ',')) --end;
+            break;
+        }
+    }
     return trimmed(line.substr(begin, end - begin));
 }
 

@@ -55,30 +55,43 @@ struct Case {
     QStringList values;  // planted, each to come out exact where it comes out
 };
 
-// Every piece of six characters of `value` that no candidate of a scan of
-// `cases` (each in a folder of its own) may keep: the nets hide a value
-// whether a rule found it or not.
-QStringList keptPieces(const std::vector<Case>& cases)
+// The candidates of a scan of `cases`, each in a folder of its own (under
+// VEMRA_PLANTED_KEEP when set, to scan them again elsewhere), by case.
+std::vector<std::vector<ScanCandidate>> scanned(const std::vector<Case>& cases, const QString& set)
 {
     TempDir tree;
+    const char* keep = std::getenv("VEMRA_PLANTED_KEEP");
+    const QString root = keep ? QString::fromLocal8Bit(keep) + u'/' + set : tree.path();
     for (size_t k = 0; k < cases.size(); ++k) {
-        QDir().mkpath(tree.file(QString::number(k)));
-        writeFile(tree.file(QString::number(k) + u'/' + cases[k].file), cases[k].text.toUtf8(), 0644);
+        QDir().mkpath(root + u'/' + QString::number(k));
+        writeFile(root + u'/' + QString::number(k) + u'/' + cases[k].file, cases[k].text.toUtf8(), 0644);
     }
+    std::vector<std::vector<ScanCandidate>> of(cases.size());
+    for (const ScanCandidate& s : Scanner({root}, root, false).run().candidates)
+        of[size_t(s.path().mid(root.size() + 1).section(u'/', 0, 0).toInt())].push_back(s);
+    return of;
+}
+
+// Every piece of six characters of `value` that no candidate of `cases` may
+// keep: the nets hide a value whether a rule found it or not.
+QStringList keptPieces(const std::vector<Case>& cases, const std::vector<std::vector<ScanCandidate>>& candidates)
+{
     QStringList failures;
-    for (const ScanCandidate& s : Scanner({tree.path()}, tree.path(), false).run().candidates) {
-        const size_t k = size_t(s.path().mid(tree.path().size() + 1).section(u'/', 0, 0).toInt());
-        QStringList kept{s.context(), s.masked(), s.suggestedName()};
-        for (auto it = s.labels().begin(); it != s.labels().end(); ++it) kept += it.value();
-        for (const QString& value : cases[k].values)
-            for (qsizetype at = 0; at + 6 <= value.size(); ++at)
-                for (const QString& text : kept)
-                    if (text.contains(value.mid(at, 6)))
-                        failures.append("\"" + value.mid(at, 6) + "\" kept in \"" + oneLine(text) + "\" of " + cases[k].file + ": \"" +
-                                        oneLine(cases[k].text) + '"');
-    }
+    for (size_t k = 0; k < cases.size(); ++k)
+        for (const ScanCandidate& s : candidates[k]) {
+            QStringList kept{s.context(), s.masked(), s.suggestedName()};
+            for (auto it = s.labels().begin(); it != s.labels().end(); ++it) kept += it.value();
+            for (const QString& value : cases[k].values)
+                for (qsizetype at = 0; at + 6 <= value.size(); ++at)
+                    for (const QString& text : kept)
+                        if (text.contains(value.mid(at, 6)))
+                            failures.append("\"" + value.mid(at, 6) + "\" kept in \"" + oneLine(text) + "\" of " + cases[k].file + ": \"" +
+                                            oneLine(cases[k].text) + '"');
+        }
     return failures;
 }
+
+QStringList keptPieces(const std::vector<Case>& cases, const QString& set) { return keptPieces(cases, scanned(cases, set)); }
 
 void report(const QStringList& failures, unsigned seedUsed)
 {
@@ -157,7 +170,7 @@ TEST(SettingValues, AnyFirstCharacterBeginsTheValueAfterANamesSign)
             }
         }
     }
-    failures += keptPieces(cases);
+    failures += keptPieces(cases, "first-characters");
     for (const auto& [name, counts] : foundOf) std::printf("%-24s %4d of %4d found whole\n", name.c_str(), counts.first, counts.second);
     report(failures, s);
 }
@@ -258,7 +271,7 @@ TEST(SettingValues, WhatASettingTellsOfItsSecretIsNoValue)
             cases.push_back(std::move(c));
         }
     }
-    failures += keptPieces(cases);
+    failures += keptPieces(cases, "settings-about-secrets");
     report(failures, s);
 }
 
@@ -350,7 +363,7 @@ TEST(SettingValues, PlainWordsAreTheWholeValueAndACellEndsAtItsSeparator)
         }
         expect({file, header.join(separator) + '\n' + row.join(separator) + separator + "gamma" + separator + "delta\n", {expected}}, expected);
     }
-    failures += keptPieces(cases);
+    failures += keptPieces(cases, "whole-values");
     report(failures, s);
 }
 
@@ -463,27 +476,22 @@ TEST(SettingValues, EveryShapeUnderEveryKindOfName)
     }
     // Each file's candidates, read again as the importer reads them: the
     // finding on the candidate's line, of its kind.
-    TempDir tree;
+    const std::vector<std::vector<ScanCandidate>> candidates = scanned(cases, "every-shape");
+    QStringList failures = keptPieces(cases, candidates);
     for (size_t k = 0; k < cases.size(); ++k) {
-        QDir().mkpath(tree.file(QString::number(k)));
-        writeFile(tree.file(QString::number(k) + u'/' + cases[k].file), cases[k].text.toUtf8(), 0644);
-    }
-    std::vector<QStringList> foundOf(cases.size());
-    for (const ScanCandidate& candidate : Scanner({tree.path()}, tree.path(), false).run().candidates) {
-        const size_t k = size_t(candidate.path().mid(tree.path().size() + 1).section(u'/', 0, 0).toInt());
-        QString value = QStringLiteral("(no finding on line %1)").arg(candidate.line().value_or(0));
-        for (const Detection& d : Detectors::detect(cases[k].text, cases[k].file, false))
-            if (candidate.line() == d.line && candidate.kind() == d.kind) value = d.value;
-        foundOf[k].append(value);
-    }
-    QStringList failures;
-    for (size_t k = 0; k < cases.size(); ++k) {
-        foundOf[k].sort();
-        if (foundOf[k] != expected[k])
-            failures.append("found [" + foundOf[k].join(", ") + "], not [" + expected[k].join(", ") + "], for " + described[k] + ": \"" +
+        QStringList found;
+        const std::vector<Detection> detections = Detectors::detect(cases[k].text, cases[k].file, false);
+        for (const ScanCandidate& candidate : candidates[k]) {
+            QString value = QStringLiteral("(no finding on line %1)").arg(candidate.line().value_or(0));
+            for (const Detection& d : detections)
+                if (candidate.line() == d.line && candidate.kind() == d.kind) value = d.value;
+            found.append(value);
+        }
+        found.sort();
+        if (found != expected[k])
+            failures.append("found [" + found.join(", ") + "], not [" + expected[k].join(", ") + "], for " + described[k] + ": \"" +
                             oneLine(cases[k].text) + '"');
     }
-    failures += keptPieces(cases);
     for (const auto& [name, counts] : tried)
         std::printf("%-14s bare %4d, whose %4d, about %4d\n", name.c_str(), counts[bare], counts[whose], counts[about]);
     report(failures, s);

@@ -329,6 +329,17 @@ TEST(SettingValues, PlainWordsAreTheWholeValueAndACellEndsAtItsSeparator)
         if (found != QStringList{value}) failures.append("found [" + found.join(", ") + "], not \"" + value + "\", in " + c.file + ": \"" + oneLine(c.text) + '"');
         cases.push_back(std::move(c));
     };
+    // As written: a key YAML would refuse after the value, a flow mapping, a
+    // quote doubled in a cell, and a value of its own that ends in ":".
+    const struct {
+        QString file, text, value;
+    } written[] = {
+        {"values.yaml", "password: Rb7Kx2Qm9Lw4, user: ops", "Rb7Kx2Qm9Lw4"},
+        {"values.yaml", "db: {user: svc, password: copper violet anchor}", "copper violet anchor"},
+        {"export.csv", "site,note\nmail,\"password=Tq8vR\"\"mW3zLk\"", "Tq8vR\"mW3zLk"},
+        {"compose.yaml", "      password: Lo73f-w7t6^w-k+yx:", "Lo73f-w7t6^w-k+yx:"},
+    };
+    for (const auto& w : written) expect({w.file, w.text, {w.value}}, w.value);
     for (int k = 0; k < 300; ++k) {
         QStringList phrase;
         for (int n = 2 + pick(r, 4); n > 0; --n) phrase.append(oneOf(r, words));
@@ -396,8 +407,8 @@ TEST(SettingValues, EveryShapeUnderEveryKindOfName)
         if (QChar(c).isLetterOrNumber()) continue;
         const QString mark = QString(QChar(c)), word = oneOf(r, std::vector<QString>{"sorrel", "quiver", "lantern", "harbor", "cobalt"});
         // Lower-case words joined by a mark counts, times, paths, hosts and
-        // names are written with, or blanks, are a choice among names.
-        Value words{"harbor" + mark + "violet" + mark + "cement", QStringLiteral("-_.:/@+,=~ ").contains(mark)};
+        // names are written with, or by blanks, are a choice among names.
+        Value words{"harbor" + mark + "violet" + mark + "cement", QStringLiteral("-_.:/@+,= ").contains(mark)};
         words.named = QStringLiteral("-_:").contains(mark);
         words.list = mark == u",";
         values.push_back(words);

@@ -492,10 +492,10 @@ bool tellsOfSetting(QStringView value)
     const QString text = value.toString();
     const bool plain = secretShapes::masked(text) == text;
     if (std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetter(); })) return plain;
-    // A name in one case, its parts joined by the marks above, each of
-    // letters with a number at most once among them ("sha256", "argon2id",
-    // "m=65536,t=3"), where a generated word's letters and digits alternate.
-    thread_local const QRegularExpression named(QStringLiteral(R"(^(?:[a-z]+\d*[a-z]*|\d+)(?:[-_.:/@+,=~](?:[a-z]+\d*[a-z]*|\d+))*$)"),
+    // A name in one case, its parts joined by marks names use, each of
+    // letters with a number at most once among them ("sha256", "argon2id"),
+    // where a generated word's letters and digits alternate.
+    thread_local const QRegularExpression named(QStringLiteral(R"(^(?:[a-z]+\d*[a-z]*|\d+)(?:[-_.:](?:[a-z]+\d*[a-z]*|\d+))*$)"),
                                                  QRegularExpression::CaseInsensitiveOption);
     const bool oneCase = std::none_of(value.begin(), value.end(), [](QChar c) { return c.isUpper(); }) ||
                          std::none_of(value.begin(), value.end(), [](QChar c) { return c.isLower(); });

@@ -435,7 +435,9 @@ TEST(SettingValues, EveryShapeUnderEveryKindOfName)
         QString head, before, sign;  // the file's head; before each setting, and between its name and value
         QString reads;               // marks the notation reads for itself, wherever they stand
         QString opens;               // first characters it reads
-        bool configuration = false, labels = false, yaml = false;  // read by the label rules, not the variables' rule
+        bool configuration = false;  // where examples name their choices ("bearer_token")
+        bool labels = false;         // read by the label rules, not the variables' rule
+        bool yaml = false;
     };
     const QString quotes = QStringLiteral("\"'"), spaced = QStringLiteral(" \"'");
     const std::vector<Notation> notations{
@@ -461,9 +463,9 @@ TEST(SettingValues, EveryShapeUnderEveryKindOfName)
             const bool anyName = !(notation.configuration && value.named) && !(notation.labels && value.list) &&
                                  !(notation.yaml && notation.labels && value.structure);
             for (const Kind kind : {bare, whose, about}) {
-                const size_t pick = v + size_t(kind);
-                const QStringList& more = parts[kind][pick % parts[kind].size()];
-                QStringList name = bases[pick % bases.size()];
+                const size_t turn = v + size_t(kind);
+                const QStringList& more = parts[kind][turn % parts[kind].size()];
+                QStringList name = bases[turn % bases.size()];
                 if (more == QStringList{"max"}) name = more + name;
                 else name += more;
                 QString joined = name.join(notation.joint);
@@ -504,6 +506,6 @@ TEST(SettingValues, EveryShapeUnderEveryKindOfName)
                             oneLine(cases[k].text) + '"');
     }
     for (const auto& [name, counts] : tried)
-        std::printf("%-14s bare %4d, whose %4d, about %4d\n", name.c_str(), counts[bare], counts[whose], counts[about]);
+        std::printf("%-14s cases: bare %4d, whose %4d, about %4d\n", name.c_str(), counts[bare], counts[whose], counts[about]);
     report(failures, s);
 }

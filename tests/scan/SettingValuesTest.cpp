@@ -408,7 +408,7 @@ TEST(SettingValues, EveryShapeUnderEveryKindOfName)
         const QString mark = QString(QChar(c)), word = oneOf(r, std::vector<QString>{"sorrel", "quiver", "lantern", "harbor", "cobalt"});
         // Lower-case words joined by a mark counts, times, paths, hosts and
         // names are written with, or by blanks, are a choice among names.
-        Value words{"harbor" + mark + "violet" + mark + "cement", QStringLiteral("-_.:/@+,= ").contains(mark)};
+        Value words{"harbor" + mark + "violet" + mark + "cement", QStringLiteral("-_.:/\\@+,= ").contains(mark)};
         words.named = QStringLiteral("-_:").contains(mark);
         words.list = mark == u",";
         values.push_back(words);

@@ -478,8 +478,11 @@ bool tellsOfSetting(QStringView value)
     if (value.contains(QLatin1String("://")) && isPlainURL(value)) return true;
     // A count, a time, a path, a host or a name joins its parts only with
     // the marks these are written with; a value whose parts another mark
-    // joins ("Correct#Horse", "Salt&Pepper") is none of them.
-    if (!std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetterOrNumber() || QStringView(u"-_.:/@+,=~").contains(c); }))
+    // joins ("Correct#Horse", "Salt&Pepper") is none of them. Marks around
+    // it ("now()", "\Drivers") join nothing.
+    const auto isPart = [](QChar c) { return c.isLetterOrNumber(); };
+    const auto first = std::find_if(value.begin(), value.end(), isPart), last = std::find_if(value.rbegin(), value.rend(), isPart).base();
+    if (first < last && !std::all_of(first, last, [](QChar c) { return c.isLetterOrNumber() || QStringView(u"-_.:/\\@+,=~").contains(c); }))
         return false;
     // A number is a count or a time, however long.
     if (std::all_of(value.begin(), value.end(), [](QChar c) { return c.isDigit() || c == u'.'; }) && value.front().isDigit()) return true;

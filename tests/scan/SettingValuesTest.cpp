@@ -9,6 +9,7 @@
 
 #include <QDir>
 
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -54,30 +55,43 @@ struct Case {
     QStringList values;  // planted, each to come out exact where it comes out
 };
 
-// Every piece of six characters of `value` that no candidate of a scan of
-// `cases` (each in a folder of its own) may keep: the nets hide a value
-// whether a rule found it or not.
-QStringList keptPieces(const std::vector<Case>& cases)
+// The candidates of a scan of `cases`, each in a folder of its own (under
+// VEMRA_PLANTED_KEEP when set, to scan them again elsewhere), by case.
+std::vector<std::vector<ScanCandidate>> scanned(const std::vector<Case>& cases, const QString& set)
 {
     TempDir tree;
+    const char* keep = std::getenv("VEMRA_PLANTED_KEEP");
+    const QString root = keep ? QString::fromLocal8Bit(keep) + u'/' + set : tree.path();
     for (size_t k = 0; k < cases.size(); ++k) {
-        QDir().mkpath(tree.file(QString::number(k)));
-        writeFile(tree.file(QString::number(k) + u'/' + cases[k].file), cases[k].text.toUtf8(), 0644);
+        QDir().mkpath(root + u'/' + QString::number(k));
+        writeFile(root + u'/' + QString::number(k) + u'/' + cases[k].file, cases[k].text.toUtf8(), 0644);
     }
+    std::vector<std::vector<ScanCandidate>> of(cases.size());
+    for (const ScanCandidate& s : Scanner({root}, root, false).run().candidates)
+        of[size_t(s.path().mid(root.size() + 1).section(u'/', 0, 0).toInt())].push_back(s);
+    return of;
+}
+
+// Every piece of six characters of `value` that no candidate of `cases` may
+// keep: the nets hide a value whether a rule found it or not.
+QStringList keptPieces(const std::vector<Case>& cases, const std::vector<std::vector<ScanCandidate>>& candidates)
+{
     QStringList failures;
-    for (const ScanCandidate& s : Scanner({tree.path()}, tree.path(), false).run().candidates) {
-        const size_t k = size_t(s.path().mid(tree.path().size() + 1).section(u'/', 0, 0).toInt());
-        QStringList kept{s.context(), s.masked(), s.suggestedName()};
-        for (auto it = s.labels().begin(); it != s.labels().end(); ++it) kept += it.value();
-        for (const QString& value : cases[k].values)
-            for (qsizetype at = 0; at + 6 <= value.size(); ++at)
-                for (const QString& text : kept)
-                    if (text.contains(value.mid(at, 6)))
-                        failures.append("\"" + value.mid(at, 6) + "\" kept in \"" + oneLine(text) + "\" of " + cases[k].file + ": \"" +
-                                        oneLine(cases[k].text) + '"');
-    }
+    for (size_t k = 0; k < cases.size(); ++k)
+        for (const ScanCandidate& s : candidates[k]) {
+            QStringList kept{s.context(), s.masked(), s.suggestedName()};
+            for (auto it = s.labels().begin(); it != s.labels().end(); ++it) kept += it.value();
+            for (const QString& value : cases[k].values)
+                for (qsizetype at = 0; at + 6 <= value.size(); ++at)
+                    for (const QString& text : kept)
+                        if (text.contains(value.mid(at, 6)))
+                            failures.append("\"" + value.mid(at, 6) + "\" kept in \"" + oneLine(text) + "\" of " + cases[k].file + ": \"" +
+                                            oneLine(cases[k].text) + '"');
+        }
     return failures;
 }
+
+QStringList keptPieces(const std::vector<Case>& cases, const QString& set) { return keptPieces(cases, scanned(cases, set)); }
 
 void report(const QStringList& failures, unsigned seedUsed)
 {
@@ -156,7 +170,7 @@ TEST(SettingValues, AnyFirstCharacterBeginsTheValueAfterANamesSign)
             }
         }
     }
-    failures += keptPieces(cases);
+    failures += keptPieces(cases, "first-characters");
     for (const auto& [name, counts] : foundOf) std::printf("%-24s %4d of %4d found whole\n", name.c_str(), counts.first, counts.second);
     report(failures, s);
 }
@@ -257,7 +271,7 @@ TEST(SettingValues, WhatASettingTellsOfItsSecretIsNoValue)
             cases.push_back(std::move(c));
         }
     }
-    failures += keptPieces(cases);
+    failures += keptPieces(cases, "settings-about-secrets");
     report(failures, s);
 }
 
@@ -298,8 +312,9 @@ TEST(SettingValues, SecretsShapedLikeTemplatesOrPathsAreFound)
 
 // --- Values whole ------------------------------------------------------------
 // A password of plain words after a name in YAML or ".properties" is the
-// whole value, up to a comment; a value in a CSV or TSV cell ends at its
-// separator, or, quoted, where its quotes close.
+// whole value, up to a comment, or in YAML to what ends a flow mapping's
+// value or a key that the line goes on with; a value in a CSV or TSV cell
+// ends at its separator, or, quoted, where its quotes close.
 TEST(SettingValues, PlainWordsAreTheWholeValueAndACellEndsAtItsSeparator)
 {
     const std::vector<QString> words{"unless", "ennui", "teenager", "dispirit", "lark", "gate", "wren", "dale", "moor", "quartz", "velvet"};
@@ -314,15 +329,31 @@ TEST(SettingValues, PlainWordsAreTheWholeValueAndACellEndsAtItsSeparator)
         if (found != QStringList{value}) failures.append("found [" + found.join(", ") + "], not \"" + value + "\", in " + c.file + ": \"" + oneLine(c.text) + '"');
         cases.push_back(std::move(c));
     };
+    // As written: a key YAML would refuse after the value, a flow mapping, a
+    // quote doubled in a cell, and a value of its own that ends in ":".
+    const struct {
+        QString file, text, value;
+    } written[] = {
+        {"values.yaml", "password: Rb7Kx2Qm9Lw4, user: ops", "Rb7Kx2Qm9Lw4"},
+        {"values.yaml", "db: {user: svc, password: copper violet anchor}", "copper violet anchor"},
+        {"export.csv", "site,note\nmail,\"password=Tq8vR\"\"mW3zLk\"", "Tq8vR\"mW3zLk"},
+        {"compose.yaml", "      password: Lo73f-w7t6^w-k+yx:", "Lo73f-w7t6^w-k+yx:"},
+    };
+    for (const auto& w : written) expect({w.file, w.text, {w.value}}, w.value);
     for (int k = 0; k < 300; ++k) {
         QStringList phrase;
         for (int n = 2 + pick(r, 4); n > 0; --n) phrase.append(oneOf(r, words));
         const QString v = phrase.join(u' '), name = oneOf(r, names);
         const QString comment = pick(r, 2) ? QStringLiteral(" # rotated") : QString();
-        switch (k % 4) {
+        // A flow mapping's value ends at its "," or "}"; a line of settings
+        // that YAML refuses ("password: x, user: ops") ends it before the next key.
+        const QString after = oneOf(r, std::vector<QString>{"}", ", port: 5432}", " }"});
+        switch (k % 6) {
         case 0: expect({"values.yaml", "mysql:\n  host: db.example.test\n  " + name + ": " + v + comment + '\n', {v}}, v); break;
         case 1: expect({"compose.yaml", "services:\n  db:\n    environment:\n      - " + name + ": " + v + '\n', {v}}, v); break;
         case 2: expect({"app.properties", name + oneOf(r, std::vector<QString>{"=", ": ", " = "}) + v + '\n', {v}}, v); break;
+        case 3: expect({"values.yaml", "db: {user: svc, " + name + ": " + v + after + comment + '\n', {v}}, v); break;
+        case 4: expect({"values.yaml", "  " + name + ": " + v + oneOf(r, std::vector<QString>{", user: ops", " user: ops", ",user: ops"}) + '\n', {v}}, v); break;
         default: expect({"app.properties", name.toUpper().replace(u'.', u'_') + '=' + v + '\n', {v}}, v); break;
         }
     }
@@ -332,14 +363,149 @@ TEST(SettingValues, PlainWordsAreTheWholeValueAndACellEndsAtItsSeparator)
         const QString value = randomRest(r), other = randomRest(r);
         const QStringList header{"site", "user", "note", "remark"};
         QStringList row{"site" + QString::number(k), "ops", "password=" + value, "rotated"};
-        // A quoted cell holds the separator: the value runs to its closing quote.
+        // A quoted cell holds the separator and a quote doubled: the value
+        // runs to its lone closing quote, the doubled one one quote of it.
         QString expected = value;
         if (separator != QLatin1String("\t") && k % 3 == 0) {
-            expected = value + separator + other;
-            row[2] = "\"password=" + expected + '"';
+            const qsizetype cut = 2 + pick(r, int(value.size()) - 3);
+            const QString joined = k % 2 ? separator : QStringLiteral("\"");
+            expected = value.left(cut) + joined + value.mid(cut) + separator + other;
+            row[2] = "\"password=" + QString(expected).replace(u'"', QLatin1String("\"\"")) + '"';
         }
         expect({file, header.join(separator) + '\n' + row.join(separator) + separator + "gamma" + separator + "delta\n", {expected}}, expected);
     }
-    failures += keptPieces(cases);
+    failures += keptPieces(cases, "whole-values");
+    report(failures, s);
+}
+
+// --- Every shape under every kind of name -----------------------------------------
+// Real values of every shape (words joined by each mark, braces, digits and
+// dots, a host's, a path's and a number's shapes, hexadecimal bytes, every
+// first character) under every kind of name (bare; parts after its credential
+// word that say whose or which it is; parts about the secret, or a bound
+// before it) in every notation the rules read, through the scanner on files.
+// Under a bare name or one that says whose, a value of any shape is the
+// secret, found whole; under a name about the secret what is plainly such a
+// setting's value (a count, a host, a name, a template) gives nothing. What a
+// notation reads for itself (a quote, an escape, a blank that ends a word)
+// is its own, and so is what configuration reads as a setting's named value
+// or a list whatever the name.
+TEST(SettingValues, EveryShapeUnderEveryKindOfName)
+{
+    enum Kind { bare, whose, about };
+    struct Value {
+        QString text;
+        bool setting = false;    // plainly what a setting about a secret holds
+        bool named = false;      // lower-case words joined as configuration names its choices
+        bool list = false;       // words joined by ",": a list after a label
+        bool structure = false;  // a YAML flow collection's opening, no secret's shape
+    };
+    const unsigned s = seed();
+    Random r(s);
+    std::vector<Value> values;
+    for (char32_t c = 0x20; c < 0x7f; ++c) {
+        if (QChar(c).isLetterOrNumber()) continue;
+        const QString mark = QString(QChar(c)), word = oneOf(r, std::vector<QString>{"sorrel", "quiver", "lantern", "harbor", "cobalt"});
+        // Lower-case words joined by a mark counts, times, paths, hosts and
+        // names are written with, or by blanks, are a choice among names.
+        Value words{"harbor" + mark + "violet" + mark + "cement", QStringLiteral("-_.:/\\@+,= ").contains(mark)};
+        words.named = QStringLiteral("-_:").contains(mark);
+        words.list = mark == u",";
+        values.push_back(words);
+        values.push_back({"Lantern42" + mark + "Quiver"});
+        values.push_back({randomRest(r) + mark + word});
+    }
+    Value field{"{Cobalt}dune", true};
+    field.structure = true;
+    values.insert(values.end(), {{"Grape{2025}"}, field, {"Tq8{vR}mW3zLk"}, {"3141.5926.5358", true}, {"48151623429", true},
+                                 {"mail7.harbor-violet.net", true}, {"/Hx7Rt2kQ9mZ4"}, {"Xk2/fQ9m/Lp4w"}, {"deadbeef0c4a7f21"},
+                                 {"0c4a7f21deadbeef"}});
+    for (char32_t c = 0x21; c < 0x7f; ++c) values.push_back({QString::fromUcs4(&c, 1) + QString::number(2 + pick(r, 8)) + randomRest(r)});
+
+    // Names as parts: a base, then parts after it or a bound before it.
+    const std::vector<QStringList> bases{{"db", "password"}, {"api", "key"}, {"smtp", "password"}, {"client", "secret"}, {"vault", "secret"}};
+    const std::vector<QStringList> parts[]{{QStringList{}},
+                                           {{"prod"}, {"old"}, {"2"}, {"ci"}, {"staging"}, {"backup"}, {"admin"}},
+                                           {{"file"}, {"ttl"}, {"hash"}, {"url"}, {"host"}, {"set"}, {"reset"}, {"max"}}};
+    struct Notation {
+        const char* name;
+        QString file;
+        bool capitals;  // names in capitals joined by "_"; else in lower case joined by `joint`
+        QChar joint;
+        QString head, before, sign;  // the file's head; before each setting, and between its name and value
+        QString reads;               // marks the notation reads for itself, wherever they stand
+        QString opens;               // first characters it reads
+        bool configuration = false;  // where examples name their choices ("bearer_token")
+        bool labels = false;         // read by the label rules, not the variables' rule
+        bool yaml = false;
+    };
+    const QString quotes = QStringLiteral("\"'"), spaced = QStringLiteral(" \"'");
+    const std::vector<Notation> notations{
+        {".env", ".env", true, '_', "", "", "=", spaced, quotes},
+        {"shell", "deploy.sh", true, '_', "#!/bin/sh\n", "export ", "=", " \"'$`\\;&|<>()", quotes, true},
+        {"compose list", "docker-compose.yml", true, '_', "services:\n  app:\n    environment:\n", "      - ", "=", spaced, quotes, true, false, true},
+        {"compose map", "compose.yaml", true, '_', "services:\n  app:\n    environment:\n", "      ", ": ", "", quotes, true, true, true},
+        {"YAML", "values.yaml", false, '_', "app:\n", "  ", ": ", "", quotes, true, true, true},
+        {".properties", "app.properties", false, '.', "", "", "=", "\\", "", true, true},
+        {"INI", "app.ini", false, '_', "[app]\n", "", " = ", "", quotes, true, true},
+        {"notes", "notes.txt", false, '_', "", "", ": ", spaced, quotes, false, true},
+    };
+    std::vector<Case> cases;
+    std::vector<QStringList> expected;
+    std::vector<QString> described;
+    std::map<std::string, std::array<int, 3>> tried;
+    for (const Notation& notation : notations) {
+        for (size_t v = 0; v < values.size(); ++v) {
+            const Value& value = values[v];
+            if (notation.opens.contains(value.text.front()) ||
+                std::any_of(notation.reads.begin(), notation.reads.end(), [&](QChar c) { return value.text.contains(c); }))
+                continue;
+            const bool anyName = !(notation.configuration && value.named) && !(notation.labels && value.list) &&
+                                 !(notation.yaml && notation.labels && value.structure);
+            for (const Kind kind : {bare, whose, about}) {
+                const size_t turn = v + size_t(kind);
+                const QStringList& more = parts[kind][turn % parts[kind].size()];
+                QStringList name = bases[turn % bases.size()];
+                if (more == QStringList{"max"}) name = more + name;
+                else name += more;
+                QString joined = name.join(notation.joint);
+                // A label word of two words keeps its "_" among dots ("api_key.prod").
+                joined.replace(QLatin1String("api.key"), QLatin1String("api_key"));
+                if (notation.capitals) joined = joined.toUpper();
+                const QString token = githubToken();
+                QStringList planted{token};
+                if (anyName && (kind != about || !value.setting)) planted.prepend(value.text);
+                Case c{notation.file,
+                       notation.head + notation.before + joined + notation.sign + value.text + '\n' + notation.before +
+                           (notation.capitals ? "GITHUB_TOKEN" : "github_token") + notation.sign + token + '\n',
+                       planted};
+                planted.sort();
+                expected.push_back(planted);
+                described.push_back(QStringLiteral("%1 in %2").arg(joined, notation.name));
+                ++tried[notation.name][kind];
+                cases.push_back(std::move(c));
+            }
+        }
+    }
+    // Each file's candidates, read again as the importer reads them: the
+    // finding on the candidate's line, of its kind.
+    const std::vector<std::vector<ScanCandidate>> candidates = scanned(cases, "every-shape");
+    QStringList failures = keptPieces(cases, candidates);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        QStringList found;
+        const std::vector<Detection> detections = Detectors::detect(cases[k].text, cases[k].file, false);
+        for (const ScanCandidate& candidate : candidates[k]) {
+            QString value = QStringLiteral("(no finding on line %1)").arg(candidate.line().value_or(0));
+            for (const Detection& d : detections)
+                if (candidate.line() == d.line && candidate.kind() == d.kind) value = d.value;
+            found.append(value);
+        }
+        found.sort();
+        if (found != expected[k])
+            failures.append("found [" + found.join(", ") + "], not [" + expected[k].join(", ") + "], for " + described[k] + ": \"" +
+                            oneLine(cases[k].text) + '"');
+    }
+    for (const auto& [name, counts] : tried)
+        std::printf("%-14s cases: bare %4d, whose %4d, about %4d\n", name.c_str(), counts[bare], counts[whose], counts[about]);
     report(failures, s);
 }

@@ -355,7 +355,7 @@ std::vector<Detection> detect(std::string_view utf8, const QString& fileName, bo
     // an escaped one.
     const bool mayHoldEscapes = escapes::mayNeedDecoding(utf8, notation);
     if (mayHoldEscapes || escapes::holdsDoubled(utf8, '"', '\''))
-        decoded.decode(lines, infos, notation, mayHoldEscapes, file.shell, roff ? escapes::Octal::none : escapes::octalOf(fileName));
+        decoded.decode(lines, infos, notation, mayHoldEscapes, file.shell, roff ? escapes::Octal::none : escapes::octalOf(fileName), file.separator);
     else
         decoded.decode(lines, infos, escapes::Notation::none, false);
     const int n = int(lines.size());

@@ -21,6 +21,18 @@ bool isMappingKey(std::string_view line, std::string_view label)
            line.substr(0, at).find_first_not_of(" \t-") == std::string_view::npos;
 }
 
+// Whether `label` is a key of a YAML flow mapping ("{user: svc, password:
+// x}"): after the "{" or a ",", inside braces still open, ": " after it.
+bool isFlowMappingKey(std::string_view line, std::string_view label)
+{
+    const size_t at = size_t(label.data() - line.data()), sign = at + label.size();
+    if (at == 0 || sign >= line.size() || line[sign] != ':' || (sign + 1 < line.size() && !isAsciiSpace(line[sign + 1]))) return false;
+    const size_t before = line.find_last_not_of(" \t", at - 1);
+    if (before == std::string_view::npos || (line[before] != '{' && line[before] != ',')) return false;
+    const std::string_view head = line.substr(0, at);
+    return std::count(head.begin(), head.end(), '{') > std::count(head.begin(), head.end(), '}');
+}
+
 // Whether a name at byte `at` begins its line's setting: only blanks, a
 // list's "-" or "export" before it.
 bool startsSetting(std::string_view line, size_t at)
@@ -260,8 +272,9 @@ LabelledValue labelledValue(const Regex& plain, const Regex& run, const Regex& q
     // alias's "*" or a tag's "!": what follows is a structure, refers to
     // another value or is one a program makes ("{name: app, key: token}",
     // "*default_password", "!Ref ApiToken"); a structure's own keys are read
-    // for themselves. One shaped like a secret was written as a value.
-    if (file.yaml && std::string_view("{[*!").find(value.front()) != std::string_view::npos) {
+    // for themselves. One shaped like a secret was written as a value. After
+    // a variable's "=" ("- API_KEY={…}") the scalar began before the name.
+    if (file.yaml && std::string_view("{[*!").find(value.front()) != std::string_view::npos && line[afterSpaces(line, p.end[1])] == ':') {
         const QString scalar = q(valueShapes::toScalarEnd(line, value));
         if (secretShapes::masked(scalar) == scalar) return {{}, {}, p.begin[2] + 1};
     }
@@ -335,6 +348,8 @@ LabelledValue labelledValue(const Regex& plain, const Regex& run, const Regex& q
         }
         else if (extent == Extent::line && file.yaml && !pair && !openQuote && isMappingKey(line, label))
             value = valueShapes::toScalarEnd(line, value);
+        else if (extent == Extent::line && file.yaml && !pair && !openQuote && isFlowMappingKey(line, label))
+            value = valueShapes::toScalarEnd(line, value, true);
         else if (!pair && !openQuote && (search.isPairList() || (extent == Extent::line && namesPassphrase(label) && !isOption(line, label))))
             value = toClosingQuote(search, valueShapes::toLineEnd(line, value));
         else

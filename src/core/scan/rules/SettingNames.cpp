@@ -74,6 +74,7 @@ bool speaksAbout(QString part)
         "separator", "charset", "validator", "verification", "verify", "check",
         // Where it is found, what refers to it and what describes it.
         "file", "path", "dir", "directory", "folder", "location", "map", "ref", "reference", "name", "id", "uri", "url", "endpoint",
+        "host", "hostname", "server", "port",
         "header", "env", "var", "variable", "version", "arn", "field", "param", "parameter", "property", "attribute", "attr", "column",
         "selector", "prefix", "suffix", "template", "pattern", "regex", "label", "prompt", "help", "msg", "message", "desc",
         "description", "hint", "question", "mask", "annotation", "collection", "role",
@@ -85,9 +86,16 @@ bool speaksAbout(QString part)
     return words.contains(part);
 }
 
+// Words before a credential word that bound it ("MAX_TOKENS", "min_password_age").
+bool bounds(const QString& part)
+{
+    return part == QLatin1String("max") || part == QLatin1String("min") || part == QLatin1String("maximum") || part == QLatin1String("minimum") ||
+           part == QLatin1String("num");
+}
+
 }  // namespace
 
-PartsAfter partsAfterCredential(std::string_view name)
+bool speaksAboutItsSecret(std::string_view name)
 {
     const std::vector<QString> parts = partsOf(name);
     size_t last = parts.size();
@@ -96,16 +104,15 @@ PartsAfter partsAfterCredential(std::string_view name)
             last = k;
             break;
         }
-    if (last + 1 >= parts.size()) return PartsAfter::none;
-    for (size_t k = last + 1; k < parts.size(); ++k)
-        if (speaksAbout(parts[k])) return PartsAfter::about;
-    return PartsAfter::whose;
+    if (last == parts.size()) return false;
+    for (size_t k = 0; k < parts.size(); ++k)
+        if (k < last ? bounds(parts[k]) : k > last && speaksAbout(parts[k])) return true;
+    return false;
 }
 
 bool tellsOfItsSetting(std::string_view label, const QString& value)
 {
-    const PartsAfter after = partsAfterCredential(label);
-    return after != PartsAfter::none && valueShapes::tellsOfSetting(value, after == PartsAfter::about);
+    return speaksAboutItsSecret(label) && valueShapes::tellsOfSetting(value);
 }
 
 }  // namespace vemra::settingNames

@@ -14,22 +14,22 @@ namespace vemra::settingNames {
 // joined.
 bool namesAboutASecret(std::string_view label);
 
-// What the parts of a name after its last credential word say: none stand
-// there ("db_password", "secretKey"); they say whose or which it is
-// ("password_db", "api_key_v2"); or they speak of something about it: how
-// long it lives or how often it is tried ("password_lockout_duration",
-// "x_secret_ttl", "password_hash_rounds"), how it is made, kept or checked
-// ("secret_backend", "password_encryption"), where it is found or what
-// refers to it ("smtp_sasl_password_maps", "secretKeyRef",
-// "GOOGLE_TOKEN_URI"), or a state of it ("ssh_password_enabled").
-enum class PartsAfter { none, whose, about };
-PartsAfter partsAfterCredential(std::string_view name);
+// Whether a name speaks of something about its secret rather than naming
+// it: parts after its last credential word say how long it lives or how
+// often it is tried ("password_lockout_duration", "x_secret_ttl",
+// "password_hash_rounds"), how it is made, kept or checked ("secret_backend",
+// "password_encryption"), where it is found or what refers to it
+// ("smtp_sasl_password_maps", "secretKeyRef", "GOOGLE_TOKEN_URI") or a state
+// of it ("ssh_password_enabled"), or a bound stands before it ("MAX_TOKENS").
+// Parts that say whose or which secret it is ("DB_PASSWORD_PROD",
+// "api_key_v2", "smtp.password.old") name the secret as the bare word does.
+bool speaksAboutItsSecret(std::string_view name);
 
 // Whether `value`, the whole value of the setting named `label`, says
-// something of the setting rather than holding its secret: parts stand
-// after the name's credential word, and the value is of a kind such a
-// setting holds (valueShapes::tellsOfSetting). A value shaped like a secret
-// under the same name is one.
+// something of the setting rather than holding its secret: the name speaks
+// about its secret, and the value is plainly what such a setting holds
+// (valueShapes::tellsOfSetting). Under any other name a value of any shape
+// is the secret.
 bool tellsOfItsSetting(std::string_view label, const QString& value);
 
 }  // namespace vemra::settingNames

@@ -115,11 +115,26 @@ std::string_view toComment(std::string_view line, std::string_view value)
     return trimmed(line.substr(begin, end - begin));
 }
 
-std::string_view toScalarEnd(std::string_view line, std::string_view value)
+std::string_view toScalarEnd(std::string_view line, std::string_view value, bool flow)
 {
     const size_t begin = size_t(value.data() - line.data());
     size_t end = begin + 1;
-    while (end < line.size() && !(line[end] == '#' && isBlank(line[end - 1]))) ++end;
+    for (; end < line.size() && !(line[end] == '#' && isBlank(line[end - 1])); ++end) {
+        if (flow && (line[end] == ',' || line[end] == '}')) break;
+        // A ":" before a blank begins a mapping's value, which YAML refuses
+        // in a plain scalar: where a word stands before its key, the line is
+        // settings in a row ("password: x, user: ops"), and the scalar ends
+        // before the next one's key.
+        if (line[end] == ':' && end + 1 < line.size() && isBlank(line[end + 1])) {
+            size_t cut = end;
+            while (cut > begin && !isBlank(line[cut - 1]) && line[cut - 1] != ',') --cut;
+            while (cut > begin && (isBlank(line[cut - 1]) || line[cut - 1] == ',')) --cut;
+            if (cut > begin) {
+                end = cut;
+                break;
+            }
+        }
+    }
     return trimmed(line.substr(begin, end - begin));
 }
 

@@ -460,27 +460,38 @@ bool isPlaceholder(std::string_view line, std::string_view value)
     return value.size() <= close || std::string_view(",;& \t\"')]}\\<").find(value[close]) != std::string_view::npos;
 }
 
-bool tellsOfSetting(QStringView value, bool about)
+bool tellsOfSetting(QStringView value)
 {
     if (value.isEmpty()) return false;
     // Several words: names of a choice or an expression ("Internal Users",
-    // "this | as_datetime") where the name speaks of something about a
-    // secret; else perhaps a passphrase.
-    if (std::any_of(value.begin(), value.end(), [](QChar c) { return c.isSpace(); })) return about && secretShapes::masked(value.toString()) == value;
+    // "this | as_datetime"), unless shaped like a passphrase.
+    if (std::any_of(value.begin(), value.end(), [](QChar c) { return c.isSpace(); })) return secretShapes::masked(value.toString()) == value;
     thread_local const QRegularExpression keyID(QStringLiteral(R"(^(?:AKIA|ASIA)[0-9A-Z]{16}$)"));
     if (keyID.match(value).hasMatch()) return false;
-    // A template: its fields ("%s", "{name}") among text of a plain shape.
-    thread_local const QRegularExpression field(QStringLiteral(R"(%(?:\(\w+\))?[-#0-9.]*[sdixf](?![\w])|\{[\w.:]*\})"),
+    // A template: its fields ("%s", "{name}", "{0}") among text of a plain shape.
+    thread_local const QRegularExpression field(QStringLiteral(R"(%(?:\(\w+\))?[-#0-9.]*[sdixf](?![\w])|\{(?:[^\W\d][\w.:]*|\d{1,2})?\})"),
                                                 QRegularExpression::UseUnicodePropertiesOption);
     if (field.match(value).hasMatch()) {
         const QString rest = value.toString().replace(field, QStringLiteral("x"));
         if (secretShapes::masked(rest) == rest) return true;
     }
-    if (isPlainURL(value)) return true;
-    // Else only a name about a secret tells what its plain value is.
-    if (!about) return false;
+    if (value.contains(QLatin1String("://")) && isPlainURL(value)) return true;
+    // A count, a time, a path, a host or a name joins its parts only with
+    // the marks these are written with; a value whose parts another mark
+    // joins ("Correct#Horse", "Salt&Pepper") is none of them. Marks around
+    // it ("now()", "\Drivers") join nothing.
+    const auto isPart = [](QChar c) { return c.isLetterOrNumber(); };
+    const auto first = std::find_if(value.begin(), value.end(), isPart), last = std::find_if(value.rbegin(), value.rend(), isPart).base();
+    if (first < last && !std::all_of(first, last, [](QChar c) { return c.isLetterOrNumber() || QStringView(u"-_.:/\\@+,=~").contains(c); }))
+        return false;
     // A number is a count or a time, however long.
     if (std::all_of(value.begin(), value.end(), [](QChar c) { return c.isDigit() || c == u'.'; }) && value.front().isDigit()) return true;
+    // Hexadecimal digits, letters and digits among them, are a key's or a
+    // hash's bytes ("deadbeef01c4a7f2"), whichever comes first.
+    if (value.size() >= 8 && std::all_of(value.begin(), value.end(), [](QChar c) { return c.unicode() < 0x80 && std::isxdigit(c.unicode()); }) &&
+        std::any_of(value.begin(), value.end(), [](QChar c) { return c.isLetter(); }) &&
+        std::any_of(value.begin(), value.end(), [](QChar c) { return c.isDigit(); }))
+        return false;
     const QString text = value.toString();
     const bool plain = secretShapes::masked(text) == text;
     if (std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetter(); })) return plain;

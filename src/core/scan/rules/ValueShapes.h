@@ -33,8 +33,10 @@ std::string_view toLineEnd(std::string_view line, std::string_view value);
 std::string_view toComment(std::string_view line, std::string_view value);
 
 // A YAML plain scalar from `value` (a view into `line`) to the line's end:
-// a "#" after a blank opens a comment; trimmed.
-std::string_view toScalarEnd(std::string_view line, std::string_view value);
+// a "#" after a blank opens a comment, and a ":" before a blank a key that
+// the scalar cannot hold, which it ends before; in a flow mapping (`flow`)
+// a "," or "}" ends it too. Trimmed.
+std::string_view toScalarEnd(std::string_view line, std::string_view value, bool flow = false);
 
 // Whether `value`, a view into `line` after a name and "=", is a pair's of a
 // query string or form body ("?user=app&password=x&ssl=1", "curl -d
@@ -225,18 +227,17 @@ bool readsAsPathOrVersion(QStringView value);
 // "</label><input"), where the value was cut too late.
 bool isPlaceholder(std::string_view line, std::string_view value);
 
-// Whether a setting's whole value says something of the setting rather
-// than holding a secret: one that holds a template's field ("%s",
-// "{name}") or a web address without a password, under any name. With
-// `about` (its name speaks of something about a secret), also one token of
-// a plain shape (a count, a time or date, a path, a host, a name: what the
-// net by shape keeps as it is), a word of letters alone, several words of
-// plain shapes and a name in one case with digits: a choice among names
-// ("vault", "Internal Users", "scram-sha-256", "SHA256"). Under a name
-// whose value is the secret ("PASSWORD_DB") a plain one is a password all
-// the same ("correct-horse-battery"). An access key's id is its key's, and
-// found with it.
-bool tellsOfSetting(QStringView value, bool about);
+// Whether the whole value of a setting whose name speaks about a secret
+// is plainly what such a setting holds rather than the secret: a template
+// ("%s", "{name}") or a web address without a password, or one token of a
+// plain shape (a count, a time or date, a path, a host, a name: what the
+// net by shape keeps as it is), its parts joined only by the marks these
+// are written with; a word of letters alone, several words of plain
+// shapes and a name in one case with digits: a choice among names
+// ("vault", "Internal Users", "scram-sha-256", "SHA256"). Parts joined by
+// another mark ("Correct#Horse") and hexadecimal bytes are a secret's
+// shape, and an access key's id is its key's, found with it.
+bool tellsOfSetting(QStringView value);
 
 // A structure's opening whose contents go on past the value: a call's
 // ("jsonencode({", "file(") or a mapping's after its first key ("{name:").

@@ -8,12 +8,16 @@ namespace vemra::Detectors {
 
 namespace {
 
-// A line's escapes undone, then in a list of settings the quoting of its
-// values ("Password=\"a\"\"b\"").
+// A line's escapes undone, the quoting of its cells in a table of
+// `separator`, then in a list of settings the quoting of its values
+// ("Password=\"a\"\"b\"").
 std::optional<escapes::DecodedLine> decodeLine(std::string_view line, const lineSummary::LineInfo& info, escapes::Notation notation,
-                                              escapes::Octal octal)
+                                              escapes::Octal octal, char separator)
 {
     std::optional<escapes::DecodedLine> decoded = escapes::decode(line, notation, octal);
+    if (separator && line.find("\"\"") != std::string_view::npos)
+        if (auto cells = escapes::decodeQuotedCells(decoded ? std::string_view(decoded->text) : line, separator))
+            decoded = decoded ? escapes::composed(*decoded, std::move(*cells)) : std::move(cells);
     if (!info.equals) return decoded;
     const std::string_view text = decoded ? std::string_view(decoded->text) : line;
     // A shell's quote inside single quotes ("'a'\\''b'") is the shell's quoting, no doubled quote.
@@ -38,7 +42,7 @@ bool continues(std::string_view line, bool shell)
 }  // namespace
 
 void DecodedLines::decode(std::vector<std::string_view>& lines, std::vector<lineSummary::LineInfo>& infos, escapes::Notation notation,
-                          bool mayHoldEscapes, bool shell, escapes::Octal octal)
+                          bool mayHoldEscapes, bool shell, escapes::Octal octal, char separator)
 {
     decoded_.clear();
     origins_.clear();
@@ -82,7 +86,7 @@ void DecodedLines::decode(std::vector<std::string_view>& lines, std::vector<line
             joined = int(joins_.size());
             joins_.push_back(std::move(parts));
         } else {
-            line = decodeLine(lines[k], infos[k], notation, octal);
+            line = decodeLine(lines[k], infos[k], notation, octal, separator);
         }
         if (!line) {
             if (!origins_.empty()) {

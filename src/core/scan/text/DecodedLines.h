@@ -19,9 +19,10 @@ public:
     // Decodes `lines` (the text's lines) in place; their summaries follow.
     // `mayHoldEscapes` false: the text holds none of the notation's escapes, only
     // settings' quoting may need undoing. `shell`: the text is a shell's.
-    // `octal`: how its language reads octal escapes.
+    // `octal`: how its language reads octal escapes. `separator`: what parts
+    // the cells of a table's lines, whose quoting is undone too.
     void decode(std::vector<std::string_view>& lines, std::vector<lineSummary::LineInfo>& infos, escapes::Notation notation, bool mayHoldEscapes,
-                bool shell = false, escapes::Octal octal = escapes::Octal::none);
+                bool shell = false, escapes::Octal octal = escapes::Octal::none, char separator = 0);
     // Lines, offsets and line counts back to the text as written.
     void mapBack(std::vector<Detection>& found) const;
 

@@ -710,6 +710,27 @@ bool mayHoldQuotedSettings(std::string_view text)
     return false;
 }
 
+std::optional<DecodedLine> decodeQuotedCells(std::string_view line, char separator)
+{
+    Builder out(line);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size();) {
+        if (line[i] == '"') {
+            if (!quoted) {
+                quoted = i == 0 || line[i - 1] == separator;
+            } else if (i + 1 < line.size() && line[i + 1] == '"') {
+                out.scalar(U'"', i);
+                i += 2;
+                continue;
+            } else {
+                quoted = false;
+            }
+        }
+        out.copy(i++);
+    }
+    return std::move(out).finish();
+}
+
 DecodedLine composed(const DecodedLine& outer, DecodedLine inner)
 {
     for (int& f : inner.from) f = outer.from[size_t(f)];

@@ -71,6 +71,11 @@ std::optional<DecodedLine> decodeQuotedSettings(std::string_view line);
 // False when no line of `text` can hold such a value.
 bool mayHoldQuotedSettings(std::string_view text);
 
+// A line of CSV or TSV cells parted by `separator`, with a quote doubled in
+// a quoted cell ("\"a\"\"b\"") as the quote it stands for; the quotes
+// round a cell stay. Nothing when no quoted cell holds one.
+std::optional<DecodedLine> decodeQuotedCells(std::string_view line, char separator);
+
 // Every way the line reads in the notations above and in percent-encoding,
 // escapes undone wherever they stand, one level and two deep: where a value
 // written again in another notation stands. Characters come out as

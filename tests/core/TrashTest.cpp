@@ -162,7 +162,7 @@ TEST(Trash, AFileSwappedInIsNeverLeftInTheTrash)
     const QString trash = dir.file("home/.local/share/Trash");
     const QString name = dir.file("key.age"), other = dir.file("other.age");
     const QByteArray key = "the key checked", swapped = "a file swapped in";
-    int moved = 0, refused = 0;
+    int moved = 0, refused = 0, putBack = 0;
     for (int round = 0; round < 300; ++round) {
         writeFile(name, key);
         writeFile(other, swapped);
@@ -180,6 +180,7 @@ TEST(Trash, AFileSwappedInIsNeverLeftInTheTrash)
         } catch (const VemraError& e) {
             error = e.description();
             ++refused;
+            putBack += error.endsWith("that file was put back");
         }
         stop = true;
         swapper.join();
@@ -199,6 +200,7 @@ TEST(Trash, AFileSwappedInIsNeverLeftInTheTrash)
     }
     RecordProperty("moved", moved);
     RecordProperty("refused", refused);
+    RecordProperty("putBack", putBack);
 }
 
 // A file on another disk goes to that disk's own trash, its path there

@@ -81,7 +81,12 @@ void sweep(const Paths& paths)
 {
     FileWalk::sweepLeftoversOf(paths.root(), recordName);
     if (!FileIO::exists(recordPath(paths))) return;
-    removeStaged(recorded(paths));
+    const QString staged = recorded(paths);
+    removeStaged(staged);
+    // Where a disk has no unnamed files, the staged file was written under a
+    // name of its own first.
+    if (staged.startsWith(u'/') && isStagedName(staged.section(u'/', -1)))
+        FileWalk::sweepLeftoversOf(FileIO::parentFolder(staged), staged.section(u'/', -1));
     dropRecord(paths);
 }
 

@@ -137,8 +137,10 @@ int main(int argc, char** argv)
     FileIO::replaceFile(mirror + "/vemra-backup-key-old.age", view(bootstrap.encryptWithPassphrase(oldIdentity, words)));
     model.refreshKeyFiles();
     const Bootstrap::BackupIdentity key = bootstrap.createBackupIdentity();
-    const AppModel::NewKeyFile file = AppModel::stageKeyFile(mirror + "/vemra-backup-key-new.age",
-                                                             toByteArray(bootstrap.encryptWithPassphrase(key.identity, words)));
+    const AppModel::NewKeyFile file =
+        AppModel::stageKeyFile(Paths(work), mirror + "/vemra-backup-key-new.age",
+                               toByteArray(bootstrap.encryptWithPassphrase(key.identity, words)),
+                               std::make_shared<const QString>(words));
 
     // The event loop's pulse: the longest gap between two 5 ms ticks, and
     // the stage of the replacement it ended in.

@@ -137,13 +137,23 @@ public:
     using Shares = std::vector<TrustedShare>;
 
     // A new backup key file written under a temporary name beside its
-    // destination, renamed into place once the vault opens with its key.
-    // An empty `temporary` means the file already lies at `destination`.
+    // destination (StagedKeyFile), put in place once it opens with its
+    // passphrase and before the vault is rewritten to its key. An empty
+    // `temporary` means the file already lies at `destination`.
     struct NewKeyFile {
         QString temporary;
         QString destination;
         // Its bytes' KnownKeyFiles digest; empty when it is known already.
         QByteArray digest;
+        std::shared_ptr<const QString> passphrase;
+    };
+    // What became of the new key in the keyring.
+    struct KeyringStep {
+        enum class Kind { notAsked, stored, refused };
+        Kind kind = Kind::notAsked;
+        // Why it was not asked, or why it refused.
+        QString reason;
+        bool operator==(const KeyringStep&) const = default;
     };
     // What a finished replacement did after re-encrypting the vault.
     struct Replacement {
@@ -154,6 +164,7 @@ public:
         QStringList trashed;
         // Why old key files were left in place, when they were.
         std::optional<QString> keptBecause;
+        KeyringStep keyring;
     };
     struct ReplaceFailure {
         QString message;
@@ -380,14 +391,17 @@ public:
     void trustedShares(std::function<void(Shares)> done, OnError failed);
     void removeTrustedCircle(std::function<void()> done = {});
     void setLegacyContactConfirmed(bool confirmed, std::function<void()> done = {});
-    // Re-encrypts the vault from the old backup key (from `source`) to the new
-    // one, then: the new key file into place, audit, keyring (new item before
-    // the old one goes), counts and circle, a mirror run, and the old key
-    // files to the Trash once the vault copy holds the new key. Calling it
-    // again after an unfinished failure with the same new key finishes it.
     // Writes a new key file's bytes (0600, flushed) under a temporary name
-    // beside `destination`. Throws std::system_error.
-    static NewKeyFile stageKeyFile(const QString& destination, const QByteArray& contents);
+    // beside `destination`, noted in the vault `paths` (StagedKeyFile).
+    // Throws std::system_error.
+    static NewKeyFile stageKeyFile(const Paths& paths, const QString& destination, const QByteArray& contents,
+                                   std::shared_ptr<const QString> passphrase);
+    // Re-encrypts the vault from the old backup key (from `source`) to the new
+    // one, the new key file put in place, checked, before the first file is
+    // rewritten; then audit, keyring (new item before the old one goes),
+    // counts and circle, a mirror run, and the old key files to the Trash once
+    // the vault copy holds the new key. Calling it again after an unfinished
+    // failure with the same new key finishes it.
     void replaceBackupKey(const KeySource& source, const Bytes& newIdentity, const QString& newRecipient,
                           const NewKeyFile& keyFile, std::function<void(Replacement)> done,
                           std::function<void(ReplaceFailure)> failed);

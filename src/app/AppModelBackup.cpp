@@ -12,6 +12,7 @@
 #include "core/backup/Restorer.h"
 #include "core/backup/RotationJournal.h"
 #include "core/Text.h"
+#include "core/Trash.h"
 #include "platform/Bundle.h"
 
 #include <QCoreApplication>
@@ -192,15 +193,20 @@ QStringList AppModel::trashOldKeyFiles(const QString& keeping)
     } catch (...) {
         // Nothing is known to be ours: nothing moves.
     }
+    // Nothing goes while the new key has no file at its name.
     const std::optional<QByteArray> kept = KnownKeyFiles::digestOf(keeping);
-    for (const QString& file : keyFilesInMirror_) {
+    for (const QString& file : kept ? keyFilesInMirror_ : QStringList()) {
         if (sameFile(file, keeping)) continue;
-        // Looked at again right before it moves: a file changed since it was
-        // listed is no longer the one known.
+        // Looked at again right before it moves, and only the bytes looked at
+        // move: a file changed or put at the name since is not the one known.
         const std::optional<QByteArray> digest = KnownKeyFiles::digestOf(file);
         if (!digest || !known.contains(*digest) || digest == kept) continue;
-        QFile f(file);
-        if (f.moveToTrash()) moved << QFileInfo(file).fileName();
+        try {
+            Trash::move(file, *digest);
+            moved << QFileInfo(file).fileName();
+        } catch (const std::exception&) {
+            // It stays, and is not named.
+        }
     }
     refreshKeyFiles();
     return moved;

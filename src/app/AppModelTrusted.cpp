@@ -10,14 +10,16 @@
 #include "core/KnownKeyFiles.h"
 #include "core/Reason.h"
 #include "core/VemraError.h"
+#include "core/backup/BackupKeychainStrings.h"
 #include "core/backup/BackupStrings.h"
 #include "core/backup/Restorer.h"
 #include "core/backup/RotationJournal.h"
+#include "core/backup/StagedKeyFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
+#include <unistd.h>
 
 namespace vemra {
 
@@ -162,21 +164,19 @@ void AppModel::setLegacyContactConfirmed(bool confirmed, std::function<void()> d
 
 // --- key replacement -------------------------------------------------------------------
 
-AppModel::NewKeyFile AppModel::stageKeyFile(const QString& destination, const QByteArray& contents)
+AppModel::NewKeyFile AppModel::stageKeyFile(const Paths& paths, const QString& destination, const QByteArray& contents,
+                                            std::shared_ptr<const QString> passphrase)
 {
-    const QFileInfo info(destination);
-    // Not named "*.age": nothing takes it for a key file before it is in place.
-    const QString temporary = info.absolutePath() + u'/' + FileIO::temporaryName(info.fileName());
-    FileIO::createFile(temporary, contents, 0600);
-    return {temporary, destination, KnownKeyFiles::digest(contents)};
+    return {StagedKeyFile::stage(paths, destination, contents), destination, KnownKeyFiles::digest(contents),
+            std::move(passphrase)};
 }
 
 void AppModel::replaceBackupKey(const KeySource& source, const Bytes& newIdentity, const QString& newRecipient,
                                 const NewKeyFile& keyFile, std::function<void(Replacement)> done,
                                 std::function<void(ReplaceFailure)> failed)
 {
-    const auto discard = [keyFile] {
-        if (!keyFile.temporary.isEmpty()) QFile::remove(keyFile.temporary);
+    const auto discard = [keyFile, paths = paths_] {
+        if (!keyFile.temporary.isEmpty()) StagedKeyFile::discard(paths, keyFile.temporary);
     };
     const auto refuse = [discard, failed](const QString& message) {
         discard();
@@ -195,47 +195,58 @@ void AppModel::replaceBackupKey(const KeySource& source, const Bytes& newIdentit
         refuse(T::keyFileInUse.arg(QFileInfo(keyFile.destination).fileName()));
         return;
     }
+    const Paths paths = paths_;
+    const Environment environment = childEnvironment();
     backupIdentity(
         source,
-        [this, newIdentity, newRecipient, keyFile, done, failed, discard](Bytes oldIdentity) {
+        [this, newIdentity, newRecipient, keyFile, done, failed, discard, paths, environment](Bytes oldIdentity) {
             assign(rotationProgress_, Progress(), &AppModel::rotationProgressChanged);
             const KeyRotator::Progress progress = rotationProgressReporter();
             struct Outcome {
                 std::optional<RotationReport> report;
                 QString error;
                 std::optional<PendingRotation> unfinished;
-                QString kept;
+                bool placed = false;
             };
             onWorker(
-                [oldIdentity = std::move(oldIdentity), newIdentity, newRecipient, progress, keyFile](VaultService& s) {
+                [oldIdentity = std::move(oldIdentity), newIdentity, newRecipient, progress, keyFile, paths,
+                 environment](VaultService& s) {
                     Outcome outcome;
+                    // The new key has its file, opening with its passphrase,
+                    // before the first file of the vault needs it.
+                    const auto place = [&] {
+                        if (keyFile.temporary.isEmpty()) return;
+                        StagedKeyFile::place(keyFile.temporary, keyFile.destination, keyFile.digest,
+                                             keyFile.passphrase ? *keyFile.passphrase : QString(), newRecipient, paths,
+                                             environment);
+                        outcome.placed = true;
+                    };
                     try {
-                        outcome.report = s.rotateBackupKey(oldIdentity, newIdentity, newRecipient, progress);
+                        outcome.report = s.rotateBackupKey(oldIdentity, newIdentity, newRecipient, progress, place);
                     } catch (...) {
                         outcome.error = describe(std::current_exception());
                     }
                     outcome.unfinished = s.unfinishedRotation();
-                    // In place once the vault needs it: after a success, and
-                    // after a failure that had begun rewriting.
-                    outcome.kept = keyFile.destination;
-                    if ((outcome.report || outcome.unfinished) && !keyFile.temporary.isEmpty()) {
-                        if (std::rename(QFile::encodeName(keyFile.temporary).constData(),
-                                        QFile::encodeName(keyFile.destination).constData()) == 0)
-                            FileIO::syncFolder(FileIO::parentFolder(keyFile.destination));
-                        else
-                            outcome.kept = keyFile.temporary;
+                    // Placed, and then nothing rewritten: it opens nothing.
+                    if (outcome.placed && !outcome.report && !outcome.unfinished &&
+                        KnownKeyFiles::digestOf(keyFile.destination) == keyFile.digest &&
+                        ::unlink(QFile::encodeName(keyFile.destination).constData()) == 0) {
+                        outcome.placed = false;
+                        FileIO::syncFolder(FileIO::parentFolder(keyFile.destination));
                     }
                     return outcome;
                 },
                 [this, newIdentity, keyFile, done, failed, discard](Outcome outcome) {
                     const bool unfinished = outcome.unfinished.has_value();
                     assign(unfinishedReplacement_, std::move(outcome.unfinished), &AppModel::unfinishedReplacementChanged);
-                    // Kept: the vault's new key file, wherever it ended up.
-                    if ((outcome.report || unfinished) && !keyFile.digest.isEmpty())
-                        noteKeyFile(keyFile.digest, QFileInfo(keyFile.destination).fileName());
+                    if (outcome.placed) noteKeyFile(keyFile.digest, QFileInfo(keyFile.destination).fileName());
+                    // The new key's file at its name: placed now, or before.
+                    const bool kept = outcome.placed || keyFile.temporary.isEmpty();
                     if (outcome.report) {
-                        replacementEnd(*outcome.report, newIdentity, outcome.kept, done);
-                    } else if (!unfinished) {
+                        replacementEnd(*outcome.report, newIdentity, keyFile.destination, done);
+                    } else if (!unfinished || !kept) {
+                        // Unfinished from before, this run's key never placed:
+                        // the sheet offers to finish that one.
                         discard();
                         failed({outcome.error, false});
                     } else {
@@ -243,7 +254,7 @@ void AppModel::replaceBackupKey(const KeySource& source, const Bytes& newIdentit
                         // The error is a clause; the explanation starts a new sentence.
                         QString error = outcome.error.trimmed();
                         if (!error.isEmpty() && !error.endsWith(u'.')) error += u'.';
-                        failed({T::unfinishedKept.arg(error, outcome.kept), true});
+                        failed({T::unfinishedKept.arg(error, keyFile.destination), true});
                     }
                 },
                 [discard, failed](std::exception_ptr e) {
@@ -362,21 +373,35 @@ void AppModel::replacementEnd(const RotationReport& report, const Bytes& newIden
                  },
                  mirrorAndTrash);
     };
-    if (isDryRun_) return counts();
-    // The new key is in the keyring before the old one leaves it.
+    if (isDryRun_) {
+        result->keyring = {KeyringStep::Kind::notAsked, T::rehearsalNoKeyring};
+        return counts();
+    }
+    // The new key is in the keyring before the old one leaves it; the
+    // report says what the keyring did.
     onWorker(
         [newIdentity, report](VaultService& s) {
-            if (!s.keychainAccessGroup()) return;
+            if (!s.keychainAccessGroup()) return KeyringStep{KeyringStep::Kind::notAsked, BackupKeychainStrings::unavailable};
             try {
                 s.keychainStore(newIdentity, report.newRecipient, T::keyringLabel);
             } catch (...) {
+                return KeyringStep{KeyringStep::Kind::refused, describe(std::current_exception())};
             }
             try {
                 s.keychainRemove(report.oldRecipient);
             } catch (...) {
             }
+            return KeyringStep{KeyringStep::Kind::stored, {}};
         },
-        counts, [counts](std::exception_ptr) { counts(); }, counts);
+        [result, counts](KeyringStep step) {
+            result->keyring = std::move(step);
+            counts();
+        },
+        [result, counts](std::exception_ptr e) {
+            result->keyring = {KeyringStep::Kind::refused, describe(e)};
+            counts();
+        },
+        counts);
 }
 
 void AppModel::refreshTrusted(std::function<void()> done)

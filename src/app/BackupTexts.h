@@ -204,9 +204,9 @@ inline const QString leftAsTheyWere = QStringLiteral("Left as they were, as the 
 inline const QString newKeyFile = QStringLiteral("New key file: %1");
 inline const QString movedToTrash = QStringLiteral("Moved to the Trash: %1");
 inline const QString oldKeyFilesStay = QStringLiteral("Old key files stay beside the vault copy: %1");
-inline const QString reportKeyring = QStringLiteral(
-    "The keyring holds the new key. Keep the new passphrase where the old one was. Old key files on other disks are "
-    "useless now, delete them yourself. The restore test is due again.");
+inline const QString keyringHoldsNewKey = QStringLiteral("The keyring holds the new key");
+// %1: why not (the keyring's refusal, or that there is none).
+inline const QString newKeyNotInKeyring = QStringLiteral("Not in the keyring: %1");
 inline const QString reportPlain = QStringLiteral(
     "Keep the new passphrase where the old one was. Old key files on other disks are useless now, delete them "
     "yourself. The restore test is due again.");

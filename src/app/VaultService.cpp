@@ -12,6 +12,7 @@
 #include "core/backup/Mirror.h"
 #include "core/backup/Restorer.h"
 #include "core/backup/RotationJournal.h"
+#include "core/backup/StagedKeyFile.h"
 #include "core/scan/results/ScanStore.h"
 #include "core/trusted/TrustedPeople.h"
 
@@ -250,10 +251,12 @@ void VaultService::removeTrusted() const
 }
 
 RotationReport VaultService::rotateBackupKey(const Bytes& oldIdentity, const Bytes& newIdentity,
-                                             const QString& newRecipient, const KeyRotator::Progress& progress) const
+                                             const QString& newRecipient, const KeyRotator::Progress& progress,
+                                             const std::function<void()>& beforeRewrite) const
 {
     checkThread();
-    return KeyRotator(store_.paths(), store_.age().environment()).rotate(oldIdentity, newRecipient, progress, newIdentity);
+    return KeyRotator(store_.paths(), store_.age().environment())
+        .rotate(oldIdentity, newRecipient, progress, newIdentity, beforeRewrite);
 }
 
 std::optional<PendingRotation> VaultService::unfinishedRotation() const
@@ -268,6 +271,7 @@ VaultService::FinishedRotation VaultService::finishRotation(const Bytes& identit
 {
     checkThread();
     const Environment& environment = store_.age().environment();
+    StagedKeyFile::sweep(store_.paths());
     const std::optional<RotationJournal::Record> journal = RotationJournal::read(store_.paths());
     if (!journal) throw VemraError::io(BackupStrings::noUnfinishedRotation);
     const QString& newRecipient = journal->rotation.newRecipient;
@@ -286,13 +290,23 @@ VaultService::FinishedRotation VaultService::finishRotation(const Bytes& identit
                                      std::nullopt);
     if (Restorer::recipient(newIdentity, environment) != newRecipient) throw VemraError::io(BackupStrings::newKeyUnusable);
     const Bytes file = Bootstrap(store_.paths(), environment).encryptWithPassphrase(newIdentity, keyFile->passphrase);
-    try {
-        FileIO::createFile(keyFile->path, view(file), 0600);
-    } catch (const std::system_error& e) {
-        throw VemraError::io(QString::fromUtf8(e.what()));
-    }
-    return {rotator.rotate(identity, newRecipient, progress, newIdentity), std::move(newIdentity), keyFile->path,
-            KnownKeyFiles::digest(view(file))};
+    const QByteArray digest = KnownKeyFiles::digest(view(file));
+    // In place, and opening, before the rotation removes the journal.
+    const auto place = [&] {
+        QString staged;
+        try {
+            staged = StagedKeyFile::stage(store_.paths(), keyFile->path, view(file));
+            StagedKeyFile::place(staged, keyFile->path, digest, keyFile->passphrase, newRecipient, store_.paths(),
+                                 environment);
+        } catch (const std::system_error& e) {
+            throw VemraError::io(QString::fromUtf8(e.what()));
+        } catch (...) {
+            if (!staged.isEmpty()) StagedKeyFile::discard(store_.paths(), staged);
+            throw;
+        }
+    };
+    return {rotator.rotate(identity, newRecipient, progress, newIdentity, place), std::move(newIdentity), keyFile->path,
+            digest};
 }
 
 std::optional<QString> VaultService::keychainAccessGroup() const

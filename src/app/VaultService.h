@@ -121,9 +121,11 @@ public:
     void removeTrusted() const;
     // `progress` runs on the worker with (done, total). The new identity goes
     // into the replacement's journal sealed to the old key, so a replacement
-    // that stops half way can be finished with either key.
+    // that stops half way can be finished with either key. `beforeRewrite`
+    // runs once everything opened, before the first file is rewritten.
     RotationReport rotateBackupKey(const Bytes& oldIdentity, const Bytes& newIdentity, const QString& newRecipient,
-                                   const KeyRotator::Progress& progress) const;
+                                   const KeyRotator::Progress& progress,
+                                   const std::function<void()>& beforeRewrite = {}) const;
     // The replacement that started rewriting the vault and did not finish; a
     // damaged journal counts (with empty recipients).
     std::optional<PendingRotation> unfinishedRotation() const;
@@ -140,12 +142,13 @@ public:
         QByteArray keyFileDigest;        // of that file's bytes (KnownKeyFiles)
     };
     // Finishes the unfinished replacement with `identity`, the old or the new
-    // backup key. With the new key it just rotates. With the old one it first
-    // opens the new identity the journal holds (refused without one: "this
-    // replacement can be finished only with the new backup key", nothing
-    // changed) and writes it to `keyFile` (never over an existing file; 0600,
-    // durable before it is renamed into place), since the rotation then
-    // removes the journal, the only other place that key lives.
+    // backup key, after removing what a killed staging left (StagedKeyFile).
+    // With the new key it just rotates. With the old one it first opens the
+    // new identity the journal holds (refused without one: "this replacement
+    // can be finished only with the new backup key", nothing changed) and,
+    // once every file opened, puts it in `keyFile` (never over an existing
+    // file; 0600, checked to open with its passphrase), since the rotation
+    // then removes the journal, the only other place that key lives.
     FinishedRotation finishRotation(const Bytes& identity, const std::optional<NewKeyFile>& keyFile,
                                     const KeyRotator::Progress& progress) const;
 

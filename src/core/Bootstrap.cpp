@@ -303,12 +303,24 @@ Bytes Bootstrap::encryptWithPassphrase(const Bytes& data, const QString& passphr
 
 Bytes Bootstrap::decryptWithPassphrase(const QString& file, const QString& passphrase) const
 {
+    return decryptPassphraseFile(file, passphrase, -1);
+}
+
+Bytes Bootstrap::decryptWithPassphrase(int fd, const QString& passphrase) const
+{
+    return decryptPassphraseFile(QStringLiteral("/dev/fd/4"), passphrase, fd);
+}
+
+Bytes Bootstrap::decryptPassphraseFile(const QString& file, const QString& passphrase, int fd) const
+{
     checkPassphrase(passphrase, strings::decryptFailed);
     // age writes the identity into memory only.
     const MemoryFile output("plain");
+    std::vector<int> inherited{output.fd()};
+    if (fd >= 0) inherited.push_back(fd);
     const PTYDriver::Result r = PTYDriver::run(
         {QStringLiteral("age"), QStringLiteral("-d"), QStringLiteral("-o"), QStringLiteral("/dev/fd/3"), file},
-        environment_, nullptr, {{QStringLiteral("Enter passphrase"), passphrase}}, passphraseTimeout, {output.fd()});
+        environment_, nullptr, {{QStringLiteral("Enter passphrase"), passphrase}}, passphraseTimeout, inherited);
     Bytes plain = r.status == 0 ? output.readAll() : Bytes {};
     if (plain.empty()) throw VemraError::io(strings::decryptFailed);
     return plain;

@@ -59,6 +59,8 @@ public:
     // Refuses an empty passphrase or one with control characters.
     Bytes encryptWithPassphrase(const Bytes& data, const QString& passphrase) const;
     Bytes decryptWithPassphrase(const QString& file, const QString& passphrase) const;
+    // The file open at `fd`, whatever lies at its name by now.
+    Bytes decryptWithPassphrase(int fd, const QString& passphrase) const;
     // `words` dictionary words of 4 to 7 lower-case letters, written in plain
     // ASCII letters (accents dropped, words with other letters left out), or
     // 24 characters when the dictionary has 5000 such words or fewer. Without a dictionary,
@@ -70,6 +72,8 @@ public:
 
 private:
     QString requireTool(const QString& name) const;
+    // `fd`, when not -1, is the child's 4.
+    Bytes decryptPassphraseFile(const QString& file, const QString& passphrase, int fd) const;
     void ensureDirectory(const QString& path) const;
     void keygen(const QString& accessControl, const QString& to) const;
     void writeIfMissing(const QString& text, const QString& to) const;

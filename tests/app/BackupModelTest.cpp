@@ -75,7 +75,9 @@ protected:
 
     AppModel::NewKeyFile stage(const QString& destination, const Bytes& identity, const QString& words)
     {
-        return AppModel::stageKeyFile(destination, toByteArray(bootstrap().encryptWithPassphrase(identity, words)));
+        return AppModel::stageKeyFile(vault.paths(), destination,
+                                      toByteArray(bootstrap().encryptWithPassphrase(identity, words)),
+                                      std::make_shared<const QString>(words));
     }
 
     // A prompt that refuses while `refuseFlag()` exists.

@@ -32,6 +32,10 @@ inline QString files(qint64 n) { return n == 1 ? QStringLiteral("1 file") : QStr
 inline const QString noUnfinishedRotation = QStringLiteral("no backup key replacement is waiting to be finished");
 inline const QString finishOnlyWithNewKey =
     QStringLiteral("this replacement can be finished only with the new backup key");
+// The new key file is put in place, checked, before anything is rewritten.
+inline const QString keyFileNotPlaced = QStringLiteral("cannot save the new key file as %1: %2");
+inline const QString stagedChanged = QStringLiteral("the file written for it changed before it got its name");
+inline const QString stagedDoesNotOpen = QStringLiteral("it does not open with the new passphrase to the new key");
 inline const QString otherRotationPending = QStringLiteral(
     "an earlier replacement of the backup key by %1 did not finish; finish it with the old or the new key first");
 

@@ -112,7 +112,7 @@ KeyRotator::KeyRotator(Paths paths, const Environment& environment, Clock clock,
 }
 
 RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRecipient, const Progress& progress,
-                                  const std::optional<Bytes>& newIdentity) const
+                                  const std::optional<Bytes>& newIdentity, const std::function<void()>& beforeRewrite) const
 {
     RotationJournal::sweep(paths_);
     const Age age(environment_, Age::Terminal::detach, systemDirectories_);
@@ -250,6 +250,7 @@ RotationReport KeyRotator::rotate(const Bytes& oldIdentity, const QString& newRe
                                                    QString::number(size_t(n) - onNew - notOpened(leftOut))));
     }
 
+    if (beforeRewrite) beforeRewrite();
     if (!journal) {
         // Each identity sealed to the other key, so a rerun with either finishes.
         RotationJournal::Record record;

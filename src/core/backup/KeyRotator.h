@@ -46,8 +46,12 @@ public:
     // old key alone (without it, only with the new key). The temporary files
     // that killed writers left (of an earlier replacement's journal too,
     // which may hold a new identity sealed to an old key) go first.
+    // `beforeRewrite` runs once every file has opened and before the first
+    // is rewritten (the new key's file goes in place there); when it throws,
+    // nothing is changed.
     RotationReport rotate(const Bytes& oldIdentity, const QString& newRecipient, const Progress& progress = {},
-                          const std::optional<Bytes>& newIdentity = std::nullopt) const;
+                          const std::optional<Bytes>& newIdentity = std::nullopt,
+                          const std::function<void()>& beforeRewrite = {}) const;
 
     // The replacement that started rewriting this vault and did not finish.
     static std::optional<PendingRotation> unfinishedRotation(const Paths& paths)

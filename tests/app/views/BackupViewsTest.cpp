@@ -90,6 +90,15 @@ protected:
         return nullptr;
     }
 
+    // The report's keyring line after a replacement that the keyring took,
+    // or where there is none.
+    static QString keyringLine()
+    {
+        return BackupKeychain::accessGroup()
+                   ? QStringLiteral("The keyring holds the new key")
+                   : QStringLiteral("Not in the keyring: this computer has no keyring (Secret Service) for Vemra");
+    }
+
     QWidget* host = nullptr;
     TrustedSettings* pane = nullptr;
     std::vector<PanelRequest> panels;
@@ -296,7 +305,7 @@ TEST_F(BackupViews, PaneSetupPagesAndReplacement)
     QStringList checks;
     for (CheckRow* row : replace->findChildren<CheckRow*>()) checks << row->text();
     EXPECT_EQ(checks, (QStringList{QStringLiteral("%1 files re-encrypted to the new key").arg(replace->report()->report.files),
-                                   "New key file: vemra-backup-key-2026-12-06.age",
+                                   "New key file: vemra-backup-key-2026-12-06.age", keyringLine(),
                                    "Moved to the Trash: vemra-backup-key-2026-01-01.age",
                                    "Left as they were, as the old backup key does not open them:"}));
     EXPECT_TRUE(shows(replace, aside + "/s.age"));
@@ -492,8 +501,9 @@ TEST_F(BackupViews, ARehearsalReplacesOnlyTheKeyOfItsThrowawayVault)
     EXPECT_TRUE(shows(sheet, "A rehearsal writes nothing to the keyring. The new key opens only the throwaway vault, which "
                              "goes when this window closes: your key files and the pages of trusted people keep working, "
                              "and the restore test stays as it was."));
-    EXPECT_FALSE(shows(sheet, "The keyring holds the new key. Keep the new passphrase where the old one was. Old key files "
-                              "on other disks are useless now, delete them yourself. The restore test is due again."));
+    EXPECT_FALSE(shows(sheet, "The keyring holds the new key"));
+    EXPECT_FALSE(shows(sheet, "Keep the new passphrase where the old one was. Old key files on other disks are useless now, "
+                              "delete them yourself. The restore test is due again."));
     shoot(sheet, "replace-key-rehearsal-report");
     EXPECT_EQ(snapshot(mirror()), mirrorBefore);
     EXPECT_EQ(keyringItems().size(), keyringBefore.size());
@@ -544,8 +554,9 @@ TEST_F(BackupViews, ReplaceSheetFromTheKeyring)
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->report().has_value() || (!sheet->busy() && sheet->error()); }, 240000));
     ASSERT_TRUE(sheet->report()) << sheet->error().value_or("").toStdString();
     settle();
-    EXPECT_TRUE(shows(sheet, "The keyring holds the new key. Keep the new passphrase where the old one was. Old key files on "
-                             "other disks are useless now, delete them yourself. The restore test is due again."));
+    EXPECT_TRUE(shows(sheet, "The keyring holds the new key"));
+    EXPECT_TRUE(shows(sheet, "Keep the new passphrase where the old one was. Old key files on other disks are useless now, "
+                             "delete them yourself. The restore test is due again."));
     const auto items = keyringItems();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items.front().recipient, sheet->report()->report.newRecipient);
@@ -555,6 +566,49 @@ TEST_F(BackupViews, ReplaceSheetFromTheKeyring)
     EXPECT_EQ(bootstrap().decryptWithPassphrase(newKey, words),
               *BackupKeychain::identity(items.front().recipient));
     shoot(sheet, "replace-key-keyring-report");
+}
+
+// The report says what the keyring did with the new key: a keyring that
+// refuses it (its collection locked once it was found) is named with its
+// reason, never said to hold the key. Alone in its keyring session, as
+// nothing here unlocks that collection again.
+TEST_F(BackupViews, TheReportSaysTheKeyringRefusedTheNewKey)
+{
+    if (!BackupKeychain::accessGroup()) GTEST_SKIP() << "no Secret Service on this bus";
+    for (int i = 0; i < 3; ++i) put(QStringLiteral("web/site-%1").arg(i), "pw");
+    enableMirror();
+    start();
+    await([&](auto done) { model->backupNow(done); });
+    model->copyKeyFileToMirror(writeKeyFile(home.file("vemra-backup-key-2026-01-01.age"), oldIdentity()));
+    const SubprocessResult locked = Subprocess::run(
+        "/usr/bin/gdbus",
+        {"call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets", "--method",
+         "org.freedesktop.Secret.Service.Lock", "['/org/freedesktop/secrets/aliases/default']"},
+        processEnvironment());
+    ASSERT_EQ(locked.status, 0) << locked.stderrText().toStdString();
+    openPane();
+
+    auto* sheet = new ReplaceKeySheet(*model, model->keyFilesInMirror().last(), false, host);
+    sheet->show();
+    settle();
+    type(sheet->oldPassphraseField(), passphrase);
+    const QString newKey = mirror() + "/vemra-backup-key-2026-12-06.age";
+    setPanelHook([&](const PanelRequest&) -> std::optional<QString> { return newKey; });
+    sheet->replaceButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->report().has_value() || (!sheet->busy() && sheet->error()); }, 240000));
+    ASSERT_TRUE(sheet->report()) << sheet->error().value_or("").toStdString();
+    settle();
+    EXPECT_EQ(sheet->report()->keyring.kind, AppModel::KeyringStep::Kind::refused);
+    CheckRow* line = checkRowStarting(sheet, "Not in the keyring: the keyring refused the key: ");
+    ASSERT_TRUE(line);
+    EXPECT_FALSE(line->done());
+    EXPECT_TRUE(line->text().contains("locked")) << line->text().toStdString();
+    EXPECT_FALSE(shows(sheet, "The keyring holds the new key"));
+    EXPECT_TRUE(shows(sheet, "Keep the new passphrase where the old one was. Old key files on other disks are useless now, "
+                             "delete them yourself. The restore test is due again."));
+    // The replacement itself is whole: the new key file opens the vault.
+    EXPECT_EQ(model->keyFilesInMirror(), QStringList{newKey});
+    shoot(sheet, "replace-key-keyring-refused-report");
 }
 
 // A replacement that broke off after rewriting began: the sheet keeps the new
@@ -607,7 +661,7 @@ TEST_F(BackupViews, ReplaceSheetFinishesWhatBrokeOff)
     QStringList checks;
     for (CheckRow* row : sheet->findChildren<CheckRow*>()) checks << row->text();
     EXPECT_EQ(checks, (QStringList{QStringLiteral("%1 files re-encrypted to the new key").arg(sheet->report()->report.files),
-                                   "New key file: vemra-backup-key-2026-12-06.age",
+                                   "New key file: vemra-backup-key-2026-12-06.age", keyringLine(),
                                    "Moved to the Trash: vemra-backup-key-2026-01-01.age"}));
     const Bytes second = bootstrap().decryptWithPassphrase(newKey, words);
     for (const QString& file : ageFiles(vault.paths().store())) EXPECT_TRUE(opens(second, file)) << file.toStdString();
@@ -620,7 +674,10 @@ TEST_F(BackupViews, ReplaceSheetFinishesWhatBrokeOff)
     armFailingAge();
     std::optional<AppModel::ReplaceFailure> failure;
     model->replaceBackupKey({AppModel::KeySource::Kind::file, newKey, words}, third.identity, third.recipient,
-                            AppModel::stageKeyFile(mirror() + "/lost.age", "unused"), [](AppModel::Replacement) {},
+                            AppModel::stageKeyFile(model->paths(), mirror() + "/lost.age",
+                                                   toByteArray(bootstrap().encryptWithPassphrase(third.identity, "lost words")),
+                                                   std::make_shared<const QString>("lost words")),
+                            [](AppModel::Replacement) {},
                             [&](AppModel::ReplaceFailure f) { failure = f; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return failure.has_value(); }, 240000));
     EXPECT_TRUE(failure->unfinished) << failure->message.toStdString();

@@ -15,7 +15,6 @@
 #include "app/Detached.h"
 #include "core/Bootstrap.h"
 #include "core/Clipboard.h"
-#include "core/backup/BackupKeychain.h"
 #include "core/backup/BackupStrings.h"
 #include "core/backup/Mirror.h"
 
@@ -347,7 +346,8 @@ void ReplaceKeySheet::replace()
             Made made;
             made.key = bootstrap.createBackupIdentity();
             made.file = AppModel::stageKeyFile(
-                target, toByteArray(bootstrap.encryptWithPassphrase(made.key.identity, *passphrase)));
+                bootstrap.paths(), target,
+                toByteArray(bootstrap.encryptWithPassphrase(made.key.identity, *passphrase)), passphrase);
             return made;
         },
         [this, source](Made made) { start(source, made.key.identity, made.key.recipient, made.file); },
@@ -405,6 +405,13 @@ void ReplaceKeySheet::showReport()
                             : model_.isDryRun() ? formatters::abbreviatingHome(*savedTo_)
                                                 : QFileInfo(*savedTo_).fileName();
     column->addWidget(new CheckRow(true, T::newKeyFile.arg(keyFile), report));
+    // What the keyring did; a rehearsal's closing words say it was left alone.
+    if (!model_.isDryRun()) {
+        const AppModel::KeyringStep& keyring = report_->keyring;
+        column->addWidget(keyring.kind == AppModel::KeyringStep::Kind::stored
+                              ? new CheckRow(true, T::keyringHoldsNewKey, report)
+                              : new CheckRow(false, T::newKeyNotInKeyring.arg(keyring.reason), report));
+    }
     if (!report_->trashed.isEmpty())
         column->addWidget(new CheckRow(true, T::movedToTrash.arg(report_->trashed.join(QStringLiteral(", "))), report));
     if (report_->keptBecause) column->addWidget(new CheckRow(false, T::oldKeyFilesStay.arg(*report_->keptBecause), report));
@@ -415,9 +422,7 @@ void ReplaceKeySheet::showReport()
         paths->setText(report_->report.left.join(QStringLiteral(", ")));
         column->addWidget(paths);
     }
-    const QString closing = model_.isDryRun()                ? T::reportRehearsal
-                            : BackupKeychain::accessGroup() ? T::reportKeyring
-                                                            : T::reportPlain;
+    const QString closing = model_.isDryRun() ? T::reportRehearsal : T::reportPlain;
     column->addWidget(new TintedLabel(closing, theme::Font::secondary, theme::Color::textSecondary, true, report));
     // A rehearsal's pages are throwaway ones; the real pages keep working.
     if (model_.trustedCircle() && !model_.isDryRun())

@@ -60,7 +60,7 @@ void AppModel::backupIdentity(const KeySource& source, std::function<void(Bytes)
             },
             [this, file, done = std::move(done)](Opened opened) {
                 if (opened.digest && opened.recipient && currentBackupRecipients_.contains(*opened.recipient))
-                    noteKeyFile(*opened.digest, QFileInfo(file).fileName());
+                    noteKeyFile(*opened.digest, *opened.recipient, QFileInfo(file).fileName());
                 done(std::move(opened.identity));
             },
             std::move(failed));
@@ -229,12 +229,12 @@ void AppModel::replaceBackupKey(const KeySource& source, const Bytes& newIdentit
                     }
                     return outcome;
                 },
-                [this, newIdentity, keyFile, done, failed, discard](Outcome outcome) {
+                [this, newIdentity, newRecipient, keyFile, done, failed, discard](Outcome outcome) {
                     const bool unfinished = outcome.unfinished.has_value();
                     assign(unfinishedReplacement_, std::move(outcome.unfinished), &AppModel::unfinishedReplacementChanged);
                     // Kept: the vault's new key file, wherever it ended up.
                     if ((outcome.report || unfinished) && !keyFile.digest.isEmpty())
-                        noteKeyFile(keyFile.digest, QFileInfo(keyFile.destination).fileName());
+                        noteKeyFile(keyFile.digest, newRecipient, QFileInfo(keyFile.destination).fileName());
                     if (outcome.report) {
                         replacementEnd(*outcome.report, newIdentity, outcome.kept, done);
                     } else if (!unfinished) {
@@ -312,7 +312,8 @@ void AppModel::finishBackupKeyReplacement(const KeySource& source, const std::op
                         return;
                     }
                     if (outcome.finished->keyFile)
-                        noteKeyFile(outcome.finished->keyFileDigest, QFileInfo(*outcome.finished->keyFile).fileName());
+                        noteKeyFile(outcome.finished->keyFileDigest, outcome.finished->report.newRecipient,
+                                    QFileInfo(*outcome.finished->keyFile).fileName());
                     // The key file to keep: the one just written, else the new
                     // key's own file; with the keyring's new key none is known,
                     // and then no key file goes to the Trash.

@@ -59,6 +59,8 @@ public:
     // Refuses an empty passphrase or one with control characters.
     Bytes encryptWithPassphrase(const Bytes& data, const QString& passphrase) const;
     Bytes decryptWithPassphrase(const QString& file, const QString& passphrase) const;
+    // The same for a file's bytes read before: what opens is what was read.
+    Bytes decryptBytesWithPassphrase(QByteArrayView sealed, const QString& passphrase) const;
     // `words` dictionary words of 4 to 7 lower-case letters, written in plain
     // ASCII letters (accents dropped, words with other letters left out), or
     // 24 characters when the dictionary has 5000 such words or fewer. Without a dictionary,

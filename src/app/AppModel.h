@@ -263,8 +263,12 @@ public:
     const std::optional<QString>& backupError() const { return backupError_; }
     // Why the last successful run left the program archive as it was.
     const std::optional<QString>& archiveNotWritten() const { return archiveNotWritten_; }
-    // The key files beside the vault copy known as this vault's, by name.
+    // The key files beside the vault copy that hold a current backup key of
+    // this vault, by name.
     const QStringList& keyFilesInMirror() const { return keyFilesInMirror_; }
+    // This vault's key files there whose key was replaced: they open nothing
+    // in the copy, never count, and go with the next replacement's old ones.
+    const QStringList& retiredKeyFilesInMirror() const { return retiredKeyFilesInMirror_; }
     // The other files named "*.age" there: never counted, offered or moved.
     const QStringList& unknownFilesInMirror() const { return unknownFilesInMirror_; }
     // Why no key file counts: the record of known key files cannot be read.
@@ -363,9 +367,13 @@ public:
     // --- backup: mirror and key files -----------------------------------------
     // An announced mirror run into the mirror folder, automatic mirror or not.
     void backupNow(std::function<void()> done = {});
-    // Copies `picked` (chosen by the caller's panel) next to the vault copy
-    // and knows it as this vault's key file from then on.
-    void copyKeyFileToMirror(const QString& picked);
+    // Copies the key file `picked` next to the vault copy and records it,
+    // once its bytes have opened here with `passphrase` and hold a current
+    // backup key of this vault; never over a file there: the same bytes at
+    // its name are only recorded, other bytes are refused naming the file.
+    // `done` after the toast; `failed` says why not.
+    void copyKeyFileToMirror(const QString& picked, const QString& passphrase, std::function<void()> done,
+                             OnError failed);
     // The folder picked in the pane. The first choice also turns the
     // automatic copy on unless the user turned it off before; true when it did.
     bool chooseMirrorFolder(const QString& folder);
@@ -375,13 +383,14 @@ public:
     bool vaultCopyCurrent() const;
     // Looks again whether the copy holds the vault as it is (off the GUI thread).
     void refreshCopyState(std::function<void()> done = {});
-    // A vault copy was written and a known key file lies beside it.
+    // A vault copy was written and a key file of a current backup key lies beside it.
     bool backupReady() const;
-    // Moves every known key file beside the vault copy except `keeping` (and
-    // copies of it) to the Trash, each only while its bytes are still those
-    // known; the names moved. Nothing moves while a replacement is unfinished.
+    // Moves every key file of this vault's keys (current or replaced) beside
+    // the vault copy except `keeping` (and copies of it) to the Trash, each
+    // only while its bytes are still those recorded; the names moved. Nothing
+    // moves while a replacement is unfinished.
     QStringList trashOldKeyFiles(const QString& keeping);
-    // `path` is one of the known key files beside the vault copy.
+    // `path` is one of this vault's key files beside the vault copy, current or replaced.
     bool isKeyFileInMirror(const QString& path) const;
 
     // --- trusted people and key replacement ------------------------------------
@@ -673,9 +682,9 @@ private:
     // A key file opened with its passphrase becomes known once its key is
     // one of the vault's current backup keys.
     void backupIdentity(const KeySource& source, std::function<void(Bytes)> done, OnError failed);
-    // Adds a key file to the known ones and lists the key files again; a
-    // failure is an error toast naming the file. False then.
-    bool noteKeyFile(const QByteArray& digest, const QString& name);
+    // Records a key file with the recipient of its key and lists the key
+    // files again; a failure is an error toast naming the file. False then.
+    bool noteKeyFile(const QByteArray& digest, const QString& recipient, const QString& name);
     KeyRotator::Progress rotationProgressReporter();
     // Reads `unfinishedReplacement` again, then reports a failed finishing.
     void refreshThenFail(const QString& message, const std::function<void(ReplaceFailure)>& failed);
@@ -761,6 +770,7 @@ private:
     std::optional<QString> backupError_;
     std::optional<QString> archiveNotWritten_;
     QStringList keyFilesInMirror_;
+    QStringList retiredKeyFilesInMirror_;
     QStringList unknownFilesInMirror_;
     std::optional<QString> keyFileRecordProblem_;
     int backupKeyCount_ = 0;

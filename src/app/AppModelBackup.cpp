@@ -4,6 +4,7 @@
 #include "BackupTexts.h"
 #include "Detached.h"
 
+#include "core/Bootstrap.h"
 #include "core/Caller.h"
 #include "core/FileIO.h"
 #include "core/KnownKeyFiles.h"
@@ -23,6 +24,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <system_error>
 
 namespace vemra {
 
@@ -39,18 +41,6 @@ bool sameFile(const QString& a, const QString& b)
     const QFileInfo x(a), y(b);
     if (x.exists() && y.exists()) return x.canonicalFilePath() == y.canonicalFilePath();
     return QDir::cleanPath(x.absoluteFilePath()) == QDir::cleanPath(y.absoluteFilePath());
-}
-
-// Whether the file at `path` is, as it is now, one known as this vault's.
-bool isKnownKeyFile(const Paths& paths, const QString& path)
-{
-    const std::optional<QByteArray> digest = KnownKeyFiles::digestOf(path);
-    if (!digest) return false;
-    try {
-        return KnownKeyFiles::read(paths).contains(*digest);
-    } catch (...) {
-        return false;
-    }
 }
 
 }  // namespace
@@ -87,43 +77,105 @@ void AppModel::mirrorRunAfterCurrent(const QString& destination, std::function<v
     mirrorRun(destination, false, finished, [finished] { finished(T::keptRehearsal); });
 }
 
-void AppModel::copyKeyFileToMirror(const QString& picked)
+void AppModel::copyKeyFileToMirror(const QString& picked, const QString& passphrase, std::function<void()> done,
+                                   OnError failed)
 {
-    if (!mirrorDestination_) return;
     if (isDryRun_) {
-        showToast(T::rehearsalNoCopy, true, 8);
+        failed(std::make_exception_ptr(VemraError::refused(T::rehearsalNoCopy)));
+        return;
+    }
+    if (!mirrorDestination_) {
+        failed(std::make_exception_ptr(VemraError::io(T::keptNoFolder)));
         return;
     }
     const QString name = QFileInfo(picked).fileName();
-    const QString target = *mirrorDestination_ + u'/' + name;
-    QByteArray digest;
-    try {
-        const QByteArray data = KnownKeyFiles::readKeyFile(picked);
-        digest = KnownKeyFiles::digest(data);
-        // The very file already beside the copy stays as it is.
-        if (!(QFileInfo::exists(target) && sameFile(picked, target))) {
-            // Only one of this vault's own key files is written over.
-            const QFileInfo there(target);
-            if ((there.exists() || there.isSymLink()) && !isKnownKeyFile(paths_, target))
-                throw VemraError::io(T::notOursInTheWay.arg(name));
-            FileIO::makeFolders(*mirrorDestination_);
-            // Replaced whole: a failed copy leaves the earlier file.
-            FileIO::replaceFile(target, data, 0600);
-        }
-    } catch (const std::exception& e) {
-        fail(e);
-        return;
-    }
-    audited(QStringLiteral("backup"), {}, target, QStringLiteral("key file copied"));
-    // The user named it this vault's key file.
-    if (noteKeyFile(digest, name)) showToast(T::copiedKeyFile.arg(name), false, 6, {}, name);
+    const QString destination = *mirrorDestination_;
+    const Paths paths = paths_;
+    const Environment environment = childEnvironment();
+    struct Opened {
+        QByteArray bytes, digest;
+        QString recipient;
+    };
+    // Opening the file drives age on a terminal of its own: seconds, and
+    // never on the vault's worker.
+    runDetached(
+        this,
+        [picked, name, passphrase, paths, environment] {
+            Opened opened;
+            opened.bytes = KnownKeyFiles::readKeyFile(picked);
+            if (const std::optional<QString> why = KnownKeyFiles::notAKeyFile(opened.bytes))
+                throw VemraError::io(T::notAKeyFile.arg(name, *why));
+            // What opens is the very bytes read, and only they are copied.
+            const Bytes identity = Bootstrap(paths, environment).decryptBytesWithPassphrase(opened.bytes, passphrase);
+            try {
+                opened.recipient = Restorer::recipient(identity, environment);
+            } catch (...) {
+                throw VemraError::io(T::holdsNoKey.arg(name));
+            }
+            opened.digest = KnownKeyFiles::digest(opened.bytes);
+            return opened;
+        },
+        [this, picked, name, destination, paths, done, failed](Opened opened) {
+            struct Placed {
+                QString target;
+                bool written = false;
+                std::optional<QString> notNoted;
+            };
+            onWorker(
+                [picked, name, destination, paths, opened](VaultService& s) {
+                    // Checked where replacements run, so none changes the keys meanwhile.
+                    if (!s.backupRecipients().contains(opened.recipient)) {
+                        bool earlier = false;
+                        try {
+                            const KnownKeyFiles::Record record = KnownKeyFiles::read(paths);
+                            earlier = std::find(record.cbegin(), record.cend(), opened.recipient) != record.cend();
+                        } catch (...) {
+                        }
+                        throw VemraError::io((earlier ? T::earlierKeyFile : T::otherKeyFile).arg(name));
+                    }
+                    Placed placed{destination + u'/' + name};
+                    // The very file already beside the copy stays as it is.
+                    if (!sameFile(picked, placed.target)) {
+                        try {
+                            FileIO::makeFolders(destination);
+                            // Never over a file there, whatever appears meanwhile.
+                            FileIO::createFile(placed.target, opened.bytes, 0600);
+                            placed.written = true;
+                        } catch (const std::system_error& e) {
+                            if (e.code() != std::errc::file_exists) throw VemraError::io(QString::fromUtf8(e.what()));
+                            const FileIO::SmallFile there =
+                                FileIO::readSmallFile(placed.target, KnownKeyFiles::maxKeyFileSize);
+                            if (there.state != FileIO::SmallFile::read || there.bytes != opened.bytes)
+                                throw VemraError::io(T::otherFileInTheWay.arg(name));
+                        }
+                    }
+                    try {
+                        KnownKeyFiles::add(paths, opened.digest, opened.recipient);
+                    } catch (...) {
+                        placed.notNoted = describe(std::current_exception());
+                    }
+                    return placed;
+                },
+                [this, name, done, failed](Placed placed) {
+                    if (placed.written) audited(QStringLiteral("backup"), {}, placed.target, QStringLiteral("key file copied"));
+                    refreshKeyFiles();
+                    if (placed.notNoted) {
+                        failed(std::make_exception_ptr(VemraError::io(T::keyFileNotNoted.arg(name, *placed.notNoted))));
+                        return;
+                    }
+                    showToast((placed.written ? T::copiedKeyFile : T::keyFileAlreadyThere).arg(name), false, 6, {}, name);
+                    call(done);
+                },
+                failed, [failed] { failed(std::make_exception_ptr(VemraError::io(T::vaultNotOpen))); });
+        },
+        failed);
 }
 
-bool AppModel::noteKeyFile(const QByteArray& digest, const QString& name)
+bool AppModel::noteKeyFile(const QByteArray& digest, const QString& recipient, const QString& name)
 {
     std::optional<QString> problem;
     try {
-        KnownKeyFiles::add(paths_, digest);
+        KnownKeyFiles::add(paths_, digest, recipient);
     } catch (...) {
         problem = describe(std::current_exception());
     }
@@ -178,8 +230,9 @@ bool AppModel::backupReady() const { return lastBackup_ && !backupError_ && !key
 
 bool AppModel::isKeyFileInMirror(const QString& path) const
 {
-    return std::any_of(keyFilesInMirror_.cbegin(), keyFilesInMirror_.cend(),
-                       [&](const QString& file) { return sameFile(file, path); });
+    const auto same = [&](const QString& file) { return sameFile(file, path); };
+    return std::any_of(keyFilesInMirror_.cbegin(), keyFilesInMirror_.cend(), same) ||
+           std::any_of(retiredKeyFilesInMirror_.cbegin(), retiredKeyFilesInMirror_.cend(), same);
 }
 
 QStringList AppModel::trashOldKeyFiles(const QString& keeping)
@@ -187,7 +240,7 @@ QStringList AppModel::trashOldKeyFiles(const QString& keeping)
     QStringList moved;
     // The old key still opens part of the vault while a replacement is unfinished.
     if (isDryRun_ || RotationJournal::exists(paths_)) return moved;
-    QSet<QByteArray> known;
+    KnownKeyFiles::Record known;
     try {
         known = KnownKeyFiles::read(paths_);
     } catch (...) {
@@ -195,12 +248,13 @@ QStringList AppModel::trashOldKeyFiles(const QString& keeping)
     }
     // Nothing goes while the new key has no file at its name.
     const std::optional<QByteArray> kept = KnownKeyFiles::digestOf(keeping);
-    for (const QString& file : kept ? keyFilesInMirror_ : QStringList()) {
+    // This vault's key files, current or replaced: never a file whose key is not known.
+    for (const QString& file : kept ? keyFilesInMirror_ + retiredKeyFilesInMirror_ : QStringList()) {
         if (sameFile(file, keeping)) continue;
         // Looked at again right before it moves, and only the bytes looked at
         // move: a file changed or put at the name since is not the one known.
         const std::optional<QByteArray> digest = KnownKeyFiles::digestOf(file);
-        if (!digest || !known.contains(*digest) || digest == kept) continue;
+        if (!digest || known.value(*digest).isEmpty() || digest == kept) continue;
         try {
             Trash::move(file, *digest);
             moved << QFileInfo(file).fileName();
@@ -472,7 +526,7 @@ void AppModel::mirrorTry(const QString& destination, bool announce, std::functio
 
 void AppModel::refreshKeyFiles()
 {
-    QStringList known, unknown;
+    QStringList known, retired, unknown;
     std::optional<QString> problem;
     if (mirrorDestination_) {
         QDir folder(*mirrorDestination_);
@@ -483,7 +537,7 @@ void AppModel::refreshKeyFiles()
         names.erase(std::remove_if(names.begin(), names.end(), [](const QString& n) { return !n.endsWith(QStringLiteral(".age")); }),
                     names.end());
         std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return text::compareCodePoints(a, b) < 0; });
-        QSet<QByteArray> digests;
+        KnownKeyFiles::Record digests;
         if (!names.isEmpty()) {
             try {
                 digests = KnownKeyFiles::read(paths_);
@@ -492,15 +546,24 @@ void AppModel::refreshKeyFiles()
             }
         }
         // Another vault's key file or an age archive ends in ".age" too:
-        // only a file known as this vault's counts.
+        // only a file recorded with one of the vault's current backup keys
+        // counts. One with a replaced key opens nothing in the copy; until
+        // the vault's keys are read, it is not yet told from a current one.
         for (const QString& name : names) {
             const QString file = *mirrorDestination_ + u'/' + name;
             const std::optional<QByteArray> digest = KnownKeyFiles::digestOf(file);
-            (digest && digests.contains(*digest) ? known : unknown) << file;
+            const QString recipient = digest ? digests.value(*digest) : QString();
+            if (recipient.isEmpty())
+                unknown << file;
+            else if (currentBackupRecipients_.contains(recipient))
+                known << file;
+            else if (!currentBackupRecipients_.isEmpty())
+                retired << file;
         }
     }
     assign(keyFileRecordProblem_, std::move(problem), &AppModel::keyFilesInMirrorChanged);
     assign(unknownFilesInMirror_, std::move(unknown), &AppModel::keyFilesInMirrorChanged);
+    assign(retiredKeyFilesInMirror_, std::move(retired), &AppModel::keyFilesInMirrorChanged);
     assign(keyFilesInMirror_, std::move(known), &AppModel::keyFilesInMirrorChanged);
 }
 
@@ -523,8 +586,11 @@ void AppModel::refreshKeychain(std::function<void()> done)
             return found;
         },
         [this, done](Keychain found) {
+            const bool keysChanged = found.recipients != currentBackupRecipients_;
             assign(currentBackupRecipients_, std::move(found.recipients), &AppModel::currentBackupRecipientsChanged);
             assign(keychainItems_, std::move(found.items), &AppModel::keychainItemsChanged);
+            // A key file counts only while its key is current.
+            if (keysChanged) refreshKeyFiles();
             call(done);
         },
         [done](std::exception_ptr) { call(done); }, done);

@@ -61,7 +61,7 @@ void AppModel::backupIdentity(const KeySource& source, std::function<void(Bytes)
             },
             [this, file, done = std::move(done)](Opened opened) {
                 if (opened.digest && opened.recipient && currentBackupRecipients_.contains(*opened.recipient))
-                    noteKeyFile(*opened.digest, QFileInfo(file).fileName());
+                    noteKeyFile(*opened.digest, *opened.recipient, QFileInfo(file).fileName());
                 done(std::move(opened.identity));
             },
             std::move(failed));
@@ -236,10 +236,10 @@ void AppModel::replaceBackupKey(const KeySource& source, const Bytes& newIdentit
                     }
                     return outcome;
                 },
-                [this, newIdentity, keyFile, done, failed, discard](Outcome outcome) {
+                [this, newIdentity, newRecipient, keyFile, done, failed, discard](Outcome outcome) {
                     const bool unfinished = outcome.unfinished.has_value();
                     assign(unfinishedReplacement_, std::move(outcome.unfinished), &AppModel::unfinishedReplacementChanged);
-                    if (outcome.placed) noteKeyFile(keyFile.digest, QFileInfo(keyFile.destination).fileName());
+                    if (outcome.placed) noteKeyFile(keyFile.digest, newRecipient, QFileInfo(keyFile.destination).fileName());
                     // The new key's file at its name: placed now, or before.
                     const bool kept = outcome.placed || keyFile.temporary.isEmpty();
                     if (outcome.report) {
@@ -321,7 +321,8 @@ void AppModel::finishBackupKeyReplacement(const KeySource& source, const std::op
                         return;
                     }
                     if (outcome.finished->keyFile)
-                        noteKeyFile(outcome.finished->keyFileDigest, QFileInfo(*outcome.finished->keyFile).fileName());
+                        noteKeyFile(outcome.finished->keyFileDigest, outcome.finished->report.newRecipient,
+                                    QFileInfo(*outcome.finished->keyFile).fileName());
                     // The key file to keep: the one just written, else the new
                     // key's own file; with the keyring's new key none is known,
                     // and then no key file goes to the Trash.

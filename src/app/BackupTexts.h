@@ -24,11 +24,25 @@ inline const QString archiveNotWrittenAudit = QStringLiteral(", Vemra.app.zip no
 inline const QString chooseKeyFileForMirror =
     QStringLiteral("Choose the backup key file. Vemra copies it next to the vault copy.");
 inline const QString copiedKeyFile = QStringLiteral("Copied %1 next to the vault copy");
+// The same bytes lay there already: recorded, nothing written.
+inline const QString keyFileAlreadyThere = QStringLiteral("%1 lies next to the vault copy already and counts now");
+// %1: the key file's name, %2: KnownKeyFiles::notAKeyFile.
+inline const QString notAKeyFile = QStringLiteral("%1 is not a backup key file: %2");
+inline const QString holdsNoKey = QStringLiteral("%1 opens with this passphrase but holds no backup key");
+inline const QString earlierKeyFile = QStringLiteral(
+    "%1 holds an earlier backup key of this vault, replaced since: it opens nothing in the vault copy");
+inline const QString otherKeyFile =
+    QStringLiteral("%1 holds another backup key, not this vault's: it opens nothing in the vault copy");
+// The sheet that asks a key file's passphrase before it is copied.
+inline const QString copyKeyFileTitle = QStringLiteral("Copy the key file here");
+inline const QString copyKeyFileExplanation = QStringLiteral(
+    "Vemra opens the key file once with its passphrase to check that it holds this vault's backup key, then copies it "
+    "next to the vault copy. The passphrase is not stored.");
+inline const QString copyKeyFileButton = QStringLiteral("Copy here");
 // %1: the key file's name, %2: why the record of known key files was not written.
 inline const QString keyFileNotNoted = QStringLiteral("%1 does not count as this vault's key file: %2");
-inline const QString notOursInTheWay = QStringLiteral(
-    "%1 beside the vault copy is not known to be this vault's backup key and stays as it is; copy the key file "
-    "under another name");
+inline const QString otherFileInTheWay = QStringLiteral(
+    "%1 beside the vault copy is another file and stays as it is; give the key file another name, then copy it here");
 // Files named "*.age" beside the copy that no way of knowing a key file has
 // made this vault's: how one becomes known.
 inline QString notKnownKeyFiles(const QStringList& names)
@@ -41,6 +55,17 @@ inline QString notKnownKeyFiles(const QStringList& names)
                      .arg(names.first(), how)
                : QStringLiteral("%1 are not known to be this vault's backup keys, so they do not count. If one is, %2")
                      .arg(names.join(QStringLiteral(", ")), how);
+}
+// This vault's key files beside the copy whose key was replaced since.
+inline QString earlierKeyFiles(const QStringList& names)
+{
+    return names.size() == 1
+               ? QStringLiteral("%1 holds an earlier backup key of this vault, replaced since: it opens nothing in the "
+                                "vault copy, so it does not count.")
+                     .arg(names.first())
+               : QStringLiteral("%1 hold earlier backup keys of this vault, replaced since: they open nothing in the "
+                                "vault copy, so they do not count.")
+                     .arg(names.join(QStringLiteral(", ")));
 }
 // %1: why the record of known key files cannot be read.
 inline const QString noKeyFileCounts = QStringLiteral(

@@ -119,7 +119,7 @@ void createVault(const Bootstrap& bootstrap, const Paths& paths, const Environme
     // Known as this vault's key file, so the app counts it beside the vault
     // copy. The file works without that; the user is told and goes on.
     try {
-        KnownKeyFiles::add(paths, KnownKeyFiles::digest(view(sealed)));
+        KnownKeyFiles::add(paths, KnownKeyFiles::digest(view(sealed)), backup.recipient);
     } catch (const VemraError& error) {
         TTY::writeLine(QStringLiteral("Not noted as this vault's key file (%1). To make it count, choose it with "
                                       "\"Copy the key file here…\" in the backup settings.")

@@ -326,6 +326,20 @@ Bytes Bootstrap::decryptPassphraseFile(const QString& file, const QString& passp
     return plain;
 }
 
+Bytes Bootstrap::decryptBytesWithPassphrase(QByteArrayView sealed, const QString& passphrase) const
+{
+    checkPassphrase(passphrase, strings::decryptFailed);
+    const MemoryFile input = MemoryFile::sealed("key file", sealed);
+    const MemoryFile output("plain");
+    const PTYDriver::Result r = PTYDriver::run(
+        {QStringLiteral("age"), QStringLiteral("-d"), QStringLiteral("-o"), QStringLiteral("/dev/fd/3"), QStringLiteral("/dev/fd/4")},
+        environment_, nullptr, {{QStringLiteral("Enter passphrase"), passphrase}}, passphraseTimeout,
+        {output.fd(), input.fd()});
+    Bytes plain = r.status == 0 ? output.readAll() : Bytes {};
+    if (plain.empty()) throw VemraError::io(strings::decryptFailed);
+    return plain;
+}
+
 QString Bootstrap::generatePassphrase(int words, const std::optional<QString>& dictionary)
 {
     // A passphrase is read back from paper at a restore: plain letters only.

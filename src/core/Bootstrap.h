@@ -61,6 +61,8 @@ public:
     Bytes decryptWithPassphrase(const QString& file, const QString& passphrase) const;
     // The file open at `fd`, whatever lies at its name by now.
     Bytes decryptWithPassphrase(int fd, const QString& passphrase) const;
+    // The same for a file's bytes read before: what opens is what was read.
+    Bytes decryptBytesWithPassphrase(QByteArrayView sealed, const QString& passphrase) const;
     // `words` dictionary words of 4 to 7 lower-case letters, written in plain
     // ASCII letters (accents dropped, words with other letters left out), or
     // 24 characters when the dictionary has 5000 such words or fewer. Without a dictionary,

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -18,7 +19,8 @@ namespace vemra::KnownKeyFiles {
 
 namespace {
 
-const QByteArray header = QByteArrayLiteral("# Backup key files of this vault: the SHA-256 of each file's bytes.\n");
+const QByteArray header =
+    QByteArrayLiteral("# Backup key files of this vault: the SHA-256 of each file's bytes and the recipient of its key.\n");
 
 std::mutex& writing()
 {
@@ -31,6 +33,16 @@ bool isDigest(QByteArrayView line)
     if (line.size() != 64) return false;
     for (const char c : line)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+// An age recipient as age-keygen writes one, plug-ins' included: a
+// lower-case Bech32 string.
+bool isRecipient(QByteArrayView text)
+{
+    if (!text.startsWith("age1") || text.size() > 1024) return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
     return true;
 }
 
@@ -73,7 +85,31 @@ QByteArray readKeyFile(const QString& path)
     return file.bytes;
 }
 
-QSet<QByteArray> read(const Paths& paths)
+std::optional<QString> notAKeyFile(QByteArrayView bytes)
+{
+    static const QByteArray armourBegin = QByteArrayLiteral("-----BEGIN AGE ENCRYPTED FILE-----");
+    static const QByteArray armourEnd = QByteArrayLiteral("-----END AGE ENCRYPTED FILE-----");
+    const QString notAge = QStringLiteral("it is not an age file");
+    QByteArray data = bytes.toByteArray();
+    // age -a wraps the same bytes in Base64.
+    if (const QByteArray text = data.trimmed(); text.startsWith(armourBegin)) {
+        const qsizetype end = text.indexOf(armourEnd);
+        if (end < 0) return notAge;
+        QByteArray body = text.mid(armourBegin.size(), end - armourBegin.size());
+        body.replace('\r', QByteArray()).replace('\n', QByteArray());
+        data = QByteArray::fromBase64(body);
+    }
+    const QList<QByteArray> lines = data.split('\n');
+    if (lines.size() < 2 || lines.first() != "age-encryption.org/v1") return notAge;
+    // A passphrase file has one stanza, of type "scrypt"; the header ends at "---".
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("---")) break;
+        if (line.startsWith("-> scrypt ")) return std::nullopt;
+    }
+    return QStringLiteral("it is encrypted to a key, not protected by a passphrase");
+}
+
+Record read(const Paths& paths)
 {
     const QString path = paths.knownKeyFiles();
     const auto problem = [&](const QString& what) {
@@ -88,31 +124,42 @@ QSet<QByteArray> read(const Paths& paths)
         throw problem(refusedAs(file));
     case FileIO::SmallFile::read: break;
     }
-    QSet<QByteArray> digests;
+    Record record;
     int number = 0;
     for (const QByteArray& line : file.bytes.split('\n')) {
         ++number;
         if (line.isEmpty() || line.startsWith('#')) continue;
-        if (!isDigest(line)) throw problem(QStringLiteral("has something other than a digest on line %1").arg(number));
-        digests.insert(line);
+        const qsizetype space = line.indexOf(' ');
+        const QByteArray digest = space < 0 ? line : line.left(space);
+        if (!isDigest(digest)) throw problem(QStringLiteral("has something other than a digest on line %1").arg(number));
+        const QByteArray recipient = space < 0 ? QByteArray() : line.mid(space + 1);
+        if (space >= 0 && !isRecipient(recipient))
+            throw problem(QStringLiteral("has something other than a recipient on line %1").arg(number));
+        QString& known = record[digest];
+        if (known.isEmpty()) known = QString::fromLatin1(recipient);
     }
-    return digests;
+    return record;
 }
 
-void add(const Paths& paths, const QByteArray& digest, const QByteArray& forget)
+void add(const Paths& paths, const QByteArray& digest, const QString& recipient, const QByteArray& forget)
 {
+    if (!isDigest(digest) || !isRecipient(recipient.toLatin1()))
+        throw std::invalid_argument("not a key file's digest and recipient");
     const std::lock_guard lock(writing());
     const QString path = paths.knownKeyFiles();
     // What a writer killed half way left beside it.
     FileWalk::sweepLeftoversOf(FileIO::parentFolder(path), path.section(u'/', -1));
-    QSet<QByteArray> digests = read(paths);
-    const bool dropped = !forget.isEmpty() && digests.remove(forget);
-    if (digests.contains(digest) && !dropped) return;
-    digests.insert(digest);
-    QList<QByteArray> sorted(digests.begin(), digests.end());
+    Record record = read(paths);
+    const bool dropped = !forget.isEmpty() && forget != digest && record.remove(forget);
+    if (record.value(digest) == recipient && !dropped) return;
+    record.insert(digest, recipient);
+    QList<QByteArray> sorted = record.keys();
     std::sort(sorted.begin(), sorted.end());
     QByteArray text = header;
-    for (const QByteArray& line : sorted) text += line + '\n';
+    for (const QByteArray& line : sorted) {
+        const QString& key = record.value(line);
+        text += (key.isEmpty() ? line : line + ' ' + key.toLatin1()) + '\n';
+    }
     try {
         // The vault's own folder, made now when the setup has not yet.
         FileIO::makeFolders(FileIO::parentFolder(path));

@@ -4,7 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QSet>
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -12,12 +12,16 @@
 namespace vemra {
 
 // The backup key files known as this vault's own: written here (the setup, a
-// replacement), put beside the vault copy by the user, or opened here with
-// their passphrase and found to hold this vault's backup key. A key file is
-// never rewritten, so the SHA-256 of its bytes names it wherever it is
-// copied. The record is Paths::knownKeyFiles(): one digest a line, 0600,
-// replaced whole. Only a file whose digest it holds counts as a key file of
-// this vault; any other file beside the copy is left alone.
+// replacement), or opened here with their passphrase and found to hold one
+// of this vault's backup keys. A key file is never rewritten, so the SHA-256
+// of its bytes names it wherever it is copied. The record is
+// Paths::knownKeyFiles(), 0600, replaced whole: a line for each file, its
+// digest and the recipient of the key it holds, so a file counts only while
+// that key is a current backup key of the vault. A line of a digest alone
+// was written before recipients were recorded, when a file the user put
+// beside the copy was taken without being opened: it stays, read as a file
+// whose key is not known, and counts for nothing until the file is opened
+// here again. Any file not recorded with its key is left alone.
 namespace KnownKeyFiles {
 
 // An age passphrase file of one identity is a few hundred bytes: anything
@@ -38,16 +42,27 @@ std::optional<QByteArray> digestOf(const QString& path);
 // followed). Throws VemraError::io naming the file and why it is none.
 QByteArray readKeyFile(const QString& path);
 
-// The digests in the record; a missing record holds none. A record that
-// cannot be read, or holds anything but digests, throws VemraError::io
-// naming it and the cause: it counts nothing, never everything.
-QSet<QByteArray> read(const Paths& paths);
+// Why `bytes` cannot be a backup key file, told by their form before any
+// passphrase is tried: they are no age file, or one encrypted to keys rather
+// than protected by a passphrase (an archive, say). None for the form of one.
+std::optional<QString> notAKeyFile(QByteArrayView bytes);
 
-// Adds `digest` to the record, and drops `forget` when given (a key file the
-// same setup wrote before and no vault uses). Never writes over a record it
-// could not read; throws VemraError::io as read() does, or when the record
-// cannot be written. Safe to call from several threads of one process.
-void add(const Paths& paths, const QByteArray& digest, const QByteArray& forget = {});
+// Each recorded digest with the recipient of its file's key; empty for a
+// line of a digest alone.
+using Record = QHash<QByteArray, QString>;
+
+// The record; a missing one holds nothing. A record that cannot be read, or
+// holds a line that is not a digest with or without a recipient, throws
+// VemraError::io naming it and the cause: it counts nothing, never
+// everything.
+Record read(const Paths& paths);
+
+// Records `digest` as a file that opened here and holds the key of
+// `recipient`, and drops `forget` when given (a key file the same setup wrote
+// before and no vault uses). Never writes over a record it could not read;
+// throws VemraError::io as read() does, or when the record cannot be
+// written. Safe to call from several threads of one process.
+void add(const Paths& paths, const QByteArray& digest, const QString& recipient, const QByteArray& forget = {});
 
 }  // namespace KnownKeyFiles
 

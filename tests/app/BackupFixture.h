@@ -55,7 +55,7 @@ protected:
     QString writeOwnKeyFile(const QString& path) const
     {
         writeKeyFile(path, oldIdentity());
-        KnownKeyFiles::add(vault.paths(), KnownKeyFiles::digest(readFile(path)));
+        KnownKeyFiles::add(vault.paths(), KnownKeyFiles::digest(readFile(path)), vault.backupRecipient());
         return path;
     }
     // What else a stick beside the copy may hold under ".age": another
@@ -109,6 +109,18 @@ protected:
         QFile::remove(home.file("count"));
         writeFile(breakFlag(), "");
     }
+
+    // The model's "Copy the key file here…" for `file` opened with `words`:
+    // none once copied (or recorded), else why not.
+    std::optional<QString> copyKeyFile(const QString& file, const QString& words)
+    {
+        std::optional<std::optional<QString>> outcome;
+        model->copyKeyFileToMirror(
+            file, words, [&] { outcome.emplace(); }, [&](std::exception_ptr e) { outcome.emplace(AppModel::describe(e)); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 60000));
+        return outcome.value_or(QStringLiteral("<no answer>"));
+    }
+    std::optional<QString> copyKeyFile(const QString& file) { return copyKeyFile(file, passphrase); }
 
     AppModel::KeySource fileSource(const QString& file, const QString& words) const
     {

@@ -106,18 +106,15 @@ TEST_F(BackupModel, BackupNowAndKeyFilesBesideTheCopy)
     EXPECT_FALSE(model->backupReady());
 
     const QString key = writeKeyFile(home.file("vemra-backup-key.age"), oldIdentity());
-    model->copyKeyFileToMirror(key);
+    EXPECT_EQ(copyKeyFile(key), std::nullopt);
     EXPECT_EQ(toastText(), "Copied vemra-backup-key.age next to the vault copy");
     EXPECT_EQ(auditLines().back(), AuditLine("backup", "", mirror() + "/vemra-backup-key.age", "key file copied"));
     EXPECT_EQ(model->keyFilesInMirror(), QStringList{mirror() + "/vemra-backup-key.age"});
+    EXPECT_EQ(readFile(mirror() + "/vemra-backup-key.age"), readFile(key));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(mirror() + "/vemra-backup-key.age").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_TRUE(model->backupReady());
-
-    // A file of the same name replaces the copy; the copy itself stays.
-    writeFile(key, "other contents");
-    model->copyKeyFileToMirror(key);
-    EXPECT_EQ(readFile(mirror() + "/vemra-backup-key.age"), "other contents");
-    model->copyKeyFileToMirror(mirror() + "/vemra-backup-key.age");
-    EXPECT_EQ(readFile(mirror() + "/vemra-backup-key.age"), "other contents");
 
     // A failed run (a folder that is not this vault's copy) is reported and
     // takes readiness back.
@@ -131,9 +128,10 @@ TEST_F(BackupModel, BackupNowAndKeyFilesBesideTheCopy)
 }
 
 // Beside the copy lie this vault's key file, one of its key files from
-// before key files were known, another vault's key file and an age archive:
-// only a known one counts; the others are named, never written over or
-// moved; a file of the vault's becomes known when the user names it.
+// before key files were known, one recorded before the record kept keys,
+// another vault's key file and an age archive: only one recorded with a
+// current key counts; the others are named, never written over or moved; a
+// file of the vault's counts once it has opened here.
 TEST_F(BackupModel, OnlyThisVaultsKeyFilesCountBesideTheCopy)
 {
     putEntries(2);
@@ -142,29 +140,32 @@ TEST_F(BackupModel, OnlyThisVaultsKeyFilesCountBesideTheCopy)
     await([&](auto done) { model->backupNow(done); });
     const QString own = writeOwnKeyFile(mirror() + "/vemra-backup-key-2026-01-01.age");
     const QString earlier = writeKeyFile(mirror() + "/vemra-backup-key-2025-06-01.age", oldIdentity());
+    const QString unopened = writeKeyFile(mirror() + "/vemra-backup-key-2025-09-01.age", oldIdentity());
+    // A digest alone: taken beside the copy, not opened, by an earlier version.
+    const QString record = vault.paths().knownKeyFiles();
+    writeFile(record, readFile(record) + KnownKeyFiles::digest(readFile(unopened)) + "\n");
     const QString other = writeOtherVaultsKeyFile(mirror() + "/vemra-backup-key-2026-02-02.age");
     const QString archive = writeAgeArchive(mirror() + "/photos.tar.age");
     const QByteArray otherBytes = readFile(other), archiveBytes = readFile(archive);
     model->refreshKeyFiles();
     EXPECT_EQ(model->keyFilesInMirror(), QStringList{own});
-    EXPECT_EQ(model->unknownFilesInMirror(), (QStringList{archive, earlier, other}));
+    EXPECT_EQ(model->unknownFilesInMirror(), (QStringList{archive, earlier, unopened, other}));
+    EXPECT_TRUE(model->retiredKeyFilesInMirror().isEmpty());
     EXPECT_EQ(model->keyFileRecordProblem(), std::nullopt);
     EXPECT_TRUE(model->backupReady());
 
-    // A key file copied here under the other vault's name leaves that one be.
-    model->copyKeyFileToMirror(writeKeyFile(home.file("vemra-backup-key-2026-02-02.age"), oldIdentity()));
-    EXPECT_TRUE(model->toast() && model->toast()->isError);
-    EXPECT_EQ(toastText(), "vemra-backup-key-2026-02-02.age beside the vault copy is not known to be this vault's backup "
-                           "key and stays as it is; copy the key file under another name");
-    EXPECT_EQ(readFile(other), otherBytes);
-
-    // The earlier key file, chosen where it lies, stays as it is and counts.
+    // The earlier key files, chosen where they lie, stay as they are and count.
     const QByteArray earlierBytes = readFile(earlier);
-    model->copyKeyFileToMirror(earlier);
-    EXPECT_EQ(toastText(), "Copied vemra-backup-key-2025-06-01.age next to the vault copy");
+    const auto lines = auditLines().size();
+    for (const QString& file : {earlier, unopened}) {
+        EXPECT_EQ(copyKeyFile(file), std::nullopt);
+        EXPECT_EQ(toastText(), QFileInfo(file).fileName() + " lies next to the vault copy already and counts now");
+    }
     EXPECT_EQ(readFile(earlier), earlierBytes);
-    EXPECT_EQ(model->keyFilesInMirror(), (QStringList{earlier, own}));
+    EXPECT_EQ(auditLines().size(), lines);
+    EXPECT_EQ(model->keyFilesInMirror(), (QStringList{earlier, unopened, own}));
     EXPECT_EQ(model->unknownFilesInMirror(), (QStringList{archive, other}));
+    EXPECT_EQ(KnownKeyFiles::read(vault.paths()).value(KnownKeyFiles::digest(readFile(unopened))), vault.backupRecipient());
 
     // Old key files go to the Trash only as they were known: not the kept
     // key (nor a copy of it), not one changed since it was listed, nothing
@@ -173,7 +174,7 @@ TEST_F(BackupModel, OnlyThisVaultsKeyFilesCountBesideTheCopy)
     ASSERT_TRUE(QFile::copy(kept, mirror() + "/spare.age"));
     model->refreshKeyFiles();
     writeFile(own, "written over after it was listed");
-    EXPECT_EQ(model->trashOldKeyFiles(kept), QStringList{"vemra-backup-key-2025-06-01.age"});
+    EXPECT_EQ(model->trashOldKeyFiles(kept), (QStringList{"vemra-backup-key-2025-06-01.age", "vemra-backup-key-2025-09-01.age"}));
     EXPECT_EQ(readFile(trash() + "/vemra-backup-key-2025-06-01.age"), earlierBytes);
     for (const QString& stays : {own, kept, mirror() + "/spare.age"}) EXPECT_TRUE(QFileInfo::exists(stays)) << stays.toStdString();
     EXPECT_EQ(readFile(other), otherBytes);
@@ -181,7 +182,6 @@ TEST_F(BackupModel, OnlyThisVaultsKeyFilesCountBesideTheCopy)
     EXPECT_EQ(model->keyFilesInMirror(), (QStringList{mirror() + "/spare.age", kept}));
 
     // A record that cannot be read counts nothing, and says so.
-    const QString record = vault.paths().knownKeyFiles();
     writeFile(record, "not a list of key files\n");
     model->refreshKeyFiles();
     EXPECT_TRUE(model->keyFilesInMirror().isEmpty());
@@ -190,12 +190,111 @@ TEST_F(BackupModel, OnlyThisVaultsKeyFilesCountBesideTheCopy)
     EXPECT_FALSE(model->backupReady());
     EXPECT_TRUE(model->trashOldKeyFiles(kept).isEmpty());
     // A key file copied meanwhile is copied, and does not count: said so.
-    model->copyKeyFileToMirror(writeKeyFile(home.file("fresh.age"), oldIdentity()));
-    EXPECT_TRUE(model->toast() && model->toast()->isError);
-    EXPECT_EQ(toastText(), "fresh.age does not count as this vault's key file: the list of this vault's backup key files " +
-                               record + " has something other than a digest on line 1");
+    EXPECT_EQ(copyKeyFile(writeKeyFile(home.file("fresh.age"), oldIdentity())),
+              "fresh.age does not count as this vault's key file: the list of this vault's backup key files " + record +
+                  " has something other than a digest on line 1");
     EXPECT_TRUE(QFileInfo::exists(mirror() + "/fresh.age"));
     EXPECT_EQ(readFile(record), "not a list of key files\n");
+}
+
+// "Copy the key file here…" takes a file only once its bytes have opened here
+// with its passphrase and hold a current backup key of this vault, and
+// writes over no file beside the copy.
+TEST_F(BackupModel, ACopiedKeyFileOpensHereFirstAndWritesOverNothing)
+{
+    putEntries(2);
+    enableMirror();
+    start();
+    await([&](auto done) { model->backupNow(done); });
+    const QString own = writeOwnKeyFile(mirror() + "/vemra-backup-key-2026-01-01.age");
+    model->refreshKeyFiles();
+    const QString sameName = home.file("vemra-backup-key-2026-01-01.age"), spare = home.file("spare.age");
+    struct Case {
+        const char* what;
+        std::function<QString()> pick;
+        QString words;
+        QString error;
+    };
+    const Case cases[] = {
+        {"another vault's key under the name of ours", [&] { return writeOtherVaultsKeyFile(sameName); },
+         "another vault's passphrase",
+         "vemra-backup-key-2026-01-01.age holds another backup key, not this vault's: it opens nothing in the vault copy"},
+        {"an age archive", [&] { return writeAgeArchive(home.file("photos.tar.age")); }, passphrase,
+         "photos.tar.age is not a backup key file: it is encrypted to a key, not protected by a passphrase"},
+        {"no age file",
+         [&] {
+             writeFile(home.file("notes.age"), "shopping list\n");
+             return home.file("notes.age");
+         },
+         passphrase, "notes.age is not a backup key file: it is not an age file"},
+        {"a letter under a passphrase",
+         [&] {
+             writeFile(home.file("letter.age"),
+                       toByteArray(bootstrap().encryptWithPassphrase(toBytes(QByteArrayView("Dear heirs")), passphrase)));
+             return home.file("letter.age");
+         },
+         passphrase, "letter.age opens with this passphrase but holds no backup key"},
+        {"a wrong passphrase", [&] { return writeKeyFile(spare, oldIdentity()); }, "not the words",
+         "the passphrase did not open the backup key"},
+        {"this vault's key in other bytes under the name of ours", [&] { return writeKeyFile(sameName, oldIdentity()); },
+         passphrase,
+         "vemra-backup-key-2026-01-01.age beside the vault copy is another file and stays as it is; give the key file "
+         "another name, then copy it here"},
+    };
+    const auto lines = auditLines().size();
+    const KnownKeyFiles::Record record = KnownKeyFiles::read(vault.paths());
+    const QMap<QString, QByteArray> beside = test::snapshot(mirror());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(copyKeyFile(c.pick(), c.words), c.error);
+        EXPECT_EQ(test::snapshot(mirror()), beside);
+        EXPECT_EQ(KnownKeyFiles::read(vault.paths()), record);
+        EXPECT_EQ(auditLines().size(), lines);
+        EXPECT_EQ(model->keyFilesInMirror(), QStringList{own});
+    }
+
+    // The very bytes at its name are only recorded; under a name of its own it is copied.
+    ASSERT_TRUE(QFile::remove(sameName) && QFile::copy(own, sameName));
+    EXPECT_EQ(copyKeyFile(sameName), std::nullopt);
+    EXPECT_EQ(toastText(), "vemra-backup-key-2026-01-01.age lies next to the vault copy already and counts now");
+    EXPECT_EQ(test::snapshot(mirror()), beside);
+    EXPECT_EQ(copyKeyFile(spare), std::nullopt);
+    EXPECT_EQ(toastText(), "Copied spare.age next to the vault copy");
+    EXPECT_EQ(readFile(mirror() + "/spare.age"), readFile(spare));
+    EXPECT_EQ(auditLines().back(), AuditLine("backup", "", mirror() + "/spare.age", "key file copied"));
+    EXPECT_EQ(model->keyFilesInMirror(), (QStringList{mirror() + "/spare.age", own}));
+    EXPECT_EQ(KnownKeyFiles::read(vault.paths()).value(KnownKeyFiles::digest(readFile(spare))), vault.backupRecipient());
+}
+
+// After a replacement the old key's files open nothing in the vault copy: put
+// back beside it, one counts for nothing, is named for what it is, and is
+// not taken again.
+TEST_F(BackupModel, ARetiredKeyFileCountsForNothing)
+{
+    putEntries(2);
+    enableMirror();
+    start();
+    await([&](auto done) { model->backupNow(done); });
+    const QString oldKey = writeOwnKeyFile(mirror() + "/vemra-backup-key-2026-01-01.age");
+    model->refreshKeyFiles();
+    const Bootstrap::BackupIdentity fresh = bootstrap().createBackupIdentity();
+    const QString newKey = mirror() + "/vemra-backup-key-2026-12-06.age";
+    const Outcome o = replace(fileSource(oldKey), fresh, stage(newKey, fresh.identity, "a brand new passphrase"));
+    ASSERT_TRUE(o.done) << o.failed->message.toStdString();
+    EXPECT_EQ(o.done->trashed, QStringList{"vemra-backup-key-2026-01-01.age"});
+
+    // Taken back out of the Trash.
+    ASSERT_TRUE(QFile::copy(trash() + "/vemra-backup-key-2026-01-01.age", oldKey));
+    model->refreshKeyFiles();
+    EXPECT_EQ(model->keyFilesInMirror(), QStringList{newKey});
+    EXPECT_EQ(model->retiredKeyFilesInMirror(), QStringList{oldKey});
+    EXPECT_TRUE(model->unknownFilesInMirror().isEmpty());
+    EXPECT_EQ(copyKeyFile(oldKey), "vemra-backup-key-2026-01-01.age holds an earlier backup key of this vault, replaced "
+                                   "since: it opens nothing in the vault copy");
+    ASSERT_TRUE(QFile::remove(newKey));
+    model->refreshKeyFiles();
+    EXPECT_TRUE(model->keyFilesInMirror().isEmpty());
+    EXPECT_FALSE(model->backupReady());
 }
 
 TEST_F(BackupModel, TheCopyCheckHoldsOnlyForACopyOfTheVaultAsItIs)
@@ -302,8 +401,7 @@ TEST_F(BackupModel, RehearsalLeavesMirrorKeyringAndFilesAlone)
     o.loginShell = "/bin/bash";
     start(o);
     const QString key = writeKeyFile(home.file("k.age"), oldIdentity());
-    model->copyKeyFileToMirror(key);
-    EXPECT_EQ(toastText(), "A rehearsal does not touch your vault copy.");
+    EXPECT_EQ(copyKeyFile(key), "A rehearsal does not touch your vault copy.");
     EXPECT_FALSE(QFileInfo::exists(mirror() + "/k.age"));
     await([&](auto done) { model->backupNow(done); });
     EXPECT_EQ(toastText(), "A rehearsal does not touch your vault copy.");

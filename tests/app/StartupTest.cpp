@@ -458,7 +458,7 @@ TEST_F(Startup, MirrorRunsOnce3SecondsAfterABurstOfRefreshes)
     test::writeFile(home.file("mirror/vemra-backup-key-2026-12-06.age"), "key");
     test::writeFile(home.file("mirror/B.age"), "k");
     test::writeFile(home.file("mirror/x.AGE"), "key");
-    KnownKeyFiles::add(vault.paths(), KnownKeyFiles::digest("key"));
+    KnownKeyFiles::add(vault.paths(), KnownKeyFiles::digest("key"), vault.backupRecipient());
     auto s = settings();
     s.setValue("mirrorEnabled", true);
     s.setValue("mirrorDestination", home.file("mirror"));

@@ -94,7 +94,8 @@ TEST_F(BootstrapScript, MakesAVaultThatServesEntries)
     EXPECT_TRUE(recipients.startsWith("age1tag1")) << recipients.toStdString();
     EXPECT_TRUE(recipients.contains(bootstrap.recipient(dir.file("backup-identity"))));
     // The vault knows it as its own key file.
-    EXPECT_EQ(KnownKeyFiles::read(Paths(vault())), QSet<QByteArray>{KnownKeyFiles::digest(readFile(keyFile()))});
+    EXPECT_EQ(KnownKeyFiles::read(Paths(vault())), (KnownKeyFiles::Record{{KnownKeyFiles::digest(readFile(keyFile())),
+                                                                             bootstrap.recipient(dir.file("backup-identity"))}}));
 
     // An entry written with the plain age tool to the store's recipients.
     QDir().mkpath(vault() + "/store/web");

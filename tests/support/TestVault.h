@@ -46,6 +46,7 @@ public:
     QString root() const { return paths_.root(); }
     // The backup identity file, outside the vault root.
     QString backupIdentity() const { return backupIdentity_; }
+    QString backupRecipient() const { return backupRecipient_; }
     QString secretKey() const { return secretKey_; }
     QString metadataKey() const { return metadataKey_; }
 

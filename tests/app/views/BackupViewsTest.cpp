@@ -132,7 +132,7 @@ TEST_F(BackupViews, PaneSetupPagesAndReplacement)
     shoot(host, "trusted-pane-unknown-key-file");
 
     // This vault's key file beside it: ready, without reopening the pane.
-    model->copyKeyFileToMirror(writeKeyFile(home.file("vemra-backup-key-2026-01-01.age"), oldIdentity()));
+    ASSERT_EQ(copyKeyFile(writeKeyFile(home.file("vemra-backup-key-2026-01-01.age"), oldIdentity())), std::nullopt);
     settle();
     EXPECT_TRUE(add->isEnabled());
     EXPECT_FALSE(shows(host, "First finish the Backup checklist: vault copy and key file."));
@@ -521,7 +521,7 @@ TEST_F(BackupViews, ReplaceSheetFromTheKeyring)
     enableMirror();
     start();
     await([&](auto done) { model->backupNow(done); });
-    model->copyKeyFileToMirror(writeKeyFile(home.file("vemra-backup-key-2026-01-01.age"), oldIdentity()));
+    ASSERT_EQ(copyKeyFile(writeKeyFile(home.file("vemra-backup-key-2026-01-01.age"), oldIdentity())), std::nullopt);
     BackupKeychain::store(oldIdentity(), vault.backupRecipient(), "Vemra backup key");
     await([&](auto done) { model->refreshKeychain(done); });
     openPane();
@@ -620,7 +620,7 @@ TEST_F(BackupViews, ReplaceSheetFinishesWhatBrokeOff)
     enableMirror();
     start(withFailingAge());
     await([&](auto done) { model->backupNow(done); });
-    model->copyKeyFileToMirror(writeKeyFile(home.file("vemra-backup-key-2026-01-01.age"), oldIdentity()));
+    ASSERT_EQ(copyKeyFile(writeKeyFile(home.file("vemra-backup-key-2026-01-01.age"), oldIdentity())), std::nullopt);
     openPane();
 
     auto* sheet = new ReplaceKeySheet(*model, model->keyFilesInMirror().last(), false, host);

@@ -97,11 +97,11 @@ TEST_F(OnboardingFlowTest, SetupMakesKeysBackupFileStoreAndChecksBothKeys)
     EXPECT_EQ(modeOf(file), 0600);
     EXPECT_EQ(QDir(home.file("keys")).entryList(QDir::Files | QDir::Hidden), QStringList{"vemra-backup-key.age"});
     // The vault knows it as its own key file.
-    EXPECT_EQ(KnownKeyFiles::read(paths), QSet<QByteArray>{KnownKeyFiles::digest(readFile(file))});
     // The file opens again with the words, so the flow lets them go.
     EXPECT_TRUE(f.generatedPassphrase().isEmpty());
     const Bytes identity = f.bootstrap().decryptWithPassphrase(file, words);
     const QString recipient = Restorer::recipient(identity, environment());
+    EXPECT_EQ(KnownKeyFiles::read(paths), (KnownKeyFiles::Record{{KnownKeyFiles::digest(readFile(file)), recipient}}));
     EXPECT_EQ(f.backupRecipient(), recipient);
     ASSERT_TRUE(BackupKeychain::accessGroup().has_value()) << "the keyring of the test did not answer";
     EXPECT_TRUE(f.keychainSaved());
@@ -218,7 +218,8 @@ TEST_F(OnboardingFlowTest, SavedAgainOnlyTheLastKeyFileIsKnown)
         settle(f);
         ASSERT_EQ(f.error(), std::nullopt) << f.error()->toStdString();
     }
-    EXPECT_EQ(KnownKeyFiles::read(paths), QSet<QByteArray>{KnownKeyFiles::digest(readFile(home.file("second.age")))});
+    EXPECT_EQ(KnownKeyFiles::read(paths).keys(), QList<QByteArray>{KnownKeyFiles::digest(readFile(home.file("second.age")))});
+    EXPECT_EQ(KnownKeyFiles::read(paths).values(), QStringList{*f.backupRecipient()});
 }
 
 TEST_F(OnboardingFlowTest, AFailedStoreCreationCanBeRetried)
@@ -350,7 +351,7 @@ TEST_F(OnboardingRestoreTest, AKeyFileRestoreReportsInOrderAndReadsBack)
     EXPECT_EQ(f.restoreKeyFile(), keyFile);
     expectRestored();
     // The key that opened the copy: the restored vault knows its file.
-    EXPECT_EQ(KnownKeyFiles::read(paths), QSet<QByteArray>{KnownKeyFiles::digest(readFile(keyFile))});
+    EXPECT_EQ(KnownKeyFiles::read(paths), (KnownKeyFiles::Record{{KnownKeyFiles::digest(readFile(keyFile)), source.backupRecipient()}}));
     // Not a rehearsal: nothing recorded.
     EXPECT_FALSE(AppSettings().restoreTested(false));
 

@@ -21,6 +21,7 @@
 #include "app/views/settings/BackupSettings.h"
 #include "app/views/settings/ElidedLabel.h"
 #include "app/views/settings/GeneralSettings.h"
+#include "app/views/settings/KeyFileCopySheet.h"
 #include "app/views/settings/KeychainCopySheet.h"
 #include "app/views/settings/SettingsRow.h"
 #include "app/views/settings/SettingsTexts.h"
@@ -893,8 +894,14 @@ TEST_F(SettingsViews, BackupPaneTextsChecklistAndActions)
     EXPECT_TRUE(copy->text().startsWith("Vault copy: 3 entries, ")) << copy->text().toStdString();
     EXPECT_TRUE(buttonNamed(window, "Test the restore…")->isEnabled());
 
-    // The key file beside the copy.
+    // The key file beside the copy, once it opened with its passphrase.
     buttonNamed(window, "Copy the key file here…")->click();
+    settle();
+    KeyFileCopySheet* copySheet = pane.copySheet();
+    ASSERT_TRUE(copySheet);
+    type(copySheet->passphraseField(), passphrase);
+    QTest::keyClick(copySheet, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.copySheet(); }, 60000));
     settle();
     CheckRow* keyFile = checkRow(window, "Key file next to the copy");
     EXPECT_TRUE(keyFile->done());
@@ -1214,6 +1221,101 @@ TEST_F(SettingsViews, KeyringCopySheetAndRemoval)
     EXPECT_TRUE(secretToolLookup(recipient).isEmpty());
     EXPECT_EQ(toastText(), "Removed the backup key from the keyring");
     EXPECT_TRUE(buttonNamed(window, "Copy the key into the keyring…"));
+}
+
+// "Copy the key file here…" asks the picked file's passphrase in a sheet and
+// takes it only as this vault's current key: another vault's key file under
+// the name of ours is refused there, and ours stays as it was.
+TEST_F(SettingsViews, CopyTheKeyFileHereOpensItFirst)
+{
+    enableMirror();
+    start();
+    await([&](auto done) { model->backupNow(done); });
+    const QString own = writeOwnKeyFile(mirror() + "/vemra-backup-key-2026-01-01.age");
+    const QByteArray ownBytes = readFile(own);
+    model->refreshKeyFiles();
+    auto& pane = openPane<BackupSettings>(SettingsSection::backup);
+    CheckRow* keyFile = checkRow(window, "Key file next to the copy");
+    ASSERT_TRUE(keyFile);
+    EXPECT_TRUE(keyFile->done());
+
+    QString picked = writeOtherVaultsKeyFile(home.file("vemra-backup-key-2026-01-01.age"));
+    setPanelHook([&](const PanelRequest&) { return std::optional<QString>(picked); });
+    buttonNamed(window, "Copy the key file here…")->click();
+    settle();
+    KeyFileCopySheet* sheet = pane.copySheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->title()->text(), "Copy the key file here");
+    EXPECT_EQ(sheet->keyFileLabel()->text(), "vemra-backup-key-2026-01-01.age");
+    EXPECT_FALSE(sheet->copyButton()->isEnabled());
+    type(sheet->passphraseField(), "another vault's passphrase");
+    EXPECT_EQ(sheet->passphraseField()->echoMode(), QLineEdit::Password);
+    shoot(sheet, "copy-key-file-sheet");
+    QTest::keyClick(sheet, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->busy(); }, 60000));
+    settle();
+    const QString refused =
+        "vemra-backup-key-2026-01-01.age holds another backup key, not this vault's: it opens nothing in the vault copy";
+    EXPECT_EQ(sheet->error(), refused);
+    EXPECT_TRUE(shows(sheet, refused));
+    shoot(sheet, "copy-key-file-sheet-refused");
+    EXPECT_EQ(readFile(own), ownBytes);
+    EXPECT_EQ(model->keyFilesInMirror(), QStringList{own});
+
+    // An archive chosen instead: no age run tells it apart, its form does.
+    picked = writeAgeArchive(home.file("photos.tar.age"));
+    buttonNamed(sheet, "Choose…")->click();
+    settle();
+    EXPECT_EQ(sheet->keyFileLabel()->text(), "photos.tar.age");
+    sheet->copyButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->busy(); }, 60000));
+    EXPECT_EQ(sheet->error(), "photos.tar.age is not a backup key file: it is encrypted to a key, not protected by a passphrase");
+    EXPECT_FALSE(QFileInfo::exists(mirror() + "/photos.tar.age"));
+
+    // This vault's key under a name of its own: copied, and the sheet closes.
+    picked = writeKeyFile(home.file("spare-key.age"), oldIdentity());
+    buttonNamed(sheet, "Choose…")->click();
+    sheet->passphraseField()->setText(passphrase);
+    sheet->copyButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.copySheet(); }, 60000));
+    settle();
+    EXPECT_EQ(toastText(), "Copied spare-key.age next to the vault copy");
+    EXPECT_EQ(keyFile->text(), "Key file next to the copy: spare-key.age, vemra-backup-key-2026-01-01.age");
+    EXPECT_EQ(readFile(mirror() + "/spare-key.age"), readFile(picked));
+}
+
+// A key file of a replaced key, put back beside the copy, is not ticked: the
+// pane names it as an earlier key that opens nothing.
+TEST_F(SettingsViews, AnEarlierKeyFileBesideTheCopyIsNamed)
+{
+    enableMirror();
+    start();
+    await([&](auto done) { model->backupNow(done); });
+    const QString oldKey = writeOwnKeyFile(mirror() + "/vemra-backup-key-2026-01-01.age");
+    const QByteArray oldBytes = readFile(oldKey);
+    model->refreshKeyFiles();
+    const Bootstrap::BackupIdentity fresh = bootstrap().createBackupIdentity();
+    std::optional<bool> replaced;
+    model->replaceBackupKey(
+        fileSource(oldKey), fresh.identity, fresh.recipient,
+        AppModel::stageKeyFile(home.file("vemra-backup-key-2026-12-06.age"),
+                               toByteArray(bootstrap().encryptWithPassphrase(fresh.identity, "a brand new passphrase"))),
+        [&](AppModel::Replacement) { replaced = true; }, [&](AppModel::ReplaceFailure) { replaced = false; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return replaced.has_value(); }, 240000));
+    ASSERT_TRUE(*replaced);
+    // The new key file lies elsewhere; the old one is taken back out of the Trash.
+    ASSERT_FALSE(QFileInfo::exists(oldKey));
+    writeFile(oldKey, oldBytes);
+    model->refreshKeyFiles();
+    openPane<BackupSettings>(SettingsSection::backup);
+    CheckRow* keyFile = checkRow(window, "Key file next to the copy");
+    ASSERT_TRUE(keyFile);
+    EXPECT_FALSE(keyFile->done());
+    EXPECT_EQ(keyFile->text(), "Key file next to the copy");
+    EXPECT_TRUE(shows(window, "vemra-backup-key-2026-01-01.age holds an earlier backup key of this vault, replaced since: "
+                              "it opens nothing in the vault copy, so it does not count."));
+    EXPECT_FALSE(model->backupReady());
+    shoot(window, "settings-backup-earlier-key-file");
 }
 
 TEST_F(SettingsViews, KeyringCopyGoesOnAfterCancel)

@@ -38,7 +38,8 @@ TrustedSettings::TrustedSettings(AppModel& model, QWidget* parent) : QWidget(par
     people->addWidget(add_, 0, Qt::AlignLeft);
     notReady_ = new TintedLabel(T::finishChecklist, theme::Font::secondary, theme::Color::danger, true, this);
     people->addWidget(notReady_);
-    // Why a file beside the copy is no key file: it is not known as this vault's.
+    // Why a file beside the copy is no key file: its key was replaced, or it
+    // is not known as this vault's.
     unknownKeyFiles_ = new TintedLabel({}, theme::Font::secondary, theme::Color::textSecondary, true, this);
     people->addWidget(unknownKeyFiles_);
     summary_ = new TintedLabel({}, theme::Font::body, theme::Color::textPrimary, true, this);
@@ -176,10 +177,14 @@ void TrustedSettings::sync()
     add_->setVisible(!circle);
     add_->setEnabled(ready);
     notReady_->setVisible(!circle && !ready);
-    QStringList unknown;
+    QStringList unknown, earlier;
     for (const QString& file : model_.unknownFilesInMirror()) unknown << QFileInfo(file).fileName();
-    unknownKeyFiles_->setVisible(!circle && !ready && model_.keyFilesInMirror().isEmpty() && !unknown.isEmpty());
-    if (!unknown.isEmpty()) unknownKeyFiles_->setText(T::notKnownKeyFiles(unknown));
+    for (const QString& file : model_.retiredKeyFilesInMirror()) earlier << QFileInfo(file).fileName();
+    QStringList why;
+    if (!earlier.isEmpty()) why << T::earlierKeyFiles(earlier);
+    if (!unknown.isEmpty()) why << T::notKnownKeyFiles(unknown);
+    unknownKeyFiles_->setVisible(!circle && !ready && model_.keyFilesInMirror().isEmpty() && !why.isEmpty());
+    unknownKeyFiles_->setText(why.join(u'\n'));
     summary_->setVisible(circle.has_value());
     if (circle) {
         QString summary = circle->summary();

@@ -331,7 +331,7 @@ void OnboardingFlow::saveBackup()
             // The vault's key file from now on; the one saved before in this
             // setup opens no vault.
             try {
-                KnownKeyFiles::add(bootstrap.paths(), saved.digest, earlier);
+                KnownKeyFiles::add(bootstrap.paths(), saved.digest, key.recipient, earlier);
             } catch (...) {
                 saved.notNoted = describe(std::current_exception());
             }
@@ -553,7 +553,7 @@ void OnboardingFlow::restore(std::optional<Bytes> identity, bool trusted)
             // The restore took its key for the copy's: the file is this vault's.
             if (digest) {
                 try {
-                    KnownKeyFiles::add(bootstrap.paths(), *digest);
+                    KnownKeyFiles::add(bootstrap.paths(), *digest, Restorer::recipient(key, bootstrap.environment()));
                 } catch (...) {
                     restored.notNoted = describe(std::current_exception());
                 }

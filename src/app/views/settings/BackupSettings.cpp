@@ -108,8 +108,9 @@ BackupSettings::BackupSettings(AppModel& model, QWidget* parent) : QWidget(paren
     checks->addWidget(keyFileCheck_);
     // Under the key file's row, in line with its text.
     unknownKeyFiles_ = new TintedLabel({}, theme::Font::secondary, theme::Color::textSecondary, true, this);
+    earlierKeyFiles_ = new TintedLabel({}, theme::Font::secondary, theme::Color::textSecondary, true, this);
     recordProblem_ = new TintedLabel({}, theme::Font::secondary, theme::Color::danger, true, this);
-    for (TintedLabel* note : {recordProblem_, unknownKeyFiles_}) {
+    for (TintedLabel* note : {recordProblem_, earlierKeyFiles_, unknownKeyFiles_}) {
         note->setContentsMargins(26, 0, 0, 0);
         checks->addWidget(note);
     }
@@ -240,6 +241,10 @@ void BackupSettings::sync()
     // With the record unreadable no file counts, and that one line says why.
     unknownKeyFiles_->setVisible(!unknown.isEmpty() && !recordProblem);
     if (!unknown.isEmpty()) unknownKeyFiles_->setText(BackupTexts::notKnownKeyFiles(unknown));
+    QStringList earlier;
+    for (const QString& file : model_.retiredKeyFilesInMirror()) earlier << QFileInfo(file).fileName();
+    earlierKeyFiles_->setVisible(!earlier.isEmpty() && !recordProblem);
+    if (!earlier.isEmpty()) earlierKeyFiles_->setText(BackupTexts::earlierKeyFiles(earlier));
     testedCheck_->setDone(restoreTested_);
     keyringCheck_->setVisible(keyring);
     keyringCheck_->setDone(inKeyring);
@@ -271,9 +276,15 @@ void BackupSettings::chooseFolder()
 
 void BackupSettings::copyKeyFile()
 {
+    if (copySheet_) return;
     PanelRequest request;
     request.message = BackupTexts::chooseKeyFileForMirror;
-    if (const std::optional<QString> file = runPanel(window(), request)) model_.copyKeyFileToMirror(*file);
+    const std::optional<QString> file = runPanel(window(), request);
+    if (!file) return;
+    // A rehearsal refuses at once, before any passphrase is asked for.
+    if (model_.isDryRun()) return model_.copyKeyFileToMirror(*file, {}, {}, model_.failThen({}));
+    copySheet_ = new KeyFileCopySheet(model_, *file, window());
+    copySheet_->open();
 }
 
 void BackupSettings::openReplaceSheet()

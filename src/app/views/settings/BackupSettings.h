@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../backup/ReplaceKeySheet.h"
+#include "KeyFileCopySheet.h"
 #include "KeychainCopySheet.h"
 #include "app/AppModel.h"
 
@@ -39,6 +40,7 @@ public:
 
     ReplaceKeySheet* replaceSheet() const { return replaceSheet_; }
     KeychainCopySheet* keychainSheet() const { return keychainSheet_; }
+    KeyFileCopySheet* copySheet() const { return copySheet_; }
     QMessageBox* removalConfirmation() const { return removeConfirm_; }
     bool restoreTested() const { return restoreTested_; }
 
@@ -55,6 +57,7 @@ private:
     bool restoreTested_ = false;
     QPointer<ReplaceKeySheet> replaceSheet_;
     QPointer<KeychainCopySheet> keychainSheet_;
+    QPointer<KeyFileCopySheet> copySheet_;
     QPointer<QMessageBox> removeConfirm_;
     std::shared_ptr<Scheduler::Handle> tick_;
 
@@ -73,6 +76,7 @@ private:
     FlatButton* checkBackUpNow_;
     CheckRow* keyFileCheck_;
     TintedLabel* unknownKeyFiles_ = nullptr;
+    TintedLabel* earlierKeyFiles_ = nullptr;
     TintedLabel* recordProblem_ = nullptr;
     CheckRow* testedCheck_;
     CheckRow* keyringCheck_;

@@ -53,7 +53,7 @@ public:
         Mirror(Paths(dir.file("vault")), {}, vault.environment()).sync(dir.file("mirror"));
         oldBytes = toByteArray(bootstrap().encryptWithPassphrase(identity(vault.backupIdentity()), oldWords));
         writeFile(dir.file("mirror/" + oldName), oldBytes);
-        KnownKeyFiles::add(Paths(dir.file("vault")), KnownKeyFiles::digest(oldBytes));
+        KnownKeyFiles::add(Paths(dir.file("vault")), KnownKeyFiles::digest(oldBytes), vault.backupRecipient());
         newRecipient = keygen(dir.file("keys/new"));
         newerRecipient = keygen(dir.file("keys/newer"));
     }

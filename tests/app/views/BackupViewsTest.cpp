@@ -579,7 +579,7 @@ TEST_F(BackupViews, TheReportSaysTheKeyringRefusedTheNewKey)
     enableMirror();
     start();
     await([&](auto done) { model->backupNow(done); });
-    model->copyKeyFileToMirror(writeKeyFile(home.file("vemra-backup-key-2026-01-01.age"), oldIdentity()));
+    ASSERT_EQ(copyKeyFile(writeKeyFile(home.file("vemra-backup-key-2026-01-01.age"), oldIdentity())), std::nullopt);
     const SubprocessResult locked = Subprocess::run(
         "/usr/bin/gdbus",
         {"call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets", "--method",

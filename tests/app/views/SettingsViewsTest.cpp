@@ -1298,8 +1298,9 @@ TEST_F(SettingsViews, AnEarlierKeyFileBesideTheCopyIsNamed)
     std::optional<bool> replaced;
     model->replaceBackupKey(
         fileSource(oldKey), fresh.identity, fresh.recipient,
-        AppModel::stageKeyFile(home.file("vemra-backup-key-2026-12-06.age"),
-                               toByteArray(bootstrap().encryptWithPassphrase(fresh.identity, "a brand new passphrase"))),
+        AppModel::stageKeyFile(model->paths(), home.file("vemra-backup-key-2026-12-06.age"),
+                               toByteArray(bootstrap().encryptWithPassphrase(fresh.identity, "a brand new passphrase")),
+                               std::make_shared<const QString>("a brand new passphrase")),
         [&](AppModel::Replacement) { replaced = true; }, [&](AppModel::ReplaceFailure) { replaced = false; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return replaced.has_value(); }, 240000));
     ASSERT_TRUE(*replaced);

@@ -18,7 +18,7 @@
 #include <QFileInfo>
 #include <QUuid>
 
-#include <cstdio>
+#include <system_error>
 
 namespace vemra {
 
@@ -221,11 +221,13 @@ void AppModel::replaceBackupKey(const KeySource& source, const Bytes& newIdentit
                     // after a failure that had begun rewriting.
                     outcome.kept = keyFile.destination;
                     if ((outcome.report || outcome.unfinished) && !keyFile.temporary.isEmpty()) {
-                        if (std::rename(QFile::encodeName(keyFile.temporary).constData(),
-                                        QFile::encodeName(keyFile.destination).constData()) == 0)
+                        // Never over a file that appeared at the name meanwhile.
+                        try {
+                            FileIO::renameNoReplace(keyFile.temporary, keyFile.destination);
                             FileIO::syncFolder(FileIO::parentFolder(keyFile.destination));
-                        else
+                        } catch (const std::system_error&) {
                             outcome.kept = keyFile.temporary;
+                        }
                     }
                     return outcome;
                 },

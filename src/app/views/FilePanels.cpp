@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 
 namespace vemra::views {
 
@@ -41,7 +43,8 @@ QString freeFileName(const QString& folder, const QString& name)
 
 namespace {
 
-QStringList runDialog(QWidget* parent, const PanelRequest& request)
+// `wanted`: a new file's name as asked for, before it was made free.
+QStringList runDialog(QWidget* parent, const PanelRequest& request, const QString& wanted = {})
 {
     QFileDialog dialog(parent, request.title.isEmpty() ? request.message : request.title);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -55,6 +58,21 @@ QStringList runDialog(QWidget* parent, const PanelRequest& request)
     if (!request.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(request.defaultSuffix);
     dialog.setDirectory(startingFolder(request.startFolder));
     if (!request.proposedName.isEmpty()) dialog.selectFile(request.proposedName);
+    if (request.save && request.newFile) {
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* files = dialog.findChild<QFileSystemModel*>();
+        if (name && files && !request.proposedName.isEmpty()) {
+            // The name proposed for the start folder may be taken in the next
+            // one: proposed anew there, unless the user typed a name of theirs.
+            QObject::connect(files, &QFileSystemModel::rootPathChanged, &dialog,
+                             [name, wanted, proposed = request.proposedName](const QString& folder) mutable {
+                                 if (name->text() != proposed) return;
+                                 proposed = freeFileName(folder, wanted);
+                                 name->setText(proposed);
+                             });
+        }
+    }
     // The dialog has no message line of its own: add one under its fields.
     if (!request.message.isEmpty() && !request.title.isEmpty())
         if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
@@ -69,14 +87,17 @@ QStringList runDialog(QWidget* parent, const PanelRequest& request)
 
 }  // namespace
 
-std::optional<QString> runPanel(QWidget* parent, const PanelRequest& request)
+std::optional<QString> runPanel(QWidget* parent, const PanelRequest& asked)
 {
+    PanelRequest request = asked;
+    if (request.save && request.newFile && !request.proposedName.isEmpty())
+        request.proposedName = freeFileName(startingFolder(request.startFolder), request.proposedName);
     // A rehearsal saves into its throwaway folder, whoever would answer the panel.
     if (request.save)
         if (const std::optional<QString> root = RehearsalRoot::current())
             return RehearsalRoot::savePath(*root, request.proposedName);
     if (hook()) return hook()(request);
-    const QStringList files = runDialog(parent, request);
+    const QStringList files = runDialog(parent, request, asked.proposedName);
     if (files.isEmpty()) return std::nullopt;
     return files.first();
 }

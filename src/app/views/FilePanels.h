@@ -22,6 +22,11 @@ struct PanelRequest {
     QString nameFilter;    // empty: any file
     QString defaultSuffix;
     bool multiple = false;  // open panels: several files at once (runPanelForFiles)
+    // Save panels for a file that must be new: `proposedName` is proposed
+    // free (freeFileName) in the start folder, and again in each folder the
+    // user moves to while the name shown is the one proposed; no "replace?"
+    // question, since the caller refuses a name that is taken.
+    bool newFile = false;
 };
 
 using PanelHook = std::function<std::optional<QString>(const PanelRequest&)>;
@@ -40,7 +45,7 @@ void setPanelHook(PanelHook hook);
 // The chosen file, or none when the panel was cancelled. In a rehearsal a
 // save panel is not shown: the file goes to a new name in its throwaway
 // folder (RehearsalRoot::savePath).
-std::optional<QString> runPanel(QWidget* parent, const PanelRequest& request);
+std::optional<QString> runPanel(QWidget* parent, const PanelRequest& asked);
 // An open panel for several files; empty when cancelled. A hook answers it
 // with the paths joined by line feeds.
 QStringList runPanelForFiles(QWidget* parent, const PanelRequest& request);

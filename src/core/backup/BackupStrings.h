@@ -18,6 +18,17 @@ inline const QString mirrorInsideVault = QStringLiteral("the mirror folder %1 ca
 inline const QString unfinishedRotation =
     QStringLiteral("the backup key replacement did not finish; run it again");
 
+// A new backup key file's place. %1: the file, %2: the vault's folder.
+inline const QString keyFileInVault = QStringLiteral(
+    "%1 lies inside the vault's folder %2, where Vemra may remove it and where it would be lost with the vault it "
+    "must bring back; save the key file in another folder");
+// %1: the file, %2: the part of the copy that holds it, %3: the copy's folder.
+inline const QString keyFileInCopy = QStringLiteral(
+    "%1 lies in %2, which every backup run rewrites or clears; save the key file beside the vault copy, in %3, "
+    "under a name of its own");
+inline const QString keyFileExists =
+    QStringLiteral("%1 exists already, and a new key file never replaces a file; choose another name");
+
 // Rotation
 inline const QString cannotRead = QStringLiteral("cannot read ");
 inline const QString notBackupKey = QStringLiteral("this key is not a backup key of this vault");

@@ -6,6 +6,8 @@
 #include "core/VemraError.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <system_error>
 
 #include <dirent.h>
@@ -51,6 +53,36 @@ Listing list(const QString& top, const std::function<bool(const QString&)>& incl
     return std::move(tree.files);
 }
 
+
+QString realPath(const QString& path)
+{
+    QStringList rest;
+    QString existing = path;
+    for (;;) {
+        char resolved[PATH_MAX];
+        if (::realpath(existing.toUtf8().constData(), resolved)) {
+            QString out = QString::fromUtf8(resolved);
+            for (auto it = rest.crbegin(); it != rest.crend(); ++it) {
+                if (*it == QLatin1String(".") || it->isEmpty()) continue;
+                if (*it == QLatin1String("..")) {
+                    out = FileIO::parentFolder(out);
+                    continue;
+                }
+                out = join(out, *it);
+            }
+            return out;
+        }
+        const qsizetype slash = existing.lastIndexOf(u'/');
+        if (slash < 0) return path;
+        rest << existing.mid(slash + 1);
+        existing = slash == 0 ? QStringLiteral("/") : existing.left(slash);
+    }
+}
+
+bool within(const QString& inner, const QString& outer)
+{
+    return inner == outer || inner.startsWith(outer.endsWith(u'/') ? outer : outer + u'/');
+}
 
 bool exists(const QString& path)
 {

@@ -52,6 +52,12 @@ bool unsettled(const QString& relative);
 // `name` inside `folder`, with one slash between them.
 QString join(const QString& folder, const QString& name);
 
+// The real path of `path`: links and ".." resolved in the part that exists,
+// the rest appended as written (without "." or ".." pieces).
+QString realPath(const QString& path);
+// Whether `inner` is `outer` or lies below it, both real paths.
+bool within(const QString& inner, const QString& outer);
+
 // Whether anything (a link included) is at `path`.
 bool exists(const QString& path);
 bool isFolder(const QString& path);

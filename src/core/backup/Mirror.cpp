@@ -81,37 +81,8 @@ FileWalk::Sweep copyForms(const FileWalk::Sweep& own, const FileTree::Listing& s
     };
 }
 
-// The real path of `path`, resolving the part that exists; the rest is
-// appended as written (without "." or ".." pieces).
-QString canonical(const QString& path)
-{
-    QStringList rest;
-    QString existing = path;
-    for (;;) {
-        char resolved[PATH_MAX];
-        if (::realpath(existing.toUtf8().constData(), resolved)) {
-            QString out = QString::fromUtf8(resolved);
-            for (auto it = rest.crbegin(); it != rest.crend(); ++it) {
-                if (*it == QLatin1String(".") || it->isEmpty()) continue;
-                if (*it == QLatin1String("..")) {
-                    out = FileIO::parentFolder(out);
-                    continue;
-                }
-                out = join(out, *it);
-            }
-            return out;
-        }
-        const qsizetype slash = existing.lastIndexOf(u'/');
-        if (slash < 0) return path;
-        rest << existing.mid(slash + 1);
-        existing = slash == 0 ? QStringLiteral("/") : existing.left(slash);
-    }
-}
-
-bool within(const QString& inner, const QString& outer)
-{
-    return inner == outer || inner.startsWith(outer.endsWith(u'/') ? outer : outer + u'/');
-}
+using FileTree::realPath;
+using FileTree::within;
 
 QByteArray readWhole(const QString& path)
 {
@@ -279,12 +250,25 @@ std::optional<QString> Mirror::defaultDestination(const QString& home)
     return std::nullopt;
 }
 
+std::optional<QString> Mirror::ownedPlace(const QString& destination, const QString& path)
+{
+    const QString top = realPath(destination), target = realPath(path);
+    for (const QString& folder : {vaultFolder, quarantineFolder})
+        if (const QString owned = join(top, folder); within(target, owned)) return owned;
+    if (FileIO::parentFolder(target) != top) return std::nullopt;
+    const QString name = target.section(u'/', -1);
+    const std::optional<QString> stem = FileWalk::leftoverStem(name.toUtf8().constData());
+    for (const QString& file : {manifestFile, archiveFile, lockFile})
+        if (name == file || (stem && *stem == FileIO::temporaryStem(file))) return join(top, file);
+    return std::nullopt;
+}
+
 void Mirror::checkDestination(const QString& destination) const
 {
     if (RotationJournal::exists(paths_)) throw VemraError::refused(S::unfinishedRotation);
 
-    const QString target = canonical(destination);
-    const QString root = canonical(paths_.root());
+    const QString target = realPath(destination);
+    const QString root = realPath(paths_.root());
     if (within(target, root) || within(root, target)) throw VemraError::io(S::mirrorInsideVault.arg(destination));
 
     // An existing copy is ours when its recipients share a line with the

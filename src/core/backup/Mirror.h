@@ -110,6 +110,13 @@ public:
     static bool copyApplication(const QString& programFolder, const QString& destination,
                                 const Environment& environment, const std::function<void()>& writing = {});
 
+    // The place a run into `destination` writes or clears that holds `path`:
+    // the "vault" or "quarantine" folder (at or below it), or the name of the
+    // manifest, the program archive or the lock file beside them, or of a
+    // temporary file of theirs. Compared as the paths really are, links and
+    // ".." resolved. None for anything else, which no run touches.
+    static std::optional<QString> ownedPlace(const QString& destination, const QString& path);
+
     // There is no iCloud Drive on Linux, hence no default mirror folder: the
     // user always chooses one.
     static std::optional<QString> iCloudDrive(const QString& home);

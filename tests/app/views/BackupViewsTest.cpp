@@ -417,6 +417,51 @@ TEST_F(BackupViews, OnlyThisVaultsKeyFilesCountInThePaneAndTheReplacement)
 
 // A rehearsal's recovery pages go to its throwaway folder, whatever the panel
 // would answer, or to paper: its print dialog offers no file to print into.
+// A new key file saved where a run into the vault copy or the vault's own
+// folder would take it, or over a file, is refused before anything starts.
+TEST_F(BackupViews, ReplaceSheetRefusesAPlaceWhereTheNewKeyWouldNotLast)
+{
+    put("web/site", "pw");
+    enableMirror();
+    start();
+    await([&](auto done) { model->backupNow(done); });
+    const QString oldKey = writeOwnKeyFile(mirror() + "/vemra-backup-key-2026-01-01.age");
+    const QString other = writeOtherVaultsKeyFile(mirror() + "/another-vault.age");
+    model->refreshKeyFiles();
+    openBackupPane();
+    auto* sheet = new ReplaceKeySheet(*model, oldKey, false, host);
+    sheet->show();
+    settle();
+    type(sheet->oldPassphraseField(), passphrase);
+    const QMap<QString, QByteArray> vaultBefore = vault.snapshot(), mirrorBefore = test::snapshot(mirror());
+    const QString store = vault.paths().store();
+    const struct {
+        QString file, error;
+    } cases[] = {
+        {mirror() + "/vault/new-key.age",
+         mirror() + "/vault/new-key.age lies in " + mirror() + "/vault, which every backup run rewrites or clears; save "
+             "the key file beside the vault copy, in " + mirror() + ", under a name of its own"},
+        {store + "/new-key.age", store + "/new-key.age lies inside the vault's folder " + vault.paths().root() +
+                                     ", where Vemra may remove it and where it would be lost with the vault it must "
+                                     "bring back; save the key file in another folder"},
+        {other, other + " exists already, and a new key file never replaces a file; choose another name"},
+    };
+    for (const auto& c : cases) {
+        setPanelHook([&](const PanelRequest& r) -> std::optional<QString> {
+            EXPECT_TRUE(r.newFile);
+            return c.file;
+        });
+        sheet->replaceButton()->click();
+        EXPECT_FALSE(sheet->busy());
+        EXPECT_EQ(sheet->error(), c.error);
+        settle();
+        EXPECT_TRUE(shows(sheet, c.error));
+    }
+    shoot(sheet, "replace-key-place-refused");
+    EXPECT_EQ(vault.snapshot(), vaultBefore);
+    EXPECT_EQ(test::snapshot(mirror()), mirrorBefore);
+}
+
 TEST_F(BackupViews, ARehearsalsPagesGoToItsFolderOrToPaper)
 {
     start({"--dry-run"});

@@ -3,6 +3,7 @@
 #include "../PluginVault.h"
 #include "../../backup/BackupVault.h"
 #include "OnboardingFixture.h"
+#include "support/QtPrint.h"
 #include "app/AppSettings.h"
 #include "app/pages/TrustedPrinting.h"
 #include "core/Clipboard.h"
@@ -12,9 +13,14 @@
 #include "core/trusted/AgeIdentity.h"
 #include "core/trusted/SLIP39.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QDate>
 #include <QDirIterator>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTimer>
@@ -220,6 +226,89 @@ TEST_F(OnboardingFlowTest, SavedAgainOnlyTheLastKeyFileIsKnown)
     }
     EXPECT_EQ(KnownKeyFiles::read(paths).keys(), QList<QByteArray>{KnownKeyFiles::digest(readFile(home.file("second.age")))});
     EXPECT_EQ(KnownKeyFiles::read(paths).values(), QStringList{*f.backupRecipient()});
+}
+
+// The setup saves its key file only where it lasts and only as a new file:
+// not in the vault's folder, not where a run into the vault copy writes or
+// clears, never over a file. Refused before any key is made.
+TEST_F(OnboardingFlowTest, TheKeyFileGoesOnlyWhereItLastsAndOverNothing)
+{
+    const QString mirror = home.file("stick/Vemra");
+    QDir().mkpath(mirror + "/vault");
+    OnboardingFlow& f = flow({}, mirror);
+    f.createKeys();
+    settle(f);
+    const QString taken = home.file("taken.age");
+    writeFile(taken, "another vault's key file");
+    const struct {
+        QString file, error;
+    } cases[] = {
+        {paths.store() + "/vemra-backup-key.age",
+         paths.store() + "/vemra-backup-key.age lies inside the vault's folder " + paths.root() +
+             ", where Vemra may remove it and where it would be lost with the vault it must bring back; save the key "
+             "file in another folder"},
+        {mirror + "/vault/vemra-backup-key.age",
+         mirror + "/vault/vemra-backup-key.age lies in " + mirror + "/vault, which every backup run rewrites or clears; "
+             "save the key file beside the vault copy, in " + mirror + ", under a name of its own"},
+        {taken, taken + " exists already, and a new key file never replaces a file; choose another name"},
+    };
+    for (const auto& c : cases) {
+        answerPanels([&](const PanelRequest&) { return std::optional<QString>(c.file); });
+        f.saveBackup();
+        EXPECT_FALSE(f.busy());
+        EXPECT_EQ(f.error(), c.error);
+        EXPECT_EQ(f.backupSavedTo(), std::nullopt);
+    }
+    EXPECT_FALSE(QFileInfo::exists(paths.store()));
+    EXPECT_TRUE(QDir(mirror + "/vault").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_EQ(readFile(taken), "another vault's key file");
+    EXPECT_TRUE(KnownKeyFiles::read(paths).isEmpty());
+}
+
+// The real save panel proposes the day's name free in each folder the user
+// moves to, while they keep the name proposed. It asks no "replace?": the
+// setup refuses a name that is taken.
+TEST_F(OnboardingFlowTest, TheSavePanelProposesAFreeNameInEachFolder)
+{
+    const QString today = "vemra-backup-key-" + QDate::currentDate().toString("yyyy-MM-dd");
+    const QString keys = home.file("keys"), stick = home.file("stick");
+    QDir().mkpath(keys);
+    QDir().mkpath(stick);
+    writeFile(stick + "/" + today + ".age", "another vault's key file");
+    OnboardingFlow& f = flow();
+    f.createKeys();
+    settle(f);
+    QStringList proposed;
+    bool askedToReplace = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            askedToReplace = true;
+            box->reject();
+            return;
+        }
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!panel || !proposed.isEmpty()) return;
+        auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(name);
+        for (const QString& folder : {stick, keys, stick}) {
+            panel->setDirectory(folder);
+            proposed << name->text();
+        }
+        // The user types the name that is taken there.
+        name->setText(today + ".age");
+        QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
+    });
+    answer.start(20);
+    f.saveBackup();
+    answer.stop();
+    settle(f);
+    EXPECT_EQ(proposed, (QStringList{today + "-2.age", today + ".age", today + "-2.age"}));
+    EXPECT_FALSE(askedToReplace);
+    EXPECT_EQ(f.error(), stick + "/" + today + ".age exists already, and a new key file never replaces a file; choose "
+                                               "another name");
+    EXPECT_EQ(readFile(stick + "/" + today + ".age"), "another vault's key file");
+    EXPECT_EQ(f.backupSavedTo(), std::nullopt);
 }
 
 TEST_F(OnboardingFlowTest, AFailedStoreCreationCanBeRetried)

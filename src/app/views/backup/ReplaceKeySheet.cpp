@@ -16,6 +16,7 @@
 #include "core/Bootstrap.h"
 #include "core/Clipboard.h"
 #include "core/backup/BackupStrings.h"
+#include "core/backup/KeyFilePlace.h"
 #include "core/backup/Mirror.h"
 
 #include <QCoreApplication>
@@ -302,9 +303,9 @@ void ReplaceKeySheet::replace()
     else if (const auto cloud = Mirror::iCloudDrive(QDir::homePath()))
         request.startFolder = *cloud + QStringLiteral("/Vemra");
     // The day's name may be taken: by the old key, or by a file not ours.
-    request.proposedName = freeFileName(startingFolder(request.startFolder),
-                                        QStringLiteral("vemra-backup-key-") +
-                                            QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".age"));
+    request.newFile = true;
+    request.proposedName = QStringLiteral("vemra-backup-key-") +
+                           QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".age");
     const std::optional<QString> destination = runPanel(this, request);
     if (!destination) return;
     // The old key must stay readable until the vault no longer needs it.
@@ -313,6 +314,14 @@ void ReplaceKeySheet::replace()
         sync();
         return;
     }
+    // Nothing starts for a place where the key file would not last. A
+    // rehearsal's file goes to its throwaway folder, made for it.
+    if (!model_.isDryRun())
+        if (std::optional<QString> problem = KeyFilePlace::problem(model_.paths(), model_.mirrorDestination(), *destination)) {
+            error_ = std::move(problem);
+            sync();
+            return;
+        }
     busy_ = true;
     error_.reset();
     sync();

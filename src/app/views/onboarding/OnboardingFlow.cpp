@@ -15,7 +15,9 @@
 #include "core/Text.h"
 #include "core/VemraError.h"
 #include "core/backup/BackupKeychain.h"
+#include "core/backup/BackupStrings.h"
 #include "core/backup/FileTree.h"
+#include "core/backup/KeyFilePlace.h"
 #include "core/backup/Restorer.h"
 #include "core/trusted/AgeIdentity.h"
 #include "core/trusted/SLIP39.h"
@@ -26,6 +28,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <system_error>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
@@ -300,12 +303,18 @@ void OnboardingFlow::saveBackup()
     request.save = true;
     request.title = T::saveTheBackupKey;
     request.message = T::saveMessage;
-    request.proposedName =
-        freeFileName(startingFolder(request.startFolder), QStringLiteral("vemra-backup-key-") +
-                                                              QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                                                              QStringLiteral(".age"));
+    request.newFile = true;
+    request.proposedName = QStringLiteral("vemra-backup-key-") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                           QStringLiteral(".age");
     const std::optional<QString> destination = runPanel(panelParent_, request);
     if (!destination) return;
+    // A rehearsal's file goes to its throwaway folder, made for it.
+    if (!isDryRun_)
+        if (const std::optional<QString> problem =
+                KeyFilePlace::problem(bootstrap_.paths(), options_.mirrorDestination, *destination)) {
+            setError(problem);
+            return;
+        }
 
     struct Saved {
         QString file;
@@ -322,8 +331,13 @@ void OnboardingFlow::saveBackup()
          earlier = backupDigest_] {
             Bootstrap::BackupIdentity key = bootstrap.createBackupIdentity();
             const Bytes sealed = bootstrap.encryptWithPassphrase(key.identity, *passphrase);
-            // Whole or not at all: a temporary file beside it, flushed, then renamed.
-            FileIO::replaceFile(file, view(sealed), 0600);
+            // Whole or not at all, and never over a file that appeared meanwhile.
+            try {
+                FileIO::createFile(file, view(sealed), 0600);
+            } catch (const std::system_error& e) {
+                if (e.code() == std::errc::file_exists) throw VemraError::io(BackupStrings::keyFileExists.arg(file));
+                throw VemraError::io(QString::fromUtf8(e.what()));
+            }
             // Only a file that opens again lets the passphrase go.
             if (bootstrap.decryptWithPassphrase(file, *passphrase) != key.identity)
                 throw VemraError::io(T::keyFileDidNotOpen.arg(file));

@@ -44,7 +44,8 @@ public:
         Environment environment = processEnvironment();
         std::function<QStringList()> languages;
         std::function<int()> clipboardSeconds;
-        // The vault copy the user keeps, offered when it looks like one.
+        // The vault copy the user keeps: offered for a restore when it looks
+        // like one, and no place for a new key file.
         std::optional<QString> mirrorDestination;
     };
 

@@ -23,14 +23,14 @@ bool isMappingKey(std::string_view line, std::string_view label)
 
 // Whether `label` is a key of a YAML flow mapping ("{user: svc, password:
 // x}"): after the "{" or a ",", inside braces still open, ": " after it.
-bool isFlowMappingKey(std::string_view line, std::string_view label)
+bool isFlowMappingKey(LineSearch& search, std::string_view label)
 {
+    const std::string_view line = search.line();
     const size_t at = size_t(label.data() - line.data()), sign = at + label.size();
     if (at == 0 || sign >= line.size() || line[sign] != ':' || (sign + 1 < line.size() && !isAsciiSpace(line[sign + 1]))) return false;
     const size_t before = line.find_last_not_of(" \t", at - 1);
     if (before == std::string_view::npos || (line[before] != '{' && line[before] != ',')) return false;
-    const std::string_view head = line.substr(0, at);
-    return std::count(head.begin(), head.end(), '{') > std::count(head.begin(), head.end(), '}');
+    return search.countBefore('{', at) > search.countBefore('}', at);
 }
 
 // Whether a name at byte `at` begins its line's setting: only blanks, a
@@ -348,7 +348,7 @@ LabelledValue labelledValue(const Regex& plain, const Regex& run, const Regex& q
         }
         else if (extent == Extent::line && file.yaml && !pair && !openQuote && isMappingKey(line, label))
             value = valueShapes::toScalarEnd(line, value);
-        else if (extent == Extent::line && file.yaml && !pair && !openQuote && isFlowMappingKey(line, label))
+        else if (extent == Extent::line && file.yaml && !pair && !openQuote && isFlowMappingKey(search, label))
             value = valueShapes::toScalarEnd(line, value, true);
         else if (!pair && !openQuote && (search.isPairList() || (extent == Extent::line && namesPassphrase(label) && !isOption(line, label))))
             value = toClosingQuote(search, valueShapes::toLineEnd(line, value));

@@ -92,10 +92,10 @@ public:
         const size_t semicolon = value.find(';');
         return semicolon == std::string_view::npos || !isPairList() ? value : value.substr(0, semicolon);
     }
-    // How many of `c` (a quote, a backtick or a parenthesis) stand before `at`.
+    // How many of `c` (a quote, a backtick, a parenthesis or a brace) stand before `at`.
     size_t countBefore(char c, size_t at)
     {
-        const size_t k = std::string_view("\"'()`").find(c);
+        const size_t k = std::string_view("\"'()`{}").find(c);
         return before(at_[k], at, [&](size_t i) { return line_[i] == c; });
     }
     // Whether byte `at` stands inside a string literal: after an odd number
@@ -155,7 +155,7 @@ private:
     Runs runs_[2];
     size_t quoteFrom_ = std::string_view::npos, quote_ = std::string_view::npos;
     std::optional<bool> pairList_;
-    std::optional<std::vector<size_t>> at_[5], unescapedQuotes_;
+    std::optional<std::vector<size_t>> at_[7], unescapedQuotes_;
     std::optional<std::vector<std::pair<size_t, size_t>>> codeSpans_;  // what each holds, [begin, close)
 };
 

@@ -1,6 +1,7 @@
 #include "Trash.h"
 
 #include "FileIO.h"
+#include "StoreFolder.h"
 #include "VemraError.h"
 
 #include <QCryptographicHash>
@@ -26,20 +27,7 @@ QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
 QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Descriptor = StoreFolder::Descriptor;
 
 // A trash folder, and the folder of the file as its info file names it:
 // relative to the top of the disk for a disk's own trash.
@@ -112,17 +100,17 @@ QString move(const QString& path, const QByteArray& sha256, const Environment& e
 
     // What moves is what is read here: never a link, never a pipe.
     const Descriptor file(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0) {
+    if (file.fd() < 0) {
         if (errno == ELOOP) throw refuse(QStringLiteral("it is a symbolic link"));
         throw refuse(systemText(errno));
     }
     struct stat opened {};
-    if (::fstat(file.get(), &opened) != 0) throw refuse(systemText(errno));
+    if (::fstat(file.fd(), &opened) != 0) throw refuse(systemText(errno));
     if (!S_ISREG(opened.st_mode)) throw refuse(QStringLiteral("it is not a regular file"));
     QCryptographicHash hash(QCryptographicHash::Sha256);
     char buffer[16384];
     for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw refuse(systemText(errno));
         if (n == 0) break;
@@ -175,7 +163,7 @@ QString move(const QString& path, const QByteArray& sha256, const Environment& e
                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     const Descriptor info(::open(native(place.folder + QStringLiteral("/info")).constData(),
                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (files.get() < 0 || info.get() < 0) throw refuse(systemText(errno));
+    if (files.fd() < 0 || info.fd() < 0) throw refuse(systemText(errno));
 
     const QString original = place.relative ? *place.relative + name : absolute;
     const QByteArray record = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(original, "/") +
@@ -191,7 +179,7 @@ QString move(const QString& path, const QByteArray& sha256, const Environment& e
         if (n > 1000) throw refuse(QStringLiteral("no free name in the Trash"));
         const QString candidateName = candidate(name, n);
         infoName = native(candidateName) + ".trashinfo";
-        const int fd = ::openat(info.get(), infoName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+        const int fd = ::openat(info.fd(), infoName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                 0600);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) throw refuse(systemText(errno));
@@ -206,15 +194,15 @@ QString move(const QString& path, const QByteArray& sha256, const Environment& e
         if (!error && ::fsync(fd) != 0) error = errno;
         ::close(fd);
         if (error) {
-            ::unlinkat(info.get(), infoName.constData(), 0);
+            ::unlinkat(info.fd(), infoName.constData(), 0);
             throw refuse(systemText(error));
         }
         try {
             FileIO::renameNoReplace(FileIO::At{AT_FDCWD, native(absolute), absolute},
-                                    FileIO::At{files.get(), native(candidateName), place.folder + QStringLiteral("/files/") + candidateName});
+                                    FileIO::At{files.fd(), native(candidateName), place.folder + QStringLiteral("/files/") + candidateName});
             trashed = candidateName;
         } catch (const std::system_error& e) {
-            ::unlinkat(info.get(), infoName.constData(), 0);
+            ::unlinkat(info.fd(), infoName.constData(), 0);
             if (e.code().value() != EEXIST) throw refuse(systemText(e.code().value()));
         }
     }
@@ -222,19 +210,19 @@ QString move(const QString& path, const QByteArray& sha256, const Environment& e
 
     // The name may have led to another file by the time it moved.
     struct stat moved {};
-    if (::fstatat(files.get(), native(trashed).constData(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (::fstatat(files.fd(), native(trashed).constData(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
         moved.st_dev == opened.st_dev && moved.st_ino == opened.st_ino) {
-        ::fsync(files.get());
+        ::fsync(files.fd());
         FileIO::syncFolder(sourceFolder);
         return there;
     }
     try {
-        FileIO::renameNoReplace(FileIO::At{files.get(), native(trashed), there}, FileIO::At{AT_FDCWD, native(absolute), absolute});
+        FileIO::renameNoReplace(FileIO::At{files.fd(), native(trashed), there}, FileIO::At{AT_FDCWD, native(absolute), absolute});
     } catch (const std::system_error&) {
-        ::fsync(files.get());
+        ::fsync(files.fd());
         throw refuse(QStringLiteral("another file took its name while it moved, and now lies in the Trash as %1").arg(there));
     }
-    ::unlinkat(info.get(), infoName.constData(), 0);
+    ::unlinkat(info.fd(), infoName.constData(), 0);
     FileIO::syncFolder(sourceFolder);
     throw refuse(QStringLiteral("another file took its name while it moved; that file was put back"));
 }

@@ -6,6 +6,7 @@
 #include "core/FileIO.h"
 #include "core/FileWalk.h"
 #include "core/KnownKeyFiles.h"
+#include "core/StoreFolder.h"
 #include "core/VemraError.h"
 
 #include <QFile>
@@ -34,20 +35,7 @@ bool isStagedName(const QString& name)
     return FileIO::stemOfTemporaryName(name.toUtf8()).has_value();
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Descriptor = StoreFolder::Descriptor;
 
 QString recorded(const Paths& paths)
 {
@@ -110,19 +98,19 @@ void place(const QString& temporary, const QString& destination, const QByteArra
         return VemraError::io(S::keyFileNotPlaced.arg(destination, why));
     };
     const Descriptor file(::open(native(temporary).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0) throw refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    if (file.fd() < 0) throw refuse(QString::fromLocal8Bit(std::strerror(errno)));
     struct stat opened {};
-    if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size > KnownKeyFiles::maxKeyFileSize)
+    if (::fstat(file.fd(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size > KnownKeyFiles::maxKeyFileSize)
         throw refuse(S::stagedChanged);
     QByteArray bytes(qsizetype(opened.st_size), '\0');
-    if (::pread(file.get(), bytes.data(), size_t(bytes.size()), 0) != ssize_t(bytes.size()) ||
+    if (::pread(file.fd(), bytes.data(), size_t(bytes.size()), 0) != ssize_t(bytes.size()) ||
         KnownKeyFiles::digest(bytes) != digest)
         throw refuse(S::stagedChanged);
 
     // Opened as a restore will open it: with the passphrase, to the new key.
     bool opens = false;
     try {
-        const Bytes identity = Bootstrap(paths, environment).decryptWithPassphrase(file.get(), passphrase);
+        const Bytes identity = Bootstrap(paths, environment).decryptWithPassphrase(file.fd(), passphrase);
         opens = Restorer::recipient(identity, environment) == recipient;
     } catch (const VemraError&) {
     }

@@ -142,8 +142,8 @@ QString move(const QString& path, const QByteArray& sha256, const Environment& e
         QString top = topOf(canonical, opened.st_dev);
         if (top == QLatin1String("/")) top.clear();
         const QString uid = QString::number(::geteuid());
-        // A shared ".Trash" counts only as the specification describes it:
-        // a folder, no link, with the sticky bit.
+        // A shared ".Trash" counts only as desktops make it: a folder, no
+        // link, with the sticky bit; anything else may be another user's trap.
         struct stat shared {};
         const QString sharedTrash = top + QStringLiteral("/.Trash");
         if (::lstat(native(sharedTrash).constData(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
